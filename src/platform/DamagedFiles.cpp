@@ -4,6 +4,7 @@
 #include <ctime>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "platform/NotificationCenter.h"
 
@@ -38,8 +39,7 @@ constexpr const char* kJournalSuffixes[] = {"-journal", "-wal", "-shm"};
 
 }  // namespace
 
-std::optional<fs::path> DamagedFiles::setAside(const fs::path& file,
-                                               std::chrono::system_clock::time_point now) {
+fs::path DamagedFiles::asideName(const fs::path& file, std::chrono::system_clock::time_point now) {
   std::error_code ec;
   const std::string suffix = datedSuffix(now);
   fs::path aside = file;
@@ -49,11 +49,16 @@ std::optional<fs::path> DamagedFiles::setAside(const fs::path& file,
     aside = file;
     aside += suffix + "-" + std::to_string(n);
   }
+  return aside;
+}
+
+bool DamagedFiles::moveAside(const fs::path& file, const fs::path& aside) {
+  std::error_code ec;
   fs::rename(file, aside, ec);
   if (ec) {
     std::fprintf(stderr, "%s is damaged and could not be moved aside: %s\n", file.c_str(),
                  ec.message().c_str());
-    return std::nullopt;
+    return false;
   }
   for (const char* journal : kJournalSuffixes) {
     fs::path from = file;
@@ -64,11 +69,22 @@ std::optional<fs::path> DamagedFiles::setAside(const fs::path& file,
     fs::rename(from, to, ec);
   }
   std::fprintf(stderr, "%s is damaged; moved to %s\n", file.c_str(), aside.c_str());
+  return true;
+}
+
+void DamagedFiles::record(DamagedFile file) {
   {
     std::lock_guard lock(damagedMutex());
-    damagedRecords().push_back({file, aside});
+    damagedRecords().push_back(std::move(file));
   }
   NotificationCenter::defaultCenter().postOnMainQueue(DamagedFileSetAsideNotification);
+}
+
+std::optional<fs::path> DamagedFiles::setAside(const fs::path& file,
+                                               std::chrono::system_clock::time_point now) {
+  const fs::path aside = asideName(file, now);
+  if (!moveAside(file, aside)) return std::nullopt;
+  record({file, aside});
   return aside;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Value.h"
+
 namespace platform {
 
 // Posted on the main queue after a file was set aside.
@@ -18,6 +20,8 @@ inline constexpr const char* DamagedFileSetAsideNotification = "DamagedFileSetAs
 struct DamagedFile {
   std::filesystem::path original;
   std::filesystem::path setAside;
+  // What the file's owner adds for telling the user (what could be saved from it).
+  Dictionary userInfo = {};
 };
 
 class DamagedFiles {
@@ -29,6 +33,14 @@ class DamagedFiles {
   static std::optional<std::filesystem::path> setAside(
       const std::filesystem::path& file, std::chrono::system_clock::time_point now =
                                               std::chrono::system_clock::now());
+  // The steps of setAside, for an owner that must note the name before the file moves and tell
+  // the user only after it saved what it could: the dated name `file` would be moved to (one
+  // no file has yet); the move of `file` and its journal there (logged, false when it failed);
+  // the record and the notification.
+  static std::filesystem::path asideName(const std::filesystem::path& file,
+                                         std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+  static bool moveAside(const std::filesystem::path& file, const std::filesystem::path& aside);
+  static void record(DamagedFile file);
   // The files set aside since the last call, oldest first; each is handed out once.
   static std::vector<DamagedFile> take();
   // Removes the temporary files an interrupted atomic save of `file` left beside it (what

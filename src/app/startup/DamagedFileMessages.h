@@ -1,5 +1,7 @@
 // The words a file set aside as damaged is told in: the library databases (the imported files'
-// and the Music folder's index), which are built again from their folders; the quick-function
+// and the Music folder's index), which are built again from their folders, with what was
+// carried over from them, or that it could not be yet (and, at a later start, that it now
+// was); the quick-function
 // database, which starts empty; the last-played record and list, which the next song played
 // writes again; the preferences, which start from their defaults; and any other kept file
 // (presets), which starts anew. Each message names the file and the name it is kept under
@@ -13,13 +15,22 @@
 
 struct DamagedFileMessage {
   std::string messageKey;
-  std::vector<std::string> arguments;  // the %@ of the message, in order: the file's name, the kept name
+  std::vector<std::string> arguments;  // the %@ of the message, in order: the file's name, the kept name, ...
 };
 
 class DamagedFileMessages {
  public:
   static constexpr const char* kTitleKey = "IDS_TTL_DAMAGED_FILE";
   static constexpr const char* kLibraryMessageKey = "IDS_MSG_DAMAGED_LIBRARY";
+  // The library's, with what was carried over from it: the two names, then the numbers of
+  // playlists, of songs in them and of favourites.
+  static constexpr const char* kLibraryCarriedMessageKey = "IDS_MSG_DAMAGED_LIBRARY_CARRIED";
+  // The library's when its playlists and favourites could not be written into the new one.
+  static constexpr const char* kLibraryNotCarriedMessageKey = "IDS_MSG_DAMAGED_LIBRARY_NOT_CARRIED";
+  // A carry-over an earlier start left undone, at a later start: the kept name, then (when it
+  // was written) the three numbers.
+  static constexpr const char* kLibraryCarriedLaterMessageKey = "IDS_MSG_LIBRARY_CARRIED_LATER";
+  static constexpr const char* kLibraryNotCarriedLaterMessageKey = "IDS_MSG_LIBRARY_NOT_CARRIED_LATER";
   static constexpr const char* kFileMessageKey = "IDS_MSG_DAMAGED_FILE";
   static constexpr const char* kQuickFunctionMessageKey = "IDS_MSG_DAMAGED_QUICK_FUNCTIONS";
   static constexpr const char* kLastPlayedMessageKey = "IDS_MSG_DAMAGED_LAST_PLAYED";

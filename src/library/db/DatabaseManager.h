@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -89,16 +90,35 @@ class DatabaseManager {
   DatabaseManager(const DatabaseManager&) = delete;
   DatabaseManager& operator=(const DatabaseManager&) = delete;
 
+  // How a carry-over from a damaged file ended: what could be read was written; the fresh file
+  // could not take it (a full disk, a failed write: nothing was written, and the next start
+  // tries again); or an earlier start had written it already.
+  enum class CarryOutcome { Carried, Failed, AlreadyCarried };
   // What a rebuild after damage carried over from the file set aside (carryOverFromDamaged).
   struct CarriedOver {
     size_t playlists = 0;
     size_t members = 0;
     size_t favorites = 0;
+    CarryOutcome outcome = CarryOutcome::Carried;
   };
+  // The record beside the library, "<database>.carry-over", naming the file set aside whose
+  // playlists and favourites are still to be carried over. Written before the damaged file
+  // moves, removed once a carry-over committed; each start carries while it names a file.
+  static constexpr const char* kCarryOverRecordSuffix = ".carry-over";
+  // The userInfo of the damaged-file record (platform::DamagedFiles) a carry-over adds: whether
+  // it was written (bool), whether it was left from an earlier start (bool), and the counts.
+  static constexpr const char* kCarriedKey = "carried";
+  static constexpr const char* kCarriedLaterKey = "later";
+  static constexpr const char* kCarriedPlaylistsKey = "playlists";
+  static constexpr const char* kCarriedMembersKey = "members";
+  static constexpr const char* kCarriedFavoritesKey = "favorites";
 
   // True when Documents/".ovmedia.db" exists or was made from the template. A damaged file
   // (not a database, failing SQLite's quick check, or without the library's tables) is moved
-  // aside under a dated name (platform::DamagedFiles) and a fresh one made from the template.
+  // aside under a dated name (platform::DamagedFiles) and a fresh one made from the template,
+  // into which its playlists and favourites are carried; the damaged-file record is made once
+  // the carry-over ended, its userInfo saying how. A carry-over that did not commit (the
+  // process killed, a full disk) is done at the next start, and told then.
   bool createEmptyDatabaseIfNeeds();
   // True when this manager replaced a damaged file with a fresh, empty one: the library must
   // be built again from its folder.
@@ -126,10 +146,15 @@ class DatabaseManager {
   // Copies the template to `path` (whole or not at all); stores the database version on success.
   bool createEmptyDatabase(const std::filesystem::path& path);
   // Carries what still reads in a damaged library file set aside as `damaged` into the fresh
-  // one at `fresh`: the playlists and their members row by row, and the favourites, kept in
-  // tblCarriedFavorite until the rebuild inserts their songs again (a trigger marks each as it
-  // comes). Rows past a damaged page are lost; nothing here fails the rebuild.
+  // one at `fresh`, in one transaction: the playlists and their members, and the favourites,
+  // kept in tblCarriedFavorite until the rebuild inserts their songs again (a trigger marks each
+  // as it comes). Each table is read in row order, past its damaged pages: only the rows on
+  // them are lost. The transaction notes the file's name (tblCarriedOverFrom), so a file is
+  // carried once. Nothing here fails the rebuild.
   static CarriedOver carryOverFromDamaged(const std::filesystem::path& damaged, const std::filesystem::path& fresh);
+  // Called when a fresh file has taken the name of a damaged one, before anything is carried
+  // into it: tests stop the process there. An empty function removes it.
+  static void setFreshFileHook(std::function<void()> hook);
   // Copies `source` to `destination` whole or not at all (a copy beside it, then a rename) and
   // makes it writable; `what` names the database in the messages.
   static bool copyDatabaseFile(const std::filesystem::path& source, const std::filesystem::path& destination,
@@ -259,6 +284,15 @@ class DatabaseManager {
   void noteFailure(int code);
   void noteSuccess() { lockedTold_.store(false, std::memory_order_relaxed); }
   static void storeDatabaseVersion(int64_t version);
+  // Moves the damaged live file aside and makes a fresh one, carrying over what reads in it.
+  bool replaceDamagedFile();
+  std::filesystem::path carryOverRecordPath() const;
+  // The file set aside that the record names, when it is still there (else the record goes).
+  std::optional<std::filesystem::path> pendingCarryOver() const;
+  // Carries from `aside` into the live file, removes the record once that committed, and
+  // records the damaged file for the notice; `later`: left from an earlier start.
+  void finishCarryOver(const std::filesystem::path& aside, bool later);
+  static platform::Dictionary carriedUserInfo(const CarriedOver& carried, bool later);
 
   std::filesystem::path documentsFolder_;
   std::filesystem::path templateFile_;
