@@ -271,25 +271,31 @@ TEST(AlarmFallbackTest, ASongThatWillNotPlayGivesWayToTheBuiltInTone) {
   platform::UserNotificationCenter::install(nullptr);
 }
 
-// A song that opens and starts but then gives no sound (cut or replaced after the alarm was
-// set) must not leave the alarm silent while it counts as sounding: the position is watched in
-// the first seconds, and a stall or an end gives way to the tone. A song that plays on is kept.
-TEST(AlarmFallbackTest, ASongThatStallsOrEndsInItsFirstSecondsGivesWayToTheTone) {
+// A song that opens and starts but then gives no sound (cut, replaced or on a volume that went
+// after the alarm was set) must not leave the alarm silent while it counts as sounding: the
+// position is watched for as long as the alarm sounds, and a stall or an end, early or late,
+// gives way to the tone. A song that plays on is kept, and so is one whose position stood still
+// only while the machine slept.
+TEST(AlarmFallbackTest, ASongThatStallsOrEndsWhileTheAlarmSoundsGivesWayToTheTone) {
   const testsupport::ScopedEnv tmpdir("TMPDIR", testsupport::makeTempDir("alarm-stall").string());
   auto notifications = std::make_shared<NotificationLog>();
   platform::UserNotificationCenter::install(notifications);
   struct Case {
     const char* what;
-    double stallsAt;  // seconds into the song; < 0: plays on
-    bool ends;        // the player stops by itself after the first look
+    double stallsAt;    // seconds into the song; < 0: plays on
+    seconds endsAfter;  // the player stops by itself this long after the alarm sounded; < 0: never
+    bool sleeps;        // the machine sleeps an hour, half a minute after the alarm sounded
     bool toneExpected;
   };
   const Case cases[] = {
-      {"plays on", -1, false, false},
-      {"stalls at once", 0, false, true},
-      {"stalls after two seconds", 2, false, true},
-      {"stalls after the watch", 11, false, false},
-      {"ends early", -1, true, true},
+      {"plays on", -1, -1s, false, false},
+      {"stalls at once", 0, -1s, false, true},
+      {"stalls after two seconds", 2, -1s, false, true},
+      {"stalls after eleven seconds", 11, -1s, false, true},
+      {"stalls after an hour", 3600, -1s, false, true},
+      {"ends early", -1, 1s, false, true},
+      {"ends after a minute", -1, 60s, false, true},
+      {"plays on across the machine's sleep", -1, -1s, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -302,11 +308,17 @@ TEST(AlarmFallbackTest, ASongThatStallsOrEndsInItsFirstSecondsGivesWayToTheTone)
     ASSERT_TRUE(rig.manager->startWithAlarmItemData(AlarmItemData(7, 0, 1, 42, true), std::nullopt));
     rig.clock.advanceTo(*rig.manager->alarmDate());
     ASSERT_TRUE(rig.manager->isAlarmPlaying());
-    if (c.ends) {
-      rig.clock.advance(AlarmManager::kSongWatchInterval);
+    if (c.endsAfter >= 0s) {
+      rig.clock.advance(c.endsAfter);
       rig.player->playing = false;
     }
-    rig.clock.advance(1min);
+    if (c.sleeps) {
+      rig.clock.advance(30s);
+      // Nothing runs and the song stands still until the machine wakes.
+      rig.player->asleep += 1h;
+      rig.clock.set(rig.clock.now() + 1h);
+    }
+    rig.clock.advance(2h);
     EXPECT_TRUE(rig.manager->isAlarmPlaying());
     const std::string sounding = rig.player->opened.back();
     if (c.toneExpected) {

@@ -28,9 +28,11 @@ struct FakeAlarmPlayer : AlarmAudioPlayer {
     std::function<bool(const std::string& path)> playable;
     int plays = 0;
     // The position moves with this clock from the last play, up to `stallsAt` seconds into a
-    // file `stalls` names (a file cut short); without a clock it stays at 0.
+    // file `stalls` names (a file cut short); without a clock it stays at 0. Time the machine
+    // spent asleep does not move it.
     const AlarmClock* clock = nullptr;
     AlarmClock::TimePoint startedAt{};
+    AlarmClock::TimePoint::duration asleep{};
     std::function<bool(const std::string& path)> stalls;
     double stallsAt = 2;
   };
@@ -45,11 +47,12 @@ struct FakeAlarmPlayer : AlarmAudioPlayer {
     ++log->plays;
     log->playing = true;
     if (log->clock) log->startedAt = log->clock->now();
+    log->asleep = {};
     return true;
   }
   double currentPosition() override {
     if (!log->clock) return 0;
-    const double played = std::chrono::duration<double>(log->clock->now() - log->startedAt).count();
+    const double played = std::chrono::duration<double>(log->clock->now() - log->startedAt - log->asleep).count();
     const bool cut = log->stalls && !log->opened.empty() && log->stalls(log->opened.back());
     return cut ? std::min(played, log->stallsAt) : played;
   }

@@ -172,7 +172,7 @@ void AlarmManager::soundToneInstead() {
 
 void AlarmManager::watchSong() {
   const TimePoint now = clock_->now();
-  songWatchEnd_ = now + kSongWatchSpan;
+  songLastLook_ = now;
   songLastMoved_ = now;
   songLastPosition_ = audioPlayer_->currentPosition();
   songWatchTimer_ = clock_->scheduleAt(now + kSongWatchInterval, [this] { checkSongSounds(); });
@@ -187,15 +187,20 @@ void AlarmManager::checkSongSounds() {
   }
   const TimePoint now = clock_->now();
   const double position = audioPlayer_->currentPosition();
+  // A look far later than asked for (the machine slept, the clock was set) saw no playing:
+  // the stall is counted afresh from here.
+  const bool lookWasLate = now - songLastLook_ > kSongWatchInterval + kSongStallSpan || now < songLastLook_;
+  songLastLook_ = now;
   // Any change counts as moving: a short song loops back to its start.
-  if (position != songLastPosition_) {
+  if (position != songLastPosition_ || lookWasLate) {
     songLastPosition_ = position;
     songLastMoved_ = now;
   } else if (now - songLastMoved_ >= kSongStallSpan) {
     soundToneInstead();
     return;
   }
-  if (now < songWatchEnd_) songWatchTimer_ = clock_->scheduleAt(now + kSongWatchInterval, [this] { checkSongSounds(); });
+  // Watched for as long as the alarm sounds: a file can fail at any point of the song.
+  songWatchTimer_ = clock_->scheduleAt(now + kSongWatchInterval, [this] { checkSongSounds(); });
 }
 
 void AlarmManager::tellUser(const char* messageKey) {

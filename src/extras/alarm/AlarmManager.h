@@ -9,8 +9,8 @@
 // afresh in the new zone (an alarm for 07:00 sounds at 07:00 there). A song that will not play
 // when the alarm sounds gives way to the built-in tone, and a desktop notification tells the
 // user (as it does when the tone will not play either). So does a song that starts and then
-// stalls or ends in its first seconds (a file cut or replaced after the alarm was set): the
-// player's position is watched for kSongWatchSpan after the alarm sounds.
+// stalls or ends at any point while the alarm sounds (a file cut, replaced or on a volume that
+// went after the alarm was set): the player's position is watched until the alarm stops.
 //
 // States: idle (no records), running (timers armed and/or the alarm sounding), paused (records
 // and the off timer's remaining time kept, the alarm silent); stop returns to idle from any.
@@ -59,11 +59,10 @@ class AlarmManager {
 
   // How often an armed alarm looks at the time zone.
   static constexpr std::chrono::seconds kTimeZoneCheckInterval = AlarmClock::kRecheckInterval;
-  // The sounding song's position is looked at this often for this long; a position that has not
-  // moved for kSongStallSpan (or a player that stopped) counts as silence. The span allows for
-  // the output device's own start.
+  // The sounding song's position is looked at this often while the alarm sounds; a position
+  // that has not moved for kSongStallSpan (or a player that stopped) counts as silence. The
+  // span allows for the output device's own start.
   static constexpr std::chrono::seconds kSongWatchInterval{1};
-  static constexpr std::chrono::seconds kSongWatchSpan{10};
   static constexpr std::chrono::seconds kSongStallSpan{2};
 
   static AlarmManager& sharedManager();
@@ -135,7 +134,7 @@ class AlarmManager {
   std::string armedTimeZone_;
   bool playsTone_ = false;  // the player holds the built-in tone, not the song
   std::unique_ptr<AlarmClock::Timer> songWatchTimer_;
-  TimePoint songWatchEnd_{};
+  TimePoint songLastLook_{};
   TimePoint songLastMoved_{};
   double songLastPosition_ = 0;
   std::unique_ptr<AlarmClock::Timer> offTimer_;
