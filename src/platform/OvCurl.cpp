@@ -2,9 +2,12 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace ovcurl {
 namespace {
@@ -60,6 +63,7 @@ Loaded load() {
   ok = bind(handle, "curl_url_set", a.url_set, e) && ok;
   ok = bind(handle, "curl_url_get", a.url_get, e) && ok;
   ok = bind(handle, "curl_free", a.free, e) && ok;
+  ok = bind(handle, "curl_version_info", a.version_info, e) && ok;
   if (!ok) return loaded;
   if (const CURLcode code = a.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
     loaded.error = std::string("cannot initialise libcurl: ") + a.easy_strerror(code);
@@ -84,6 +88,30 @@ const Api* api() {
 }
 
 const std::string& loadError() { return loaded().error; }
+
+std::string version() {
+  const Api* a = api();
+  const curl_version_info_data* info = a ? a->version_info(CURLVERSION_NOW) : nullptr;
+  return info && info->version ? info->version : "";
+}
+
+namespace {
+std::atomic<bool> gAnyRefused{false};
+std::mutex gRefusedMutex;
+std::vector<CURLoption> gRefused;
+}  // namespace
+
+void refuseOptionsForTesting(std::initializer_list<CURLoption> options) {
+  std::lock_guard lock(gRefusedMutex);
+  gRefused.assign(options.begin(), options.end());
+  gAnyRefused.store(!gRefused.empty());
+}
+
+bool isRefusedForTesting(CURLoption option) {
+  if (!gAnyRefused.load(std::memory_order_relaxed)) return false;
+  std::lock_guard lock(gRefusedMutex);
+  return std::find(gRefused.begin(), gRefused.end(), option) != gRefused.end();
+}
 
 bool isLoaded() {
   void* handle = dlopen(kLibraryName, RTLD_NOW | RTLD_NOLOAD);
@@ -190,13 +218,28 @@ std::string resolveReference(const std::string& base, const std::string& referen
   return resolved;
 }
 
-void setWebTransfer(CURL* easy, const char* url, long maxRedirects) {
-  easy_setopt(easy, CURLOPT_URL, url);
-  easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  easy_setopt(easy, CURLOPT_MAXREDIRS, maxRedirects);
-  easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+const char* setWebTransfer(CURL* easy, const char* url, long maxRedirects, CURLcode* code) {
+  const char* refused = nullptr;
+  auto set = [&](CURLoption option, const char* name, auto value) {
+    if (refused) return;
+    const CURLcode answer = easy_setopt(easy, option, value);
+    if (answer == CURLE_OK) return;
+    refused = name;
+    if (code) *code = answer;
+  };
+  set(CURLOPT_URL, "CURLOPT_URL", url);
+  set(CURLOPT_PROTOCOLS_STR, "CURLOPT_PROTOCOLS_STR", "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "CURLOPT_REDIR_PROTOCOLS_STR", "http,https");
+  set(CURLOPT_FOLLOWLOCATION, "CURLOPT_FOLLOWLOCATION", 1L);
+  set(CURLOPT_MAXREDIRS, "CURLOPT_MAXREDIRS", maxRedirects);
+  set(CURLOPT_NOSIGNAL, "CURLOPT_NOSIGNAL", 1L);
+  return refused;
+}
+
+std::string refusedOptionText(const char* option, CURLcode code) {
+  const std::string name = version();
+  return "libcurl " + (name.empty() ? std::string("(not loaded)") : name) + " refused " + option + " (" +
+         easy_strerror(code) + "): the request was not sent.";
 }
 
 }  // namespace ovcurl

@@ -5,11 +5,13 @@
 // constants are libcurl's.
 //
 // When the library cannot be loaded, easy_init and multi_init give null, the other calls fail
-// with libcurl's own error codes, and loadError() says why.
+// with libcurl's own error codes, and loadError() says why. An option the loaded libcurl does not
+// know is refused by easy_setopt (CURLE_UNKNOWN_OPTION); callers check what it answers.
 #pragma once
 
 #include <curl/curl.h>
 
+#include <initializer_list>
 #include <string>
 
 namespace ovcurl {
@@ -39,6 +41,7 @@ struct Api {
   CURLUcode (*url_set)(CURLU*, CURLUPart, const char*, unsigned int);
   CURLUcode (*url_get)(const CURLU*, CURLUPart, char**, unsigned int);
   void (*free)(void*);
+  curl_version_info_data* (*version_info)(CURLversion);
 };
 
 // The library's functions, loaded and globally initialised once (thread-safe); null when it
@@ -48,6 +51,13 @@ const Api* api();
 const std::string& loadError();
 // Whether this process has loaded it (through api(), or linked by something else).
 bool isLoaded();
+// The loaded library's version ("7.88.1"); empty when none is loaded.
+std::string version();
+
+// Tests: easy_setopt refuses these options from now on as a libcurl that predates them does
+// (CURLE_UNKNOWN_OPTION, nothing set); an empty list ends that.
+void refuseOptionsForTesting(std::initializer_list<CURLoption> options);
+bool isRefusedForTesting(CURLoption option);
 
 CURL* easy_init();
 void easy_cleanup(CURL* easy);
@@ -76,7 +86,9 @@ std::string resolveReference(const std::string& base, const std::string& referen
 template <typename T>
 CURLcode easy_setopt(CURL* easy, CURLoption option, T value) {
   const Api* a = api();
-  return a ? a->easy_setopt(easy, option, value) : CURLE_FAILED_INIT;
+  if (!a) return CURLE_FAILED_INIT;
+  if (isRefusedForTesting(option)) return CURLE_UNKNOWN_OPTION;
+  return a->easy_setopt(easy, option, value);
 }
 
 // One answer of a finished transfer into *value.
@@ -87,7 +99,12 @@ CURLcode easy_getinfo(CURL* easy, CURLINFO info, T* value) {
 }
 
 // A web transfer of `url`: http and https only, redirects followed (only to http and https) at
-// most `maxRedirects` times, no signals (transfers run on threads of their own).
-void setWebTransfer(CURL* easy, const char* url, long maxRedirects);
+// most `maxRedirects` times, no signals (transfers run on threads of their own). The name of the
+// first option the library refused (its answer in *code), which it then is not; null when it took
+// them all.
+const char* setWebTransfer(CURL* easy, const char* url, long maxRedirects, CURLcode* code = nullptr);
+// Why a transfer cannot go when libcurl refused a required option (`code` its answer), in words
+// a log or an error can carry.
+std::string refusedOptionText(const char* option, CURLcode code);
 
 }  // namespace ovcurl

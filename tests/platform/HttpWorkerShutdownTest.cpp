@@ -21,6 +21,7 @@
 
 #include "fakes/ManualClock.h"
 #include "fakes/http/LoopbackHttpServer.h"
+#include "platform/OvCurl.h"
 #include "platform/net/HttpWorker.h"
 #include "support/TestSupport.h"
 #include "support/Waits.h"
@@ -126,9 +127,11 @@ struct LookupRun {
 
 // Runs in a child process, in a network and mount namespace of its own whose resolver asks only
 // the silent server: transfers cancelled and timed out mid look-up must not hold the worker,
-// and a shutdown mid look-up must end within a quit's bound.
-LookupRun lookUpInNamespace() {
+// and a shutdown mid look-up must end within a quit's bound. `withoutQuickExit`: as with a
+// libcurl older than CURLOPT_QUICK_EXIT, which refuses it.
+LookupRun lookUpInNamespace(bool withoutQuickExit) {
   LookupRun run;
+  if (withoutQuickExit) ovcurl::refuseOptionsForTesting({CURLOPT_QUICK_EXIT});
   if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0 ||
       ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !bringLoopbackUp()) {
     run.failure = "skip";
@@ -205,15 +208,16 @@ LookupRun lookUpInNamespace() {
   return run;
 }
 
-TEST(HttpWorkerShutdown, ATransferEndedMidLookUpNeverHoldsTheWorker) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root for network and mount namespaces";
+// The look-up scenes above in a child process of their own; "skip" when it could not have its
+// namespaces.
+std::string lookUpInChild(bool withoutQuickExit) {
   int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
+  if (::pipe(pipeFds) != 0) return "no pipe";
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
+  if (child < 0) return "no child";
   if (child == 0) {
     ::close(pipeFds[0]);
-    const LookupRun run = lookUpInNamespace();
+    const LookupRun run = lookUpInNamespace(withoutQuickExit);
     const std::string report = std::to_string(run.shutdownMs) + " " + run.failure;
     (void)!::write(pipeFds[1], report.data(), report.size());
     // The look-ups still wait on the silent server: nothing is left to clean up.
@@ -227,12 +231,28 @@ TEST(HttpWorkerShutdown, ATransferEndedMidLookUpNeverHoldsTheWorker) {
   int status = 0;
   ::waitpid(child, &status, 0);
   const size_t space = report.find(' ');
-  ASSERT_NE(space, std::string::npos) << report;
+  if (space == std::string::npos) return "the child reported nothing: " + report;
   const std::string failure = report.substr(space + 1);
-  if (failure == "skip") GTEST_SKIP() << "network or mount namespaces are not available";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(failure, "");
+  if (failure.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) return "the child did not end well";
   std::cout << "shutdown during a look-up took " << report.substr(0, space) << " ms\n";
+  return failure;
+}
+
+TEST(HttpWorkerShutdown, ATransferEndedMidLookUpNeverHoldsTheWorker) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for network and mount namespaces";
+  const std::string failure = lookUpInChild(false);
+  if (failure == "skip") GTEST_SKIP() << "network or mount namespaces are not available";
+  EXPECT_EQ(failure, "");
+}
+
+// A libcurl that refuses CURLOPT_QUICK_EXIT (before 7.87) waits for a look-up when a transfer
+// that runs one is removed: the transfer is left to libcurl until its look-up is over, and
+// neither its cancel, its time-out, another transfer nor a quit waits for it.
+TEST(HttpWorkerShutdown, WithoutQuickExitATransferEndedMidLookUpStillNeverHoldsTheWorker) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for network and mount namespaces";
+  const std::string failure = lookUpInChild(true);
+  if (failure == "skip") GTEST_SKIP() << "network or mount namespaces are not available";
+  EXPECT_EQ(failure, "");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "fakes/ManualClock.h"
 #include "fakes/http/LoopbackHttpServer.h"
+#include "platform/OvCurl.h"
 #include "platform/net/HttpWorker.h"
 #include "support/Waits.h"
 
@@ -222,6 +223,54 @@ TEST(HttpWorker, OddButAcceptedStatusLinesAreReadAsLibcurlReadsThem) {
     EXPECT_EQ(result.body, "answer") << statusLine(f, 404);
   }
   EXPECT_TRUE(other.requests().empty());
+}
+
+// A libcurl that lacks an option the transfer needs (one older than the option) answers it with
+// CURLE_UNKNOWN_OPTION: the transfer fails saying which, and nothing is sent. One that lacks
+// only CURLOPT_QUICK_EXIT still serves every request.
+TEST(HttpWorker, AnOptionLibcurlRefusesFailsTheTransferUnsentWhenItIsNeeded) {
+  struct Case {
+    const char* name;
+    CURLoption option;
+    const char* method;
+    bool needed;
+  };
+  const Case cases[] = {
+      {"CURLOPT_PROTOCOLS_STR", CURLOPT_PROTOCOLS_STR, "GET", true},
+      {"CURLOPT_REDIR_PROTOCOLS_STR", CURLOPT_REDIR_PROTOCOLS_STR, "GET", true},
+      {"CURLOPT_PREREQFUNCTION", CURLOPT_PREREQFUNCTION, "GET", true},
+      {"CURLOPT_HTTPHEADER", CURLOPT_HTTPHEADER, "GET", true},
+      {"CURLOPT_POSTFIELDS", CURLOPT_POSTFIELDS, "POST", true},
+      {"CURLOPT_QUICK_EXIT", CURLOPT_QUICK_EXIT, "POST", false},
+  };
+  auto worker = HttpWorker::create();
+  fakehttp::LoopbackHttpServer server([](const Request& request) {
+    return Response::text(200, request.method + " " + request.header("Authorization").value_or("") + " " + request.body);
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t sent = server.requests().size();
+    ovcurl::refuseOptionsForTesting({c.option});
+    platform::HttpRequest request;
+    request.url = server.baseUrl() + "/ask";
+    request.method = c.method;
+    request.headers = {{"Authorization", "Bearer token"}};
+    if (request.method == "POST") request.body = "a=1";
+    const platform::HttpResult result = worker->perform(request);
+    ovcurl::refuseOptionsForTesting({});
+    if (c.needed) {
+      ASSERT_TRUE(result.error);
+      EXPECT_EQ(result.error->code, platform::kHttpErrorUnknown);
+      EXPECT_NE(result.error->description.find(std::string("refused ") + c.name), std::string::npos)
+          << result.error->description;
+      EXPECT_NE(result.error->description.find("libcurl " + ovcurl::version()), std::string::npos)
+          << result.error->description;
+      EXPECT_EQ(server.requests().size(), sent);
+    } else {
+      ASSERT_FALSE(result.error) << result.error->description;
+      EXPECT_EQ(result.body, std::string(c.method) + " Bearer token a=1");
+    }
+  }
 }
 
 TEST(HttpWorker, HeadersWithControlCharactersAreRefusedUnsent) {

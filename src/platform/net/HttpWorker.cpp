@@ -1,5 +1,7 @@
 #include "platform/net/HttpWorker.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -152,6 +154,13 @@ struct HttpWorker::State {
     Clock::TimePoint startedAt{};
     uint64_t received = 0;  // body bytes
     State* state = nullptr;
+    // libcurl took CURLOPT_QUICK_EXIT: removing the handle never waits for a name lookup.
+    bool quickExit = false;
+    // Without it: a lookup may be under way (from libcurl starting one to its first socket).
+    bool resolving = false;
+    // Ended during such a lookup: the handle stays with libcurl, sending nothing, until the
+    // lookup is over (see finish).
+    bool abandoned = false;
 
     // Why a redirect to `location` answered with `status` may not be followed; none when it may.
     std::optional<Error> refusedHop(const std::string& location, long status) const;
@@ -170,10 +179,13 @@ struct HttpWorker::State {
   std::thread thread;
   std::thread::id threadId;
   std::map<TransferId, std::shared_ptr<Transfer>> running;  // worker thread only
+  std::map<Transfer*, std::shared_ptr<Transfer>> parked;     // abandoned ones; worker thread only
 
   void loop();
   void add(const std::shared_ptr<Transfer>& transfer);
   void finish(TransferId id, std::optional<Error> error);
+  // Frees the transfer's handle and header list.
+  void release(Transfer& transfer);
   // Wakes the loop from another thread; the loop frees the multi handle under the same lock.
   void notifyMulti() {
     std::lock_guard lock(mutex);
@@ -184,10 +196,13 @@ struct HttpWorker::State {
   static size_t onHeader(char* data, size_t size, size_t count, void* self) noexcept;
   static size_t onData(char* data, size_t size, size_t count, void* self) noexcept;
   static int onRequest(void* self, char* peer, char* local, int peerPort, int localPort) noexcept;
+  static int onResolverStart(void* resolver, void* reserved, void* self) noexcept;
+  static curl_socket_t onOpenSocket(void* self, curlsocktype purpose, curl_sockaddr* address) noexcept;
 };
 
 size_t HttpWorker::State::onHeader(char* data, size_t size, size_t count, void* self) noexcept {
   auto* t = static_cast<Transfer*>(self);
+  if (t->abandoned) return 0;
   const size_t bytes = size * count;
   const std::string_view line(data, bytes);
   t->lastActivity = t->state->clock.now();
@@ -266,6 +281,7 @@ int HttpWorker::State::onRequest(void* self, char*, char*, int, int) noexcept {
   // Every request libcurl is about to send, a redirect's included, judged on the address libcurl
   // itself will ask: what the head's rules let through must still stay within them here.
   auto* t = static_cast<Transfer*>(self);
+  if (t->abandoned) return CURL_PREREQFUNC_ABORT;
   char* effective = nullptr;
   if (ovcurl::easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || !effective) {
     t->stopReason = httpError(kHttpErrorUnsupportedURL, "The request's address could not be read.");
@@ -282,8 +298,23 @@ int HttpWorker::State::onRequest(void* self, char*, char*, int, int) noexcept {
   return CURL_PREREQFUNC_OK;
 }
 
+int HttpWorker::State::onResolverStart(void*, void*, void* self) noexcept {
+  static_cast<Transfer*>(self)->resolving = true;
+  return 0;
+}
+
+curl_socket_t HttpWorker::State::onOpenSocket(void* self, curlsocktype, curl_sockaddr* address) noexcept {
+  // A socket is only asked for once the name is known.
+  auto* t = static_cast<Transfer*>(self);
+  t->resolving = false;
+  // An abandoned transfer connects nowhere: libcurl ends it, and its handle can go.
+  if (t->abandoned) return CURL_SOCKET_BAD;
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 size_t HttpWorker::State::onData(char* data, size_t size, size_t count, void* self) noexcept {
   auto* t = static_cast<Transfer*>(self);
+  if (t->abandoned) return 0;
   const size_t bytes = size * count;
   t->lastActivity = t->state->clock.now();
   t->received += bytes;
@@ -300,6 +331,27 @@ size_t HttpWorker::State::onData(char* data, size_t size, size_t count, void* se
   return bytes;
 }
 
+namespace {
+
+// The options a transfer cannot go without, set in turn: after the first one libcurl refuses (an
+// older libcurl that lacks it) nothing more is set and the transfer fails, sending nothing.
+struct RequiredOptions {
+  CURL* easy = nullptr;
+  const char* refused = nullptr;
+  CURLcode code = CURLE_OK;
+
+  template <typename T>
+  void set(CURLoption option, const char* name, T value) {
+    if (refused) return;
+    const CURLcode answer = ovcurl::easy_setopt(easy, option, value);
+    if (answer == CURLE_OK) return;
+    refused = name;
+    code = answer;
+  }
+};
+
+}  // namespace
+
 void HttpWorker::State::add(const std::shared_ptr<Transfer>& t) {
   CURL* easy = ovcurl::easy_init();
   if (!easy) {
@@ -309,48 +361,73 @@ void HttpWorker::State::add(const std::shared_ptr<Transfer>& t) {
   }
   t->easy = easy;
   t->state = this;
+  running[t->id] = t;
   const HttpRequest& r = t->request;
-  ovcurl::setWebTransfer(easy, r.url.c_str(), r.maxRedirects);
-  ovcurl::easy_setopt(easy, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
+  RequiredOptions options{easy};
+  options.refused = ovcurl::setWebTransfer(easy, r.url.c_str(), r.maxRedirects, &options.code);
+  options.set(CURLOPT_FOLLOWLOCATION, "CURLOPT_FOLLOWLOCATION", r.followRedirects ? 1L : 0L);
   // A redirect may not leave the rules a request started under.
   const bool https = lowered(Url::parse(r.url).scheme()) == "https";
-  ovcurl::easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
-  ovcurl::easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-  ovcurl::easy_setopt(easy, CURLOPT_PRIVATE, static_cast<void*>(t.get()));
-  ovcurl::easy_setopt(easy, CURLOPT_HEADERFUNCTION, &State::onHeader);
-  ovcurl::easy_setopt(easy, CURLOPT_HEADERDATA, static_cast<void*>(t.get()));
-  ovcurl::easy_setopt(easy, CURLOPT_WRITEFUNCTION, &State::onData);
-  ovcurl::easy_setopt(easy, CURLOPT_WRITEDATA, static_cast<void*>(t.get()));
-  ovcurl::easy_setopt(easy, CURLOPT_PREREQFUNCTION, &State::onRequest);
-  ovcurl::easy_setopt(easy, CURLOPT_PREREQDATA, static_cast<void*>(t.get()));
+  options.set(CURLOPT_REDIR_PROTOCOLS_STR, "CURLOPT_REDIR_PROTOCOLS_STR", https ? "https" : "http,https");
+  options.set(CURLOPT_HTTP_VERSION, "CURLOPT_HTTP_VERSION", long(CURL_HTTP_VERSION_1_1));
+  options.set(CURLOPT_PRIVATE, "CURLOPT_PRIVATE", static_cast<void*>(t.get()));
+  options.set(CURLOPT_HEADERFUNCTION, "CURLOPT_HEADERFUNCTION", &State::onHeader);
+  options.set(CURLOPT_HEADERDATA, "CURLOPT_HEADERDATA", static_cast<void*>(t.get()));
+  options.set(CURLOPT_WRITEFUNCTION, "CURLOPT_WRITEFUNCTION", &State::onData);
+  options.set(CURLOPT_WRITEDATA, "CURLOPT_WRITEDATA", static_cast<void*>(t.get()));
+  options.set(CURLOPT_PREREQFUNCTION, "CURLOPT_PREREQFUNCTION", &State::onRequest);
+  options.set(CURLOPT_PREREQDATA, "CURLOPT_PREREQDATA", static_cast<void*>(t.get()));
   // A transfer ended while its host name is still being looked up leaves the lookup's thread
-  // behind instead of waiting for it here: this thread serves every other transfer.
-  ovcurl::easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+  // behind instead of waiting for it here: this thread serves every other transfer. A libcurl
+  // without the option (before 7.87) would wait; the transfer then tells when a lookup runs, and
+  // one ended during it stays with libcurl until the lookup is over (finish).
+  t->quickExit = ovcurl::easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK;
+  if (!t->quickExit) {
+    options.set(CURLOPT_RESOLVER_START_FUNCTION, "CURLOPT_RESOLVER_START_FUNCTION", &State::onResolverStart);
+    options.set(CURLOPT_RESOLVER_START_DATA, "CURLOPT_RESOLVER_START_DATA", static_cast<void*>(t.get()));
+    options.set(CURLOPT_OPENSOCKETFUNCTION, "CURLOPT_OPENSOCKETFUNCTION", &State::onOpenSocket);
+    options.set(CURLOPT_OPENSOCKETDATA, "CURLOPT_OPENSOCKETDATA", static_cast<void*>(t.get()));
+  }
   if (r.method == "POST") {
     // The body is the transfer's own (a request without one sends an empty body).
     if (!t->request.body) t->request.body.emplace();
-    ovcurl::easy_setopt(easy, CURLOPT_POST, 1L);
-    ovcurl::easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body->size()));
-    ovcurl::easy_setopt(easy, CURLOPT_POSTFIELDS, r.body->c_str());
+    options.set(CURLOPT_POST, "CURLOPT_POST", 1L);
+    options.set(CURLOPT_POSTFIELDSIZE_LARGE, "CURLOPT_POSTFIELDSIZE_LARGE", curl_off_t(r.body->size()));
+    options.set(CURLOPT_POSTFIELDS, "CURLOPT_POSTFIELDS", r.body->c_str());
   } else {
     if (r.body) {
-      ovcurl::easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body->size()));
-      ovcurl::easy_setopt(easy, CURLOPT_POSTFIELDS, r.body->c_str());
+      options.set(CURLOPT_POSTFIELDSIZE_LARGE, "CURLOPT_POSTFIELDSIZE_LARGE", curl_off_t(r.body->size()));
+      options.set(CURLOPT_POSTFIELDS, "CURLOPT_POSTFIELDS", r.body->c_str());
     }
-    if (r.method != "GET" || r.body) ovcurl::easy_setopt(easy, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    if (r.method != "GET" || r.body) options.set(CURLOPT_CUSTOMREQUEST, "CURLOPT_CUSTOMREQUEST", r.method.c_str());
   }
   curl_slist* list = ovcurl::slist_append(nullptr, "Expect:");
   for (const auto& [name, value] : r.headers) {
     if (!list) break;
     const std::string line = name + ": " + value;
-    list = ovcurl::slist_append(list, line.c_str());
+    curl_slist* longer = ovcurl::slist_append(list, line.c_str());
+    if (!longer) ovcurl::slist_free_all(list);
+    list = longer;
   }
   t->headerList = list;
-  if (list) ovcurl::easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+  // A request without its headers (a token, a cookie) is not the request asked for.
+  if (!list) return finish(t->id, httpError(kHttpErrorUnknown, "The request's headers could not be made: it was not sent."));
+  options.set(CURLOPT_HTTPHEADER, "CURLOPT_HTTPHEADER", list);
+  if (options.refused)
+    return finish(t->id, httpError(kHttpErrorUnknown, ovcurl::refusedOptionText(options.refused, options.code)));
   t->lastActivity = t->startedAt = clock.now();
-  running[t->id] = t;
   if (ovcurl::multi_add_handle(multi, easy) != CURLM_OK)
     finish(t->id, httpError(kHttpErrorUnknown, "The transfer could not start."));
+}
+
+void HttpWorker::State::release(Transfer& t) {
+  if (t.easy) {
+    ovcurl::multi_remove_handle(multi, t.easy);
+    ovcurl::easy_cleanup(t.easy);
+    t.easy = nullptr;
+  }
+  if (t.headerList) ovcurl::slist_free_all(t.headerList);
+  t.headerList = nullptr;
 }
 
 void HttpWorker::State::finish(TransferId id, std::optional<Error> error) {
@@ -358,13 +435,15 @@ void HttpWorker::State::finish(TransferId id, std::optional<Error> error) {
   if (it == running.end()) return;
   std::shared_ptr<Transfer> t = it->second;
   running.erase(it);
-  if (t->easy) {
-    ovcurl::multi_remove_handle(multi, t->easy);
-    ovcurl::easy_cleanup(t->easy);
-    t->easy = nullptr;
+  if (t->easy && !t->quickExit && t->resolving) {
+    // Removing the handle now would wait for the lookup (libcurl joins its thread), and every
+    // other transfer with it. It stays with libcurl, connecting nowhere, until the lookup is
+    // over; the caller hears now.
+    t->abandoned = true;
+    parked.emplace(t.get(), t);
+  } else {
+    release(*t);
   }
-  if (t->headerList) ovcurl::slist_free_all(t->headerList);
-  t->headerList = nullptr;
   auto complete = std::move(t->callbacks.complete);
   t->callbacks = {};
   if (complete) {
@@ -382,7 +461,7 @@ void HttpWorker::State::loop() {
     bool stop = false;
     {
       std::unique_lock lock(mutex);
-      if (running.empty() && toAdd.empty() && toCancel.empty() && !stopping)
+      if (running.empty() && parked.empty() && toAdd.empty() && toCancel.empty() && !stopping)
         wake.wait_for(lock, std::chrono::milliseconds(kClockCheckMs * 20));
       adding.swap(toAdd);
       cancelling.swap(toCancel);
@@ -393,14 +472,17 @@ void HttpWorker::State::loop() {
     if (stop) {
       while (!running.empty()) finish(running.begin()->first, httpError(kHttpErrorCancelled, "cancelled"));
       // The thread frees the handle: the worker may have been released by one of its own callbacks.
+      // A handle still looking a name up cannot be freed without waiting for the lookup, nor can
+      // the multi handle that holds it: both are left to the end of the process.
       std::lock_guard lock(mutex);
-      if (multi) ovcurl::multi_cleanup(multi);
+      if (multi && parked.empty()) ovcurl::multi_cleanup(multi);
       multi = nullptr;
+      parked.clear();
       ended = true;
       wake.notify_all();
       return;
     }
-    if (running.empty()) continue;
+    if (running.empty() && parked.empty()) continue;
     int active = 0;
     ovcurl::multi_perform(multi, &active);
     int queued = 0;
@@ -409,6 +491,16 @@ void HttpWorker::State::loop() {
       void* privateData = nullptr;
       ovcurl::easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &privateData);
       auto* t = static_cast<Transfer*>(privateData);
+      // Whatever lookup it had is over.
+      t->resolving = false;
+      if (t->abandoned) {
+        if (const auto held = parked.find(t); held != parked.end()) {
+          const std::shared_ptr<Transfer> keep = held->second;
+          parked.erase(held);
+          release(*keep);
+        }
+        continue;
+      }
       const CURLcode code = message->data.result;
       std::optional<Error> error;
       if (t->stopReason) error = t->stopReason;
@@ -430,7 +522,7 @@ void HttpWorker::State::loop() {
         expired.emplace_back(id, "The transfer is slower than it may be.");
     }
     for (const auto& [id, why] : expired) finish(id, httpError(kHttpErrorTimedOut, why));
-    if (running.empty()) continue;
+    if (running.empty() && parked.empty()) continue;
     long curlTimeout = -1;
     ovcurl::multi_timeout(multi, &curlTimeout);
     int waitMs = kClockCheckMs;

@@ -118,7 +118,9 @@ class HttpWorker : public std::enable_shared_from_this<HttpWorker> {
   // Starts a transfer. A request the safety rules refuse completes at once (before this
   // returns) and nothing is sent: kHttpErrorUnsupportedURL for its address, kHttpErrorBadURL for
   // a header name or value holding a control character (CR, LF...); so does any request once the
-  // worker is shut down, with kHttpErrorCancelled.
+  // worker is shut down, with kHttpErrorCancelled. One that needs an option the loaded libcurl
+  // refuses (an older one that lacks it) completes with kHttpErrorUnknown naming the option and
+  // the version, nothing sent.
   TransferId start(HttpRequest request, HttpCallbacks callbacks);
   // Stops a running transfer, which completes with kHttpErrorCancelled unless it already
   // completed. Unknown or finished ids are ignored.
