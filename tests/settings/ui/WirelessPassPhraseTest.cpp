@@ -1,7 +1,6 @@
 // The settings list's pass-phrase row of the Wi-Fi storage, against the fake device: the dialog
-// shows the device's pass phrase and takes at most 63 characters; a pass phrase the device
-// takes is written to it, one it refuses (or one too short to send) is told, and Cancel sends
-// nothing.
+// shows the device's pass phrase; a pass phrase the device takes is written to it, one it
+// refuses (or one of a length it cannot take) is told, and Cancel sends nothing.
 #include <QLabel>
 #include <QLineEdit>
 
@@ -60,7 +59,6 @@ class WirelessPassPhrase : public WirelessManagerFixture {
     auto asks = openDialogs<EditPasswordTextDialogView>();
     ASSERT_EQ(asks.size(), 1u);
     EXPECT_EQ(asks[0]->oTextField()->text().toStdString(), devicePassPhrase());
-    EXPECT_EQ(asks[0]->oTextField()->maxLength(), 63);
     if (!phrase) {
       asks[0]->cancel();
       ui::settle();
@@ -87,13 +85,14 @@ TEST_F(WirelessPassPhrase, ATakenPassPhraseReachesTheDeviceWithoutAComplaint) {
 }
 
 TEST_F(WirelessPassPhrase, ARefusalIsToldAndTheDeviceKeepsItsPassPhrase) {
-  const QString refused = ui::Strings::ids("IDS_LBL_ERROR_CHANGE_PASSWORD");
   struct Case {
     const char* name;
     std::string phrase;
     bool deviceRefuses;
+    const char* notice;
   };
-  for (const Case& c : {Case{"the device refuses", "good-phrase-1", true}, Case{"too short to send", "short", false}}) {
+  for (const Case& c : {Case{"the device refuses", "good-phrase-1", true, "IDS_LBL_ERROR_CHANGE_PASSWORD"},
+                        Case{"too short to send", "short", false, "IDS_LBL_ERROR_PASSWORD_LENGTH"}}) {
     SCOPED_TRACE(c.name);
     fake.withState([&](FakeWifiDisk::DeviceState& s) {
       if (c.deviceRefuses)
@@ -103,7 +102,7 @@ TEST_F(WirelessPassPhrase, ARefusalIsToldAndTheDeviceKeepsItsPassPhrase) {
     });
     enter(c.phrase);
     ASSERT_TRUE(settleUntil([&] { return !errorTitles().empty(); }));
-    EXPECT_EQ(errorTitles(), std::vector<QString>{refused});
+    EXPECT_EQ(errorTitles(), std::vector<QString>{ui::Strings::ids(c.notice)});
     EXPECT_EQ(devicePassPhrase(), "ap-secret-1");
     for (auto* d : openDialogs<OKCancelDialogView>()) d->dismissWithAnimated(false);
     ui::settle();

@@ -1,8 +1,6 @@
 #include "settings/ui/combined/OvUIUXSettingViewController.h"
 
-#include <QLineEdit>
 #include <QPointer>
-#include <thread>
 
 #include "library/build/DocumentDataManager.h"
 #include "library/model/BaseMediaQueryFilter.h"
@@ -17,11 +15,11 @@
 #include "settings/ui/about/MakerLinks.h"
 #include "settings/ui/general/VersionDialogView.h"
 #include "settings/ui/network/NetworkDeviceSetting.h"
+#include "settings/ui/storage/WirelessPassPhraseDialog.h"
 #include "shell/ShellServices.h"
 #include "shell/frame/SplitViewController.h"
 #include "shell/vocabulary/ViewType.h"
 #include "storage/manager/AppStorageFileManager.h"
-#include "ui/dialogs/EditTextDialogView.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/dialogs/ProgressDialogView.h"
 #include "ui/kit/ExternalUrl.h"
@@ -284,28 +282,7 @@ void OvUIUXSettingViewController::openRowScreen(const OpenRequest& request) {
 }
 
 void OvUIUXSettingViewController::showPasswordDialog(const std::string& current) {
-  auto manager = AppStorageFileManager::installed();
-  if (!manager) return;
-  auto* dialog = EditPasswordTextDialogView::showWithTitle(
-      ids("IDS_LBL_SET_PASSWORD"), ids("IDS_LBL_CHANGE_PASSWORD_INFO"), QString::fromStdString(current),
-      ids("IDS_LBL_INPUT_PASSWORD_PLACEHOLDER"), false, ids("IDS_BTN_OK"), ids("IDS_BTN_CANCEL"),
-      [manager](DialogBaseView& dialog, int64_t index) {
-        if (index == dialog.cancelButtonIndex()) return;
-        auto* edit = qobject_cast<EditTextDialogView*>(&dialog);
-        if (!edit) return;
-        const std::string password = edit->editText().toStdString();
-        // The device may take seconds to answer, and may refuse: off the main thread, and a
-        // refusal is told rather than the dialog closing as if it had worked.
-        std::thread([manager, password] {
-          const bool changed = manager->setWifiPassword(password);
-          platform::MainQueue::async([changed] {
-            if (!changed)
-              OKCancelDialogView::showWithTitle(ids("IDS_LBL_ERROR_CHANGE_PASSWORD"), QString(), ids("IDS_BTN_OK"),
-                                                QString(), nullptr);
-          });
-        }).detach();
-      });
-  if (dialog && dialog->oTextField()) dialog->oTextField()->setMaxLength(kMaximumPasswordLength);
+  showWirelessPassPhraseDialog(AppStorageFileManager::installed(), current);
 }
 
 void OvUIUXSettingViewController::closeTransferProgress() {

@@ -72,8 +72,6 @@ class OvUIUXSettingViewController : public SettingsTableViewController {
     // the home screen's store entries lead to otherwise.
     kRowLibrary = 27,
   };
-  // The device takes pass phrases of at most 63 characters.
-  static constexpr int kMaximumPasswordLength = 63;
   // Failed files named one by one in the import's result; the rest are counted.
   static constexpr size_t kListedImportFailures = 5;
 

@@ -1,16 +1,13 @@
 #include "storage/ui/settings/OvSettingStorageViewController.h"
 
-#include <QLineEdit>
 #include <QPointer>
-#include <thread>
 
 #include "library/model/BaseMediaQueryFilter.h"
 #include "library/model/OVUtilityMediaItem.h"
 #include "platform/DispatchQueue.h"
 #include "platform/MainQueue.h"
+#include "settings/ui/storage/WirelessPassPhraseDialog.h"
 #include "storage/ui/StorageScreenSupport.h"
-#include "ui/dialogs/EditTextDialogView.h"
-#include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/stores/Strings.h"
 
 namespace storageui {
@@ -109,29 +106,7 @@ void OvSettingStorageViewController::didSelectSettingRow(int64_t settingRow, ui:
 }
 
 void OvSettingStorageViewController::showPasswordDialog(const std::string& current) {
-  auto manager = storageManager();
-  if (!manager) return;
-  auto* dialog = EditPasswordTextDialogView::showWithTitle(
-      ui::Strings::ids("IDS_LBL_SET_PASSWORD"), ui::Strings::ids("IDS_LBL_CHANGE_PASSWORD_INFO"),
-      QString::fromStdString(current), ui::Strings::ids("IDS_LBL_INPUT_PASSWORD_PLACEHOLDER"), false,
-      ui::Strings::ids("IDS_BTN_OK"), ui::Strings::ids("IDS_BTN_CANCEL"),
-      [manager](DialogBaseView& dialog, int64_t index) {
-        if (index == dialog.cancelButtonIndex()) return;
-        auto* edit = qobject_cast<EditTextDialogView*>(&dialog);
-        if (!edit) return;
-        const std::string password = edit->editText().toStdString();
-        // The device may take seconds to answer: off the main thread, and a refusal is told.
-        std::thread([manager, password] {
-          const bool changed = manager->setWifiPassword(password);
-          platform::MainQueue::async([changed] {
-            if (!changed)
-              OKCancelDialogView::showWithTitle(ui::Strings::ids("IDS_LBL_ERROR_CHANGE_PASSWORD"), QString(),
-                                                ui::Strings::ids("IDS_BTN_OK"), QString(), nullptr);
-          });
-        }).detach();
-      });
-  // The device takes at most 63 characters: a longer pass phrase cannot be typed.
-  if (dialog && dialog->oTextField()) dialog->oTextField()->setMaxLength(kMaximumPasswordLength);
+  settingsui::showWirelessPassPhraseDialog(storageManager(), current);
 }
 
 void OvSettingStorageViewController::willAppear(bool animated) {

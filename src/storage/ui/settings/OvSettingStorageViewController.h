@@ -22,14 +22,13 @@ class OvSettingStorageViewController : public settingsui::SettingsTableViewContr
     kRowNetwork = 5,
     kRowStatus = 6,
   };
-  static constexpr int kMaximumPasswordLength = 63;
 
   explicit OvSettingStorageViewController(QWidget* parent = nullptr);
   // The rows for the accessories present (a name each when present and named).
   static SettingsTable initList(const std::optional<std::string>& externalName,
                                 const std::optional<std::string>& wirelessName);
-  // The pass phrase dialog of row 4; its answer is set on a worker and a refusal is told.
-  // The pass-phrase dialog, showing the device's current pass phrase.
+  // The pass phrase dialog of row 4, showing the device's current pass phrase (the one the
+  // settings list opens too).
   void showPasswordDialog(const std::string& current);
 
  protected:
