@@ -5,22 +5,29 @@
 #include <unistd.h>
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
+#include <chrono>
+#include <string>
+#include <thread>
 
 #include "app/startup/HandOverRequest.h"
 #include "platform/Paths.h"
 
 namespace {
 
-QString homeText() { return QString::fromStdString(platform::Paths::home().string()); }
+// How often a later start looks again for a player that holds the lock but has not said where
+// it listens yet (it is starting).
+constexpr auto kPublishPoll = std::chrono::milliseconds(20);
+
+std::filesystem::path canonicalHome() { return InstanceLock::canonicalHome(platform::Paths::home()); }
 
 }  // namespace
 
 QString SingleInstance::serverName() {
-  const QByteArray home = QCryptographicHash::hash(homeText().toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+  const QByteArray home =
+      QCryptographicHash::hash(QByteArray::fromStdString(canonicalHome().string()), QCryptographicHash::Sha256).toHex().left(16);
   // In this user's private temporary folder, so no other user can connect to it or put a socket
   // of their own at its name first; a bare name (in the shared /tmp) only when the folder's path
   // is too long for a socket address.
@@ -45,31 +52,46 @@ SingleInstance::~SingleInstance() {
 }
 
 SingleInstance::Role SingleInstance::start(const QByteArrayList& files) {
-  QDir().mkpath(homeText());
-  lock_ = std::make_unique<QLockFile>(homeText() + QStringLiteral("/.orvalo-instance.lock"));
-  lock_->setStaleLockTime(0);
-  if (!lock_->tryLock(handOverTimeoutMs_)) {
-    error_ = QStringLiteral("another start holds the instance lock");
-    return Role::Failed;
-  }
-  switch (handOver(files)) {
-    case HandOverOutcome::Taken:
-      lock_->unlock();
-      return Role::HandedOver;
-    case HandOverOutcome::Unanswered:
-      // It runs: taking its socket would make a second player on the same library.
-      error_ = QStringLiteral("the running player did not take the files");
-      lock_->unlock();
+  lock_ = std::make_unique<InstanceLock>(platform::Paths::home());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(handOverTimeoutMs_);
+  for (;;) {
+    std::string error;
+    switch (lock_->tryAcquire(&error)) {
+      case InstanceLock::State::Acquired: return becomePrimary();
+      case InstanceLock::State::Failed:
+        error_ = QString::fromStdString(error);
+        lock_.reset();
+        return Role::Failed;
+      case InstanceLock::State::HeldElsewhere: break;
+    }
+    // A player runs on this home; once it says where it listens, it takes the files.
+    if (const std::string server = lock_->published(); !server.empty()) {
+      switch (handOver(QString::fromStdString(server), files)) {
+        case HandOverOutcome::Taken: return Role::HandedOver;
+        case HandOverOutcome::Unanswered:
+          error_ = QStringLiteral("the running player did not take the files");
+          return Role::Unanswered;
+        // Not listening yet (or no longer: it is ending, and the lock will be free).
+        case HandOverOutcome::NobodyThere: break;
+      }
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      // Taking its place would make a second player on the same library.
+      error_ = QStringLiteral("it did not say where it listens");
       return Role::Unanswered;
-    case HandOverOutcome::NobodyThere: break;
+    }
+    std::this_thread::sleep_for(kPublishPoll);
   }
-  // Nobody answers: a socket file left by a player that ended without closing it is stale.
+}
+
+SingleInstance::Role SingleInstance::becomePrimary() {
+  // Nobody holds the home: a socket file left by a player that ended without closing it is stale.
   QLocalServer::removeServer(serverName());
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   if (!server_->listen(serverName())) {
+    // The lock stays held: later starts end rather than run a second player beside this one.
     error_ = server_->errorString();
-    lock_->unlock();
     return Role::Failed;
   }
   connect(server_, &QLocalServer::newConnection, this, [this] {
@@ -84,19 +106,22 @@ SingleInstance::Role SingleInstance::start(const QByteArrayList& files) {
       QTimer::singleShot(handOverTimeoutMs_, socket, [socket] { socket->abort(); });
     }
   });
-  // Held while listening: a later start waits here until the server is up.
-  lock_->unlock();
+  if (!lock_->publish(server_->fullServerName().toStdString())) {
+    error_ = QStringLiteral("cannot say where the player listens in ") +
+             QString::fromStdString((canonicalHome() / InstanceLock::kFileName).string());
+    return Role::Failed;
+  }
   return Role::Primary;
 }
 
-SingleInstance::HandOverOutcome SingleInstance::handOver(const QByteArrayList& files) {
+SingleInstance::HandOverOutcome SingleInstance::handOver(const QString& server, const QByteArrayList& files) {
   std::vector<std::string> paths;
   for (const QByteArray& file : files) paths.push_back(file.toStdString());
   // A long list goes in several requests, each within what the running player reads.
   const std::vector<std::string> requests = HandOverRequest::encodeBatches(paths);
   for (size_t i = 0; i < requests.size(); ++i) {
     QLocalSocket socket;
-    socket.connectToServer(serverName());
+    socket.connectToServer(server);
     if (!socket.waitForConnected(handOverTimeoutMs_)) return i == 0 ? HandOverOutcome::NobodyThere : HandOverOutcome::Unanswered;
     // Our files go only to our own player.
     if (!peerIsThisUser(socket.socketDescriptor())) return HandOverOutcome::NobodyThere;

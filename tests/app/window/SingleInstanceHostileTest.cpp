@@ -18,6 +18,8 @@
 
 #include "app/SingleInstance.h"
 #include "app/startup/HandOverRequest.h"
+#include "app/startup/InstanceLock.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -34,17 +36,19 @@ std::future<SingleInstance::Role> startLater(QByteArrayList files, int timeoutMs
   });
 }
 
-// A player that took the socket and never answers (its main thread is busy).
+// A player that holds the home, took the socket and never answers (its main thread is busy).
 class SilentPlayer {
  public:
   SilentPlayer() {
+    if (lock_.tryAcquire() != InstanceLock::State::Acquired) return;
     QLocalServer::removeServer(SingleInstance::serverName());
     const QByteArray path = SingleInstance::serverName().toLocal8Bit();
     fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
-    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 8) == 0;
+    bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd_, 8) == 0 &&
+             lock_.publish(path.toStdString());
   }
   ~SilentPlayer() {
     if (fd_ >= 0) ::close(fd_);
@@ -53,6 +57,7 @@ class SilentPlayer {
   bool bound() const { return bound_; }
 
  private:
+  InstanceLock lock_{platform::Paths::home()};
   int fd_ = -1;
   bool bound_ = false;
 };

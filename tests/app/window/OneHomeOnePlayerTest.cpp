@@ -1,0 +1,121 @@
+// One home, one running player, however the home's path is spelled: the program itself started
+// twice on one home, the second time through a trailing slash, a symbolic link or another
+// $TMPDIR, hands over to the first and ends instead of opening a second window that would save
+// over the first one's files. A player killed with SIGKILL blocks no later start.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "library/prefs/PreferenceManager.h"
+#include "platform/UserDefaults.h"
+#include "support/TestSupport.h"
+#include "PlayerRun.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using apptest::joined;
+using apptest::PlayerRun;
+
+// A folder of its own under the system's temporary folder, short enough for a socket's path.
+struct ShortTemporaryFolder {
+  ShortTemporaryFolder() {
+    std::string pattern = (fs::temp_directory_path() / "ov-XXXXXX").string();
+    if (::mkdtemp(pattern.data())) path = pattern;
+  }
+  ~ShortTemporaryFolder() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+  fs::path path;
+};
+
+class OneHomeOnePlayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // No network discovery on the machine's network from a test.
+    platform::UserDefaults::standard().setBool(false, PreferenceManager::kPrefKeyConnectNetworkDevice);
+    ASSERT_TRUE(platform::UserDefaults::standard().synchronize());
+    ASSERT_FALSE(tmpA_.path.empty());
+    ASSERT_FALSE(tmpB_.path.empty());
+    fs::create_directory_symlink(home_, linkToHome_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove(linkToHome_, ec);
+  }
+
+  // The program's environment with the home spelled `home` and $TMPDIR at `tmp`.
+  std::vector<std::string> environment(const std::string& home, const fs::path& tmp) const {
+    return {"ORVALO_HOME=" + home,
+            "HOME=" + home_.string(),
+            "XDG_CONFIG_HOME=" + (home_ / "config").string(),
+            "XDG_MUSIC_DIR=" + (home_ / "Music").string(),
+            "QT_QPA_PLATFORM=offscreen",
+            "ORVALO_STARTUP_TRACE=1",
+            "ORVALO_NET_INTERFACE=none0",
+            "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus",
+            "TMPDIR=" + tmp.string()};
+  }
+
+  // A start that must hand over to the running `player` and end without a window of its own.
+  void expectHandedOver(PlayerRun& player, const std::vector<std::string>& environment) {
+    PlayerRun later({}, environment);
+    ASSERT_TRUE(later.started());
+    // Its output ends when it does; a line of a window means a second player on the home.
+    ASSERT_FALSE(later.waitForLine("orvalo: window-painted")) << "a second player:\n" << joined(later.seen());
+    EXPECT_EQ(later.waitForExit(), 0) << joined(later.seen());
+    EXPECT_TRUE(player.waitForLine("orvalo: handed-over 0")) << joined(player.seen());
+  }
+
+  const fs::path home_ = testsupport::testHome();
+  const fs::path linkToHome_ = home_.parent_path() / (home_.filename().string() + ".link");
+  ShortTemporaryFolder tmpA_, tmpB_;
+};
+
+TEST_F(OneHomeOnePlayer, EverySpellingOfTheHomeReachesTheRunningPlayer) {
+  PlayerRun first({}, environment(home_.string(), tmpA_.path));
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(first.waitForLine("orvalo: window-painted")) << joined(first.seen());
+
+  struct Case {
+    const char* name;
+    std::string home;
+    fs::path tmp;
+  };
+  const Case cases[] = {
+      {"a trailing slash", home_.string() + "/", tmpA_.path},
+      {"a symbolic link to the home", linkToHome_.string(), tmpA_.path},
+      {"a link with a trailing slash", linkToHome_.string() + "//", tmpA_.path},
+      {"another $TMPDIR", home_.string(), tmpB_.path},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expectHandedOver(first, environment(c.home, c.tmp));
+  }
+  first.terminate();
+  EXPECT_EQ(first.waitForExit(), 0);
+}
+
+// The kernel lets go of a killed player's lock: the next start becomes the player, by whatever
+// spelling and $TMPDIR, and later starts find it.
+TEST_F(OneHomeOnePlayer, APlayerKilledWithSigkillBlocksNoLaterStart) {
+  PlayerRun killed({}, environment(home_.string(), tmpA_.path));
+  ASSERT_TRUE(killed.started());
+  ASSERT_TRUE(killed.waitForLine("orvalo: window-painted")) << joined(killed.seen());
+  killed.kill();
+
+  PlayerRun next({}, environment(linkToHome_.string(), tmpB_.path));
+  ASSERT_TRUE(next.started());
+  ASSERT_TRUE(next.waitForLine("orvalo: window-painted")) << joined(next.seen());
+  expectHandedOver(next, environment(home_.string() + "/", tmpA_.path));
+  next.terminate();
+  EXPECT_EQ(next.waitForExit(), 0);
+}
+
+}  // namespace
