@@ -192,6 +192,9 @@ void OvAppDelegate::registerObservers() {
   observers_.push_back(center.addObserver(
       platform::UserDefaultsUnreadableNotification, nullptr,
       [this](const platform::Notification& notification) { showUnreadablePreferences(notification); }));
+  observers_.push_back(center.addObserver(
+      platform::UserDefaultsSaveFailedNotification, nullptr,
+      [this](const platform::Notification& notification) { showUnsavedPreferences(notification); }));
   observers_.push_back(center.addObserver(MPMediaLibraryDidChangeNotification, nullptr, [](const platform::Notification&) {
     platform::NotificationCenter::defaultCenter().post(iTunesMediaDidChangeNotification);
   }));
@@ -418,11 +421,36 @@ void OvAppDelegate::showUnreadablePreferences(const platform::Notification& noti
   auto path = notification.userInfo.find("path");
   if (path == notification.userInfo.end() || !path->second.isString()) return;
   const std::string name = std::filesystem::path(path->second.stringValue()).filename().string();
-  OKCancelDialogView::showWithTitle(ui::Strings::ids(DamagedFileMessages::kUnreadablePreferencesTitleKey),
-                                    ui::Strings::formatIds(DamagedFileMessages::kUnreadablePreferencesMessageKey,
-                                                           {QString::fromStdString(name)}),
-                                    ui::Strings::ids("IDS_BTN_OK"), QString(), nullptr);
-  trace(QStringLiteral("preferences-unreadable %1").arg(QString::fromStdString(name)));
+  // Only the settings' own file leaves the defaults in use; the last-played list's leaves the
+  // settings as they are.
+  auto key = notification.userInfo.find("key");
+  const bool lastPlayed = key != notification.userInfo.end() && key->second.isString() &&
+                          key->second.stringValue() == MusicPlayManager::kStartItemKey;
+  OKCancelDialogView::showWithTitle(
+      ui::Strings::ids(lastPlayed ? "IDS_TTL_LAST_PLAYED_UNREADABLE" : DamagedFileMessages::kUnreadablePreferencesTitleKey),
+      ui::Strings::formatIds(lastPlayed ? "IDS_MSG_LAST_PLAYED_UNREADABLE" : DamagedFileMessages::kUnreadablePreferencesMessageKey,
+                             {QString::fromStdString(name)}),
+      ui::Strings::ids("IDS_BTN_OK"), QString(), nullptr);
+  trace(QStringLiteral("preferences-unreadable %1 %2")
+            .arg(QString::fromStdString(name), lastPlayed ? QStringLiteral("last-played") : QStringLiteral("settings")));
+}
+
+void OvAppDelegate::showUnsavedPreferences(const platform::Notification& notification) {
+  if (!rootViewController()) return;
+  auto path = notification.userInfo.find("path");
+  auto reason = notification.userInfo.find("reason");
+  if (path == notification.userInfo.end() || !path->second.isString() || reason == notification.userInfo.end() ||
+      !reason->second.isString())
+    return;
+  const QString name = QString::fromStdString(std::filesystem::path(path->second.stringValue()).filename().string());
+  // The system's own words ("No space left on device") end the reason; the path before them is
+  // in the file's name already.
+  QString why = QString::fromStdString(reason->second.stringValue());
+  why = why.mid(why.lastIndexOf(QStringLiteral(": ")) + 1).trimmed();
+  OKCancelDialogView::showWithTitle(ui::Strings::ids("IDS_TTL_PREFERENCES_NOT_SAVED"),
+                                    ui::Strings::formatIds("IDS_MSG_PREFERENCES_NOT_SAVED", {name, why}),
+      ui::Strings::ids("IDS_BTN_OK"), QString(), nullptr);
+  trace(QStringLiteral("preferences-not-saved %1").arg(name));
 }
 
 void OvAppDelegate::musicPlayManagerDidOccurError(const platform::Notification& notification) {

@@ -149,6 +149,7 @@ class OvAppDelegate : public QObject,
   void showDamagedFiles();
   // Tells that the preferences could not be read and are not saved this session.
   void showUnreadablePreferences(const platform::Notification& notification);
+  void showUnsavedPreferences(const platform::Notification& notification);
   void musicPlayManagerDidChangeMusic();
   void sendDACNameEvent();
   void documentDataDidUpdate();

@@ -51,6 +51,21 @@ StoreFileLoad loadStoreFile(const fs::path& file, bool wantsDictionary, Value* r
   return StoreFileLoad::Unreadable;
 }
 
+// The file a save of `file` replaces: the one its symbolic links lead to (a link kept in the
+// home for a settings file elsewhere stays a link), else `file` itself.
+fs::path throughLinks(const fs::path& file) {
+  fs::path path = file;
+  // As many links as the system itself follows in one path.
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) return path;
+    const fs::path target = fs::read_symlink(path, ec);
+    if (ec) return path;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return path;
+}
+
 }  // namespace
 
 UserDefaults& UserDefaults::standard() {
@@ -123,7 +138,7 @@ void UserDefaults::loadLocked() {
   for (auto& entry : apart_) entry.second = Apart{entry.second.fileName};
   if (file_.empty()) return;
   // A save cut short (a kill, a power loss) leaves its temporary file beside the preferences.
-  DamagedFiles::removeInterruptedSaves(file_);
+  DamagedFiles::removeInterruptedSaves(throughLinks(file_));
   Value root;
   std::string reason;
   switch (loadStoreFile(file_, true, &root, &reason)) {
@@ -131,7 +146,8 @@ void UserDefaults::loadLocked() {
       values_ = std::move(root.mutableDictionary());
       break;
     case StoreFileLoad::Unreadable:
-      markUnreadableLocked(file_, reason);
+      readOnly_ = true;
+      tellUnreadableLocked(file_, reason, {});
       break;
     case StoreFileLoad::Missing:
     case StoreFileLoad::SetAside:
@@ -143,7 +159,7 @@ void UserDefaults::loadLocked() {
 void UserDefaults::loadApartLocked(const std::string& key, Apart& apart) {
   if (file_.empty()) return;
   const fs::path file = file_.parent_path() / apart.fileName;
-  DamagedFiles::removeInterruptedSaves(file);
+  DamagedFiles::removeInterruptedSaves(throughLinks(file));
   const bool storeFileHeldIt = values_.count(key) != 0;
   Value root;
   std::string reason;
@@ -160,19 +176,20 @@ void UserDefaults::loadApartLocked(const std::string& key, Apart& apart) {
       if (storeFileHeldIt) ++apart.generation;
       break;
     case StoreFileLoad::Unreadable:
-      markUnreadableLocked(file, reason);
+      // Only this key is off: the settings read and save as ever, and carry the key meanwhile.
+      apart.unreadable = true;
+      // A store that is read-only as a whole has told the user all there is to know.
+      if (!readOnly_) tellUnreadableLocked(file, reason, key);
       break;
   }
 }
 
-void UserDefaults::markUnreadableLocked(const fs::path& file, const std::string& reason) {
-  std::fprintf(stderr, "UserDefaults: %s could not be read (%s); it is kept as it is and nothing is saved\n",
-               file.c_str(), reason.c_str());
-  if (readOnly_) return;  // told once
-  readOnly_ = true;
-  NotificationCenter::defaultCenter().postOnMainQueue(
-      UserDefaultsUnreadableNotification, nullptr,
-      Dictionary{{"path", Value(file.string())}, {"reason", Value(reason)}});
+void UserDefaults::tellUnreadableLocked(const fs::path& file, const std::string& reason, const std::string& key) {
+  std::fprintf(stderr, "UserDefaults: %s could not be read (%s); it is kept as it is and not written\n", file.c_str(),
+               reason.c_str());
+  Dictionary info{{"path", Value(file.string())}, {"reason", Value(reason)}};
+  if (!key.empty()) info.emplace("key", Value(key));
+  NotificationCenter::defaultCenter().postOnMainQueue(UserDefaultsUnreadableNotification, nullptr, std::move(info));
 }
 
 Value UserDefaults::objectForKey(const std::string& key) const {
@@ -261,7 +278,7 @@ void UserDefaults::store(const std::string& key, Value value) {
 
 void UserDefaults::changedLocked(const std::string& key) {
   auto apart = apart_.find(key);
-  if (apart != apart_.end())
+  if (apart != apart_.end() && !apart->second.unreadable)
     ++apart->second.generation;
   else
     ++generation_;
@@ -276,7 +293,21 @@ bool UserDefaults::unsavedLocked() const {
 
 bool UserDefaults::synchronize(Error* error) {
   std::lock_guard writeLock(writeMutex_);
-  return writeChanges(error);
+  Error failure;
+  const bool saved = writeChanges(&failure);
+  if (!saved && error) *error = failure;
+  std::lock_guard lock(mutex_);
+  if (saved) {
+    saveFailureTold_ = false;
+  } else if (!readOnly_ && !saveFailureTold_) {
+    // Once for a run of failures: every later change would fail the same way until there is room.
+    saveFailureTold_ = true;
+    NotificationCenter::defaultCenter().postOnMainQueue(
+        UserDefaultsSaveFailedNotification, nullptr,
+        Dictionary{{"path", Value(file_.string())},
+                   {"reason", Value(failure.description.empty() ? std::string("unknown error") : failure.description)}});
+  }
+  return saved;
 }
 
 bool UserDefaults::writeChanges(Error* error) {
@@ -315,7 +346,7 @@ bool UserDefaults::writeChanges(Error* error) {
     }
     bool written = false;
     if (present) {
-      written = bytes && PropertyList::writeBytes(*bytes, file, error, kPreferencesFileMode);
+      written = bytes && PropertyList::writeBytes(*bytes, throughLinks(file), error, kPreferencesFileMode);
     } else {
       std::error_code ec;
       fs::remove(file, ec);
@@ -348,7 +379,7 @@ bool UserDefaults::writeChanges(Error* error) {
     file = file_;
   }
   std::optional<Data> bytes = PropertyList::serialize(Value(std::move(kept)), PropertyList::Format::Binary, error);
-  if (!bytes || !PropertyList::writeBytes(*bytes, file, error, kPreferencesFileMode)) return false;
+  if (!bytes || !PropertyList::writeBytes(*bytes, throughLinks(file), error, kPreferencesFileMode)) return false;
   std::lock_guard lock(mutex_);
   savedGeneration_ = generation;
   return whole;

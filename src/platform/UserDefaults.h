@@ -3,6 +3,7 @@
 // memory until a save writes the file; the file is replaced atomically (temporary file,
 // fsync, rename) and has mode 0600, so a failed write leaves the previous file whole and other
 // users cannot read it. Storing a value equal to the stored one is no change: it writes nothing.
+// A file that is a symbolic link stays one: the save replaces the file it leads to, beside it.
 //
 // A key may be kept apart, in a file of its own beside the store's (keepApart): a large value
 // (the last-played list) is then rewritten only when it changes, and a setting's change does
@@ -20,8 +21,13 @@
 //
 // A file that is no property-list dictionary is set aside as damaged (DamagedFiles) and the
 // store starts empty. A file that exists but cannot be read (no permission, owned by another
-// user) is never written over: the store starts empty, stays read-only for the rest of the
-// session (saves fail and write nothing) and posts UserDefaultsUnreadableNotification once.
+// user) is never written over: when it is the store's file, the store starts empty and stays
+// read-only for the rest of the session (saves fail and write nothing); when it is a key's own
+// file, only that key starts unset and its file is left alone, and the key's value goes into the
+// store's file meanwhile. Either way UserDefaultsUnreadableNotification is posted once.
+//
+// A save that fails (a full disk) keeps the changes in memory for the next save, and posts
+// UserDefaultsSaveFailedNotification once until a save succeeds again.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +45,12 @@ namespace platform {
 
 class DispatchQueue;
 
-// Posted on the main queue when a store's file could not be read; userInfo: "path" (the file)
-// and "reason" (why, as the system says it).
+// Posted on the main queue when a store's file could not be read; userInfo: "path" (the file),
+// "reason" (why, as the system says it) and, for a key's own file, "key" (the key left unset).
 inline constexpr const char* UserDefaultsUnreadableNotification = "UserDefaultsUnreadableNotification";
+// Posted on the main queue when saves began to fail; userInfo: "path" (the store's file) and
+// "reason" (why, as the system says it).
+inline constexpr const char* UserDefaultsSaveFailedNotification = "UserDefaultsSaveFailedNotification";
 
 class UserDefaults {
  public:
@@ -111,12 +120,13 @@ class UserDefaults {
     uint64_t generation = 0;     // counts changes of the key
     uint64_t savedGeneration = 0;
     bool ownFileHolds = false;   // its own file holds the key (perhaps an older value)
+    bool unreadable = false;     // its own file could not be read: never written this session
   };
 
   UserDefaults() = default;
   void loadLocked();
   void loadApartLocked(const std::string& key, Apart& apart);
-  void markUnreadableLocked(const std::filesystem::path& file, const std::string& reason);
+  void tellUnreadableLocked(const std::filesystem::path& file, const std::string& reason, const std::string& key);
   void rebindIfHomeChanged();
   void store(const std::string& key, Value value);
   void changedLocked(const std::string& key);
@@ -134,6 +144,7 @@ class UserDefaults {
   uint64_t savedGeneration_ = 0;   // the change count the file holds
   bool readOnly_ = false;
   bool backgroundSavePending_ = false;
+  bool saveFailureTold_ = false;   // saves fail and the user was told; cleared by a save
   std::function<void()> willWrite_;
   std::mutex writerMutex_;         // guards writer_
   std::unique_ptr<DispatchQueue> writer_;

@@ -19,7 +19,9 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -572,6 +574,143 @@ TEST_F(UserDefaultsTest, StandardLivesInHomeAndFollowsAHomeChange) {
   ::setenv("ORVALO_HOME", homeA.c_str(), 1);
   EXPECT_EQ(UserDefaults::standard().stringForKey("where"), "first home");
   EXPECT_EQ(UserDefaults(homeB / "Preferences.plist").stringForKey("where"), "second home");
+}
+
+// A store's file kept elsewhere through a symbolic link (a dotfiles folder) stays a link: each
+// save replaces the file the link leads to, atomically beside it.
+TEST_F(UserDefaultsApartTest, SavesWriteThroughSymbolicLinks) {
+  struct Case {
+    const char* name;
+    // Makes `link` lead to a file in `elsewhere`; the file the saves must write.
+    std::function<fs::path(const fs::path& link, const fs::path& elsewhere)> make;
+  };
+  const Case cases[] = {
+      {"absolute",
+       [](const fs::path& link, const fs::path& elsewhere) {
+         fs::create_symlink(elsewhere / "target.plist", link);
+         return elsewhere / "target.plist";
+       }},
+      {"relative",
+       [](const fs::path& link, const fs::path& elsewhere) {
+         fs::create_symlink(fs::relative(elsewhere, link.parent_path()) / "target.plist", link);
+         return elsewhere / "target.plist";
+       }},
+      {"a link to a link",
+       [](const fs::path& link, const fs::path& elsewhere) {
+         fs::create_symlink("target.plist", elsewhere / "middle.plist");
+         fs::create_symlink(elsewhere / "middle.plist", link);
+         return elsewhere / "target.plist";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = testsupport::makeTempDir(std::string("linked-") + c.name);
+    const fs::path elsewhere = testsupport::makeTempDir(std::string("elsewhere-") + c.name);
+    const fs::path store = folder / "defaults.plist", apart = folder / "list.plist";
+    fs::create_directories(elsewhere / "store");
+    fs::create_directories(elsewhere / "apart");
+    // The first save makes the files the links lead to, the second replaces them.
+    const fs::path storeTarget = c.make(store, elsewhere / "store");
+    const fs::path apartTarget = c.make(apart, elsewhere / "apart");
+    for (int round = 1; round <= 2; ++round) {
+      UserDefaults d(store);
+      d.keepApart("list", "list.plist");
+      d.setInteger(round, "setting");
+      d.setObject(Value(Data(16, uint8_t(round))), "list");
+      ASSERT_TRUE(d.synchronize()) << "round " << round;
+      EXPECT_TRUE(fs::is_symlink(store)) << "replaced by a file in round " << round;
+      EXPECT_TRUE(fs::is_symlink(apart)) << "replaced by a file in round " << round;
+      ASSERT_TRUE(platform::PropertyList::readFile(storeTarget)) << storeTarget;
+      EXPECT_EQ(platform::PropertyList::readFile(storeTarget)->dictionaryValue().at("setting"), Value(round));
+      ASSERT_TRUE(platform::PropertyList::readFile(apartTarget)) << apartTarget;
+      EXPECT_EQ(platform::PropertyList::readFile(apartTarget)->dataValue(), Data(16, uint8_t(round)));
+    }
+    UserDefaults reloaded(store);
+    reloaded.keepApart("list", "list.plist");
+    EXPECT_EQ(reloaded.integerForKey("setting"), 2);
+    EXPECT_EQ(reloaded.dataForKey("list"), Data(16, 2));
+    // Nothing beside the links or the files but what was there.
+    EXPECT_EQ(testsupport::namesIn(folder), (std::set<std::string>{"defaults.plist", "list.plist"}));
+    for (const fs::path& target : {storeTarget, apartTarget})
+      for (const std::string& name : testsupport::namesIn(target.parent_path()))
+        EXPECT_EQ(name.find(".target.plist."), std::string::npos) << name;
+  }
+}
+
+// Only the last-played list's own file cannot be read (here a link that leads to itself, which
+// no user can read): that list starts empty and its file is left alone, while the settings are
+// read and saved as ever, and the notice names the key that is off.
+TEST_F(UserDefaultsApartTest, AKeysUnreadableFileLeavesTheSettingsReadAndSaved) {
+  ASSERT_TRUE(testsupport::drainMainQueue());
+  {
+    UserDefaults d(file);
+    d.setInteger(1, "setting");
+    ASSERT_TRUE(d.synchronize());
+  }
+  fs::create_symlink("list.plist", apartFile);
+  std::vector<Dictionary> told;
+  const platform::ObserverToken observer = platform::NotificationCenter::defaultCenter().addObserver(
+      platform::UserDefaultsUnreadableNotification, nullptr,
+      [&told](const platform::Notification& n) { told.push_back(n.userInfo); });
+  {
+    UserDefaults d(file);
+    d.keepApart("list", "list.plist");
+    EXPECT_FALSE(d.isReadOnly());
+    EXPECT_EQ(d.integerForKey("setting"), 1);
+    EXPECT_FALSE(d.hasObjectForKey("list"));
+    d.setInteger(2, "setting");
+    d.setObject(Value(list), "list");
+    Error error;
+    EXPECT_TRUE(d.synchronize(&error)) << error.description;
+  }
+  ASSERT_TRUE(testsupport::drainMainQueue());
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].at("path"), Value(apartFile.string()));
+  ASSERT_EQ(told[0].count("key"), 1u) << "the notice does not say which key is off";
+  EXPECT_EQ(told[0].at("key"), Value(std::string("list")));
+  EXPECT_TRUE(fs::is_symlink(apartFile)) << "written over";
+  EXPECT_EQ(fs::read_symlink(apartFile), fs::path("list.plist"));
+  // The session's list is kept in the store's file meanwhile.
+  EXPECT_EQ(storeFileRoot()["setting"], Value(2));
+  EXPECT_EQ(storeFileRoot()["list"], Value(list));
+}
+
+// Saves that fail (the disk is full) keep every change for a later save, and the user is told once
+// for the whole run of failures; a save that works again ends the run.
+TEST_F(UserDefaultsTest, FailingSavesAreToldOnceAndTheChangesWaitForALaterSave) {
+  // Notices of stores of earlier tests go first.
+  ASSERT_TRUE(testsupport::drainMainQueue());
+  std::vector<Dictionary> told;
+  const platform::ObserverToken observer = platform::NotificationCenter::defaultCenter().addObserver(
+      platform::UserDefaultsSaveFailedNotification, nullptr,
+      [&told](const platform::Notification& n) { told.push_back(n.userInfo); });
+  UserDefaults d(file);
+  d.setInteger(1, "version");
+  ASSERT_TRUE(d.synchronize());
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    {
+      ScopedFileSizeLimit limit(4096);
+      d.setObject(Value(Data(64 * 1024, uint8_t(run))), "blob");
+      d.synchronizeInBackground();
+      d.waitForBackgroundSaves();
+      d.setInteger(1 + run, "version");
+      d.synchronizeInBackground();
+      d.waitForBackgroundSaves();
+      EXPECT_FALSE(d.synchronize());
+    }
+    ASSERT_TRUE(testsupport::drainMainQueue());
+    ASSERT_EQ(told.size(), size_t(run)) << "told once per run of failures";
+    EXPECT_EQ(told.back().at("path"), Value(file.string()));
+    EXPECT_NE(told.back().at("reason").stringValue().find("File too large"), std::string::npos)
+        << told.back().at("reason").stringValue();
+    EXPECT_EQ(UserDefaults(file).integerForKey("version"), run) << "the older file stays whole";
+    // Room again: the next save writes every change of the session.
+    ASSERT_TRUE(d.synchronize());
+    UserDefaults reloaded(file);
+    EXPECT_EQ(reloaded.integerForKey("version"), 1 + run);
+    EXPECT_EQ(reloaded.dataForKey("blob"), Data(64 * 1024, uint8_t(run)));
+  }
 }
 
 }  // namespace
