@@ -55,7 +55,10 @@ fs::path Paths::documents() { return created(home() / "Documents"); }
 
 fs::path Paths::temporary() {
   const char* tmp = nonEmptyEnv("TMPDIR");
-  fs::path base = tmp ? fs::path(tmp) : fs::path("/tmp");
+  return temporaryIn(tmp ? fs::path(tmp) : fs::path("/tmp"));
+}
+
+fs::path Paths::temporaryIn(const fs::path& base) {
   fs::path dir = base / ("orvalo-" + std::to_string(::getuid()));
   ::mkdir(dir.c_str(), 0700);
   if (isOwnPrivateFolder(dir)) {
@@ -75,6 +78,20 @@ fs::path Paths::temporary() {
     }
   }
   return fallback;
+}
+
+bool Paths::isOutOfOthersReach(const fs::path& folder) {
+  std::error_code ec;
+  const fs::path resolved = fs::canonical(folder, ec);
+  if (ec) return false;
+  for (fs::path step = resolved;; step = step.parent_path()) {
+    struct stat st {};
+    if (::lstat(step.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (st.st_uid != ::getuid() && st.st_uid != 0) return false;
+    // In a sticky folder only an entry's owner (or the folder's) may rename it.
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) return false;
+    if (step == step.parent_path()) return true;
+  }
 }
 
 fs::path Paths::resources() {

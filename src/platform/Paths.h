@@ -16,6 +16,12 @@ class Paths {
   static std::filesystem::path documents();
   // A folder of this user's own (mode 0700) under $TMPDIR, else /tmp.
   static std::filesystem::path temporary();
+  // The same under `base`; empty when none could be made there.
+  static std::filesystem::path temporaryIn(const std::filesystem::path& base);
+  // Whether no other user can rename `folder`, or a folder above it, away and put one of their own
+  // in its place: `folder` and each folder up to /, as the file system resolves the path, belong
+  // to this user or root and let nobody else write in them unless they are sticky.
+  static bool isOutOfOthersReach(const std::filesystem::path& folder);
   // $ORVALO_RESOURCES, else share/orvalo/resources beside the bin/ folder of an installed
   // program, else the source tree's resources folder. Not created.
   static std::filesystem::path resources();

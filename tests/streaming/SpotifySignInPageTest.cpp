@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fakes/streaming/FakeSpotify.h"
+#include "platform/Paths.h"
 #include "streaming/services/OvSpotifyRemoteManager.h"
 #include "streaming/services/spotify/OvSpotifyRemoteAccount.h"
 #include "streaming/services/spotify/SpotifyPkceSessionManager.h"
@@ -228,6 +229,61 @@ TEST_F(SpotifySignInPageTest, ThePageGoesIntoTheRuntimeFolderOnlyWhenItIsPrivate
     const auto page = SpotifySignInPage::create("https://accounts.test/authorize?state=s");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->path().parent_path(), temporary);
+  }
+}
+
+// A folder others cannot enter is no help when a folder above it lets another user rename it away
+// and put their own, with their page, in its place: neither the runtime folder nor the temporary
+// folder there takes the page, the private folder in /tmp does.
+TEST_F(SpotifySignInPageTest, NoPageGoesWhereAnotherUserCouldRenameAFolderAbove) {
+  struct Case {
+    const char* name;
+    mode_t parent, grandparent;
+    uid_t owner;  // of the parent
+    bool used;
+  };
+  const uid_t us = ::getuid();
+  std::vector<Case> cases = {
+      {"world-writable, not sticky", 0777, 0755, us, false},
+      {"group-writable, not sticky", 0770, 0755, us, false},
+      {"world-writable, not sticky, two levels up", 0755, 0777, us, false},
+      {"world-writable and sticky", 01777, 0755, us, true},
+      {"the user's own, others may not write", 0755, 0755, us, true},
+  };
+  // Only root can give a folder to another user.
+  if (us == 0) cases.push_back({"another user's", 0755, 0755, 65534, false});
+  const std::filesystem::path fallback = platform::Paths::temporaryIn("/tmp");
+  ASSERT_FALSE(fallback.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto grandparent = testsupport::makeTempDir(std::string("reach-") + c.name);
+    const auto parent = grandparent / "shared";
+    const auto runtime = parent / "runtime", tmp = parent / "tmp";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::create_directories(tmp);
+    ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(parent.c_str(), c.parent), 0);
+    ASSERT_EQ(::chmod(grandparent.c_str(), c.grandparent), 0);
+    if (c.owner != us) ASSERT_EQ(::chown(parent.c_str(), c.owner, c.owner), 0);
+    const auto temporary = tmp / ("orvalo-" + std::to_string(us));
+    struct Case2 {
+      const char* name;
+      std::optional<std::filesystem::path> runtime;
+      std::filesystem::path whenUsed;
+    };
+    for (const Case2& where : {Case2{"runtime folder", runtime, runtime}, Case2{"temporary folder", std::nullopt, temporary}}) {
+      SCOPED_TRACE(where.name);
+      streamingtest::ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", where.runtime ? where.runtime->c_str() : nullptr);
+      streamingtest::ScopedEnv tmpEnv("TMPDIR", tmp.string());
+      bool unwritable = true;
+      const auto page = SpotifySignInPage::create("https://accounts.test/authorize?state=s", &unwritable);
+      ASSERT_TRUE(page);
+      EXPECT_FALSE(unwritable);
+      EXPECT_EQ(page->path().parent_path(), c.used ? where.whenUsed : fallback);
+      EXPECT_EQ(modeOf(page->path()), mode_t(0600));
+    }
+    ::chmod(parent.c_str(), 0755);
+    ::chmod(grandparent.c_str(), 0755);
   }
 }
 

@@ -21,17 +21,27 @@ constexpr const char kPageSuffix[] = ".html";
 
 // The folders a page may go into, best first: the runtime folder only when nobody else can reach
 // into it (in a folder others can write, another user could replace the page before the browser
-// reads it), then the program's private temporary folder.
+// reads it), then the program's private temporary folder. Neither is used when another user could
+// rename it or a folder above it away and put their own in its place: then the private folder in
+// /tmp. Each is named as the file system resolves it, so no link on the way can be swapped.
 std::vector<std::filesystem::path> pageFolders() {
   std::vector<std::filesystem::path> folders;
+  const auto take = [&folders](const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (folder.empty() || !platform::Paths::isOutOfOthersReach(folder)) return false;
+    std::filesystem::path resolved = std::filesystem::canonical(folder, ec);
+    if (ec) return false;
+    folders.push_back(std::move(resolved));
+    return true;
+  };
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
     struct stat st {};
     if (::lstat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 07777) == 0700)
-      folders.emplace_back(runtime);
+      take(runtime);
   }
   // Empty when no private temporary folder could be made: never the working folder.
-  if (std::filesystem::path temporary = platform::Paths::temporary(); !temporary.empty())
-    folders.push_back(std::move(temporary));
+  if (std::filesystem::path temporary = platform::Paths::temporary(); !temporary.empty() && !take(temporary))
+    take(platform::Paths::temporaryIn("/tmp"));
   return folders;
 }
 

@@ -4,8 +4,9 @@
 // as an argument it would sit in the opener's command line, which every local user can read. The
 // file's path shows nothing: the file is the user's alone (mode 0600, a fresh name in the user's
 // runtime folder, $XDG_RUNTIME_DIR, when that is a folder of the user's own with mode 0700, else
-// the per-user temporary folder) and goes with the object, so it lives only as long as the sign-in
-// it belongs to. The object holds a lock on its file; a page whose lock is free was left by a
+// the per-user temporary folder; either only when no other user can rename it or a folder above
+// it, else the per-user folder in /tmp) and goes with the object, so it lives only as long as the
+// sign-in it belongs to. The object holds a lock on its file; a page whose lock is free was left by a
 // program that ended without removing it (killed during a sign-in), and the next start removes it.
 #pragma once
 
