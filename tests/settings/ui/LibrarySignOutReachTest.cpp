@@ -2,17 +2,26 @@
 // frame's button, the library row, then a streaming service's row. The sign-out screen opens over
 // the settings in a stack of its own, in the phone-shaped and the wide window, and confirming its
 // dialog closes it alone: the settings stay, on the library settings. A store's sign-in opens the
-// same way outside a split view, so that closing it when done leaves the settings open too.
+// same way outside a split view, so that closing it when done leaves the settings open too;
+// beside the settings list it goes on top of the library settings, which open the purchases
+// when it succeeds.
 #include <QLabel>
 #include <QPushButton>
 
+#include <functional>
+#include <optional>
+
 #include "settings/ui/SettingsListTestSupport.h"
 #include "settings/ui/combined/OvUIUXSettingViewController.h"
+#include "playback/control/MusicPlayManager.h"
 #include "settings/ui/library/OvSettingLibraryViewController.h"
 #include "shell/FormFactor.h"
+#include "shell/container/ListContainerViewController.h"
 #include "shell/frame/ShellFrame.h"
 #include "shell/frame/SplitViewController.h"
 #include "shell/frame/TopTabViewController.h"
+#include "shell/list/OvTableViewController.h"
+#include "shell/vocabulary/ViewType.h"
 #include "stores/account/StoreAccounts.h"
 #include "stores/net/StoreNotifications.h"
 #include "streaming/services/OvSpotifyRemoteManager.h"
@@ -21,7 +30,9 @@
 #include "streaming/ui/LogOutDialogView.h"
 #include "streaming/ui/SpotifyLogOutViewController.h"
 #include "streaming/ui/StreamingScreens.h"
+#include "ui/kit/NavStack.h"
 #include "ui/kit/PresentationHost.h"
+#include "ui/stores/Strings.h"
 
 using namespace settingsui;
 
@@ -190,6 +201,54 @@ TEST_F(LibrarySignOutReach, AStoreSignInOutsideASplitViewOpensOverTheSettings) {
   ASSERT_NE(purchases, nullptr);
   EXPECT_EQ(purchases->viewType(), ViewTypeImportEOrvaloList);
   StoreAccounts::clearEOrvaloToken();
+}
+
+// Beside the settings list the sign-in goes on top of the library settings in their column, so
+// that they are still there when it succeeds and open the purchases in that column.
+TEST_F(LibrarySignOutReach, AStoreSignInInASplitViewOpensThePurchasesBesideTheListWhenItSucceeds) {
+  struct Case {
+    const char* name;
+    int64_t row, signIn, purchases;
+    const char* closeNotification;
+    std::function<void()> signInNow, signOut;
+  };
+  const Case cases[] = {
+      {"mora", OvSettingLibraryViewController::SettingRowMora, ViewTypeMoraSignin, ViewTypeImportList,
+       MoraSigninDidCloseNotification, [] { shell::listPlayManager().setMoraSessionInfo("session"); },
+       [] { shell::listPlayManager().setMoraSessionInfo(std::nullopt); }},
+      {"e-orvalo", OvSettingLibraryViewController::SettingRowEOrvalo, ViewTypeEOrvaloSignin, ViewTypeImportEOrvaloList,
+       EOrvaloSigninDidCloseNotification, [] { StoreAccounts::setEOrvaloToken("session"); },
+       [] { StoreAccounts::clearEOrvaloToken(); }},
+      {"OTOTOY", OvSettingLibraryViewController::SettingRowOtotoy, ViewTypeOtotoySignin, ViewTypeImportOtotoyList,
+       OtotoySigninDidCloseNotification, [] { shell::listPlayManager().setOtotoySessionInfo("session"); },
+       [] { shell::listPlayManager().setOtotoySessionInfo(std::nullopt); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OvSettingLibraryViewController* library = openLibrarySettings(true);
+    ASSERT_NE(library, nullptr);
+    ASSERT_TRUE(library->isInSplitView());
+    library->didSelectRow(*library->indexPathFromSettingRow(c.row));
+    ui::settle();
+    auto* split = qobject_cast<shell::SplitViewController*>(host->presented().front());
+    ASSERT_NE(split, nullptr);
+    ASSERT_EQ(host->presented().size(), 1u) << "the sign-in is in the settings' second column";
+    auto* signIn = dynamic_cast<shell::ListContainerViewController*>(split->secondary()->topScreen());
+    ASSERT_NE(signIn, nullptr);
+    EXPECT_EQ(signIn->viewType(), c.signIn);
+    EXPECT_EQ(signIn->titleText(), ui::Strings::ids("IDS_LBL_PURCHASE_SECTION"));
+    // The sign-in succeeds and says so (in a split view it does not close itself).
+    c.signInNow();
+    platform::NotificationCenter::defaultCenter().post(c.closeNotification);
+    ui::settle();
+    ASSERT_EQ(host->presented().size(), 1u);
+    auto* purchases = dynamic_cast<shell::ListContainerViewController*>(split->secondary()->topScreen());
+    ASSERT_NE(purchases, nullptr);
+    EXPECT_EQ(purchases->viewType(), c.purchases);
+    c.signOut();
+    host->dismiss(false);
+    ui::settle();
+  }
 }
 
 }  // namespace

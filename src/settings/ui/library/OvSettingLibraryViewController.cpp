@@ -174,10 +174,17 @@ void OvSettingLibraryViewController::showImportListView(Store store) {
   const int64_t row = store == Store::Mora ? SettingRowMora : store == Store::EOrvalo ? SettingRowEOrvalo : SettingRowOtotoy;
   const auto path = indexPathFromSettingRow(row);
   if (!path) return;
-  // A sign-in closes itself when it is done: pushed into the settings, it would close them.
-  if (!isSignedIn(store) && !isInSplitView()) {
+  if (!isSignedIn(store)) {
+    // This screen opens the purchase list once the sign-in says it succeeded, so it must outlive
+    // the sign-in. Beside the settings list the sign-in takes this screen's column on top of it
+    // (replacing it would leave nobody to open the list); elsewhere it opens over the settings,
+    // as it closes itself when done and, pushed into them, would close them.
     setSelectedIndexPath(*path);
-    presentModally(storeViewType(store), "IDS_LBL_PURCHASE_SECTION");
+    if (isInSplitView())
+      pushListContainerVCWithFilter(nullptr, ui::Strings::ids("IDS_LBL_PURCHASE_SECTION"), storeViewType(store),
+                                    deviceType(), nullptr, false, false);
+    else
+      presentModally(storeViewType(store), "IDS_LBL_PURCHASE_SECTION");
     return;
   }
   openSettingScreen(storeViewType(store), *path, "IDS_LBL_PURCHASE_SECTION", deviceType(), nullptr);

@@ -7,6 +7,8 @@
 // sign-in opens the shell's stand-in screen. Screens open beside the list in a split view, else
 // pushed; the sign-outs, and the stores' sign-ins outside a split view, open over the settings:
 // they close themselves when done, and pushed into the settings they would close the settings.
+// In a split view a store's sign-in goes on top of this screen in its column: this screen hears
+// the sign-in succeed and opens the purchase list there.
 #pragma once
 
 #include "platform/NotificationCenter.h"
