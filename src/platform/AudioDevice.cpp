@@ -15,6 +15,9 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <mutex>
+
+#include "platform/AlsaParams.h"
 
 namespace platform {
 namespace {

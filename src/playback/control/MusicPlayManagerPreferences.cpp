@@ -1,6 +1,7 @@
 // MusicPlayManager: the playback preferences in the preference store, pushed to the engine as
 // they change, and the online-store values kept for the store clients. Store passwords live
 // in the secret store, never in the preferences file.
+#include "library/model/BaseMediaItem.h"
 #include "library/prefs/PreferenceManager.h"
 #include "playback/control/MusicPlayManager.h"
 #include "platform/MainQueue.h"
