@@ -351,11 +351,9 @@ bool OvWirelessStorageFileManager::deviceUpload(const std::string& localPath, co
   return dmResponseSucceeded(session_.protocol().dmFileUploadFromPath(localPath, devicePath));
 }
 
-std::optional<std::vector<std::string>> OvWirelessStorageFileManager::deviceNames(const std::string& folder,
-                                                                                bool* answered) {
+std::optional<std::vector<std::string>> OvWirelessStorageFileManager::deviceNames(const std::string& folder) {
   const DMResponse answer = session_.protocol().dmFileGetFileListWithPath(folder);
   const auto* list = dmResponseData<DMPMFileListInfo>(answer);
-  if (answered) *answered = answer.has_value();
   if (!dmResponseSucceeded(answer)) return std::nullopt;
   std::vector<std::string> names;
   if (list && list->fileList)
@@ -364,35 +362,54 @@ std::optional<std::vector<std::string>> OvWirelessStorageFileManager::deviceName
   return names;
 }
 
+std::optional<bool> OvWirelessStorageFileManager::devicePresence(const std::string& devicePath) {
+  if (dmResponseSucceeded(session_.protocol().dmFileIsExistedWithPath(devicePath))) return true;
+  // A refusal is no answer: the device says the same of a disk it has not mounted yet. Gone is
+  // only what a folder above it lists without, the disk's own folder the highest asked (the
+  // device's top lists its disks, and one not yet mounted is not among them).
+  fs::path below(devicePath);
+  for (fs::path folder = below.parent_path(); folder.has_relative_path(); below = folder, folder = folder.parent_path()) {
+    if (folder == below) break;
+    const auto names = deviceNames(folder.string());
+    if (!names) continue;
+    if (std::find(names->begin(), names->end(), below.filename().string()) == names->end()) return false;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 void OvWirelessStorageFileManager::tidyStagedFiles() {
   const auto device = deviceKey();
   if (!device) return;
+  // A path leaves the record only once the device shows it gone: taken away here, or missing
+  // from its folder. A folder that does not list (an error, a disk not yet mounted, more entries
+  // than a listing holds) has its names asked about one by one; what cannot be told now waits
+  // for the next connect.
   for (const std::string& path : staged_.pathsOf(*device)) {
     const fs::path named(path);
     const std::string name = named.filename().string();
-    bool answered = false;
-    const auto names = deviceNames(named.parent_path().string(), &answered);
-    if (!names) {
-      // A folder the device refuses to list is gone with what it held; without an answer the
-      // record waits for the next connect.
-      if (answered) staged_.forget(*device, path);
-      continue;
-    }
+    const std::string originalName = stagedname::original(name);
+    const auto names = deviceNames(named.parent_path().string());
     const auto listed = [&](const std::string& wanted) {
       return std::find(names->begin(), names->end(), wanted) != names->end();
     };
-    if (!listed(name)) {
+    const std::optional<bool> present = names ? std::optional<bool>(listed(name)) : devicePresence(path);
+    if (!present) continue;
+    if (!*present) {
       staged_.forget(*device, path);
       continue;
     }
-    // An old file alone is the user's own, stepped aside by an upload that never finished; one
-    // beside a file of its name was replaced by a whole upload.
-    const std::string original = stagedname::original(name);
-    if (stagedname::kindOf(name) == stagedname::Kind::Old && !listed(original)) {
-      deviceMove(path, besidePath(path, original));
+    if (stagedname::kindOf(name) != stagedname::Kind::Old) {
+      deviceDelete(path);
       continue;
     }
-    deviceDelete(path);
+    // An old file alone is the user's own, stepped aside by an upload that never finished; one
+    // beside a file of its name was replaced by a whole upload. The device moves nothing onto a
+    // name that is taken, so the move back is tried whenever the name may be free.
+    const std::string original = besidePath(path, originalName);
+    const bool originalListed = names && listed(originalName);
+    if (!originalListed && deviceMove(path, original)) continue;
+    if (originalListed || devicePresence(original) == true) deviceDelete(path);
   }
 }
 

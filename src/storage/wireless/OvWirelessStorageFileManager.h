@@ -86,9 +86,10 @@ class OvWirelessStorageFileManager : public IOvWirelessStorage {
   std::optional<DMPMDiskInfo> firstDisk();
   // A listing; files being uploaded are left out unless asked for.
   std::optional<std::vector<OvFileInfo>> listing(const platform::Url& url, bool skipsHiddenFiles, bool showsStaged);
-  // The names in a device folder, dot names included; none when it cannot be listed, and
-  // *answered tells whether the device answered at all.
-  std::optional<std::vector<std::string>> deviceNames(const std::string& folder, bool* answered);
+  // The names in a device folder, dot names included; none when it cannot be listed.
+  std::optional<std::vector<std::string>> deviceNames(const std::string& folder);
+  // Whether an item is on the device; none when the device cannot tell.
+  std::optional<bool> devicePresence(const std::string& devicePath);
   // Device commands; those that make or take away a staged name keep its record.
   bool deviceMove(const std::string& from, const std::string& to);
   bool deviceCopy(const std::string& from, const std::string& to);

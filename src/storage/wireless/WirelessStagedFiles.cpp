@@ -1,6 +1,11 @@
 #include "storage/wireless/WirelessStagedFiles.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <optional>
 
@@ -14,6 +19,33 @@ std::mutex& recordMutex() {
   static std::mutex mutex;
   return mutex;
 }
+
+// The record's lock between processes, held for one read-modify-write: a file beside it, as
+// the record itself is replaced whole at each write. Every process of this user that keeps the
+// record takes it, so none writes back what it read before another's change.
+class RecordLock {
+ public:
+  explicit RecordLock(const std::filesystem::path& record) {
+    const std::filesystem::path lock = record.string() + ".lock";
+    fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
+  ~RecordLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RecordLock(const RecordLock&) = delete;
+  RecordLock& operator=(const RecordLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
 
 // The record, a dictionary of device to staged paths. One that is missing or does not read names
 // nothing to tidy and is written anew: it is the program's own note, not the user's settings,
@@ -41,6 +73,10 @@ bool WirelessStagedFiles::remember(const std::string& device, const std::string&
   const std::filesystem::path where = file();
   std::error_code error;
   std::filesystem::create_directories(where.parent_path(), error);
+  // Without the lock another process's change could be lost: nothing is made on the device
+  // that the record could not be trusted to hold.
+  const RecordLock shared(where);
+  if (!shared.held()) return false;
   platform::Dictionary record = readRecord(where);
   platform::Array paths = pathsIn(record, device);
   if (std::find(paths.begin(), paths.end(), platform::Value(path)) != paths.end()) return true;
@@ -54,6 +90,8 @@ void WirelessStagedFiles::forget(const std::string& device, const std::string& p
   const std::filesystem::path where = file();
   std::error_code error;
   if (!std::filesystem::exists(where, error)) return;
+  const RecordLock shared(where);
+  if (!shared.held()) return;
   platform::Dictionary record = readRecord(where);
   platform::Array paths = pathsIn(record, device);
   const auto size = paths.size();

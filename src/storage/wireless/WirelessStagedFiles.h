@@ -2,7 +2,9 @@
 // being uploaded, an old file stepped aside): each device path is written down before the
 // device is asked to make it and struck off once the device took it away. It lives in a file of
 // the app's home, per device, so that what a connection cut mid-way, a kill or a quit leaves on
-// the device is found again at its next connect, after a restart too.
+// the device is found again at its next connect, after a restart too. Each change reads and
+// writes the file under a lock (a file beside it) that every process of the home takes, so no
+// process writes back a record read before another's change.
 #pragma once
 
 #include <filesystem>
@@ -17,7 +19,7 @@ class WirelessStagedFiles {
   static std::filesystem::path defaultFile();
   explicit WirelessStagedFiles(std::filesystem::path file = {}) : file_(std::move(file)) {}
 
-  // Written through at once: false when the file could not be written.
+  // Written through at once: false when the file could not be locked or written.
   bool remember(const std::string& device, const std::string& path);
   void forget(const std::string& device, const std::string& path);
   std::vector<std::string> pathsOf(const std::string& device) const;
