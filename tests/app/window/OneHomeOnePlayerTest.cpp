@@ -102,6 +102,25 @@ TEST_F(OneHomeOnePlayer, EverySpellingOfTheHomeReachesTheRunningPlayer) {
   EXPECT_EQ(first.waitForExit(), 0);
 }
 
+// Two starts at the same moment, each spelling the home its own way: one becomes the player and
+// the other hands over to it once it listens, whichever comes first.
+TEST_F(OneHomeOnePlayer, TwoStartsAtOnceMakeOnePlayer) {
+  PlayerRun one({}, environment(home_.string(), tmpA_.path));
+  PlayerRun other({}, environment(linkToHome_.string() + "/", tmpB_.path));
+  ASSERT_TRUE(one.started());
+  ASSERT_TRUE(other.started());
+  // A start that handed over ends its output without a window.
+  const bool onePainted = one.waitForLine("orvalo: window-painted").has_value();
+  const bool otherPainted = other.waitForLine("orvalo: window-painted").has_value();
+  ASSERT_NE(onePainted, otherPainted) << "one:\n" << joined(one.seen()) << "other:\n" << joined(other.seen());
+  PlayerRun& player = onePainted ? one : other;
+  PlayerRun& later = onePainted ? other : one;
+  EXPECT_EQ(later.waitForExit(), 0) << joined(later.seen());
+  EXPECT_TRUE(player.waitForLine("orvalo: handed-over 0")) << joined(player.seen());
+  player.terminate();
+  EXPECT_EQ(player.waitForExit(), 0);
+}
+
 // The kernel lets go of a killed player's lock: the next start becomes the player, by whatever
 // spelling and $TMPDIR, and later starts find it.
 TEST_F(OneHomeOnePlayer, APlayerKilledWithSigkillBlocksNoLaterStart) {
