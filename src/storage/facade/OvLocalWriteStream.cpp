@@ -18,9 +18,10 @@ std::shared_ptr<OvLocalWriteStream> OvLocalWriteStream::create(const std::filesy
   if (::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(status.st_mode))
     return nullptr;
   std::string temporary;
-  const int fd = storagepath::createTemporaryBeside(folder.get(), &temporary);
+  stagedname::Claim claim;
+  const int fd = storagepath::createTemporaryBeside(folder.get(), &temporary, &claim);
   if (fd < 0) return nullptr;
-  return std::shared_ptr<OvLocalWriteStream>(new OvLocalWriteStream(std::move(folder), temporary, name, fd));
+  return std::shared_ptr<OvLocalWriteStream>(new OvLocalWriteStream(std::move(folder), temporary, std::move(claim), name, fd));
 }
 
 OvLocalWriteStream::~OvLocalWriteStream() { discard(); }

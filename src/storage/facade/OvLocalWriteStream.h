@@ -9,6 +9,7 @@
 #include <string>
 
 #include "storage/facade/OvWriteStream.h"
+#include "storage/facade/StagedName.h"
 #include "storage/removable/StoragePath.h"
 
 class OvLocalWriteStream final : public OvWriteStream {
@@ -29,11 +30,12 @@ class OvLocalWriteStream final : public OvWriteStream {
   void discard() override;
 
  private:
-  OvLocalWriteStream(UniqueFd folder, std::string temporary, std::string name, int fd)
-      : folder_(std::move(folder)), temporary_(std::move(temporary)), name_(std::move(name)), fd_(fd) {}
+  OvLocalWriteStream(UniqueFd folder, std::string temporary, stagedname::Claim claim, std::string name, int fd)
+      : folder_(std::move(folder)), temporary_(std::move(temporary)), claim_(std::move(claim)), name_(std::move(name)), fd_(fd) {}
 
   UniqueFd folder_;
   std::string temporary_;
+  stagedname::Claim claim_;
   std::string name_;
   int fd_;
   uint64_t position_ = 0;

@@ -65,12 +65,14 @@ std::shared_ptr<OvExternalStorageFileHandle> OvExternalStorageFileHandle::initRe
   if (::fstatat(folder.get(), names->back().c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(status.st_mode))
     return nullptr;
   std::string temporary;
-  UniqueFd file(storagepath::createTemporaryBeside(folder.get(), &temporary));
+  stagedname::Claim claim;
+  UniqueFd file(storagepath::createTemporaryBeside(folder.get(), &temporary, &claim));
   if (!file) return nullptr;
   auto handle = std::shared_ptr<OvExternalStorageFileHandle>(new (std::nothrow) OvExternalStorageFileHandle(
       keeper, access.volume(), std::move(file), std::move(folder), temporary, 0));
   if (!handle || !handle->buffer_) return nullptr;
   handle->replaces_ = names->back();
+  handle->claim_ = std::move(claim);
   return handle;
 }
 

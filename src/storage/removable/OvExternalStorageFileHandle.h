@@ -11,6 +11,7 @@
 
 #include "platform/Url.h"
 #include "storage/facade/OvWriteStream.h"
+#include "storage/facade/StagedName.h"
 #include "storage/removable/OvExternalStorageFileManagerInitializer.h"
 
 class OvExternalStorageFileHandle final : public OvWriteStream {
@@ -63,6 +64,7 @@ class OvExternalStorageFileHandle final : public OvWriteStream {
   UniqueFd folder_;  // where a file made by this handle lies, to take it back
   std::string name_;
   std::string replaces_;  // the name the written file takes in finish(); empty for a plain write
+  stagedname::Claim claim_;  // the written file's own name while it has it
   uint64_t pos_ = 0;
   uint64_t fileSize_ = 0;
   std::unique_ptr<uint8_t[]> buffer_;

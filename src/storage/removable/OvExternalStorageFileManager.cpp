@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "storage/facade/OvFileError.h"
+#include "storage/facade/StagedName.h"
 #include "storage/removable/StatxTime.h"
 
 namespace {
@@ -47,10 +48,12 @@ bool usesFatAttributes(const OvOpenVolume& volume) {
 bool checksFatNames(const OvOpenVolume& volume) { return volume.volume().fileSystem == 1 || volume.volume().fileSystem == 2; }
 
 // Every entry of a folder but links and special files, which a card does not hold and which
-// must not lead anywhere; nothing when the folder cannot be read.
+// must not lead anywhere, and the staged files of transfers: what a killed or cut one left is
+// tidied first, and those still under way are never shown. Nothing when the folder cannot be read.
 std::optional<std::vector<RawEntry>> readFolder(const OvOpenVolume& volume, const Names& names) {
   UniqueFd folder = openFolder(volume, names, O_RDONLY);
   if (!folder) return std::nullopt;
+  stagedname::tidyFolder(folder.get());
   DIR* dir = ::fdopendir(folder.get());
   if (!dir) return std::nullopt;
   folder.release();
@@ -65,6 +68,7 @@ std::optional<std::vector<RawEntry>> readFolder(const OvOpenVolume& volume, cons
       continue;
     const bool isDir = S_ISDIR(status.stx_mode);
     if (!isDir && !S_ISREG(status.stx_mode)) continue;
+    if (!isDir && stagedname::kindOf(name) != stagedname::Kind::None) continue;
     RawEntry entry;
     entry.name = name;
     entry.directory = isDir;

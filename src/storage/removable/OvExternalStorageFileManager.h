@@ -2,8 +2,10 @@
 // removable volume the keeper has open. POSIX calls on the mount, every path resolved beneath
 // the mount root (see StoragePath.h). Listings leave out system files and volume labels and,
 // when asked, hidden entries: FAT attributes where the kernel's vfat driver gives them, the
-// dot-name rule on other file systems. New names are checked against FAT's rules on FAT and
-// exFAT volumes before anything is made. Moves never replace an existing entry.
+// dot-name rule on other file systems; staged files of transfers are never listed, and a listing
+// first tidies what killed ones left in its folder (see StagedName.h). New names are checked
+// against FAT's rules on FAT and exFAT volumes before anything is made. Moves never replace an
+// existing entry.
 #pragma once
 
 #include <sys/stat.h>

@@ -87,16 +87,22 @@ bool isValidFatName(std::string_view name) {
   return true;
 }
 
-int createTemporaryBeside(int folderFd, std::string* name) {
+int createTemporaryBeside(int folderFd, std::string* name, stagedname::Claim* claim) {
   static thread_local std::mt19937 random{std::random_device{}()};
   for (int attempt = 0; attempt < 16; ++attempt) {
     char text[32];
     std::snprintf(text, sizeof text, ".ovpart-%08x", unsigned(random()));
+    // Claimed before it exists: a listing in the meantime must not take it for a leftover.
+    stagedname::Claim held(text);
     const int fd = ::openat(folderFd, text, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       if (name) *name = text;
+      if (claim) *claim = std::move(held);
       return fd;
     }
+    const int why = errno;
+    held.release();
+    errno = why;
     if (errno != EEXIST) return -1;
   }
   errno = EEXIST;

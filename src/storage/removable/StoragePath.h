@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "storage/facade/StagedName.h"
+
 // Owns one file descriptor; -1 when empty.
 class UniqueFd {
  public:
@@ -54,8 +56,9 @@ int openBeneath(int rootFd, const std::vector<std::string>& names, int flags, mo
 bool isValidFatName(std::string_view name);
 
 // A file written in full before it takes its name: a new, unused name in folderFd that FAT
-// takes too, created empty and opened for writing. -1 with errno on failure; *name is the name.
-int createTemporaryBeside(int folderFd, std::string* name);
+// takes too, created empty and opened for writing. -1 with errno on failure; *name is the name,
+// and *claim keeps it from the tidy-up of staged names until the writer is done with it.
+int createTemporaryBeside(int folderFd, std::string* name, stagedname::Claim* claim);
 // Gives `from` the name `to` in folderFd, replacing what had that name. File systems that refuse
 // to rename over an entry get the old entry removed first (only once the new one is whole).
 bool replaceEntry(int folderFd, const std::string& from, const std::string& to);
