@@ -22,6 +22,7 @@
 #include <string>
 #include <utility>
 
+#include "engine/io/OvFileHandle.h"
 #include "platform/Paths.h"
 #include "storage/ForwardingSource.h"
 #include "storage/RemovableImage.h"
@@ -484,6 +485,68 @@ TEST_F(CrossStorageTransfer, WhatACutUploadLeavesIsNeverListedAndIsTidiedAtTheNe
 
     fs::remove(path(Side::Disk, "song.flac"));
     fs::remove(path(Side::Device, "song.flac"));
+  }
+}
+
+// Between the card and the device each leg of the transfer tells its own failure. The device's
+// download gives no cause, so a failed one is told as the temporary file that could not be
+// opened, under the source the caller named (as is a temporary file this machine cannot open);
+// a failed copy into the temporary file is the unknown error, a failed upload the unknown error
+// without a text, and the leg onto the card names what it could not open there.
+TEST_F(CrossStorageTransfer, EachLegBetweenTheCardAndTheDeviceReportsItsOwnCode) {
+  struct Case {
+    const char* what;
+    Side from, to;
+    bool move;
+    std::function<void(State&)> fault;
+    bool localDiskFull;        // this machine takes no more than 64 KiB per file
+    bool temporaryUnreadable;  // the temporary file cannot be opened once downloaded
+    const char* target;
+    long code;
+    std::string description;
+  };
+  const std::string openDevice = "OvFileErrorFailedFileOpen=" + url(Side::Device, "song.flac").string();
+  const Case cases[] = {
+      {"download cut", Side::Device, Side::Card, false, cutDownload, false, false, "song.flac", OvFileErrorFailedFileOpen, openDevice},
+      {"download cut, moved", Side::Device, Side::Card, true, cutDownload, false, false, "song.flac", OvFileErrorFailedFileOpen, openDevice},
+      {"download short", Side::Device, Side::Card, false, shortDownload, false, false, "song.flac", OvFileErrorFailedFileOpen, openDevice},
+      {"no room for the download", Side::Device, Side::Card, false, {}, true, false, "song.flac", OvFileErrorFailedFileOpen, openDevice},
+      {"temporary file unreadable", Side::Device, Side::Card, false, {}, false, true, "song.flac", OvFileErrorFailedFileOpen, openDevice},
+      {"no such folder on the card", Side::Device, Side::Card, false, {}, false, false, "Missing/song.flac",
+       OvFileErrorFailedFileOpen, "OvFileErrorFailedFileOpen=/Missing/song.flac"},
+      {"no room for the temporary copy", Side::Card, Side::Device, false, {}, true, false, "song.flac", OvFileErrorUnknown, "OvFileErrorUnknown"},
+      {"no room for the temporary copy, moved", Side::Card, Side::Device, true, {}, true, false, "song.flac", OvFileErrorUnknown, "OvFileErrorUnknown"},
+      {"upload cut", Side::Card, Side::Device, false, cutUpload, false, false, "song.flac", OvFileErrorUnknown, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(path(c.from, "song.flac"), kSong);
+    if (c.fault) fake.withState(c.fault);
+    const fs::path temporary = (platform::Paths::temporary() / "x").parent_path();
+    if (c.temporaryUnreadable)
+      files.setLocalSourceOpener([temporary](const Url& source) -> OvFileRef {
+        if (source.filePath().parent_path() == temporary) return nullptr;
+        return OvFileOpen(source, kOvFileModeRead);
+      });
+    platform::Error error;
+    bool ok;
+    {
+      std::optional<ScopedFileSizeLimit> limit;
+      if (c.localDiskFull) limit.emplace(64 << 10);
+      ok = c.move ? files.moveItemAtURL(url(c.from, "song.flac"), url(c.to, c.target), &error)
+                  : files.copyItemAtURL(url(c.from, "song.flac"), url(c.to, c.target), &error);
+    }
+    files.setLocalSourceOpener([](const Url& source) { return OvFileOpen(source, kOvFileModeRead); });
+    clearFaults();
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error.domain, OvFileErrorDomain);
+    EXPECT_EQ(error.code, c.code);
+    EXPECT_EQ(error.description, c.description);
+    EXPECT_FALSE(fs::exists(path(c.to, c.target)));
+    EXPECT_TRUE(readFile(path(c.from, "song.flac")) == kSong);
+    expectNothingLeftOver();
+    fs::remove(path(c.from, "song.flac"));
   }
 }
 

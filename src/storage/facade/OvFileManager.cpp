@@ -30,7 +30,6 @@ struct Shared {
   platform::Url wirelessTopURL;
   std::shared_ptr<IOvStorageAccessories> accessories;
   std::shared_ptr<IOvWirelessStorage> wireless;
-  std::function<void()> betweenRenamesHook;
 };
 
 Shared& shared() {
@@ -95,11 +94,6 @@ std::optional<platform::Url> siblingURL(const platform::Url& url, const std::str
 }
 
 }  // namespace
-
-void OvFileManager::setBetweenRenamesHook(std::function<void()> hook) {
-  std::lock_guard lock(shared().mutex);
-  shared().betweenRenamesHook = std::move(hook);
-}
 
 OvFileManager& OvFileManager::defaultManager() {
   static OvFileManager manager;
@@ -205,8 +199,6 @@ std::optional<std::vector<OvFileInfo>> OvFileManager::contentsOfDirectoryAtURL(c
   if (error) *error = {};
   std::vector<OvFileInfo> infos;
   const fs::path folder = url.filePath();
-  if (const UniqueFd open(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); open)
-    stagedname::tidyFolder(open.get());
   std::error_code ec;
   fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
   if (ec) return infos;
@@ -224,8 +216,6 @@ std::optional<std::vector<OvFileInfo>> OvFileManager::contentsOfDirectoryAtURL(c
     // A link to a folder is not walked into: a link to a parent would never end.
     const bool isLink = ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &link) == 0 && S_ISLNK(link.stx_mode);
     info.isDirectory = S_ISDIR(status.stx_mode) && !isLink;
-    // A transfer's staged file is not the user's: one under way is never shown.
-    if (!info.isDirectory && stagedname::kindOf(name) != stagedname::Kind::None) continue;
     info.fileSize = info.isDirectory ? 0 : status.stx_size;
     info.modifyDate = statxTime(status.stx_mtime);
     info.createDate = (status.stx_mask & STATX_BTIME) ? statxTime(status.stx_btime) : info.modifyDate;
@@ -397,7 +387,9 @@ bool OvFileManager::copyFileAtURL(const platform::Url& src, const platform::Url&
   return copyFileAtURLInternal(src, dst, error);
 }
 
-bool OvFileManager::copyFileAtURLInternal(const platform::Url& src, const platform::Url& dst, platform::Error* error) {
+bool OvFileManager::copyFileAtURLInternal(const platform::Url& src, const platform::Url& dst, platform::Error* error,
+                                          const platform::Url* shownSource) {
+  const platform::Url& shown = shownSource ? *shownSource : src;
   if ((isExternal(src) && isWireless(dst)) || (isWireless(src) && isExternal(dst)))
     return copyThroughTemporaryFile(src, dst, error);
   if (isWireless(src) || isWireless(dst)) {
@@ -410,12 +402,12 @@ bool OvFileManager::copyFileAtURLInternal(const platform::Url& src, const platfo
 
   OvFileRef source = isExternal(src) ? OvFileRef(OvExternalStorageFileHandle::initWithContentsOfURL(src, kOvFileModeRead, keeper_))
                                      : openLocalSource_(src);
-  if (!source) return OvFileFail(error, OvFileErrorFailedFileOpen, "OvFileErrorFailedFileOpen=" + src.string());
+  if (!source) return OvFileFail(error, OvFileErrorFailedFileOpen, "OvFileErrorFailedFileOpen=" + shown.string());
   const uint64_t size = source->fileSize();
   // Refused before the volume is touched: FAT cannot hold the file, and nothing is left behind.
   if (isExternal(dst) && size != kOvFileFailed && size > kFat32MaxFileBytes && keeper_.fileSystem() == 1) {
     source->close();
-    return OvFileFail(error, OvFileErrorTooLarge, "OvFileErrorTooLarge=" + displayPath(src));
+    return OvFileFail(error, OvFileErrorTooLarge, "OvFileErrorTooLarge=" + displayPath(shown));
   }
   // Opening the source itself for writing would empty it (FAT names differ only in case, too).
   if (isSameFile(src, dst)) {
@@ -472,8 +464,16 @@ bool OvFileManager::copyThroughTemporaryFile(const platform::Url& src, const pla
     }
   } remove{temporary};
   const platform::Url hop = platform::Url::fileUrl(temporary);
-  if (!copyFileAtURLInternal(src, hop, nullptr)) return OvFileFail(error, OvFileErrorUnknown, "OvFileErrorUnknown");
-  return copyFileAtURLInternal(hop, dst, error);
+  if (isWireless(src)) {
+    // The device's download tells no cause. Whatever it left is not copied on: the temporary
+    // file counts as one that could not be opened.
+    const auto storage = wirelessStorage();
+    if (!storage || !storage->copyItemAtURL(src, hop))
+      return OvFileFail(error, OvFileErrorFailedFileOpen, "OvFileErrorFailedFileOpen=" + src.string());
+  } else if (!copyFileAtURLInternal(src, hop, nullptr)) {
+    return OvFileFail(error, OvFileErrorUnknown, "OvFileErrorUnknown");
+  }
+  return copyFileAtURLInternal(hop, dst, error, &src);
 }
 
 bool OvFileManager::copyDirectoryAtURL(const platform::Url& src, const platform::Url& dst, bool* cancelled,
@@ -579,13 +579,8 @@ bool OvFileManager::moveFileOntoExistingAtURL(const platform::Url& src, const pl
   if (cancelled) *cancelled = false;
   const bool isLocal = storageTypeForURL(dst) == OvStorageTypeLocal;
   const std::string name = (isLocal ? dst.filePath() : fs::path(dst.path())).filename().string();
-  const std::string stagedName = stagedname::make(name, stagedname::Kind::Part);
-  const std::string asideName = stagedname::make(name, stagedname::Kind::Old);
-  // Claimed for as long as this move may leave them: a listing of the folder meanwhile tidies
-  // only what a killed move left.
-  const stagedname::Claim stagedClaim(stagedName), asideClaim(asideName);
-  const auto staged = siblingURL(dst, stagedName, isLocal);
-  const auto aside = siblingURL(dst, asideName, isLocal);
+  const auto staged = siblingURL(dst, stagedname::make(name, stagedname::Kind::Part), isLocal);
+  const auto aside = siblingURL(dst, stagedname::make(name, stagedname::Kind::Old), isLocal);
   // A folder of that name is never set aside, as the old file would be removed at the end.
   bool isFolder = false;
   if (name.empty() || !staged || !aside || isSameFile(src, dst) || (fileExistsAtURL(dst, &isFolder) && isFolder))
@@ -610,14 +605,6 @@ bool OvFileManager::moveFileOntoExistingAtURL(const platform::Url& src, const pl
   const auto putBack = [&] {
     if (setAside) renameOnStorage(*aside, dst);
   };
-  if (setAside) {
-    std::function<void()> hook;
-    {
-      std::lock_guard lock(shared().mutex);
-      hook = shared().betweenRenamesHook;
-    }
-    if (hook) hook();
-  }
   if (!renameOnStorage(*staged, dst)) {
     putBack();
     dropStaged();

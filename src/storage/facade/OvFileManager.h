@@ -72,10 +72,6 @@ class OvFileManager final : private OvExternalStorageFileManagerDelegate {
   static constexpr size_t kCopyBufferBytes = size_t(4) << 20;
   static constexpr uint64_t kFat32MaxFileBytes = 0xFFFFFFFFull;
 
-  // Tests stop a move onto an existing file here, as a kill would: the old file has stepped
-  // aside and the new one has not taken its name yet. Empty for none.
-  static void setBetweenRenamesHook(std::function<void()> hook);
-
   // The shared facade, made on first use. Callers that want a delegate make their own; every
   // instance works on the same storages.
   static OvFileManager& defaultManager();
@@ -105,9 +101,7 @@ class OvFileManager final : private OvExternalStorageFileManagerDelegate {
   void setWirelessStorage(std::shared_ptr<IOvWirelessStorage> storage);
 
   // Listing a missing local or external folder gives an empty list; nothing (with the error)
-  // when the storage cannot be listed at all. Local and external listings leave out the staged
-  // files of transfers, and first tidy what a killed transfer left in the folder (a file that
-  // stepped aside gets its name back); they rename no other file.
+  // when the storage cannot be listed at all. Local listings never touch the files.
   std::optional<std::vector<OvFileInfo>> contentsOfDirectoryAtURL(const platform::Url& url, bool skipsHiddenFiles,
                                                                   platform::Error* error = nullptr);
   bool createDirectoryAtURL(const platform::Url& url, platform::Error* error = nullptr);
@@ -159,8 +153,12 @@ class OvFileManager final : private OvExternalStorageFileManagerDelegate {
   // Whether `inner` names `outer` or lies below it, on the same storage.
   bool isInside(const platform::Url& inner, const platform::Url& outer) const;
 
-  bool copyFileAtURLInternal(const platform::Url& src, const platform::Url& dst, platform::Error* error);
-  // External to Wi-Fi or back: into a local temporary file, then on to the destination.
+  // `shownSource` names the source in the errors when `src` stands in for it (a temporary file).
+  bool copyFileAtURLInternal(const platform::Url& src, const platform::Url& dst, platform::Error* error,
+                             const platform::Url* shownSource = nullptr);
+  // External to Wi-Fi or back: into a local temporary file, then on to the destination. A failed
+  // copy into the temporary file is the unknown error; a failed download (the device tells no
+  // cause) is told as the temporary file that could not be opened, under the caller's source.
   bool copyThroughTemporaryFile(const platform::Url& src, const platform::Url& dst, platform::Error* error);
   bool copyFileAtURL(const platform::Url& src, const platform::Url& dst, bool* cancelled, platform::Error* error);
   bool moveFileAtURL(const platform::Url& src, const platform::Url& dst, bool* cancelled, platform::Error* error,
