@@ -30,6 +30,7 @@ struct Shared {
   platform::Url wirelessTopURL;
   std::shared_ptr<IOvStorageAccessories> accessories;
   std::shared_ptr<IOvWirelessStorage> wireless;
+  std::function<void()> betweenRenamesHook;
 };
 
 Shared& shared() {
@@ -94,6 +95,11 @@ std::optional<platform::Url> siblingURL(const platform::Url& url, const std::str
 }
 
 }  // namespace
+
+void OvFileManager::setBetweenRenamesHook(std::function<void()> hook) {
+  std::lock_guard lock(shared().mutex);
+  shared().betweenRenamesHook = std::move(hook);
+}
 
 OvFileManager& OvFileManager::defaultManager() {
   static OvFileManager manager;
@@ -199,6 +205,8 @@ std::optional<std::vector<OvFileInfo>> OvFileManager::contentsOfDirectoryAtURL(c
   if (error) *error = {};
   std::vector<OvFileInfo> infos;
   const fs::path folder = url.filePath();
+  if (const UniqueFd open(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); open)
+    stagedname::tidyFolder(open.get());
   std::error_code ec;
   fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
   if (ec) return infos;
@@ -216,6 +224,8 @@ std::optional<std::vector<OvFileInfo>> OvFileManager::contentsOfDirectoryAtURL(c
     // A link to a folder is not walked into: a link to a parent would never end.
     const bool isLink = ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &link) == 0 && S_ISLNK(link.stx_mode);
     info.isDirectory = S_ISDIR(status.stx_mode) && !isLink;
+    // A transfer's staged file is not the user's: one under way is never shown.
+    if (!info.isDirectory && stagedname::kindOf(name) != stagedname::Kind::None) continue;
     info.fileSize = info.isDirectory ? 0 : status.stx_size;
     info.modifyDate = statxTime(status.stx_mtime);
     info.createDate = (status.stx_mask & STATX_BTIME) ? statxTime(status.stx_btime) : info.modifyDate;
@@ -579,8 +589,13 @@ bool OvFileManager::moveFileOntoExistingAtURL(const platform::Url& src, const pl
   if (cancelled) *cancelled = false;
   const bool isLocal = storageTypeForURL(dst) == OvStorageTypeLocal;
   const std::string name = (isLocal ? dst.filePath() : fs::path(dst.path())).filename().string();
-  const auto staged = siblingURL(dst, stagedname::make(name, stagedname::Kind::Part), isLocal);
-  const auto aside = siblingURL(dst, stagedname::make(name, stagedname::Kind::Old), isLocal);
+  const std::string stagedName = stagedname::make(name, stagedname::Kind::Part);
+  const std::string asideName = stagedname::make(name, stagedname::Kind::Old);
+  // Claimed for as long as this move may leave them: a listing of the folder meanwhile tidies
+  // only what a killed move left.
+  const stagedname::Claim stagedClaim(stagedName), asideClaim(asideName);
+  const auto staged = siblingURL(dst, stagedName, isLocal);
+  const auto aside = siblingURL(dst, asideName, isLocal);
   // A folder of that name is never set aside, as the old file would be removed at the end.
   bool isFolder = false;
   if (name.empty() || !staged || !aside || isSameFile(src, dst) || (fileExistsAtURL(dst, &isFolder) && isFolder))
@@ -605,6 +620,14 @@ bool OvFileManager::moveFileOntoExistingAtURL(const platform::Url& src, const pl
   const auto putBack = [&] {
     if (setAside) renameOnStorage(*aside, dst);
   };
+  if (setAside) {
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(shared().mutex);
+      hook = shared().betweenRenamesHook;
+    }
+    if (hook) hook();
+  }
   if (!renameOnStorage(*staged, dst)) {
     putBack();
     dropStaged();

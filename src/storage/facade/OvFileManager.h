@@ -72,6 +72,10 @@ class OvFileManager final : private OvExternalStorageFileManagerDelegate {
   static constexpr size_t kCopyBufferBytes = size_t(4) << 20;
   static constexpr uint64_t kFat32MaxFileBytes = 0xFFFFFFFFull;
 
+  // Tests stop a move onto an existing file here, as a kill would: the old file has stepped
+  // aside and the new one has not taken its name yet. Empty for none.
+  static void setBetweenRenamesHook(std::function<void()> hook);
+
   // The shared facade, made on first use. Callers that want a delegate make their own; every
   // instance works on the same storages.
   static OvFileManager& defaultManager();
@@ -101,7 +105,9 @@ class OvFileManager final : private OvExternalStorageFileManagerDelegate {
   void setWirelessStorage(std::shared_ptr<IOvWirelessStorage> storage);
 
   // Listing a missing local or external folder gives an empty list; nothing (with the error)
-  // when the storage cannot be listed at all. Local listings never touch the files.
+  // when the storage cannot be listed at all. Local and external listings leave out the staged
+  // files of transfers, and first tidy what a killed transfer left in the folder (a file that
+  // stepped aside gets its name back); they rename no other file.
   std::optional<std::vector<OvFileInfo>> contentsOfDirectoryAtURL(const platform::Url& url, bool skipsHiddenFiles,
                                                                   platform::Error* error = nullptr);
   bool createDirectoryAtURL(const platform::Url& url, platform::Error* error = nullptr);
