@@ -1,22 +1,32 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <vector>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "platform/LocalizedString.h"
 #include "platform/net/HttpWorker.h"
 #include "storage/RemovableImage.h"
 #include "stores/StoreTestSupport.h"
 #include "stores/download/StoreDownloads.h"
+#include "stores/download/StoreFileNames.h"
 #include "stores/net/DownloadHttpManager.h"
+#include "support/ChildTest.h"
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -157,6 +167,142 @@ TEST_P(FinishedFilePlaces, AFinishedFileReplacesNothingItDidNotMake) {
 INSTANTIATE_TEST_SUITE_P(EachFileSystem, FinishedFilePlaces,
                          ::testing::Values("OneFileSystem", "TwoFileSystems", "Fat"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// ---- Copies a killed download left ------------------------------------------------------
+
+constexpr const char* kCopyChildVariable = "ORVALO_STORE_COPY_CHILD";
+// What a copy holds when its process is killed: within a pipe's buffer, so the test feeds it
+// before the child reads.
+constexpr size_t kCopiedBeforeTheKill = 40000;
+
+// The names in `folder` that start as a copy's does.
+std::set<std::string> copyNamesIn(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const std::string& name : testsupport::namesIn(folder))
+    if (name.rfind(StoreFileNames::kCopyPrefix, 0) == 0) names.insert(name);
+  return names;
+}
+
+// A copy in `folder` other than those in `known` holding `bytes` bytes; empty while none does.
+std::string copyHolding(const std::filesystem::path& folder, size_t bytes, const std::set<std::string>& known = {}) {
+  for (const std::string& name : copyNamesIn(folder)) {
+    std::error_code ec;
+    if (!known.count(name) && std::filesystem::file_size(folder / name, ec) == bytes && !ec) return name;
+  }
+  return {};
+}
+
+// Waits for `done`; false only when the hang limit passed first.
+bool waitForCopy(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + testsupport::kHangLimit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// A pipe in the local temporary folder with the first `bytes` of a file fed into it: a move
+// from it across file systems copies those and then waits for the rest (none comes until the
+// feed is closed).
+struct FedPipe {
+  std::filesystem::path path;
+  int feed = -1;
+  FedPipe(const std::filesystem::path& where, size_t bytes) : path(where) {
+    if (::mkfifo(path.c_str(), 0600) != 0) return;
+    // Read and write: the open waits for no reader, and the bytes wait in the pipe for the child.
+    feed = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const std::string part(bytes, 'c');
+    if (feed >= 0 && ::write(feed, part.data(), part.size()) != ssize_t(part.size())) close();
+  }
+  ~FedPipe() { close(); }
+  void close() {
+    if (feed >= 0) ::close(feed);
+    feed = -1;
+  }
+};
+
+class CopiedFilePlaces : public FinishedFilePlaces {};
+
+// A download killed while its file is copied onto the library folder's file system leaves its
+// copy behind; the next download removes it. A copy another process is making meanwhile stays,
+// and so do the user's files named like copies (another name, a folder, a link).
+TEST_P(CopiedFilePlaces, ACopyAKilledDownloadLeftGoesWithTheNextDownload) {
+  namespace fs = std::filesystem;
+  const fs::path pipes = testsupport::makeTempDir("pipes");
+  testsupport::writeFile(folder / ".orvalo-copy-notes.txt", "mine");
+  fs::create_directory(folder / ".orvalo-copy-Folder");
+  std::set<std::string> users = {".orvalo-copy-notes.txt", ".orvalo-copy-Folder"};
+  if (symlinks) {
+    fs::create_symlink(local / "elsewhere.flac", folder / ".orvalo-copy-LinkAb");
+    users.insert(".orvalo-copy-LinkAb");
+  }
+  StoreDownloads downloads{StoreFolder::Mora};
+  downloads.setPorts(std::make_shared<storetest::FolderImportPorts>());
+  downloads.setFolder(folder);
+
+  FedPipe livePipe(pipes / "live", kCopiedBeforeTheKill), killedPipe(pipes / "killed", kCopiedBeforeTheKill);
+  ASSERT_GE(livePipe.feed, 0);
+  ASSERT_GE(killedPipe.feed, 0);
+  std::string liveCopy, killedCopy;
+  std::optional<StoreDownloads::Outcome> next;
+  std::set<std::string> afterNext;
+  const testsupport::ChildEnd live = testsupport::runTestInChild(
+      "StoreCopyChild.Moves", {std::string(kCopyChildVariable) + "=finish|" + livePipe.path.string() + "|" + (folder / "live.flac").string()},
+      [&](int) {
+        // This copy is under way (held, waiting for the rest) while a download is killed at its
+        // copy and the next one moves its file.
+        if (waitForCopy([&] { return !(liveCopy = copyHolding(folder, kCopiedBeforeTheKill)).empty(); })) {
+          const testsupport::ChildEnd killed = testsupport::runTestInChild(
+              "StoreCopyChild.Moves",
+              {std::string(kCopyChildVariable) + "=kill|" + killedPipe.path.string() + "|" + (folder / "killed.flac").string()});
+          EXPECT_EQ(killed.status, 128 + SIGKILL) << killed.output;
+          killedCopy = copyHolding(folder, kCopiedBeforeTheKill, {liveCopy});
+          const fs::path delivered = local / "download-AbCdEf";
+          testsupport::writeFile(delivered, "next file");
+          next = downloads.store(delivered, std::nullopt, "next.flac");
+          afterNext = copyNamesIn(folder);
+        }
+        livePipe.close();  // the rest of the live file: nothing more
+      });
+  ASSERT_FALSE(liveCopy.empty()) << "the live copy never started: " << live.output;
+  ASSERT_FALSE(killedCopy.empty()) << "the killed download left no copy";
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(next->stored);
+  EXPECT_EQ(testsupport::readFile(folder / "next.flac"), "next file");
+  std::set<std::string> expected = users;
+  expected.insert(liveCopy);
+  EXPECT_EQ(afterNext, expected) << "the killed download's copy was " << killedCopy;
+  // The live copy was not disturbed: its move ends as it would have.
+  EXPECT_EQ(live.status, 0) << live.output;
+  EXPECT_EQ(fs::file_size(folder / "live.flac"), kCopiedBeforeTheKill);
+  EXPECT_EQ(copyNamesIn(folder), users);
+  EXPECT_FALSE(fs::exists(folder / "killed.flac"));
+}
+
+INSTANTIATE_TEST_SUITE_P(AcrossFileSystems, CopiedFilePlaces, ::testing::Values("TwoFileSystems", "Fat"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// Run by the test above in a process of its own: "ROLE|PIPE|TARGET" moves the pipe's file to
+// TARGET; as "kill", the process kills itself with SIGKILL once the copy holds what was fed.
+TEST(StoreCopyChild, Moves) {
+  const char* variable = std::getenv(kCopyChildVariable);
+  if (!variable) GTEST_SKIP() << "only runs as the child of CopiedFilePlaces.ACopyAKilledDownloadLeft...";
+  const std::string text = variable;
+  const size_t first = text.find('|'), second = text.find('|', first + 1);
+  ASSERT_NE(second, std::string::npos) << text;
+  const std::string role = text.substr(0, first);
+  const std::filesystem::path pipe = text.substr(first + 1, second - first - 1), target = text.substr(second + 1);
+  if (role == "kill") {
+    const std::set<std::string> before = copyNamesIn(target.parent_path());
+    std::thread([folder = target.parent_path(), before] {
+      waitForCopy([&] { return !copyHolding(folder, kCopiedBeforeTheKill, before).empty(); });
+      ::kill(::getpid(), SIGKILL);
+    }).detach();
+  }
+  int error = 0;
+  EXPECT_TRUE(StoreFileNames::moveFile(pipe, target, &error)) << std::strerror(error);
+}
 
 // Storages as the test says they are: present or not, taking a file or refusing it (after
 // receiving part of it, which it must not keep). What arrived is kept by name.

@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
+#include <system_error>
 
 namespace StoreFileNames {
 
@@ -92,18 +95,38 @@ int placeWithoutReplacing(const std::filesystem::path& from, const std::filesyst
   return error;
 }
 
-// A new file beside the target under a name of the program's own, made exclusively: 0644 less
-// the umask, as any new file gets. -1 with errno set when none could be made.
+constexpr char kCopyAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t kCopyUniqueChars = 6;
+
+bool isCopyName(std::string_view name) {
+  const std::string_view prefix(kCopyPrefix);
+  if (name.size() != prefix.size() + kCopyUniqueChars || !name.starts_with(prefix)) return false;
+  for (const char c : name.substr(prefix.size()))
+    if (!std::memchr(kCopyAlphabet, c, sizeof kCopyAlphabet - 1)) return false;
+  return true;
+}
+
+// A new file beside the target under a name of the program's own, made exclusively and held
+// locked while it is written, so that no sweep takes it for a killed run's: 0644 less the umask,
+// as any new file gets. -1 with errno set when none could be made.
 int createCopy(const std::filesystem::path& folder, std::filesystem::path& path) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937 random{std::random_device{}()};
-  std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 2);
+  std::uniform_int_distribution<size_t> pick(0, sizeof kCopyAlphabet - 2);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name(kCopyPrefix);
-    for (int i = 0; i < 6; ++i) name += kAlphabet[pick(random)];
+    for (size_t i = 0; i < kCopyUniqueChars; ++i) name += kCopyAlphabet[pick(random)];
     path = folder / name;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    // Another process's sweep may have removed it between its making and the lock. A file
+    // system that has no locks at all keeps the copy unlocked, and its sweeps then take nothing.
+    struct stat status {};
+    const bool locked = ::flock(fd, LOCK_EX) == 0;
+    if (!locked || (::fstat(fd, &status) == 0 && status.st_nlink > 0)) return fd;
+    ::close(fd);
   }
   errno = EEXIST;
   return -1;
@@ -135,6 +158,25 @@ bool copyInto(int in, int out) {
 
 }  // namespace
 
+size_t removeStaleCopies(const std::filesystem::path& folder) {
+  size_t removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::filesystem::path path = it->path();
+    if (!isCopyName(path.filename().native())) continue;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {}, named {};
+    // Only a file of this user's that nobody holds, still under that name when it is taken.
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::getuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino && ::unlink(path.c_str()) == 0)
+      ++removed;
+    ::close(fd);
+  }
+  return removed;
+}
+
 bool moveFile(const std::filesystem::path& from, const std::filesystem::path& target, int* errorNumber) {
   auto fail = [errorNumber](int error) {
     if (errorNumber) *errorNumber = error;
@@ -145,6 +187,8 @@ bool moveFile(const std::filesystem::path& from, const std::filesystem::path& ta
   if (placed != EXDEV) return fail(placed);
   // Another file system: a copy under a name of this program's own beside the target, then given
   // the target's name as above. A name of the user's, such as "<target>.part", is never touched.
+  // Copies a killed run left in that folder go first.
+  removeStaleCopies(target.parent_path());
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return fail(errno);
   std::filesystem::path copy;
@@ -156,15 +200,18 @@ bool moveFile(const std::filesystem::path& from, const std::filesystem::path& ta
   }
   const bool copied = copyInto(in, out);
   int error = errno;
-  ::close(out);
   ::close(in);
+  // The copy stays locked until it has its name or is gone.
   if (copied) {
     error = placeWithoutReplacing(copy, target);
     if (error == 0) {
+      ::close(out);
       ::unlink(from.c_str());
       return true;
     }
   }
+  // Closed first: a file system in user space keeps an open file it is told to remove.
+  ::close(out);
   ::unlink(copy.c_str());
   return fail(error);
 }

@@ -4,6 +4,7 @@
 // checked to stay inside its folder.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -19,10 +20,15 @@ std::string sanitizedComponent(std::string_view text);
 std::string sanitizedName(std::string_view text, std::string_view tail);
 // folder/name when `name` is one plain component that stays inside `folder`; none otherwise.
 std::optional<std::filesystem::path> pathInside(const std::filesystem::path& folder, std::string_view name);
-// The start of the names moveFile's copies have while they are made (a dot: hidden).
+// The start of the names moveFile's copies have while they are made (a dot: hidden): the prefix
+// and six letters or digits. A copy is held locked (flock) while it is made.
 inline constexpr const char* kCopyPrefix = ".orvalo-copy-";
+// Removes from `folder` the copies that no process holds: what a run killed while it copied left
+// there. Only regular files of this user's named exactly so go. Answers how many went.
+size_t removeStaleCopies(const std::filesystem::path& folder);
 // Moves a finished download to `target`: a rename, or across file systems a copy (under a name
-// of its own beside the target, made exclusively), flushed, then renamed. Whatever is at the
+// of its own beside the target, made exclusively, after the folder's stale copies were
+// removed), flushed, then renamed. Whatever is at the
 // target, put there by someone else meanwhile, stays: the move then fails with EEXIST in
 // *errorNumber and leaves `from` where it is. False (and nothing left beside the target) when it
 // failed.
