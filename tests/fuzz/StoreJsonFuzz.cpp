@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "JsonFuzzSupport.h"
+#include "platform/BoundedJson.h"
 #include "stores/net/StoreJson.h"
 
 namespace {
@@ -64,6 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const nlohmann::json read = StoreJson::parse(text);
   const bool within = !plain.is_discarded() && jsonfuzz::depthOf(plain) <= StoreJson::kMaxDepth;
   checkSelected(text, read);
+  // Read with a small size bound: within it, the same value; past it, refused, and only a value
+  // that costs more than the bound (each of its characters costs at most a node and itself).
+  constexpr size_t kSmallBound = 2048;
+  bool tooLarge = false;
+  const nlohmann::json bounded = StoreJson::parse(text, kSmallBound, &tooLarge);
+  if (tooLarge) {
+    if (!bounded.is_discarded() || read.is_discarded() ||
+        read.dump().size() * (platform::BoundedJson::kBytesPerNode + 1) <= kSmallBound)
+      std::abort();
+  } else if (bounded.is_discarded() != read.is_discarded() || (!read.is_discarded() && bounded != read)) {
+    std::abort();
+  }
   if (read.is_discarded()) {
     if (within) std::abort();  // an answer within the bound was refused
     return 0;

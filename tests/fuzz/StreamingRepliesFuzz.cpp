@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/net/HttpWorker.h"
 #include "streaming/services/spotify/SpotifyAuthorization.h"
 #include "streaming/services/web/ForYouSections.h"
@@ -45,7 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     default: break;
   }
-  const auto reply = StreamingReply::parseJson(body);
+  bool tooLarge = false;
+  const auto reply = StreamingReply::parseJson(body, &tooLarge);
+  // Inputs are far below the size bound; what is read is what the JSON parser reads.
+  if (tooLarge || (reply && nlohmann::json::parse(body, nullptr, false).is_discarded())) std::abort();
   if (!reply) return 0;
   (void)StreamingReply::spotifyError(*reply);
   (void)StreamingReply::appleMusicError(*reply, data[0] & 0x80);

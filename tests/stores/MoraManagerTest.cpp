@@ -15,9 +15,11 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fakes/stores/FakeMoraStore.h"
+#include "platform/BoundedJson.h"
 #include "platform/LocalizedString.h"
 #include "platform/SecretStore.h"
 #include "platform/UserDefaults.h"
@@ -433,6 +435,44 @@ TEST_F(MoraManagerTest, AMonthTheStoreDoesNotAnswerStopsTheListingAndIsReadAgain
     EXPECT_EQ(delegate_.log.count("stopped"), 0u);
     EXPECT_NE(manager_->purchase(91), nullptr);
   }
+}
+
+// An answer too large to read, by its text or by what its parsed value would cost (some hundred
+// kilobytes of empty purchases), is no store answer: the month stops with a server error and is
+// read again next time, and a re-download says so too. It is refused as it is read, not
+// parsed whole first.
+TEST_F(MoraManagerTest, AnAnswerTooLargeToReadStopsWithAServerError) {
+  signIn();
+  store_.addPurchase(album(92, 2024, 2, 1));
+  std::string emptyPurchases = R"({"resultCode":"SM0307000","kindList":[{"kind":"05","total":1,"list":[{})";
+  for (size_t i = 0; i < MoraManager::kMaxParsedAnswerBytes / platform::BoundedJson::kBytesPerNode; ++i) emptyPurchases += ",{}";
+  emptyPurchases += "]}]}";
+  ASSERT_LT(emptyPurchases.size(), MoraManager::kMaxAnswerBytes);
+  const std::string longText = R"({"resultCode":"SM0307000","padding":")" + std::string(MoraManager::kMaxAnswerBytes, 'x') + R"("})";
+  const std::string serverError = "error " + platform::localizedString("IDS_LBL_SERVER_ERROR");
+  for (const std::string* body : {&std::as_const(emptyPurchases), &longText}) {
+    SCOPED_TRACE(body->size());
+    delegate_.log.clear();
+    store_.scriptResponse("/meta/purchaseHistory.do", fakehttp::Response::json(*body));
+    manager_->setRequestPurchasePeriodList({{2024, 3}, {2024, 2}});
+    manager_->moraPurchaseHistory(1);
+    ASSERT_TRUE(waitFor([&] { return delegate_.log.count("stopped") + delegate_.log.count("history") > 0; }));
+    manager_->waitUntilIdle();
+    EXPECT_EQ(delegate_.log.lines(), (std::vector<std::string>{serverError, "stopped"}));
+    EXPECT_EQ(manager_->requestPurchasePeriodList(), (std::vector<std::pair<int64_t, int64_t>>{{2024, 3}, {2024, 2}}));
+
+    delegate_.log.clear();
+    store_.scriptResponse("/meta/redownloadRequest.do", fakehttp::Response::json(*body));
+    manager_->moraRedownloadRequest(92, true);
+    ASSERT_TRUE(waitFor([&] { return delegate_.log.countPrefix("error") == 1; }));
+    manager_->waitUntilIdle();
+    EXPECT_EQ(delegate_.log.lines(), (std::vector<std::string>{"allCancel 92", serverError}));
+  }
+  // Answers of the usual size are read as before.
+  delegate_.log.clear();
+  manager_->moraPurchaseHistory(1);
+  ASSERT_TRUE(waitFor([&] { return delegate_.log.count("history") == 1; }));
+  EXPECT_NE(manager_->purchase(92), nullptr);
 }
 
 // A store that always has one more page: the listing stops after a bounded number of pages or a

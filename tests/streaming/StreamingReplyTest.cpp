@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/BoundedJson.h"
 #include "platform/LocalizedString.h"
 #include "streaming/services/spotify/SpotifyAuthorization.h"
 #include "streaming/services/web/StreamingPages.h"
@@ -15,6 +16,50 @@ platform::Value json(const char* text) {
   auto value = StreamingReply::parseJson(text);
   EXPECT_TRUE(value) << text;
   return value.value_or(platform::Value());
+}
+
+// A reply is read as its JSON: every kind of value, the last of repeated members, numbers past
+// int64 as reals; refused when it is no JSON, nested deeper than 64 levels, or larger parsed than
+// the bound (and then said to be so).
+TEST(StreamingReplyRules, RepliesAreReadWithinTheirDepthAndSize) {
+  const platform::Value reply =
+      json(R"({"a": [null, true, -3, 18446744073709551615, 1.5, "t"], "a2": {"k": 1, "k": 2}, "e": {}})");
+  const platform::Array& a = StreamingReply::member(reply, "a").arrayValue();
+  ASSERT_EQ(a.size(), 6u);
+  EXPECT_TRUE(a[0].isNull());
+  EXPECT_TRUE(a[1].toBool());
+  EXPECT_EQ(a[2].toInt(), -3);
+  EXPECT_TRUE(a[3].isReal());
+  EXPECT_EQ(a[4].toDouble(), 1.5);
+  EXPECT_EQ(a[5].stringValue(), "t");
+  EXPECT_EQ(StreamingReply::member(StreamingReply::member(reply, "a2"), "k").toInt(), 2);
+  EXPECT_TRUE(StreamingReply::member(reply, "e").isDictionary());
+
+  auto nested = [](int levels) { return std::string(size_t(levels), '[') + "1" + std::string(size_t(levels), ']'); };
+  struct Case {
+    std::string text;
+    bool read, tooLarge;
+  };
+  auto ones = [](size_t count) {
+    std::string text = "[1";
+    for (size_t i = 1; i < count; ++i) text += ",1";
+    return text + "]";
+  };
+  const size_t bound = StreamingReply::kMaxParsedBytes / platform::BoundedJson::kBytesPerNode;
+  const Case cases[] = {
+      {nested(64), true, false},  // the value 1 is at level 64
+      {nested(65), false, false},
+      {"{\"a\": 1", false, false},
+      {"[1] x", false, false},
+      {ones(bound + 1), false, true},
+      {ones(bound / 8), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    bool tooLarge = !c.tooLarge;
+    EXPECT_EQ(StreamingReply::parseJson(c.text, &tooLarge).has_value(), c.read);
+    EXPECT_EQ(tooLarge, c.tooLarge);
+  }
 }
 
 TEST(StreamingReplyRules, SpotifyRepliesMapToTheTextsEveryScreenShows) {

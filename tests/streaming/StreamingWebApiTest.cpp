@@ -3,12 +3,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/IdleSpotifySession.h"
 #include "fakes/ManualClock.h"
 #include "fakes/streaming/FakeAppleMusic.h"
 #include "fakes/streaming/FakeSpotify.h"
+#include "platform/BoundedJson.h"
+#include "platform/LocalizedString.h"
 #include "platform/UserDefaults.h"
 #include "streaming/services/applemusic/FetchResponse.h"
 #include "streaming/services/spotify/OvSpotifyApiClient.h"
@@ -331,6 +334,31 @@ TEST_F(StreamingWebApiTest, FaultsReachTheCallerAsErrors) {
   }
   spotify_.server().releaseStalls();
   apple_.server().releaseStalls();
+}
+
+// A reply too large to read is refused with an error of its own, whether its text passes the
+// transfer's bound or its parsed value would pass the parse's (a few hundred kilobytes of small
+// members); it is not read whole first. A page of the usual size is read as always.
+TEST_F(StreamingWebApiTest, ASpotifyReplyTooLargeToReadIsRefusedWithItsOwnError) {
+  std::string smallMembers = R"({"items":[)";
+  for (size_t i = 0; i <= StreamingReply::kMaxParsedBytes / platform::BoundedJson::kBytesPerNode; ++i)
+    smallMembers += i ? ",0" : "0";
+  smallMembers += "]}";
+  ASSERT_LT(smallMembers.size(), StreamingHttp::kMaxBodyBytes);
+  const std::string longText = R"({"padding":")" + std::string(StreamingHttp::kMaxBodyBytes, 'x') + R"("})";
+  for (const std::string* body : {&std::as_const(smallMembers), &longText}) {
+    SCOPED_TRACE(body->size());
+    spotify_.scriptNext(fakehttp::Response::json(*body));
+    const Answer answer = spotifyGet(SpotifyWebApi::me());
+    ASSERT_TRUE(answer.error);
+    EXPECT_EQ(answer.error->domain, OvStreamingErrorDomain);
+    EXPECT_EQ(answer.error->code, kStreamingErrorTooLarge);
+    EXPECT_EQ(answer.error->description, platform::localizedString("IDS_SERVER_ERROR"));
+    EXPECT_TRUE(answer.reply.isNull());
+  }
+  const Answer me = spotifyGet(SpotifyWebApi::me());
+  EXPECT_FALSE(me.error);
+  EXPECT_TRUE(me.reply.isDictionary());
 }
 
 // The tokens go to the API's own origin only: a whole address elsewhere (a "next" the server

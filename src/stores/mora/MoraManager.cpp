@@ -222,9 +222,12 @@ MoraManager::Answer MoraManager::post(const std::string& path, const std::string
   request.totalTimeout = kRequestTimeout * 3;
   // The client token and the sign-in body go to the store's own address only.
   request.credentials = true;
-  platform::HttpResult result = work_.perform(*worker_, request, uint64_t(8) << 20);
-  if (result.error) return answer;
-  nlohmann::json json = StoreJson::parse(result.body);
+  platform::HttpResult result = work_.perform(*worker_, request, kMaxAnswerBytes);
+  if (result.error) {
+    answer.tooLarge = result.error->code == platform::kHttpErrorDataLengthExceedsMaximum;
+    return answer;
+  }
+  nlohmann::json json = StoreJson::parse(result.body, kMaxParsedAnswerBytes, &answer.tooLarge);
   if (!json.is_object()) return answer;
   if (auto code = json.find("resultCode"); code != json.end() && code->is_string()) answer.resultCode = code->get<std::string>();
   if (auto cookie = result.head.header("Set-Cookie")) answer.session = cookie->substr(0, cookie->find(';'));
@@ -235,6 +238,8 @@ MoraManager::Answer MoraManager::post(const std::string& path, const std::string
 std::string MoraManager::failureMessage(const Answer& answer) const {
   if (answer.notConfigured) return platform::localizedString(kNotConfiguredKey);
   if (answer.unsafeSession) return platform::localizedString("IDS_LBL_ERR_COM_SIGN_IN_AGAIN");
+  // An answer came, but none the store would give.
+  if (answer.tooLarge) return platform::localizedString("IDS_LBL_SERVER_ERROR");
   if (!answer.resultCode) return platform::localizedString(kNetworkErrorKey);
   if (auto message = errorMessageFromCode(*answer.resultCode)) return *message;
   // A code the table does not know still tells the user the store refused.

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -48,6 +49,11 @@ class MoraManager {
   static constexpr int64_t kMaxHistoryPages = 50;
   static constexpr std::chrono::milliseconds kMaxListingTime{300000};
   static constexpr std::chrono::milliseconds kRequestTimeout{20000};
+  // An answer's text may be this long, and parsed cost this much memory (see
+  // platform::BoundedJson): a history page or an album's tracks cost some hundred kilobytes. A
+  // larger answer is a broken one, told as a server error.
+  static constexpr uint64_t kMaxAnswerBytes = uint64_t(8) << 20;
+  static constexpr size_t kMaxParsedAnswerBytes = size_t(16) << 20;
   static constexpr std::chrono::milliseconds kNextMonthDelay{100};
   // A busy answer is asked again after its wait time, held between these, at most this often.
   // Sooner than a second would press a store that is already busy; a store under load asks for
@@ -155,6 +161,8 @@ class MoraManager {
     bool notConfigured = false;
     // The kept session holds a control character: nothing was sent.
     bool unsafeSession = false;
+    // Longer than kMaxAnswerBytes, or larger parsed than kMaxParsedAnswerBytes: not read.
+    bool tooLarge = false;
   };
 
   Answer post(const std::string& path, const std::string& body, bool withSession);

@@ -5,6 +5,7 @@
 // best read entry by entry (parseSelected), keeping only what its reader takes.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <set>
 #include <string>
@@ -28,6 +29,11 @@ inline bool nestingWithin(std::string_view text, int maxDepth = kMaxDepth) {
 
 // The parsed answer; a discarded value when it is no JSON or nested deeper than kMaxDepth.
 inline nlohmann::json parse(std::string_view text) { return platform::BoundedJson::parse(text); }
+// The same, refused (*tooLarge set) once the parsed value would cost more than `maxBytes`; see
+// platform::BoundedJson.
+inline nlohmann::json parse(std::string_view text, size_t maxBytes, bool* tooLarge) {
+  return platform::BoundedJson::parse(text, maxBytes, tooLarge);
+}
 
 // What parseSelected keeps of an answer object.
 struct Selection {

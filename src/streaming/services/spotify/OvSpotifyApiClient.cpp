@@ -35,10 +35,17 @@ void sendSpotifyGet(const std::shared_ptr<platform::HttpWorker>& worker, const s
                       [handler](const std::optional<platform::Error>& failure, const platform::HttpResponseHead& head,
                                 const std::string& body) {
                         if (failure) {
-                          handler(platform::Value(), StreamingReply::transportError(*failure));
+                          handler(platform::Value(), failure->code == platform::kHttpErrorDataLengthExceedsMaximum
+                                                         ? StreamingReply::tooLargeError()
+                                                         : StreamingReply::transportError(*failure));
                           return;
                         }
-                        const auto reply = StreamingReply::parseJson(body);
+                        bool tooLarge = false;
+                        const auto reply = StreamingReply::parseJson(body, &tooLarge);
+                        if (tooLarge) {
+                          handler(platform::Value(), StreamingReply::tooLargeError());
+                          return;
+                        }
                         if (!reply) {
                           handler(platform::Value(),
                                   platform::Error{OvStreamingErrorDomain, kStreamingErrorBadReply,

@@ -2,9 +2,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/BoundedJson.h"
 #include "platform/LocalizedString.h"
 #include "platform/Url.h"
 #include "platform/net/HttpWorker.h"
@@ -15,41 +19,83 @@ namespace {
 // Deep replies are refused rather than recursed into without limit.
 constexpr int kMaxDepth = 64;
 
-std::optional<platform::Value> replyValue(const nlohmann::json& json, int depth) {
-  if (depth > kMaxDepth) return std::nullopt;
-  switch (json.type()) {
-    case nlohmann::json::value_t::null: return platform::Value();
-    case nlohmann::json::value_t::boolean: return platform::Value(json.get<bool>());
-    case nlohmann::json::value_t::number_integer: return platform::Value(json.get<int64_t>());
-    case nlohmann::json::value_t::number_unsigned: {
-      const uint64_t n = json.get<uint64_t>();
-      if (n <= uint64_t(INT64_MAX)) return platform::Value(int64_t(n));
-      return platform::Value(double(n));
-    }
-    case nlohmann::json::value_t::number_float: return platform::Value(json.get<double>());
-    case nlohmann::json::value_t::string: return platform::Value(json.get<std::string>());
-    case nlohmann::json::value_t::array: {
-      platform::Array array;
-      array.reserve(json.size());
-      for (const auto& element : json) {
-        auto value = replyValue(element, depth + 1);
-        if (!value) return std::nullopt;
-        array.push_back(std::move(*value));
-      }
-      return platform::Value(std::move(array));
-    }
-    case nlohmann::json::value_t::object: {
-      platform::Dictionary dictionary;
-      for (const auto& [key, element] : json.items()) {
-        auto value = replyValue(element, depth + 1);
-        if (!value) return std::nullopt;
-        dictionary[key] = std::move(*value);
-      }
-      return platform::Value(std::move(dictionary));
-    }
-    default: return std::nullopt;
+// Builds the reply's value straight from the parser's events (no parsed JSON beside it), and
+// stops the parser at the first value past the depth or the size bound.
+class ReplyBuilder {
+ public:
+  explicit ReplyBuilder(size_t maxBytes) : maxBytes_(maxBytes) {}
+
+  bool null() { return add(platform::Value()); }
+  bool boolean(bool value) { return add(platform::Value(value)); }
+  bool number_integer(nlohmann::json::number_integer_t value) { return add(platform::Value(int64_t(value))); }
+  bool number_unsigned(nlohmann::json::number_unsigned_t value) {
+    if (value <= uint64_t(INT64_MAX)) return add(platform::Value(int64_t(value)));
+    return add(platform::Value(double(value)));
   }
-}
+  bool number_float(nlohmann::json::number_float_t value, const nlohmann::json::string_t&) {
+    return add(platform::Value(double(value)));
+  }
+  bool string(nlohmann::json::string_t& value) {
+    return charge(value.size()) && add(platform::Value(std::move(value)));
+  }
+  bool binary(nlohmann::json::binary_t&) { return false; }  // JSON text has none
+  bool start_object(std::size_t) { return open(platform::Value(platform::Dictionary{})); }
+  bool key(nlohmann::json::string_t& name) {
+    key_ = std::move(name);
+    return charge(platform::BoundedJson::kBytesPerNode + key_.size());
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(platform::Value(platform::Array{})); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) { return false; }
+
+  bool tooLarge() const { return tooLarge_; }
+  platform::Value take() { return std::move(root_); }
+
+ private:
+  bool charge(size_t bytes) {
+    cost_ += bytes;
+    tooLarge_ = cost_ > maxBytes_;
+    return !tooLarge_;
+  }
+  // The value in its place (the reply, the open array's end, the open object's member under the
+  // last key; a repeated key keeps the last value); null when it is too deep or too large.
+  platform::Value* place(platform::Value value) {
+    if (open_.size() > size_t(kMaxDepth) || !charge(platform::BoundedJson::kBytesPerNode)) return nullptr;
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    platform::Value& parent = *open_.back();
+    if (parent.isArray()) {
+      platform::Array& array = parent.mutableArray();
+      array.push_back(std::move(value));
+      return &array.back();
+    }
+    platform::Value& member = parent.mutableDictionary()[key_];
+    member = std::move(value);
+    return &member;
+  }
+  bool add(platform::Value value) { return place(std::move(value)) != nullptr; }
+  // Only the innermost open container grows, so the places of those around it stay put.
+  bool open(platform::Value container) {
+    platform::Value* slot = place(std::move(container));
+    if (!slot) return false;
+    open_.push_back(slot);
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  const size_t maxBytes_;
+  size_t cost_ = 0;
+  bool tooLarge_ = false;
+  platform::Value root_;
+  std::vector<platform::Value*> open_;
+  std::string key_;
+};
 
 platform::Error streamingError(long code, std::string description) {
   return platform::Error{OvStreamingErrorDomain, code, std::move(description), {}};
@@ -70,10 +116,12 @@ const platform::Value& nullValue() {
 
 }  // namespace
 
-std::optional<platform::Value> parseJson(std::string_view body) {
-  const nlohmann::json json = nlohmann::json::parse(body, nullptr, false);
-  if (json.is_discarded()) return std::nullopt;
-  return replyValue(json, 0);
+std::optional<platform::Value> parseJson(std::string_view body, bool* tooLarge) {
+  ReplyBuilder builder(kMaxParsedBytes);
+  const bool parsed = nlohmann::json::sax_parse(body, &builder);
+  if (tooLarge) *tooLarge = builder.tooLarge();
+  if (!parsed) return std::nullopt;
+  return builder.take();
 }
 
 const platform::Value& member(const platform::Value& dictionary, const char* key) {
@@ -111,6 +159,10 @@ std::optional<platform::Error> appleMusicError(const platform::Value& reply, boo
       return streamingError(kStreamingErrorService, *title);
   }
   return streamingError(kStreamingErrorService, platform::localizedString("IDS_LBL_NETWORK_ERROR_RECONFIRM"));
+}
+
+platform::Error tooLargeError() {
+  return streamingError(kStreamingErrorTooLarge, platform::localizedString("IDS_SERVER_ERROR"));
 }
 
 platform::Error transportError(const platform::Error& cause) {

@@ -3,6 +3,7 @@
 // addresses a server hands out (kept only when they are safe to fetch).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,12 +22,20 @@ enum OvStreamingErrorCode : long {
   kStreamingErrorTokenExpired = 6,  // Spotify "error" 401
   kStreamingErrorServer = 7,        // Spotify "error" 400 or 429 (userInfo "retryAfter" in seconds)
   kStreamingErrorService = 8,       // any other error object
+  kStreamingErrorTooLarge = 9,      // the reply is larger than this program reads
 };
 
 namespace StreamingReply {
 
-// The JSON body as a value; none when it is not JSON. Numbers beyond int64 become reals.
-std::optional<platform::Value> parseJson(std::string_view body);
+// What a reply may cost parsed (see platform::BoundedJson::kBytesPerNode): a Web API page of fifty
+// items, each with its markets, costs a few megabytes; the same text made of small members
+// would cost tens of times its length.
+inline constexpr size_t kMaxParsedBytes = size_t(32) << 20;
+
+// The JSON body as a value; none when it is not JSON, nested deeper than 64 levels or larger
+// parsed than kMaxParsedBytes (*tooLarge then set: it is refused as soon as it passes the bound,
+// and nothing more of it is built). Numbers beyond int64 become reals.
+std::optional<platform::Value> parseJson(std::string_view body, bool* tooLarge = nullptr);
 
 // The error a Spotify reply stands for, none for a result: a string reply is its own message;
 // "error"."status" 401 gives "IDS_TOKEN_EXPIERED", 400 and 429 "IDS_SERVER_ERROR", any other
@@ -38,6 +47,8 @@ std::optional<platform::Error> spotifyError(const platform::Value& reply);
 std::optional<platform::Error> appleMusicError(const platform::Value& reply, bool accept50001 = false);
 // What a screen shows when no answer came.
 platform::Error transportError(const platform::Error& cause);
+// What a screen shows for a reply too large to read (body or parsed value).
+platform::Error tooLargeError();
 
 // The offset of the page a "next" address names: its "offset" query value; none without one
 // (no next page, or an address that names no offset).
