@@ -19,6 +19,7 @@
 #include "ui/dialogs/SingleSelectDialogView.h"
 #include "ui/kit/Anim.h"
 #include "ui/kit/Appearance.h"
+#include "ui/stores/Strings.h"
 
 namespace {
 
@@ -245,6 +246,7 @@ TEST_F(FamilyFixture, SingleSelectInAPopupScopeIsAContextMenuAnsweringTheSameInd
   settle();
 }
 
+// A greyed Save of the password dialog says why: the hint under the field, while the text is short.
 TEST_F(FamilyFixture, SaveIsEnabledOnlyForAcceptableTextBothWhenShownAndAfterEdits) {
   struct Case { bool password; QString prefilled; bool enabled; QString typed; bool enabledAfter; };
   const QString seven = QStringLiteral("1234567");
@@ -264,12 +266,18 @@ TEST_F(FamilyFixture, SaveIsEnabledOnlyForAcceptableTextBothWhenShownAndAfterEdi
                    : EditTextDialogView::showWithTitle("Name", "", c.prefilled, "Save", "Cancel", recorder());
     settle();
     EXPECT_EQ(dialog->oSaveBtn()->isEnabled(), c.enabled);
+    const auto hintShown = [&] { return dialog->oHintLbl()->isVisibleTo(dialog); };
+    EXPECT_EQ(hintShown(), c.password && !c.enabled);
+    if (c.password)
+      EXPECT_EQ(dialog->oHintLbl()->text(),
+                ui::Strings::ids("IDS_LBL_TEXT_MIN_LENGTH").arg(EditPasswordTextDialogView::kMinimumLength));
     if (c.typed.isEmpty())
       dialog->oTextField()->clear();
     else
       dialog->oTextField()->end(false);  // the field opens with its text chosen: add after it
     if (!c.typed.isEmpty()) dialog->oTextField()->insert(c.typed);
     EXPECT_EQ(dialog->oSaveBtn()->isEnabled(), c.enabledAfter);
+    EXPECT_EQ(hintShown(), c.password && !c.enabledAfter);
     if (c.password) {
       EXPECT_EQ(dialog->oTextField()->echoMode(), QLineEdit::Password);
       EXPECT_EQ(dialog->oTextField()->placeholderText(), QStringLiteral("Password"));

@@ -65,6 +65,9 @@ void signInWith(const QString& token) {
       if (!error) return StreamingSignIn::showLoginCompleteDialog();
       if (error->domain == AppleMusicManagerErrorDomain && error->code == kAppleMusicAccessRestricted)
         return showAccessDenied();
+      // The settings went while the token was asked for: that, not the network, is the cause.
+      if (!appleMusic().missingSettings().empty())
+        return StreamingSignIn::showErrorMsgDlg(StreamingSignIn::appleMusicNotConfiguredText());
       StreamingSignIn::showErrorMsgDlg(QString::fromStdString(error->description));
     });
   });
@@ -95,6 +98,8 @@ void StreamingSignIn::install() {
 void StreamingSignIn::setAppleMusicManager(AppleMusicManager* manager) { chosenManager = manager; }
 
 void StreamingSignIn::loginAppleMusic(QWidget*) {
+  // Without its addresses no token can be checked: asking for one would end in a network error.
+  if (!appleMusic().missingSettings().empty()) return showErrorMsgDlg(appleMusicNotConfiguredText());
   if (!streamingScreenEnvironment().networkReachable()) return showConnectionError();
   askForUserToken();
 }
@@ -133,6 +138,14 @@ QString StreamingSignIn::spotifyNotConfiguredText() {
   // The keys are all there and yet no account was made: the settings changed since the start.
   if (missing.isEmpty()) missing << QStringLiteral("spotifyClientId");
   return ui::Strings::ids("IDS_LBL_SPOTIFY_NOT_CONFIGURED")
+      .arg(missing.join(QStringLiteral(", ")), QString::fromStdString(StreamingSettings::file().string()));
+}
+
+QString StreamingSignIn::appleMusicNotConfiguredText() {
+  QStringList missing;
+  for (const std::string& key : appleMusic().missingSettings()) missing << QString::fromStdString(key);
+  if (missing.isEmpty()) missing << QStringLiteral("appleMusicServerUrl");
+  return ui::Strings::ids("IDS_LBL_APPLE_MUSIC_NOT_CONFIGURED")
       .arg(missing.join(QStringLiteral(", ")), QString::fromStdString(StreamingSettings::file().string()));
 }
 

@@ -4,7 +4,8 @@
 // a busy dialog stays up while the sign-in checks it, then a dialog says it is done, or why not.
 // Spotify signs in through the system browser; once it did, the same completion dialog shows.
 // Without its settings (a default install has no client id) Spotify cannot start a sign-in:
-// a dialog names the settings missing and the file they go in.
+// a dialog names the settings missing and the file they go in; so does Apple Music's sign-in
+// without the token server's and the API's addresses, before any token is asked for.
 // The completion dialog shows once however many sign-ins end while it is up.
 #pragma once
 
@@ -37,6 +38,8 @@ class StreamingSignIn {
   // What is missing for Spotify and where it is set; the dialog that says it.
   static QString spotifyNotConfiguredText();
   static void showSpotifyNotConfigured();
+  // What is missing for Apple Music and where it is set.
+  static QString appleMusicNotConfiguredText();
   // A dialog titled `text` (the network notice when empty) with one OK button.
   static void showErrorMsgDlg(const QString& text);
 };

@@ -8,6 +8,8 @@
 #include <QPushButton>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -16,6 +18,9 @@
 #include "shell/vocabulary/ShellTypes.h"
 #include "streaming/services/applemusic/AppleMusicManager.h"
 #include "streaming/services/applemusic/AppleMusicTokens.h"
+#include "streaming/services/web/StreamingSettings.h"
+#include "support/ScopedEnv.h"
+#include "support/TestSupport.h"
 #include "streaming/ui/LogOutDialogView.h"
 #include "streaming/ui/OvStreamingViewController.h"
 #include "streaming/ui/StreamingScreenEnvironment.h"
@@ -201,6 +206,60 @@ TEST_F(StreamingSignInTest, ATokenThatCannotBeSentOffersAnotherAndOfflineNothing
   EXPECT_EQ(noticeTitles(), std::vector<QString>{ui::Strings::ids("IDS_LBL_NETWORK_ERROR_RECONFIRM")});
   EXPECT_TRUE(openDialogs<EditTextDialogView>().empty());
   EXPECT_FALSE(AppleMusicTokens().userToken().has_value());
+}
+
+// A default install sets no Apple Music addresses: the sign-in names the missing settings and
+// the file they go in, before a token is asked for (a network error once it was pasted misled);
+// set in that file, the token is asked for.
+TEST_F(StreamingSignInTest, WithoutItsSettingsAppleMusicSaysWhatIsMissingAndWhereBeforeAskingForAToken) {
+  const testsupport::ScopedEnv config("XDG_CONFIG_HOME", (testsupport::testHome() / "config").string());
+  const testsupport::ScopedEnv server("ORVALO_APPLE_MUSIC_SERVER_URL", nullptr);
+  const testsupport::ScopedEnv api("ORVALO_APPLE_MUSIC_API_BASE_URL", nullptr);
+  struct Case {
+    const char* name;
+    bool serverGiven, settingsFile;
+    std::vector<QString> named, notNamed;
+  };
+  const Case cases[] = {
+      {"nothing set", false, false, {"appleMusicServerUrl", "appleMusicApiBaseUrl"}, {}},
+      {"the token server alone", true, false, {"appleMusicApiBaseUrl"}, {"appleMusicServerUrl"}},
+      {"both in the settings file", false, true, {}, {}},
+  };
+  auto* screen = services();
+  ASSERT_NE(screen, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.settingsFile) {
+      std::filesystem::create_directories(StreamingSettings::file().parent_path());
+      std::ofstream(StreamingSettings::file()) << R"({"appleMusicServerUrl": ")" << apple.serverUrl()
+                                               << R"(", "appleMusicApiBaseUrl": ")" << apple.apiBase() << R"("})";
+    }
+    FetchResponse::Options options;
+    options.worker = worker;
+    if (c.serverGiven) options.serverUrl = apple.serverUrl();
+    AppleMusicManager unconfigured(options);
+    StreamingSignIn::setAppleMusicManager(&unconfigured);
+    screen->appleMusicCell()->statusBtn()->click();
+    ASSERT_TRUE(waitFor([] { return !noticeTitles().empty() || !openDialogs<EditTextDialogView>().empty(); }));
+    if (c.named.empty()) {
+      ASSERT_NE(tokenDialog(), nullptr) << "configured: the token is asked for";
+      EXPECT_TRUE(noticeTitles().empty());
+      tokenDialog()->oCancelBtn()->click();
+    } else {
+      EXPECT_TRUE(openDialogs<EditTextDialogView>().empty()) << "no token is asked for";
+      ASSERT_FALSE(noticeTitles().empty());
+      const QString said = noticeTitles().front();
+      EXPECT_EQ(said, StreamingSignIn::appleMusicNotConfiguredText());
+      for (const QString& key : c.named) EXPECT_TRUE(said.contains(key)) << said.toStdString();
+      for (const QString& key : c.notNamed) EXPECT_FALSE(said.contains(key)) << said.toStdString();
+      EXPECT_TRUE(said.contains(QString::fromStdString(StreamingSettings::file().string()))) << said.toStdString();
+      EXPECT_FALSE(said.contains(ui::Strings::ids("IDS_LBL_NETWORK_ERROR_RECONFIRM")));
+      openDialogs<OKCancelDialogView>().back()->oOnlyBtn()->click();
+    }
+    ASSERT_TRUE(waitFor([] { return openDialogs<DialogBaseView>().empty(); }));
+    EXPECT_EQ(apple.developerTokenCalls(), 0) << "nothing was sent";
+    StreamingSignIn::setAppleMusicManager(manager.get());
+  }
 }
 
 TEST_F(StreamingSignInTest, TheServicesRowsFollowBothServicesAndASignOutLeavesTheScreenOpen) {

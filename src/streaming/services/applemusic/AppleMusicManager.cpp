@@ -8,6 +8,7 @@
 #include "streaming/services/StreamingKeys.h"
 #include "streaming/services/web/StreamingPaths.h"
 #include "streaming/services/web/StreamingReply.h"
+#include "streaming/services/web/StreamingSettings.h"
 
 namespace {
 
@@ -37,6 +38,15 @@ AppleMusicManager& AppleMusicManager::sharedManager() {
 }
 
 AppleMusicManager::AppleMusicManager(FetchResponse::Options options) : options_(std::move(options)) {}
+
+std::vector<std::string> AppleMusicManager::missingSettings() const {
+  std::vector<std::string> missing;
+  for (const std::string& key : StreamingSettings::missingAppleMusicSettings()) {
+    const bool given = key == "appleMusicServerUrl" ? options_.serverUrl.has_value() : options_.apiBase.has_value();
+    if (!given) missing.push_back(key);
+  }
+  return missing;
+}
 
 void AppleMusicManager::loginAppleMusic(const std::string& pasted, Completion completion) {
   if (!completion) completion = [](const std::optional<platform::Error>&) {};

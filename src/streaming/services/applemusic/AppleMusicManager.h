@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/Error.h"
 #include "streaming/services/applemusic/FetchResponse.h"
@@ -31,6 +32,9 @@ class AppleMusicManager {
   explicit AppleMusicManager(FetchResponse::Options options = {});
 
   bool isSignedIn() const { return options_.tokens.userToken().has_value(); }
+  // The settings keys of the addresses this manager lacks (those its options do not give and
+  // the settings leave unset); empty when it can reach the service.
+  std::vector<std::string> missingSettings() const;
   void loginAppleMusic(const std::string& userToken, Completion completion);
   void logoutAppleMusic();
 

@@ -29,6 +29,13 @@ std::vector<std::string> missingSpotifySettings() {
   return missing;
 }
 
+std::vector<std::string> missingAppleMusicSettings() {
+  std::vector<std::string> missing;
+  if (!appleMusicServerUrl()) missing.push_back("appleMusicServerUrl");
+  if (!appleMusicApiBaseUrl()) missing.push_back("appleMusicApiBaseUrl");
+  return missing;
+}
+
 std::string spotifyDesktopBusName() {
   return text(file(), "ORVALO_SPOTIFY_DESKTOP_BUS_NAME", "spotifyDesktopBusName").value_or(kDefaultSpotifyDesktopBusName);
 }

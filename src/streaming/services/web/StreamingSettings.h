@@ -25,6 +25,8 @@ std::optional<std::string> appleMusicServerUrl();
 // The keys of the settings Spotify needs that are unset or empty (client id, accounts and API
 // addresses), in that order; empty when Spotify is configured.
 std::vector<std::string> missingSpotifySettings();
+// The same for Apple Music: the token server and the API address, in that order.
+std::vector<std::string> missingAppleMusicSettings();
 // The session-bus name of the service's desktop app (MPRIS), "spotifyDesktopBusName" or
 // ORVALO_SPOTIFY_DESKTOP_BUS_NAME; kDefaultSpotifyDesktopBusName when unset.
 inline constexpr const char* kDefaultSpotifyDesktopBusName = "org.mpris.MediaPlayer2.spotify";
