@@ -190,8 +190,11 @@ TEST(StagedLeftovers, CutMoves) {
     EXPECT_EQ(left.count("Song.flac"), 0u);
     ASSERT_EQ(countOf(left, Kind::Old), 1) << testing::PrintToString(left);
     ASSERT_EQ(countOf(left, Kind::Part), 1) << testing::PrintToString(left);
-    for (const std::string& name : left)
-      if (stagedname::kindOf(name) == Kind::Part) EXPECT_EQ(fs::file_size(folder / name), kNewSong.size());
+    for (const std::string& name : left) {
+      if (stagedname::kindOf(name) == Kind::Part) {
+        EXPECT_EQ(fs::file_size(folder / name), kNewSong.size());
+      }
+    }
 
     {
       Card open(card, c.fat ? 1 : 0);
@@ -272,7 +275,9 @@ TEST(StagedLeftovers, AListingTidiesWhatNoTransferUses) {
       }
       EXPECT_EQ(listed, c.listed);
       EXPECT_EQ(namesIn(folder), c.after);
-      if (!c.contentOfA.empty()) EXPECT_EQ(readFile(folder / "a.flac"), c.contentOfA);
+      if (!c.contentOfA.empty()) {
+        EXPECT_EQ(readFile(folder / "a.flac"), c.contentOfA);
+      }
     }
   }
 }

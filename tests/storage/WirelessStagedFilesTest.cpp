@@ -145,7 +145,9 @@ TEST_F(WirelessStagedFilesTest, AChangeOfAnotherProcessMadeMeanwhileIsKept) {
   record["device-1"] = platform::Value(std::move(paths));
   ASSERT_TRUE(platform::PropertyList::writeFile(platform::Value(record), file, platform::PropertyList::Format::Binary));
   ::close(lock);
-  if (!ended) ASSERT_EQ(::waitpid(child, &status, 0), child);
+  if (!ended) {
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+  }
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
   const auto kept = WirelessStagedFiles(file).pathsOf("device-1");
