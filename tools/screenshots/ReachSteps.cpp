@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QRect>
 #include <QToolButton>
 

@@ -12,6 +12,7 @@
 // Exit status 0 when every step holds, 77 without XTest, a session bus or curl.
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
