@@ -6,10 +6,16 @@
 // form goes and the purchase list shows inside the settings with no other click. Between the
 // cases the settings are closed and the store signed out. Each case's list is saved with --out.
 //   store-signin-reach-window [--out DIR]   (under xvfb-run; CTest runs it)
+// With "apple-music": the Apple Music row of Settings, Library on a default install (no Apple
+// Music addresses), in the wide and the narrowest window: the notice names the missing settings
+// and their file, and no token is asked for; with the addresses set, the token dialog opens and
+// a short token leaves Sign In grey with the hint under the field saying why.
+//   store-signin-reach-window apple-music [--out DIR]
 // Exit status 0 when every case holds, 77 without XTest.
 #include <QApplication>
 #include <QAction>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -18,6 +24,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "StoreSteps.h"
 #include "UserSteps.h"
@@ -42,6 +49,12 @@
 #include "stores/ui/StoreScreens.h"
 #include "stores/ui/import/ImportListViewController.h"
 #include "stores/ui/import/StoreSignInViewController.h"
+#include "streaming/services/web/StreamingSettings.h"
+#include "streaming/ui/StreamingScreens.h"
+#include "ui/dialogs/DialogBaseView.h"
+#include "ui/dialogs/EditTextDialogView.h"
+#include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/stores/Strings.h"
 #include "ui/kit/NavStack.h"
 #include "ui/kit/PresentationHost.h"
 
@@ -158,6 +171,12 @@ bool signIn(Hands& hands, storesui::StoreSignInViewController* form) {
 // Back to a signed-out home: whatever is presented closed, the home tab at its root, and the
 // store's session gone.
 void reset(MainWindow& window) {
+  // Dismissing a dialog deletes its children: the dialogs are gathered first.
+  std::vector<QPointer<DialogBaseView>> dialogs;
+  for (QWidget* widget : QApplication::allWidgets())
+    if (auto* dialog = qobject_cast<DialogBaseView*>(widget)) dialogs.emplace_back(dialog);
+  for (const auto& dialog : dialogs)
+    if (dialog && !dialog->isDisimised()) dialog->dismissWithAnimated(false);
   auto* host = window.findChild<ui::PresentationHost*>();
   while (host && !host->presented().empty()) host->dismiss(false);
   if (auto* home = window.tabs()->viewControllerFromTabType(TabTypeHome)) home->popToRoot(false);
@@ -211,11 +230,73 @@ std::string runCase(Hands& hands, MainWindow& window, const Case& c, const QStri
   return {};
 }
 
+// The Apple Music row at the window's size `size`, first without the service's addresses, then
+// with them; what went wrong, or nothing.
+std::string appleMusicCase(Hands& hands, MainWindow& window, QSize size, const QString& out) {
+  const std::string name = "apple-music-" + std::to_string(size.width());
+  window.resize(size);
+  if (!waitFor([&] { return window.size() == size; })) return "the window did not take its size";
+  reset(window);
+  ::unsetenv("ORVALO_APPLE_MUSIC_SERVER_URL");
+  ::unsetenv("ORVALO_APPLE_MUSIC_API_BASE_URL");
+  if (StreamingSettings::missingAppleMusicSettings().size() != 2) return "this home already sets Apple Music's addresses";
+  if (!openSettings(hands, window)) return "Settings did not open from the home tab";
+  if (!clickSettingRow<settingsui::OvUIUXSettingViewController>(hands, settingsui::OvUIUXSettingViewController::kRowLibrary))
+    return "the Library row could not be clicked";
+  if (!clickSettingRow<OvSettingLibraryViewController>(hands, OvSettingLibraryViewController::SettingRowAppleMusic))
+    return "the Apple Music row could not be clicked";
+  if (!waitFor([] { return storecheck::notice() || shown<EditTextDialogView>(); }))
+    return "the row showed nothing";
+  if (shown<EditTextDialogView>()) return "a token was asked for, not the missing settings named";
+  const QString said = storecheck::noticeTitle();
+  // Saved once the notice is in place and on top (it fades in).
+  QWidget* ok = storecheck::notice() ? storecheck::notice()->oOnlyBtn() : nullptr;
+  if (!ok || !storecheck::cameToRest(ok) || !waitFor([&] {
+        windowcheck::settle();
+        QWidget* top = QApplication::widgetAt(ok->mapToGlobal(ok->rect().center()));
+        return top && (top == ok || ok->isAncestorOf(top));
+      }))
+    return "the notice did not come to rest";
+  windowcheck::screenshot(out, (name + "-not-set-up").c_str());
+  for (const char* key : {"appleMusicServerUrl", "appleMusicApiBaseUrl"})
+    if (!said.contains(QLatin1String(key))) return "the notice does not name " + std::string(key) + ": " + said.toStdString();
+  if (!said.contains(QString::fromStdString(StreamingSettings::file().string())))
+    return "the notice does not name the settings file: " + said.toStdString();
+  if (said == ui::Strings::ids("IDS_LBL_NETWORK_ERROR_RECONFIRM")) return "the notice blames the network";
+  if (shown<EditTextDialogView>()) return "a token was asked for";
+  if (!storecheck::closeNotice(hands)) return "the notice could not be closed";
+
+  // Set up: the token is asked for; a short one leaves Sign In grey and the hint says why.
+  ::setenv("ORVALO_APPLE_MUSIC_SERVER_URL", "http://127.0.0.1:9/token", 1);
+  ::setenv("ORVALO_APPLE_MUSIC_API_BASE_URL", "http://127.0.0.1:9", 1);
+  if (!clickSettingRow<OvSettingLibraryViewController>(hands, OvSettingLibraryViewController::SettingRowAppleMusic))
+    return "the Apple Music row could not be clicked again";
+  EditTextDialogView* dialog = nullptr;
+  if (!waitFor([&] { return (dialog = shown<EditTextDialogView>()) != nullptr; })) return "no token was asked for once set up";
+  if (!storecheck::cameToRest(dialog->oTextField()) || !waitFor([&] { return dialog->oTextField()->hasFocus(); }))
+    return "the token field did not take the cursor";
+  if (!hands.type("short")) return "the short token could not be typed";
+  if (!waitFor([&] { return dialog->oTextField()->text() == QStringLiteral("short"); })) return "the token was not typed";
+  windowcheck::settle();
+  windowcheck::screenshot(out, (name + "-short-token").c_str());
+  if (dialog->oSaveBtn()->isEnabled()) return "Sign In took a token of five characters";
+  if (!dialog->oHintLbl()->isVisible() || dialog->oHintLbl()->text().isEmpty()) return "nothing says why Sign In is grey";
+  if (!windowcheck::clickDialogButton<EditTextDialogView>(hands, "oCancelBtn")) return "the token dialog could not be cancelled";
+  ::unsetenv("ORVALO_APPLE_MUSIC_SERVER_URL");
+  ::unsetenv("ORVALO_APPLE_MUSIC_API_BASE_URL");
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   QString out;
-  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  bool appleMusic = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "apple-music") appleMusic = true;
+    else if (arg == "--out" && i + 1 < argc) out = QString::fromLocal8Bit(argv[++i]);
+  }
   const windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
 
@@ -231,6 +312,7 @@ int main(int argc, char* argv[]) {
 
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Settings);
   storesui::registerStoreScreens();
+  streamingui::registerStreamingScreens();
   Hands hands;
   if (!hands.ok()) {
     std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
@@ -241,6 +323,22 @@ int main(int argc, char* argv[]) {
   window->raise();
   window->activateWindow();
   if (!waitFor([&] { return window->isActiveWindow(); })) return fail("the window never became active");
+
+  if (appleMusic) {
+    int failures = 0;
+    for (const QSize size : {QSize(1280, 800), QSize(440, 800)}) {
+      const std::string why = appleMusicCase(hands, *window, size, out);
+      if (why.empty()) {
+        std::fprintf(stderr, "%s: apple-music at %d px: the missing settings were named\n", kWho, size.width());
+        continue;
+      }
+      std::fprintf(stderr, "%s: FAILED: apple-music at %d px: %s\n", kWho, size.width(), why.c_str());
+      ++failures;
+    }
+    reset(*window);
+    program.quit();
+    return failures ? 1 : 0;
+  }
 
   using Store = OvSettingLibraryViewController::Store;
   const Case cases[] = {
