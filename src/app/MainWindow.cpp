@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "app/ContentsViewController.h"
+#include "playback/control/MusicPlayManager.h"
 #include "platform/UserDefaults.h"
 #include "platform/mpris/RemoteCommand.h"
 #include "ui/kit/FocusRing.h"

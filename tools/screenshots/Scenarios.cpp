@@ -27,6 +27,7 @@
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "ui/kit/PresentationHost.h"
+#include "ui/kit/Settle.h"
 #include "ui/kit/TabContainer.h"
 #include "ui/stores/ColorStore.h"
 #include "ui/stores/Fonts.h"

@@ -7,6 +7,7 @@
 #include "library/db/QueryItem.h"
 #include "settings/presets/EqualizerManager.h"
 #include "settings/presets/SurroundManager.h"
+#include "settings/ui/rows/SettingCells.h"
 #include "shell/vocabulary/ViewType.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/table/TableView.h"

@@ -3,6 +3,7 @@
 #include "library/model/BaseMediaQuery.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
