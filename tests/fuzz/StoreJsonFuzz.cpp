@@ -65,14 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const nlohmann::json read = StoreJson::parse(text);
   const bool within = !plain.is_discarded() && jsonfuzz::depthOf(plain) <= StoreJson::kMaxDepth;
   checkSelected(text, read);
-  // Read with a small size bound: within it, the same value; past it, refused, and only a value
-  // that costs more than the bound (each of its characters costs at most a node and itself).
+  // Read with a small size bound: within it, the same value; past it, refused (a text that turns
+  // out no JSON further on is refused at the bound all the same), and only a text that costs more
+  // than the bound (each of its characters costs at most a node and itself).
   constexpr size_t kSmallBound = 2048;
+  constexpr size_t kMostPerCharacter = platform::BoundedJson::kBytesPerNode + 1;
   bool tooLarge = false;
   const nlohmann::json bounded = StoreJson::parse(text, kSmallBound, &tooLarge);
   if (tooLarge) {
-    if (!bounded.is_discarded() || read.is_discarded() ||
-        read.dump().size() * (platform::BoundedJson::kBytesPerNode + 1) <= kSmallBound)
+    if (!bounded.is_discarded() || text.size() * kMostPerCharacter <= kSmallBound ||
+        (!read.is_discarded() && read.dump().size() * kMostPerCharacter <= kSmallBound))
       std::abort();
   } else if (bounded.is_discarded() != read.is_discarded() || (!read.is_discarded() && bounded != read)) {
     std::abort();

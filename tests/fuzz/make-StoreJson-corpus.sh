@@ -14,3 +14,6 @@ printf '["]]]]",{"k\\"[":"{{{{"},%s' "$(nest 70 '{')" > "$out/unclosed.json"
 printf '["[[[["]\0%s' "$(nest 70 '[')" > "$out/nul-then-deep.json"
 # Read entry by entry: repeated lists, entries of other kinds, members of other types, a token.
 printf '{"result":"OK","token":"t","tracks":[{"code":"1","title":"a","x":[{"code":"9"}],"code":2},7,[{"code":"3"}],{"title":{"a":1}}],"result":1,"tracks":[{"title":"b","title":"c"},{},{},{},{},{},{},{},{},{}]}' > "$out/selected.json"
+# Past a small size bound before the text turns out to be no JSON, and a value well within one.
+printf '{"list":[%s{]}' "$(printf '{},%.0s' $(seq 300))" > "$out/past-bound-then-broken.json"
+printf '{"list":[{"a":1},{"b":[true,null,-2.5e3]}],"k":"v","k":"w"}' > "$out/within-bound.json"
