@@ -124,6 +124,8 @@ DeviceTabView::DeviceTabView(bool horizontal, QWidget* parent) : QWidget(parent)
     if (it == n.userInfo.end() || !it->second.isNumber() || it->second.toInt() != tabType_) return;
     if (!framescope::concerns(*this, n.object)) return;
     updateTopTabView();
+    // A picker's choice is never stored: its selector keeps showing the source its list shows.
+    if (vcMode_ == VCModeAddSong || vcMode_ == VCModeQuickLocation) return;
     const char* key = selectedDeviceTypeKeyOfTabType(tabType_);
     setSelectedDeviceType(key ? platform::UserDefaults::standard().integerForKey(key, 0) : 0);
   }));

@@ -295,9 +295,10 @@ void ListContainerViewController::setDeviceType(int64_t deviceType) {
   if (content_) content_->setDeviceType(deviceType);
   // The pickers that add songs or record a location force the imported library on their
   // screens; that is no choice of the user's and must not replace the tab's stored source.
-  // Nor do the media servers, which open in a stack over the tabs and are no tab's list source:
-  // stored, they would leave the tab's lists empty when the user comes back to them.
-  if (vcMode_ != VCModeAddSong && vcMode_ != VCModeQuickLocation && deviceType != DeviceTypeNAS) {
+  // Nor do the media servers, which open in a stack over the tabs and are no tab's list source,
+  // nor the screens outside the library (settings, the alarm's editor) with no source at all:
+  // stored, either would leave the tab's lists empty when the user comes back to them.
+  if (vcMode_ != VCModeAddSong && vcMode_ != VCModeQuickLocation && isTabLibrarySource(deviceType)) {
     if (const char* key = selectedDeviceTypeKeyOfTabType(storedTabType()))
       platform::UserDefaults::standard().setInteger(deviceType, key);
   }

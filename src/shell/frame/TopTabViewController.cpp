@@ -233,8 +233,9 @@ TabContentsNavigationController* TopTabViewController::viewControllerFromTabType
   } else if (const char* key = selectedDeviceTypeKeyOfTabType(tabType)) {
     // The tab opens on the source last chosen on it (for the library tab, the one start-up
     // picked), which its selector and its screens show too.
+    // A value no list can show (written by an earlier version) leaves the frame's own.
     const auto stored = platform::UserDefaults::standard().objectForKey(key);
-    if (stored.isNumber()) source = stored.toInt();
+    if (stored.isNumber() && isTabLibrarySource(stored.toInt())) source = stored.toInt();
   }
   container->setDeviceType(source);
   auto* nc = new TabContentsNavigationController(container);

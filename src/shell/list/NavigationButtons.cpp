@@ -35,6 +35,9 @@ NavigationButton leftNavigationButton(int64_t viewType, int64_t vcMode) {
   if (viewType == ViewTypeSettings || viewType == ViewTypeQuickList ||
       (viewType == ViewTypeLibraryView && vcMode == VCModeQuickLocation))
     return {A::PopViewControllerAnimated, nullptr};
+  // The alarm's song chooser on its library page: the right side keeps the rescan and sort
+  // buttons, so the way out without a song stands on the left, as Cancel does on its home.
+  if (viewType == ViewTypeLibraryView && vcMode == VCModeAlarmSong) return {A::CancelSelectAlermMusic, "IDS_BTN_CANCEL"};
   switch (viewType) {
     case ViewTypeImportList:
     case ViewTypeImportEOrvaloList:
@@ -344,7 +347,7 @@ void updateNavigationButtons(ListContainerViewController& container) {
     close->setObjectName(QStringLiteral("btn_close_portrait"));
     wire(container, close, left.action);
     item.leftActions << close;
-  } else if (left.action == A::DismissModalVC) {
+  } else if (left.action == A::DismissModalVC || left.action == A::CancelSelectAlermMusic) {
     QAction* action = textAction(container, left);
     wire(container, action, left.action);
     item.leftActions << action;

@@ -42,6 +42,10 @@ inline const char* selectedDeviceTypeKeyOfTabType(int64_t tabType) {
   }
 }
 
+// Whether a tab may keep `deviceType` as its source: a library source, never a media server
+// (its list opens over the tabs) and never the "no source" of screens outside the library.
+inline bool isTabLibrarySource(int64_t deviceType) { return deviceType >= 0 && deviceType <= 6 && deviceType != 2; }
+
 // Posted by a library-source selector (sender the selector) and by the tab container.
 inline constexpr const char* DeviceTabDidSelectDeviceTypeNotification = "DeviceTabDidSelectDeviceTypeNotification";
 inline constexpr const char* DeviceTabSelectDeviceTypeUserInfoKey = "DeviceTabSelectDeviceTypeUserInfoKey";

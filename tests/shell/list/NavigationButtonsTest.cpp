@@ -65,6 +65,7 @@ TEST(NavigationButtons, LeftButtonRules) {
   EXPECT_EQ(shell::leftNavigationButton(ViewTypeSettings, 0).action, A::PopViewControllerAnimated);
   EXPECT_EQ(shell::leftNavigationButton(ViewTypeLibraryView, VCModeQuickLocation).action, A::PopViewControllerAnimated);
   EXPECT_EQ(shell::leftNavigationButton(ViewTypeLibraryView, VCModeNormal).action, A::None);
+  EXPECT_EQ(shell::leftNavigationButton(ViewTypeLibraryView, VCModeAlarmSong).action, A::CancelSelectAlermMusic);
   EXPECT_EQ(shell::leftNavigationButton(ViewTypeImportList, 0).action, A::PopViewController);
   EXPECT_EQ(shell::leftNavigationButton(ViewTypeAddPlaylist, 0).action, A::DismissModalVC);
   EXPECT_EQ(shell::leftNavigationButton(ViewTypeMusicList, 0).action, A::None);
