@@ -105,7 +105,9 @@ platform::Error streamingError(long code, std::string description) {
 std::string statusText(const platform::Value& status) {
   if (status.isString()) return status.stringValue();
   if (status.isInteger()) return std::to_string(status.toInt());
-  if (status.isReal() && std::isfinite(status.toDouble())) return std::to_string(int64_t(status.toDouble()));
+  // A real past int64 (or no number) names no status.
+  const double real = status.isReal() ? status.toDouble() : 0;
+  if (status.isReal() && real > -9.2e18 && real < 9.2e18) return std::to_string(int64_t(real));
   return {};
 }
 
