@@ -548,8 +548,11 @@ TEST_F(FrameFixture, SettingsPresentOneStackOnAPhoneAndTwoColumnsInTheWideLayout
   shelltest::drain();
 
   shell::setPad(true);
+  // The phone layout again at the end, whatever happens: the wide one folds the split.
+  struct PhoneAgain {
+    ~PhoneAgain() { shell::setPad(false); }
+  } phoneAgain;
   tabs->showSettingViewCompletion({});
-  shell::setPad(false);
   ASSERT_EQ(host->presented().size(), 1u);
   auto* split = qobject_cast<shell::SplitViewController*>(host->presented().back());
   ASSERT_NE(split, nullptr);

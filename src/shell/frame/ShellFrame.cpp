@@ -30,7 +30,8 @@ bool ShellFrame::goBack(ui::PresentationHost* host) {
     auto* stack = qobject_cast<ui::NavStack*>(presented.back());
     if (stack && stack->pop(true)) return true;
     if (auto* split = qobject_cast<SplitViewController*>(presented.back())) {
-      if (split->secondary()->pop(true) || split->primary()->pop(true)) return true;
+      // A folded split shows its first column alone: only that one goes back.
+      if ((!split->isFolded() && split->secondary()->pop(true)) || split->primary()->pop(true)) return true;
     }
     host->dismiss(true);
     return true;

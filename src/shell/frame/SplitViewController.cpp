@@ -4,6 +4,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "shell/FormFactor.h"
 #include "ui/kit/NavStack.h"
 
 namespace shell {
@@ -21,6 +22,27 @@ SplitViewController::SplitViewController(ui::NavStack* primary, ui::NavStack* se
   splitter_->setChildrenCollapsible(false);
   layout->addWidget(splitter_);
   connect(splitter_, &QSplitter::splitterMoved, this, [this] { userSized_ = true; });
+  formFactorObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+      FormFactorDidChangeNotification, nullptr, [this](const platform::Notification&) { setFolded(!isPad()); });
+}
+
+SplitViewController::~SplitViewController() = default;
+
+SplitViewController* SplitViewController::showingTwoColumnsAround(const QWidget* widget) {
+  for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
+    if (auto* split = qobject_cast<SplitViewController*>(w)) return split->folded_ ? nullptr : split;
+  return nullptr;
+}
+
+void SplitViewController::setFolded(bool folded) {
+  if (folded == folded_) return;
+  folded_ = folded;
+  // The hidden column leaves the screen and comes back with it.
+  const bool shown = isVisibleScreen();
+  if (shown) secondary_->beginAppearanceTransition(!folded, false);
+  secondary_->setVisible(!folded);
+  if (shown) secondary_->endAppearanceTransition();
+  keepProportions();
 }
 
 void SplitViewController::resizeEvent(QResizeEvent* event) {
@@ -29,7 +51,7 @@ void SplitViewController::resizeEvent(QResizeEvent* event) {
 }
 
 void SplitViewController::keepProportions() {
-  if (userSized_) return;
+  if (userSized_ || folded_) return;
   const int width = splitter_->width() - splitter_->handleWidth();
   if (width <= 0) return;
   splitter_->setSizes({width * 2 / 5, width - width * 2 / 5});
@@ -38,10 +60,11 @@ void SplitViewController::keepProportions() {
 void SplitViewController::setSecondary(ui::NavStack* secondary) {
   if (!secondary || secondary == secondary_) return;
   ui::NavStack* old = secondary_;
-  const bool shown = isVisibleScreen();
+  const bool shown = isVisibleScreen() && !folded_;
   if (shown) old->beginAppearanceTransition(false, false);
   splitter_->replaceWidget(1, secondary);
   secondary_ = secondary;
+  secondary_->setVisible(!folded_);
   keepProportions();
   if (shown) {
     old->endAppearanceTransition();
@@ -51,6 +74,9 @@ void SplitViewController::setSecondary(ui::NavStack* secondary) {
   old->deleteLater();
 }
 
-std::vector<ui::Screen*> SplitViewController::visibleChildScreens() const { return {primary_, secondary_}; }
+std::vector<ui::Screen*> SplitViewController::visibleChildScreens() const {
+  if (folded_) return {primary_};
+  return {primary_, secondary_};
+}
 
 }  // namespace shell

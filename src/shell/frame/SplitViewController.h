@@ -1,9 +1,12 @@
 // Two navigation stacks side by side, both shown (the wide layout's settings: the settings
-// list beside the imported-library management).
+// list beside the imported-library management). In the narrow layout it folds to its first
+// column, as the settings shown there are one column: the second stays as it is, hidden, and
+// shows again when the window widens.
 #pragma once
 
 #include <vector>
 
+#include "platform/NotificationCenter.h"
 #include "ui/kit/Screen.h"
 
 class QSplitter;
@@ -18,6 +21,12 @@ class SplitViewController : public ui::Screen {
   Q_OBJECT
  public:
   SplitViewController(ui::NavStack* primary, ui::NavStack* secondary, QWidget* parent = nullptr);
+  ~SplitViewController() override;
+
+  // The split around `widget` while it shows both columns; nullptr when there is none or it is
+  // folded, where screens push onto their own stack as in any single column.
+  static SplitViewController* showingTwoColumnsAround(const QWidget* widget);
+  bool isFolded() const { return folded_; }
 
   ui::NavStack* primary() const { return primary_; }
   ui::NavStack* secondary() const { return secondary_; }
@@ -33,11 +42,15 @@ class SplitViewController : public ui::Screen {
   // Two fifths to the first column until the user moves the divider: the columns' size hints
   // would otherwise decide (a long text beside the list left the list a sliver).
   void keepProportions();
+  // Shows one column or two, as the window's layout asks.
+  void setFolded(bool folded);
 
   QSplitter* splitter_;
   bool userSized_ = false;
+  bool folded_ = false;
   ui::NavStack* primary_;
   ui::NavStack* secondary_;
+  platform::ObserverToken formFactorObserver_;
 };
 
 }  // namespace shell

@@ -303,8 +303,7 @@ void updateNavigationButtons(ListContainerViewController& container) {
   if (auto filter = std::dynamic_pointer_cast<StorageContentDirectoryFilter>(container.filter())) {
     if (filter->checkStatus()) state.storageFilesChecked = filter->checkStatus()->checkCount() > 0;
   }
-  for (QObject* p = container.parent(); p && !state.inSplitView; p = p->parent())
-    state.inSplitView = qobject_cast<SplitViewController*>(p) != nullptr;
+  state.inSplitView = SplitViewController::showingTwoColumnsAround(&container) != nullptr;
   // The tab editor tells through its "selected" property whether its choice can be saved.
   state.contentSelected = container.contentVC() && container.contentVC()->property("selected").toBool();
   ui::NavigationItem& item = container.navigationItem();

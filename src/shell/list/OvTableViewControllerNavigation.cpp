@@ -58,8 +58,7 @@ void OvTableViewController::pushListContainerVCWithFilter(std::shared_ptr<BaseMe
 void OvTableViewController::switchDetailVCWithFilter(std::shared_ptr<BaseMediaQueryFilter> filter,
                                                      const QString& title, int64_t viewType, int64_t deviceType,
                                                      Item mediaItem, bool showSuffle, bool forIPad) {
-  SplitViewController* split = nullptr;
-  for (QObject* p = parent(); p && !split; p = p->parent()) split = qobject_cast<SplitViewController*>(p);
+  SplitViewController* split = SplitViewController::showingTwoColumnsAround(this);
   if (!split) return;
   auto* container =
       buildListContainer(std::move(filter), title, viewType, deviceType, std::move(mediaItem), showSuffle, forIPad);

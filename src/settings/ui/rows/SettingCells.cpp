@@ -53,60 +53,86 @@ QRect SettingCellRenderer::switchRect(const QRect& row) {
                kSwitchHeight);
 }
 
+namespace {
+
+// Where a row's parts lie, left to right: the icon, the title, the title image, the value text,
+// the check mark, the arrow and the switch. Painting and the title's room both follow it.
+struct SettingCellLayout {
+  double left = 0;
+  double right = 0;
+  QRect iconRect;
+  QRectF valueRect;
+  QRectF checkMark;
+};
+
+SettingCellLayout layoutSettingCell(const QRect& rect, const QVariantMap& map, const QFont& font) {
+  const SettingCellArrangement a =
+      arrangeSettingCell(map.value("cellType").toLongLong(), map.value("selectionStyle", 3).toLongLong());
+  SettingCellLayout l;
+  l.left = rect.left() + map.value("titleMargin", 15).toDouble();
+  if (!map.value("icon").toString().isEmpty()) {
+    l.iconRect = QRect(int(l.left), rect.center().y() - kIconSide / 2, kIconSide, kIconSide);
+    l.left += kIconSide + 10;
+  }
+  // The right space kept free follows the accessory and the value text's width.
+  l.right = rect.right() + 1 - SettingCellRenderer::kRightMargin;
+  if (a.switchShown) l.right -= SettingCellRenderer::kSwitchWidth + 8;
+  if (a.arrow) l.right -= kArrowWidth + 8;
+  if (map.value("checked").toBool()) l.checkMark = QRectF(l.right - 14, rect.center().y() + 0.5, 14, 0);
+  if (map.contains("checked")) l.right -= 14 + 12;  // every choice keeps the mark's room, so values line up
+  // A title image row may say something of its own beside the image (a service's state).
+  if (a.valueText || (a.titleImage && map.contains("itemTitle"))) {
+    const int width = QFontMetrics(font).horizontalAdvance(map.value("itemTitle").toString()) + 1;
+    l.valueRect = QRectF(l.right - width, rect.top(), width, rect.height());
+    l.right -= width + 8;
+  }
+  return l;
+}
+
+}  // namespace
+
+QRectF SettingCellRenderer::titleRect(const QRect& row, const QVariantMap& data, const QFont& font) {
+  const SettingCellLayout l = layoutSettingCell(row, data, font);
+  return QRectF(l.left, row.top(), std::max(0.0, l.right - l.left), row.height());
+}
+
 void SettingCellRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data,
                                 const ui::CellState& state) const {
   const QVariantMap map = data.toMap();
   const SettingCellArrangement a =
       arrangeSettingCell(map.value("cellType").toLongLong(), map.value("selectionStyle", 3).toLongLong());
+  const SettingCellLayout l = layoutSettingCell(rect, map, painter.font());
   painter.save();
   painter.fillRect(rect, state.selected && a.selectionStyle != SettingSelectionNone ? ui::Appearance::selectedRowFill()
                                                                                    : QColor(Qt::white));
   painter.setRenderHint(QPainter::Antialiasing);
 
-  double left = rect.left() + map.value("titleMargin", 15).toDouble();
-  const QString icon = map.value("icon").toString();
-  if (!icon.isEmpty()) {
-    const QRect iconRect(int(left), rect.center().y() - kIconSide / 2, kIconSide, kIconSide);
-    painter.drawPixmap(iconRect, ui::ImageStore::named(icon, iconRect.size(), painter.device()->devicePixelRatioF()));
-    left += kIconSide + 10;
-  }
-
-  // The right space kept free follows the accessory and the value text's width.
-  double right = rect.right() + 1 - kRightMargin;
-  if (a.switchShown) {
+  if (!l.iconRect.isNull())
+    painter.drawPixmap(l.iconRect, ui::ImageStore::named(map.value("icon").toString(), l.iconRect.size(),
+                                                         painter.device()->devicePixelRatioF()));
+  if (a.switchShown)
     paintSwitch(painter, switchRect(rect), map.value("switchOn").toBool(), map.value("switchEnabled", true).toBool());
-    right -= kSwitchWidth + 8;
-  }
-  if (a.arrow) {
-    paintArrow(painter, rect);
-    right -= kArrowWidth + 8;
-  }
-  if (map.value("checked").toBool()) {
+  if (a.arrow) paintArrow(painter, rect);
+  if (!l.checkMark.isNull()) {
     // The chosen one of a list of choices (the output chooser).
-    const double x = right - 14, cy = rect.center().y() + 0.5;
+    const double x = l.checkMark.left(), cy = l.checkMark.top();
     painter.setPen(QPen(ui::Appearance::accent(), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawPolyline(QPolygonF({QPointF(x, cy), QPointF(x + 5, cy + 5), QPointF(x + 14, cy - 6)}));
   }
-  if (map.contains("checked")) right -= 14 + 12;  // every choice keeps the mark's room, so values line up
-  // A title image row may say something of its own beside the image (a service's state).
-  if (a.valueText || (a.titleImage && map.contains("itemTitle"))) {
-    const QString value = map.value("itemTitle").toString();
-    const QFontMetrics fm(painter.font());
-    const int width = fm.horizontalAdvance(value) + 1;
+  if (!l.valueRect.isNull()) {
     painter.setPen(map.value("itemEnabled", true).toBool() ? ui::Appearance::secondaryText() : ui::Appearance::sectionText());
-    painter.drawText(QRectF(right - width, rect.top(), width, rect.height()), Qt::AlignRight | Qt::AlignVCenter, value);
-    right -= width + 8;
+    painter.drawText(l.valueRect, Qt::AlignRight | Qt::AlignVCenter, map.value("itemTitle").toString());
   }
   if (a.titleImage) {
     const QString image = map.value("titleImage").toString();
     if (!image.isEmpty()) {
-      const QSize size(int(right - left) / 2, rect.height() - 16);
-      painter.drawPixmap(QRect(QPoint(int(left), rect.top() + 8), size),
+      const QSize size(int(l.right - l.left) / 2, rect.height() - 16);
+      painter.drawPixmap(QRect(QPoint(int(l.left), rect.top() + 8), size),
                          ui::ImageStore::named(image, size, painter.device()->devicePixelRatioF()));
     }
   }
   painter.setPen(state.enabled ? ui::Appearance::text() : ui::Appearance::sectionText());
-  const QRectF titleRect(left, rect.top(), std::max(0.0, right - left), rect.height());
+  const QRectF titleRect(l.left, rect.top(), std::max(0.0, l.right - l.left), rect.height());
   const QString title = map.value("title").toString();
   if (a.multiLine) {
     painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,

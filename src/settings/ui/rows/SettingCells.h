@@ -5,8 +5,10 @@
 // of any length costs nothing per row.
 #pragma once
 
+#include <QFont>
 #include <QRect>
 #include <QString>
+#include <QVariantMap>
 
 #include "settings/models/SettingsTable.h"
 #include "ui/table/CellRenderer.h"
@@ -30,6 +32,8 @@ class SettingCellRenderer final : public ui::CellRenderer {
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
   // Where the switch of a switch row lies in a row's rectangle.
   static QRect switchRect(const QRect& row);
+  // The room a row's title has beside its icon and accessories, painted in `font`.
+  static QRectF titleRect(const QRect& row, const QVariantMap& data, const QFont& font);
 };
 
 // SettingCheckCell data: "title", "on", "enabled", "titleLeftMargin", "separatorMarginEnabled".

@@ -50,9 +50,8 @@ void SettingsTableViewController::openSettingScreen(int64_t viewType, ui::IndexP
 SettingsTableViewController::~SettingsTableViewController() = default;
 
 bool SettingsTableViewController::isInSplitView() const {
-  for (const QWidget* w = parentWidget(); w; w = w->parentWidget())
-    if (qobject_cast<const shell::SplitViewController*>(w)) return true;
-  return false;
+  // A split folded to one column in a narrow window pushes its screens as a single stack does.
+  return shell::SplitViewController::showingTwoColumnsAround(this) != nullptr;
 }
 
 int64_t SettingsTableViewController::settingRowFromIndexPath(ui::IndexPath path) const {
