@@ -190,7 +190,7 @@ void albumsIn(Stage& stage, int width, int height) {
 void albumIn(Stage& stage, int width, int height);
 
 // The wide layout while a song plays: an album beside the player panel, its spectrum lit.
-void albumWidePlayingIn(Stage& stage) {
+void albumWidePlayingIn(Stage& stage, bool dsdAsPCM = false) {
   shell::setPad(true);
   // The layout goes back to the phone's with the window.
   QObject::connect(new QObject(stage.window), &QObject::destroyed, [] { shell::setPad(false); });
@@ -200,7 +200,7 @@ void albumWidePlayingIn(Stage& stage) {
   albumIn(stage, 1180, 820);
   // Once more after the library's home was set: the songs and their cached cover then live
   // where the panel looks them up.
-  samplePlaying(stage);
+  samplePlaying(stage, dsdAsPCM);
   // The album's container appears as the tab shows it: the panel and the mini player read the
   // controller then.
   auto* stack = stage.window->findChild<shell::TabContentsNavigationController*>();
@@ -277,6 +277,9 @@ void addLibraryScenarios(std::vector<Scenario>& list) {
   list.push_back({"library-album-wide", "an album in a wide window", [](Stage& s) { albumIn(s, 1024, 700); }});
   list.push_back({"library-album-wide-playing", "the wide layout while a song plays: an album beside the player panel",
                   [](Stage& s) { albumWidePlayingIn(s); }});
+  list.push_back({"library-album-wide-dsd-as-pcm",
+                  "the player panel beside an album while a DSD64 file plays converted to PCM: the PCM badge over the spectrum",
+                  [](Stage& s) { albumWidePlayingIn(s, true); }});
 }
 
 namespace {

@@ -134,9 +134,19 @@ SamplePlayback& samplePlayback(const Stage& stage) {
   return playback;
 }
 
-MusicViewController* nowPlayingIn(Stage& stage, QSize size) {
+// The engine as it plays a DSD64 file converted to PCM at 176.4 kHz.
+void playAsDSDConvertedToPCM(FakePlayEngine& engine) {
+  engine.formatType = 6;
+  engine.rateHz = 2822400;
+  engine.bits = 1;
+  engine.outputRateHz = 176400;
+  engine.outputMode = 0;
+}
+
+MusicViewController* nowPlayingIn(Stage& stage, QSize size, bool dsdAsPCM = false) {
   stage.window->resize(size);
   SamplePlayback& playback = samplePlayback(stage);
+  if (dsdAsPCM) playAsDSDConvertedToPCM(*playback.engine);
   auto* root = new ui::Screen;
   auto* stack = new ui::NavStack(root, stage.window);
   stack->setBarHidden(true);
@@ -162,7 +172,11 @@ MusicViewController* nowPlayingIn(Stage& stage, QSize size) {
 
 }  // namespace
 
-MusicPlayManager& samplePlaying(Stage& stage) { return *samplePlayback(stage).manager; }
+MusicPlayManager& samplePlaying(Stage& stage, bool dsdAsPCM) {
+  SamplePlayback& playback = samplePlayback(stage);
+  if (dsdAsPCM) playAsDSDConvertedToPCM(*playback.engine);
+  return *playback.manager;
+}
 
 std::vector<float> sampleSpectrum() {
   // A few peaks over a slope.
@@ -179,6 +193,10 @@ void addNowPlayingScenarios(std::vector<Scenario>& list) {
                   [](Stage& s) { nowPlayingIn(s, QSize(375, 667)); }});
   list.push_back({"nowplaying-wide", "now-playing while a 24/96 FLAC plays, wide window",
                   [](Stage& s) { nowPlayingIn(s, QSize(1024, 640)); }});
+  list.push_back({"nowplaying-dsd-as-pcm", "now-playing while a DSD64 file plays converted to PCM: the PCM badge over the spectrum",
+                  [](Stage& s) { nowPlayingIn(s, QSize(375, 667), true); }});
+  list.push_back({"nowplaying-dsd-as-pcm-wide", "now-playing while a DSD64 file plays converted to PCM, wide window",
+                  [](Stage& s) { nowPlayingIn(s, QSize(1024, 640), true); }});
   list.push_back({"nowplaying-info", "the information panel in place of the artwork", [](Stage& s) {
                     MusicViewController* screen = nowPlayingIn(s, QSize(375, 667));
                     screen->switchArtworkOrInfo();

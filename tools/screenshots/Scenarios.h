@@ -49,9 +49,9 @@ void addNowPlayingScenarios(std::vector<Scenario>& list);
 void addNowPlayingSpotifyScenarios(std::vector<Scenario>& list);
 // The home screen's and the start-up dialogs' scenarios (HomeScenarios.cpp).
 void addHomeScenarios(std::vector<Scenario>& list);
-// The sample album playing through a USB DAC, its first song's cover cached
-// (NowPlayingScenarios.cpp).
-MusicPlayManager& samplePlaying(Stage& stage);
+// The sample album playing through a USB DAC, its first song's cover cached; with `dsdAsPCM`,
+// as a DSD64 file the engine converts to PCM (NowPlayingScenarios.cpp).
+MusicPlayManager& samplePlaying(Stage& stage, bool dsdAsPCM = false);
 // A moment of music for a spectrum visualiser, falling off towards the highs.
 std::vector<float> sampleSpectrum();
 // The library tab's scenarios (LibraryScenarios.cpp).

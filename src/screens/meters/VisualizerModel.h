@@ -51,6 +51,8 @@ class VisualizerModel {
   // 90 bands in the wide layout, 45 otherwise.
   explicit VisualizerModel(bool wide);
 
+  bool wide() const { return wide_; }
+
   uint32_t bandNum() const { return uint32_t(edges_.size()); }
   const std::vector<float>& edges() const { return edges_; }
   bool useHighBandTable() const;

@@ -1,11 +1,16 @@
 #include "screens/meters/VisualizerView.h"
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "playback/control/MusicPlayManager.h"
+#include "screens/meters/RateMeterModel.h"
 #include "screens/meters/RgbColor.h"
 #include "ui/kit/Appearance.h"
 
@@ -22,9 +27,30 @@ std::vector<float> floatsOf(const platform::Value& value) {
   return floats;
 }
 
+constexpr const char* kPCMBadgeText = "PCM";
+// Below this the badge cannot be read on a desktop screen.
+constexpr int kPCMBadgeMinimumPixels = 9;
+
 }  // namespace
 
-void paintVisualizer(QPainter& painter, const QRectF& rect, const VisualizerModel& model) {
+QFont pcmBadgeFont(double viewWidth) {
+  QFont font;
+  font.setPixelSize(std::max(kPCMBadgeMinimumPixels, int(std::floor(21 * viewWidth / VisualizerView::kGaugePixelWidth))));
+  return font;
+}
+
+QRectF pcmBadgeRect(const QSizeF& size, bool wide) {
+  const double s = size.width() / VisualizerView::kGaugePixelWidth;
+  const double g = size.width() * VisualizerView::kGaugePixelHeight / VisualizerView::kGaugePixelWidth;
+  const double top = (size.height() - g) / 2;
+  const QFontMetricsF metrics(pcmBadgeFont(size.width()));
+  const QSizeF badge(std::ceil(metrics.horizontalAdvance(QString::fromLatin1(kPCMBadgeText))), std::ceil(metrics.height()));
+  const double x = wide ? 9 : 8 * s;
+  const double y = top - badge.height() + (wide ? 0 : 2 * s);
+  return QRectF(QPointF(x, std::max(0.0, y)), badge);
+}
+
+void paintVisualizer(QPainter& painter, const QRectF& rect, const VisualizerModel& model, bool pcmBadge) {
   double top = 0;
   const auto bars = model.layout(rect.width(), rect.height(), VisualizerView::kGaugePixelWidth,
                                  VisualizerView::kGaugePixelHeight, &top);
@@ -43,6 +69,15 @@ void paintVisualizer(QPainter& painter, const QRectF& rect, const VisualizerMode
     for (const auto& bar : bars) {
       painter.fillRect(QRectF(bar.input.x, bar.input.y, bar.input.width, bar.input.height), qcolor(bar.inputColor));
       painter.fillRect(QRectF(bar.output.x, bar.output.y, bar.output.width, bar.output.height), qcolor(bar.outputColor));
+    }
+    if (pcmBadge) {
+      const QRectF badge = pcmBadgeRect(rect.size(), model.wide());
+      // Inside the gauge it sits over the lowest bands' bars: on the gauge's own colour.
+      if (badge.bottom() > top) painter.fillRect(badge.adjusted(-2, 0, 2, 0), ui::Appearance::darkPanel());
+      // In the rate meter's caption colour, which reads both on the gauge and beside it.
+      painter.setFont(pcmBadgeFont(rect.width()));
+      painter.setPen(qcolor(RateMeterModel::kNoBarColor));
+      painter.drawText(badge, Qt::AlignLeft | Qt::AlignVCenter, QString::fromLatin1(kPCMBadgeText));
     }
   }
   painter.restore();
@@ -113,10 +148,15 @@ void VisualizerView::fire() {
 
 void VisualizerView::stopTimer() { timer_.stop(); }
 
+bool VisualizerView::showsPCMBadge() const {
+  // Output mode 0 with DSD playing: the engine converts it to PCM.
+  return manager_ && !model_.unused() && manager_->DSDPlaying() && manager_->currentOutputMode() == 0;
+}
+
 void VisualizerView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing, false);
-  paintVisualizer(painter, QRectF(rect()), model_);
+  paintVisualizer(painter, QRectF(rect()), model_, showsPCMBadge());
 }
 
 }  // namespace meters

@@ -10,6 +10,9 @@
 #include "platform/NotificationCenter.h"
 #include "screens/meters/VisualizerModel.h"
 
+class MusicPlayManager;
+class QFont;
+
 namespace meters {
 
 class VisualizerView : public QWidget {
@@ -33,6 +36,10 @@ class VisualizerView : public QWidget {
   // no report shows it again until it is let go.
   void setWithheld(bool withheld);
   bool isWithheld() const { return withheld_; }
+  // The controller whose output is asked at each redraw whether DSD plays converted to PCM,
+  // which the "PCM" badge over the gauge tells; without one there is no badge.
+  void setPlayManager(MusicPlayManager* manager) { manager_ = manager; }
+  bool showsPCMBadge() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -48,10 +55,15 @@ class VisualizerView : public QWidget {
   Clock clock_;
   double prevDrawTime_ = -1;
   bool withheld_ = false;
+  MusicPlayManager* manager_ = nullptr;
   platform::ObserverToken observer_;
 };
 
-// Paints the bars of a model over the gauge into `rect`.
-void paintVisualizer(class QPainter& painter, const QRectF& rect, const VisualizerModel& model);
+// Paints the bars of a model over the gauge into `rect`, with the "PCM" badge when asked.
+void paintVisualizer(class QPainter& painter, const QRectF& rect, const VisualizerModel& model, bool pcmBadge = false);
+// The badge's font and place in a view of `size`: at the gauge's top-left corner, above it
+// where the view leaves room, else just inside it.
+QFont pcmBadgeFont(double viewWidth);
+QRectF pcmBadgeRect(const QSizeF& size, bool wide);
 
 }  // namespace meters

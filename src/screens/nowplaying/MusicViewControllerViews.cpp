@@ -72,6 +72,7 @@ void MusicViewController::buildViews() {
   visualizerArea_ = new QWidget(this);
   visualizerArea_->setObjectName(QStringLiteral("oVisualizerArea"));
   visualizerView_ = new meters::VisualizerView(shell::isPad(), visualizerArea_);
+  visualizerView_->setPlayManager(&manager_);
   visualizerView_->setObjectName(QStringLiteral("oVisualizerView"));
   dsdVisualizerView_ = new meters::RateMeterView(shell::isPad(), visualizerArea_);
   dsdVisualizerView_->setObjectName(QStringLiteral("oDSDVisualizerView"));

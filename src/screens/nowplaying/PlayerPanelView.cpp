@@ -194,6 +194,7 @@ void PlayerPanelView::buildViews() {
   visualizerArea_->setObjectName(QStringLiteral("oVisualizerArea"));
   visualizerArea_->setFixedHeight(96);
   visualizerView_ = new meters::VisualizerView(true, visualizerArea_);
+  visualizerView_->setPlayManager(&manager_);
   visualizerView_->setObjectName(QStringLiteral("oVisualizerView"));
   dsdVisualizerView_ = new meters::RateMeterView(true, visualizerArea_);
   dsdVisualizerView_->setObjectName(QStringLiteral("oDSDVisualizerView"));

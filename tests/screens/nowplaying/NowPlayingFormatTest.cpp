@@ -4,10 +4,17 @@
 // the choice of visualiser.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
 #include "screens/meters/RateMeterView.h"
 #include "screens/meters/VisualizerView.h"
 #include "screens/nowplaying/MusicViewDisplay.h"
 #include "screens/nowplaying/NowPlayingTestSupport.h"
+#include "shell/FormFactor.h"
+#include "ui/kit/Settle.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "platform/LocalizedString.h"
 #include "platform/UserDefaults.h"
@@ -184,6 +191,64 @@ TEST_F(NowPlayingFixture, DoPShowsTheLevelMeterAndPcmTheSpectrum) {
   EXPECT_FALSE(view.dsdVisualizerView()->isVisibleTo(&view));
   EXPECT_TRUE(view.visualizerView()->isVisibleTo(&view));
   EXPECT_EQ(view.dsdVisualizerView()->model().sourceType(), 0) << "a local file on the device";
+}
+
+// DSD converted to PCM shows the spectrum with a "PCM" badge at the gauge's top-left corner; a
+// PCM source shows the spectrum without it, in the narrow and the wide layout alike.
+TEST_F(NowPlayingFixture, DSDConvertedToPCMShowsThePCMBadgeOverTheSpectrumOnly) {
+  struct Case {
+    const char* name;
+    int formatType;
+    uint32_t rateHz, bits, outputRateHz;
+    bool pad;
+    bool badge;
+  };
+  const Case cases[] = {
+      {"DSD64 as PCM", 6, 2822400, 1, 176400, false, true},
+      {"DSD64 as PCM, wide", 6, 2822400, 1, 176400, true, true},
+      {"FLAC 24/96", 5, 96000, 24, 96000, false, false},
+      {"FLAC 24/96, wide", 5, 96000, 24, 96000, true, false},
+  };
+  std::vector<float> spectrum(1025);
+  for (size_t i = 0; i < spectrum.size(); ++i) spectrum[i] = -40.0f - float(i % 7);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell::setPad(c.pad);
+    controller.engine->formatType = c.formatType;
+    controller.engine->rateHz = c.rateHz;
+    controller.engine->bits = c.bits;
+    controller.engine->outputRateHz = c.outputRateHz;
+    controller.engine->outputMode = 0;
+    album.clear();
+    playAlbum(1);
+    MusicViewController& view = open();
+    view.resize(c.pad ? QSize(1024, 700) : QSize(375, 667));
+    view.show();
+    ui::settle();
+    meters::VisualizerView* spectrumView = view.visualizerView();
+    ASSERT_TRUE(spectrumView->isVisibleTo(&view));
+    controller.manager->audioPlayerDidUpdateAnalyzeData(spectrum, spectrum);
+    spectrumView->fire();
+    QImage image(spectrumView->size(), QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    spectrumView->render(&image);
+    // The badge's grey text near the gauge's top-left corner: the bars there are blue, and the
+    // window's light background shows only at the gauge's rounded corners.
+    const double gauge = image.width() * meters::VisualizerView::kGaugePixelHeight / meters::VisualizerView::kGaugePixelWidth;
+    const double top = (image.height() - gauge) / 2;
+    int text = 0;
+    for (int y = 0; y < std::min(image.height(), int(top + gauge / 4)); ++y)
+      for (int x = 0; x < image.width() / 5; ++x) {
+        const QColor p = image.pixelColor(x, y);
+        text += p.red() > 100 && p.red() < 200 && std::abs(p.red() - p.green()) < 12 && std::abs(p.green() - p.blue()) < 12;
+      }
+    if (c.badge)
+      EXPECT_GE(text, 10) << "no badge over the spectrum";
+    else
+      EXPECT_EQ(text, 0) << "a badge over a PCM source";
+    screen.reset();
+  }
+  shell::setPad(false);
 }
 
 TEST_F(NowPlayingFixture, AnUnknownDeviceReadsOtherAndTheNoDeviceRow) {
