@@ -1,16 +1,20 @@
 #include "screens/nowplaying/MusicViewController.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
 #include <cmath>
+#include <functional>
+#include <memory>
 
 #include "extras/quick/OvQuickPlayManager.h"
 #include "library/loading/ArtworkImageCacheManager.h"
@@ -50,6 +54,45 @@
 
 using namespace nowplaying;
 
+namespace {
+
+// While a button is held, every mouse event belongs to it: one that reaches another widget, or
+// a popup that opens (it takes the pointer), means the button will get no release. A touch
+// press cancelled by the system ends it too.
+class PointerTakenWatch final : public QObject {
+ public:
+  PointerTakenWatch(std::function<bool(QObject*)> isOurs, std::function<void()> taken)
+      : isOurs_(std::move(isOurs)), taken_(std::move(taken)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    bool taken = false;
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+        taken = watched->isWidgetType() && !isOurs_(watched);
+        break;
+      case QEvent::Show:
+        taken = watched->isWidgetType() && static_cast<QWidget*>(watched)->windowType() == Qt::Popup;
+        break;
+      case QEvent::TouchCancel:
+        taken = true;
+        break;
+      default:
+        break;
+    }
+    if (taken) taken_();
+    return false;
+  }
+
+ private:
+  std::function<bool(QObject*)> isOurs_;
+  std::function<void()> taken_;
+};
+
+}  // namespace
+
 MusicViewController::MusicViewController(MusicPlayManager& manager, QWidget* parent, ui::Scheduler* scheduler)
     : shell::ContentScreen(parent), manager_(manager), scheduler_(scheduler) {
   setObjectName(QStringLiteral("MusicViewController"));
@@ -81,6 +124,7 @@ MusicViewController::MusicViewController(MusicPlayManager& manager, QWidget* par
 }
 
 MusicViewController::~MusicViewController() {
+  endLongPresses();
   observers_.clear();
   seekView_->inactive();
 }
@@ -171,6 +215,7 @@ void MusicViewController::didAppear(bool) {
 
 void MusicViewController::willDisappear(bool) {
   visible_ = false;
+  endLongPresses();
   seekView_->inactive();
 }
 
@@ -227,8 +272,15 @@ bool MusicViewController::eventFilter(QObject* watched, QEvent* event) {
   if (button == goBackBtn_ || button == goForwardBtn_) {
     const bool back = button == goBackBtn_;
     const char* held = "longPressHeld";
-    if (event->type() == QEvent::MouseButtonPress) {
+    const QEvent::Type type = event->type();
+    // Ways a press ends without a release: the button hidden (with the screen or the window
+    // minimised) or disabled, the window no longer active.
+    if (type == QEvent::Hide || type == QEvent::WindowDeactivate ||
+        (type == QEvent::EnabledChange && !button->isEnabled())) {
+      if (button->isDown() || button->property(held).toBool()) endLongPresses();
+    } else if (type == QEvent::MouseButtonPress) {
       button->setProperty(held, false);
+      watchPointer(true);
       QPointer<QPushButton> guard(button);
       QTimer* timer = new QTimer(button);
       timer->setObjectName(QStringLiteral("longPressTimer"));
@@ -240,7 +292,8 @@ bool MusicViewController::eventFilter(QObject* watched, QEvent* event) {
         back ? longPressGoBack(true) : longPressGoForward(true);
       });
       timer->start(kLongPressMs);
-    } else if (event->type() == QEvent::MouseButtonRelease) {
+    } else if (type == QEvent::MouseButtonRelease) {
+      watchPointer(false);
       for (QTimer* t : button->findChildren<QTimer*>(QStringLiteral("longPressTimer"), Qt::FindDirectChildrenOnly))
         t->deleteLater(), t->stop();
       if (button->property(held).toBool()) {
@@ -252,6 +305,37 @@ bool MusicViewController::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return shell::ContentScreen::eventFilter(watched, event);
+}
+
+void MusicViewController::endLongPresses() {
+  watchPointer(false);
+  for (QPushButton* button : {goBackBtn_, goForwardBtn_}) {
+    if (!button) continue;
+    for (QTimer* t : button->findChildren<QTimer*>(QStringLiteral("longPressTimer"), Qt::FindDirectChildrenOnly))
+      delete t;
+    button->setDown(false);
+    if (!button->property("longPressHeld").toBool()) continue;
+    button->setProperty("longPressHeld", false);
+    button == goBackBtn_ ? longPressGoBack(false) : longPressGoForward(false);
+  }
+}
+
+void MusicViewController::watchPointer(bool watch) {
+  if (!watch) {
+    pointerWatch_.reset();
+    return;
+  }
+  if (pointerWatch_) return;
+  QPointer<MusicViewController> self(this);
+  pointerWatch_ = std::make_unique<PointerTakenWatch>(
+      [this](QObject* o) { return o == goBackBtn_ || o == goForwardBtn_; },
+      [self] {
+        // Posted: ending the press removes this watch, which is still filtering.
+        if (self) QTimer::singleShot(0, self.data(), [self] {
+          if (self) self->endLongPresses();
+        });
+      });
+  qApp->installEventFilter(pointerWatch_.get());
 }
 
 // ---- Transport ----------------------------------------------------------------------------------

@@ -4,9 +4,15 @@
 // rules, and seek and volume reaching the engine.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QMenu>
 #include <QPushButton>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "screens/nowplaying/MusicPlaySeekView.h"
 #include "screens/nowplaying/NowPlayingTestSupport.h"
@@ -100,6 +106,104 @@ TEST_F(NowPlayingFixture, HeldPreviousAndNextSearchUntilReleased) {
   view.longPressGoBack(false);
   EXPECT_EQ(callsSince(*controller.engine, before),
             (std::vector<std::string>{"startForward", "stopForward", "startRewind", "stopRewind"}));
+}
+
+// A press on previous or next that the desktop cancels gets no release: leaving the screen, the
+// window losing focus, the pointer taken by a popup or another widget, the button disabled or
+// hidden. Each ends a running fast search as a release would, and a press whose wait was still
+// running never starts one; the release that may come later is no tap.
+TEST_F(NowPlayingFixture, AHeldSkipEndsOnEveryWayThePressIsCancelled) {
+  struct Case {
+    const char* name;
+    const char* button;
+    bool heldBeforeCancel;
+    // The screen's stack, the held button, and another window of the program.
+    std::function<void(ShownStack&, QPushButton*, QWidget&)> cancel;
+    std::vector<std::string> calls;
+  };
+  const std::vector<std::string> forward{"startForward", "stopForward"};
+  const std::vector<std::string> rewind{"startRewind", "stopRewind"};
+  const Case cases[] = {
+      {"covered by another screen", "oGoForwardBtn", true, [](ShownStack& s, auto*, auto&) { s.stack.push(new ui::Screen, false); }, forward},
+      {"popped", "oGoBackBtn", true, [](ShownStack& s, auto*, auto&) { s.stack.pop(false); }, rewind},
+      {"window minimised", "oGoForwardBtn", true, [](ShownStack& s, auto*, auto&) { s.stack.showMinimized(); }, forward},
+      {"window deactivated", "oGoBackBtn", true,
+       [](ShownStack&, auto*, QWidget& other) {
+         other.show();
+         other.activateWindow();
+         QApplication::setActiveWindow(&other);
+       },
+       rewind},
+      {"pointer taken by a popup", "oGoForwardBtn", true,
+       [](ShownStack& s, auto*, auto&) {
+         auto* menu = new QMenu(&s.stack);
+         menu->setAttribute(Qt::WA_DeleteOnClose);
+         menu->addAction(QStringLiteral("Item"));
+         menu->popup(s.stack.mapToGlobal(QPoint(20, 20)));
+       },
+       forward},
+      {"pointer grabbed by another widget", "oGoBackBtn", true,
+       [](ShownStack& s, auto*, auto&) {
+         auto* other = new QWidget(&s.stack);
+         other->show();
+         other->grabMouse();
+         release(other, QPoint(1, 1));  // the release reaches the grabber
+         other->releaseMouse();
+       },
+       rewind},
+      {"button disabled", "oGoForwardBtn", true, [](ShownStack&, QPushButton* b, auto&) { b->setEnabled(false); }, forward},
+      {"button hidden", "oGoBackBtn", true, [](ShownStack&, QPushButton* b, auto&) { b->hide(); }, rewind},
+      {"covered before the hold began", "oGoForwardBtn", false, [](ShownStack& s, auto*, auto&) { s.stack.push(new ui::Screen, false); }, {}},
+      {"window deactivated before the hold began", "oGoBackBtn", false,
+       [](ShownStack&, auto*, QWidget& other) {
+         other.show();
+         other.activateWindow();
+         QApplication::setActiveWindow(&other);
+       },
+       {}},
+  };
+  playAlbum();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget otherWindow;
+    ShownStack shown;
+    shown.stack.activateWindow();
+    QApplication::setActiveWindow(&shown.stack);
+    auto* view = new MusicViewController(*controller.manager, nullptr, &scheduler);
+    shown.stack.push(view, false);
+    ui::settle();
+    QPointer<QPushButton> button = view->findChild<QPushButton*>(QString::fromLatin1(c.button));
+    ASSERT_TRUE(button);
+    const size_t before = controller.engine->calls.size();
+    press(button, QPoint(8, 8));
+    ASSERT_TRUE(button->isDown());
+    auto fireWait = [&] {
+      if (!button) return;
+      if (QPointer<QTimer> wait = button->findChild<QTimer*>(QStringLiteral("longPressTimer")))
+        QMetaObject::invokeMethod(wait.data(), "timeout");
+    };
+    if (c.heldBeforeCancel) fireWait();
+    c.cancel(shown, button, otherWindow);
+    ui::settle();
+    fireWait();
+    EXPECT_EQ(callsSince(*controller.engine, before), c.calls);
+    if (button) {
+      EXPECT_FALSE(button->isDown());
+      release(button, QPoint(8, 8));
+    }
+    ui::settle();
+    EXPECT_EQ(callsSince(*controller.engine, before), c.calls) << "the late release did nothing";
+  }
+
+  // The screen destroyed while the button is held.
+  MusicViewController& view = open();
+  view.show();
+  auto* button = view.findChild<QPushButton*>(QStringLiteral("oGoForwardBtn"));
+  const size_t before = controller.engine->calls.size();
+  press(button, QPoint(8, 8));
+  QMetaObject::invokeMethod(button->findChild<QTimer*>(QStringLiteral("longPressTimer")), "timeout");
+  screen.reset();
+  EXPECT_EQ(callsSince(*controller.engine, before), forward);
 }
 
 TEST_F(NowPlayingFixture, TheQueuesEndClosesAShownScreenAndACoveredOneWhenShownAgain) {
