@@ -1,8 +1,11 @@
 #include "platform/BoundedJson.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
-#include <vector>
+
+#include "platform/BoundedJsonBuilder.h"
 
 namespace platform::BoundedJson {
 
@@ -37,78 +40,23 @@ nlohmann::json parse(std::string_view text) {
 
 namespace {
 
-// Builds the value from the parser's events as its own parser does, counting what it builds, and
-// stops the parser at the first value past the bound. (nlohmann's parser with a callback would
-// build no more either, but it searches a container's members at the end of each member that is
-// a container: a list of a hundred thousand objects took minutes.)
-class BoundedBuilder {
- public:
-  using json = nlohmann::json;
-
-  explicit BoundedBuilder(size_t maxBytes) : maxBytes_(maxBytes) {}
-
-  bool null() { return add(nullptr); }
-  bool boolean(bool value) { return add(value); }
-  bool number_integer(json::number_integer_t value) { return add(value); }
-  bool number_unsigned(json::number_unsigned_t value) { return add(value); }
-  bool number_float(json::number_float_t value, const json::string_t&) { return add(value); }
-  bool string(json::string_t& value) { return charge(value.size()) && add(std::move(value)); }
-  bool binary(json::binary_t&) { return false; }  // JSON text has none
-  bool start_object(std::size_t) { return open(json::object()); }
-  bool key(json::string_t& name) {
-    key_ = std::move(name);
-    return charge(kBytesPerNode + key_.size());
+// nlohmann's own value, grown as its parser grows it.
+struct JsonTree {
+  using Value = nlohmann::json;
+  static Value null() { return nullptr; }
+  static Value boolean(bool value) { return value; }
+  static Value integer(int64_t value) { return value; }
+  static Value whole(uint64_t value) { return value; }
+  static Value real(double value) { return value; }
+  static Value string(std::string&& value) { return std::move(value); }
+  static Value object() { return Value::object(); }
+  static Value array() { return Value::array(); }
+  static bool isArray(const Value& value) { return value.is_array(); }
+  static Value& append(Value& array, Value&& value) {
+    array.push_back(std::move(value));
+    return array.back();
   }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(json::array()); }
-  bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
-
-  bool tooLarge() const { return tooLarge_; }
-  json take() { return std::move(root_); }
-
- private:
-  bool charge(size_t bytes) {
-    cost_ += bytes;
-    tooLarge_ = cost_ > maxBytes_;
-    return !tooLarge_;
-  }
-  // The value in its place: the whole, the end of the open array, or the open object's member
-  // under the last key (a repeated key keeps the last value, as the parser does).
-  json* place(json value) {
-    if (!charge(kBytesPerNode)) return nullptr;
-    if (open_.empty()) {
-      root_ = std::move(value);
-      return &root_;
-    }
-    json& parent = *open_.back();
-    if (parent.is_array()) {
-      parent.push_back(std::move(value));
-      return &parent.back();
-    }
-    json& member = parent[key_];
-    member = std::move(value);
-    return &member;
-  }
-  bool add(json value) { return place(std::move(value)) != nullptr; }
-  // Only the innermost open container grows, so the places of those around it stay put.
-  bool open(json container) {
-    json* slot = place(std::move(container));
-    if (!slot) return false;
-    open_.push_back(slot);
-    return true;
-  }
-  bool close() {
-    open_.pop_back();
-    return true;
-  }
-
-  const size_t maxBytes_;
-  size_t cost_ = 0;
-  bool tooLarge_ = false;
-  json root_;
-  std::vector<json*> open_;
-  std::string key_;
+  static Value& member(Value& object, const std::string& key) { return object[key]; }
 };
 
 }  // namespace
@@ -116,7 +64,8 @@ class BoundedBuilder {
 nlohmann::json parse(std::string_view text, size_t maxBytes, bool* tooLarge) {
   if (tooLarge) *tooLarge = false;
   if (!nestingWithin(text)) return nlohmann::json(nlohmann::json::value_t::discarded);
-  BoundedBuilder builder(maxBytes);
+  // The scan above bounds the depth already.
+  Builder<JsonTree> builder(maxBytes, kMaxDepth);
   const bool parsed = nlohmann::json::sax_parse(text, &builder);
   if (tooLarge) *tooLarge = builder.tooLarge();
   if (!parsed) return nlohmann::json(nlohmann::json::value_t::discarded);

@@ -2,13 +2,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "platform/BoundedJson.h"
+#include "platform/BoundedJsonBuilder.h"
 #include "platform/LocalizedString.h"
 #include "platform/Url.h"
 #include "platform/net/HttpWorker.h"
@@ -19,82 +19,28 @@ namespace {
 // Deep replies are refused rather than recursed into without limit.
 constexpr int kMaxDepth = 64;
 
-// Builds the reply's value straight from the parser's events (no parsed JSON beside it), and
-// stops the parser at the first value past the depth or the size bound.
-class ReplyBuilder {
- public:
-  explicit ReplyBuilder(size_t maxBytes) : maxBytes_(maxBytes) {}
-
-  bool null() { return add(platform::Value()); }
-  bool boolean(bool value) { return add(platform::Value(value)); }
-  bool number_integer(nlohmann::json::number_integer_t value) { return add(platform::Value(int64_t(value))); }
-  bool number_unsigned(nlohmann::json::number_unsigned_t value) {
-    if (value <= uint64_t(INT64_MAX)) return add(platform::Value(int64_t(value)));
-    return add(platform::Value(double(value)));
+// The reply's value, built straight from the parser's events (no parsed JSON beside it). Numbers
+// beyond int64 become reals.
+struct ValueTree {
+  using Value = platform::Value;
+  static Value null() { return Value(); }
+  static Value boolean(bool value) { return Value(value); }
+  static Value integer(int64_t value) { return Value(value); }
+  static Value whole(uint64_t value) {
+    if (value <= uint64_t(INT64_MAX)) return Value(int64_t(value));
+    return Value(double(value));
   }
-  bool number_float(nlohmann::json::number_float_t value, const nlohmann::json::string_t&) {
-    return add(platform::Value(double(value)));
+  static Value real(double value) { return Value(value); }
+  static Value string(std::string&& value) { return Value(std::move(value)); }
+  static Value object() { return Value(platform::Dictionary{}); }
+  static Value array() { return Value(platform::Array{}); }
+  static bool isArray(const Value& value) { return value.isArray(); }
+  static Value& append(Value& array, Value&& value) {
+    platform::Array& elements = array.mutableArray();
+    elements.push_back(std::move(value));
+    return elements.back();
   }
-  bool string(nlohmann::json::string_t& value) {
-    return charge(value.size()) && add(platform::Value(std::move(value)));
-  }
-  bool binary(nlohmann::json::binary_t&) { return false; }  // JSON text has none
-  bool start_object(std::size_t) { return open(platform::Value(platform::Dictionary{})); }
-  bool key(nlohmann::json::string_t& name) {
-    key_ = std::move(name);
-    return charge(platform::BoundedJson::kBytesPerNode + key_.size());
-  }
-  bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(platform::Value(platform::Array{})); }
-  bool end_array() { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) { return false; }
-
-  bool tooLarge() const { return tooLarge_; }
-  platform::Value take() { return std::move(root_); }
-
- private:
-  bool charge(size_t bytes) {
-    cost_ += bytes;
-    tooLarge_ = cost_ > maxBytes_;
-    return !tooLarge_;
-  }
-  // The value in its place (the reply, the open array's end, the open object's member under the
-  // last key; a repeated key keeps the last value); null when it is too deep or too large.
-  platform::Value* place(platform::Value value) {
-    if (open_.size() > size_t(kMaxDepth) || !charge(platform::BoundedJson::kBytesPerNode)) return nullptr;
-    if (open_.empty()) {
-      root_ = std::move(value);
-      return &root_;
-    }
-    platform::Value& parent = *open_.back();
-    if (parent.isArray()) {
-      platform::Array& array = parent.mutableArray();
-      array.push_back(std::move(value));
-      return &array.back();
-    }
-    platform::Value& member = parent.mutableDictionary()[key_];
-    member = std::move(value);
-    return &member;
-  }
-  bool add(platform::Value value) { return place(std::move(value)) != nullptr; }
-  // Only the innermost open container grows, so the places of those around it stay put.
-  bool open(platform::Value container) {
-    platform::Value* slot = place(std::move(container));
-    if (!slot) return false;
-    open_.push_back(slot);
-    return true;
-  }
-  bool close() {
-    open_.pop_back();
-    return true;
-  }
-
-  const size_t maxBytes_;
-  size_t cost_ = 0;
-  bool tooLarge_ = false;
-  platform::Value root_;
-  std::vector<platform::Value*> open_;
-  std::string key_;
+  static Value& member(Value& object, const std::string& key) { return object.mutableDictionary()[key]; }
 };
 
 platform::Error streamingError(long code, std::string description) {
@@ -119,7 +65,7 @@ const platform::Value& nullValue() {
 }  // namespace
 
 std::optional<platform::Value> parseJson(std::string_view body, bool* tooLarge) {
-  ReplyBuilder builder(kMaxParsedBytes);
+  platform::BoundedJson::Builder<ValueTree> builder(kMaxParsedBytes, kMaxDepth);
   const bool parsed = nlohmann::json::sax_parse(body, &builder);
   if (tooLarge) *tooLarge = builder.tooLarge();
   if (!parsed) return std::nullopt;
