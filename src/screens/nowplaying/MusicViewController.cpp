@@ -310,13 +310,8 @@ bool MusicViewController::eventFilter(QObject* watched, QEvent* event) {
 void MusicViewController::endLongPresses() {
   watchPointer(false);
   for (QPushButton* button : {goBackBtn_, goForwardBtn_}) {
-    if (!button) continue;
-    for (QTimer* t : button->findChildren<QTimer*>(QStringLiteral("longPressTimer"), Qt::FindDirectChildrenOnly))
-      delete t;
-    button->setDown(false);
-    if (!button->property("longPressHeld").toBool()) continue;
-    button->setProperty("longPressHeld", false);
-    button == goBackBtn_ ? longPressGoBack(false) : longPressGoForward(false);
+    if (button && nowplaying::endHeldPress(button))
+      button == goBackBtn_ ? longPressGoBack(false) : longPressGoForward(false);
   }
 }
 

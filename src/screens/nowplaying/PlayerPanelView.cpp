@@ -380,12 +380,7 @@ void PlayerPanelView::endLongPresses() {
   // A hidden button gets no release: a hold still winding stops here, and one about to start
   // never does.
   for (QPushButton* button : {goBackBtn_, goForwardBtn_}) {
-    for (QTimer* t : button->findChildren<QTimer*>(QStringLiteral("longPressTimer"), Qt::FindDirectChildrenOnly))
-      delete t;
-    button->setDown(false);
-    if (!button->property("longPressHeld").toBool()) continue;
-    button->setProperty("longPressHeld", false);
-    button == goBackBtn_ ? longPressGoBack(false) : longPressGoForward(false);
+    if (nowplaying::endHeldPress(button)) button == goBackBtn_ ? longPressGoBack(false) : longPressGoForward(false);
   }
 }
 
