@@ -57,6 +57,7 @@ namespace {
 using windowcheck::clickRow;
 using windowcheck::clickWhenSteady;
 using windowcheck::Hands;
+using windowcheck::openSettings;
 using windowcheck::plain;
 using windowcheck::shown;
 using windowcheck::waitFor;
@@ -142,23 +143,6 @@ bool resize(MainWindow& window, int width) {
   window.move(0, 0);
   window.resize(width, 800);
   return waitFor([&] { return window.width() == width && shell::isPad() == shell::padLayoutFits(width, window.height()); });
-}
-
-// From the home tab, nothing over it, the settings button of its bar clicked: the settings list.
-bool openSettings(Hands& hands, MainWindow& window) {
-  if (!clickWhenSteady(hands, [&]() -> QWidget* { return window.tabs()->itemButton(TabTypeHome); })) return false;
-  QToolButton* button = nullptr;
-  if (!waitFor([&] {
-        windowcheck::settle();
-        QAction* settingsAction = nullptr;
-        for (auto* c : window.findChildren<shell::ListContainerViewController*>())
-          if (c->isVisible() && c->viewType() == ViewTypeHomeView && !c->navigationItem().rightActions.isEmpty())
-            settingsAction = c->navigationItem().rightActions.front();
-        return settingsAction && (button = barButton(settingsAction)) != nullptr;
-      }))
-    return false;
-  hands.click(button);
-  return waitFor([] { return shown<settingsui::OvUIUXSettingViewController>() != nullptr; });
 }
 
 template <typename List>

@@ -11,7 +11,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QFontMetrics>
-#include <QToolButton>
 
 #include <cstdio>
 #include <string>
@@ -39,8 +38,8 @@
 namespace {
 
 using windowcheck::clickRow;
-using windowcheck::clickWhenSteady;
 using windowcheck::Hands;
+using windowcheck::openSettings;
 using windowcheck::shown;
 using windowcheck::waitFor;
 
@@ -57,25 +56,6 @@ bool resize(MainWindow& window, int width) {
   window.move(0, 0);
   window.resize(width, kHeight);
   return waitFor([&] { return window.width() == width && shell::isPad() == shell::padLayoutFits(width, kHeight); });
-}
-
-// From the home tab, nothing over it, the settings button of its bar clicked: the settings list.
-bool openSettings(Hands& hands, MainWindow& window) {
-  if (!clickWhenSteady(hands, [&]() -> QWidget* { return window.tabs()->itemButton(TabTypeHome); })) return false;
-  QToolButton* button = nullptr;
-  if (!waitFor([&] {
-        windowcheck::settle();
-        QAction* settingsAction = nullptr;
-        for (auto* c : window.findChildren<shell::ListContainerViewController*>())
-          if (c->isVisible() && c->viewType() == ViewTypeHomeView && !c->navigationItem().rightActions.isEmpty())
-            settingsAction = c->navigationItem().rightActions.front();
-        button = settingsAction ? shown<QToolButton>([&](QToolButton* b) { return b->defaultAction() == settingsAction; })
-                                : nullptr;
-        return button != nullptr;
-      }))
-    return false;
-  hands.click(button);
-  return waitFor([] { return shown<settingsui::OvUIUXSettingViewController>() != nullptr; });
 }
 
 bool clickLibraryRow(Hands& hands) {

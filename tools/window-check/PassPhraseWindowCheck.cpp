@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QToolButton>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -46,6 +45,7 @@ namespace {
 
 using settingsui::OvUIUXSettingViewController;
 using windowcheck::Hands;
+using windowcheck::openSettings;
 using windowcheck::screenshot;
 using windowcheck::shown;
 using windowcheck::waitFor;
@@ -77,29 +77,6 @@ std::string devicePassPhrase(const FakeWifiDisk& fake) {
   const fakejson::Value wifi(fake.state().wifi);
   const auto* member = wifi.member("wifi_password");
   return member && member->string() ? *member->string() : std::string("(none)");
-}
-
-// From the home tab, the settings button of its bar clicked: the settings list.
-OvUIUXSettingViewController* openSettings(Hands& hands, MainWindow& window) {
-  if (!windowcheck::clickWhenSteady(hands, [&]() -> QWidget* { return window.tabs()->itemButton(TabTypeHome); }, true))
-    return nullptr;
-  QToolButton* button = nullptr;
-  if (!waitFor([&] {
-        windowcheck::settle();
-        QAction* settingsAction = nullptr;
-        for (auto* c : window.findChildren<shell::ListContainerViewController*>())
-          if (c->isVisible() && c->viewType() == ViewTypeHomeView && !c->navigationItem().rightActions.isEmpty())
-            settingsAction = c->navigationItem().rightActions.front();
-        button = settingsAction
-                     ? shown<QToolButton>([&](QToolButton* b) { return b->defaultAction() == settingsAction && b->isEnabled(); })
-                     : nullptr;
-        return button != nullptr;
-      }))
-    return nullptr;
-  hands.click(button);
-  OvUIUXSettingViewController* settings = nullptr;
-  waitFor([&] { return (settings = shown<OvUIUXSettingViewController>()) != nullptr; });
-  return settings;
 }
 
 // The Pass phrase row clicked: the dialog, once it shows the device's pass phrase.

@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QApplication>
 #include <QPushButton>
-#include <QToolButton>
 #include <X11/keysym.h>
 
 #include <cstdio>
@@ -54,6 +53,7 @@ namespace {
 
 using namespace std::chrono;
 using windowcheck::Hands;
+using windowcheck::openSettings;
 using windowcheck::shown;
 using windowcheck::waitFor;
 
@@ -87,27 +87,6 @@ List* clickSettingRow(Hands& hands, int64_t settingRow, const char* what) {
     return nullptr;
   }
   return windowcheck::clickRow(hands, list, *row) ? list : nullptr;
-}
-
-// From the home tab, nothing over it, the settings button of its bar clicked: the settings list.
-bool openSettings(Hands& hands, MainWindow& window) {
-  if (!clickWidget(hands, [&]() -> QWidget* { return window.tabs()->itemButton(TabTypeHome); })) return false;
-  QToolButton* button = nullptr;
-  if (!waitFor([&] {
-        windowcheck::settle();
-        QAction* settingsAction = nullptr;
-        for (auto* c : window.findChildren<shell::ListContainerViewController*>())
-          if (c->isVisible() && c->viewType() == ViewTypeHomeView && !c->navigationItem().rightActions.isEmpty())
-            settingsAction = c->navigationItem().rightActions.front();
-        button = settingsAction ? shown<QToolButton>([&](QToolButton* b) {
-          return b->defaultAction() == settingsAction && b->isEnabled();
-        })
-                                : nullptr;
-        return button != nullptr;
-      }))
-    return false;
-  hands.click(button);
-  return waitFor([] { return shown<settingsui::OvUIUXSettingViewController>() != nullptr; });
 }
 
 std::shared_ptr<BaseMediaItem> importedSong(const std::string& title) {

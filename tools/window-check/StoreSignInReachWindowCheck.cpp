@@ -17,7 +17,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QToolButton>
 
 #include <chrono>
 #include <cstdio>
@@ -62,6 +61,7 @@ namespace {
 
 using settingsui::OvSettingLibraryViewController;
 using windowcheck::Hands;
+using windowcheck::openSettings;
 using windowcheck::shown;
 using windowcheck::waitFor;
 
@@ -122,28 +122,6 @@ storesui::ImportListBase* purchaseList(QWidget* root, OvSettingLibraryViewContro
     case OvSettingLibraryViewController::Store::Ototoy: return shownIn<storesui::ImportOtotoyListViewController>(root);
   }
   return nullptr;
-}
-
-// From the home tab, nothing over it, the settings button of its bar clicked: the settings list.
-bool openSettings(Hands& hands, MainWindow& window) {
-  if (!windowcheck::clickWhenSteady(hands, [&]() -> QWidget* { return window.tabs()->itemButton(TabTypeHome); }, true))
-    return false;
-  QToolButton* button = nullptr;
-  if (!waitFor([&] {
-        windowcheck::settle();
-        QAction* settingsAction = nullptr;
-        for (auto* c : window.findChildren<shell::ListContainerViewController*>())
-          if (c->isVisible() && c->viewType() == ViewTypeHomeView && !c->navigationItem().rightActions.isEmpty())
-            settingsAction = c->navigationItem().rightActions.front();
-        button = settingsAction ? shown<QToolButton>([&](QToolButton* b) {
-          return b->defaultAction() == settingsAction && b->isEnabled();
-        })
-                                : nullptr;
-        return button != nullptr;
-      }))
-    return false;
-  hands.click(button);
-  return waitFor([] { return shown<settingsui::OvUIUXSettingViewController>() != nullptr; });
 }
 
 // The row of `settingRow` clicked in the shown settings list of class `List`.

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QToolButton>
 #include <QWindow>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include "screens/library/OvPlaylistListViewController.h"
 #include "screens/library/PlaylistCellRenderer.h"
 #include "screens/nowplaying/MusicViewController.h"
+#include "settings/ui/combined/OvUIUXSettingViewController.h"
 #include "shell/container/DeviceTabView.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
@@ -33,6 +35,7 @@
 #include "shell/list/OvTableViewController.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "shell/vocabulary/ViewType.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
 #include "ui/table/TableModel.h"
@@ -282,6 +285,29 @@ bool clickWhenSteady(Hands& hands, const std::function<QWidget*()>& find, bool m
     return false;
   hands.click(widget);
   return true;
+}
+
+settingsui::OvUIUXSettingViewController* openSettings(Hands& hands, MainWindow& window) {
+  if (!clickWhenSteady(hands, [&]() -> QWidget* { return window.tabs()->itemButton(TabTypeHome); }, true))
+    return nullptr;
+  QToolButton* button = nullptr;
+  if (!waitFor([&] {
+        settle();
+        QAction* settingsAction = nullptr;
+        for (auto* c : window.findChildren<shell::ListContainerViewController*>())
+          if (c->isVisible() && c->viewType() == ViewTypeHomeView && !c->navigationItem().rightActions.isEmpty())
+            settingsAction = c->navigationItem().rightActions.front();
+        button = settingsAction ? shown<QToolButton>([&](QToolButton* b) {
+          return b->defaultAction() == settingsAction && b->isEnabled();
+        })
+                                : nullptr;
+        return button != nullptr;
+      }))
+    return nullptr;
+  hands.click(button);
+  settingsui::OvUIUXSettingViewController* settings = nullptr;
+  waitFor([&] { return (settings = shown<settingsui::OvUIUXSettingViewController>()) != nullptr; });
+  return settings;
 }
 
 bool onPath(const char* program) {

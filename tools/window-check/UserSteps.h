@@ -27,6 +27,9 @@ class MainWindow;
 namespace shell {
 class OvTableViewController;
 }
+namespace settingsui {
+class OvUIUXSettingViewController;
+}
 namespace screens {
 class OvLibraryViewController;
 class OvPlaylistListViewController;
@@ -66,6 +69,10 @@ bool installSignInBrowser(const std::filesystem::path& folder);
 // middle (and, if asked, once it is enabled). It is looked up again at every look: a list
 // reloading makes its cells anew. False when that never happens.
 bool clickWhenSteady(Hands& hands, const std::function<QWidget*()>& find, bool mustBeEnabled = false);
+
+// From the home tab, nothing over it, the settings button of its bar clicked: the settings list
+// once it shows; nullptr when it does not.
+settingsui::OvUIUXSettingViewController* openSettings(Hands& hands, MainWindow& window);
 
 // A dialog's button, clicked once the dialog is shown and in place; true once it has gone.
 template <typename Dialog>
