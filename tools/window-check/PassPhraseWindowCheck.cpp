@@ -6,10 +6,6 @@
 // exactly as typed, without a notice, and the dialog opened again shows them.
 //   passphrase-window [--out DIR]     (under X: ctest runs it with xvfb-run at 1600 x 1000)
 // Exit status 0 when every step holds, 77 when the X server offers no XTest.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -44,6 +40,7 @@
 namespace {
 
 using settingsui::OvUIUXSettingViewController;
+using windowcheck::freeUdpPort;
 using windowcheck::Hands;
 using windowcheck::openSettings;
 using windowcheck::screenshot;
@@ -57,20 +54,6 @@ constexpr int kSkip = 77;
 int fail(const std::string& what) {
   std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
   return 1;
-}
-
-uint16_t freeUdpPort() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  uint16_t port = 0;
-  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  if (fd >= 0) ::close(fd);
-  return port;
 }
 
 std::string devicePassPhrase(const FakeWifiDisk& fake) {

@@ -18,11 +18,8 @@
 //   storage-window [--out DIR]     (root, under X: ctest runs it with xvfb-run at 1600 x 1000)
 // Exit status 0 when every step holds, 77 when no FAT32 image can be mounted here or the X
 // server offers no XTest (the reason on stderr).
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/inotify.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -102,6 +99,7 @@ using storageui::OvEditStorageFileListViewController;
 using storageui::OvExternalStorageViewController;
 using storageui::OvStorageFileListViewController;
 using windowcheck::clickRow;
+using windowcheck::freeUdpPort;
 using windowcheck::Hands;
 using windowcheck::screenshot;
 using windowcheck::shown;
@@ -230,20 +228,6 @@ std::string describe(const std::set<std::string>& paths) {
   std::string text;
   for (const auto& p : paths) text += (text.empty() ? "" : ", ") + p;
   return "{" + text + "}";
-}
-
-uint16_t freeUdpPort() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  uint16_t port = 0;
-  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  if (fd >= 0) ::close(fd);
-  return port;
 }
 
 

@@ -172,6 +172,9 @@ Heard hear(const std::vector<int32_t>& captured, const std::vector<std::vector<i
 // 32-bit samples, no renderer, no presets.
 MusicPlayManager::Environment deviceEnvironment(const std::string& pcmName, uint32_t rateHz);
 
+// A UDP port of the loopback address free a moment ago; 0 when none could be had.
+uint16_t freeUdpPort();
+
 // Runs the event loop until `condition` holds; false after `limit` (a bound, never a pacing).
 bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(60));
 // Until the window system shows `window`'s top-level window.
