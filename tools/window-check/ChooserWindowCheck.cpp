@@ -55,6 +55,7 @@
 namespace {
 
 using windowcheck::clickRow;
+using windowcheck::clickListedSetting;
 using windowcheck::clickWhenSteady;
 using windowcheck::Hands;
 using windowcheck::openSettings;
@@ -137,22 +138,6 @@ QAction* cancelAction(shell::ListContainerViewController* container) {
   return nullptr;
 }
 
-// The window at `width`, in the layout that width takes.
-bool resize(MainWindow& window, int width) {
-  // Wholly on the X screen, whose height the tab bar must fit in.
-  window.move(0, 0);
-  window.resize(width, 800);
-  return waitFor([&] { return window.width() == width && shell::isPad() == shell::padLayoutFits(width, window.height()); });
-}
-
-template <typename List>
-bool clickSettingRow(Hands& hands, int64_t settingRow) {
-  List* list = nullptr;
-  if (!waitFor([&] { return (list = shown<List>()) != nullptr; })) return false;
-  const auto row = list->indexPathFromSettingRow(settingRow);
-  return row && clickRow(hands, list, *row);
-}
-
 // The alarm's song button clicked on its edit screen: the chooser presented in its alarm mode.
 shell::TopTabViewController* openAlarmChooser(Hands& hands, alarmui::OvEditAlermViewController& edit) {
   if (!clickWhenSteady(hands, [&]() -> QWidget* { return edit.oMusicSelectBtn(); })) return nullptr;
@@ -199,16 +184,16 @@ int checkAlarm(int argc, char** argv, int width, const QString& out) {
   }
   MainWindow* window = program.launch();
   if (!window) return fail("the program did not show its window");
-  if (!resize(*window, width)) return fail("the window did not take its width");
+  if (!windowcheck::resizeWindow(*window, width)) return fail("the window did not take its width");
   auto* host = window->findChild<ui::PresentationHost*>();
   if (!host) return fail("the window presents nothing");
   if (!waitFor([] { return shell::deviceTypeHasSongs(DeviceTypeDocument) && shell::deviceTypeHasSongs(DeviceTypeiTunes); }))
     return fail("the songs were never indexed");
 
   if (!openSettings(hands, *window)) return fail("the settings button did not open Settings");
-  if (!clickSettingRow<settingsui::OvUIUXSettingViewController>(hands, settingsui::OvUIUXSettingViewController::kRowGeneral))
+  if (!clickListedSetting<settingsui::OvUIUXSettingViewController>(hands, settingsui::OvUIUXSettingViewController::kRowGeneral))
     return fail("Settings has no General row to click");
-  if (!clickSettingRow<settingsui::OvSettingGeneralViewController>(hands,
+  if (!clickListedSetting<settingsui::OvSettingGeneralViewController>(hands,
                                                                    settingsui::OvSettingGeneralViewController::kRowAlarm))
     return fail("the general settings' Alarm row could not be clicked");
   alarmui::OvManageAlarmViewController* manage = nullptr;
@@ -267,7 +252,7 @@ int checkPlaylist(int argc, char** argv, int width, const QString& out) {
   }
   MainWindow* window = program.launch();
   if (!window) return fail("the program did not show its window");
-  if (!resize(*window, width)) return fail("the window did not take its width");
+  if (!windowcheck::resizeWindow(*window, width)) return fail("the window did not take its width");
   auto* host = window->findChild<ui::PresentationHost*>();
   if (!host) return fail("the window presents nothing");
   if (!waitFor([] { return shell::deviceTypeHasSongs(DeviceTypeDocument) && shell::deviceTypeHasSongs(DeviceTypeiTunes); }))

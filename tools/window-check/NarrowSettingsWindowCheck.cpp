@@ -37,7 +37,8 @@
 
 namespace {
 
-using windowcheck::clickRow;
+using settingsui::OvUIUXSettingViewController;
+using windowcheck::clickListedSetting;
 using windowcheck::Hands;
 using windowcheck::openSettings;
 using windowcheck::shown;
@@ -45,24 +46,10 @@ using windowcheck::waitFor;
 
 constexpr const char* kWho = "narrow-settings-window";
 constexpr int kSkip = 77;
-constexpr int kHeight = 800;
 
 int fail(const std::string& what) {
   std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
   return 1;
-}
-
-bool resize(MainWindow& window, int width) {
-  window.move(0, 0);
-  window.resize(width, kHeight);
-  return waitFor([&] { return window.width() == width && shell::isPad() == shell::padLayoutFits(width, kHeight); });
-}
-
-bool clickLibraryRow(Hands& hands) {
-  auto* settings = shown<settingsui::OvUIUXSettingViewController>();
-  const auto row = settings ? settings->indexPathFromSettingRow(settingsui::OvUIUXSettingViewController::kRowLibrary)
-                            : std::nullopt;
-  return row && clickRow(hands, settings, *row);
 }
 
 // The settings lists on screen.
@@ -122,14 +109,15 @@ int main(int argc, char* argv[]) {
   }
   MainWindow* window = program.launch();
   if (!window) return fail("the program did not show its window");
-  if (!resize(*window, 1280)) return fail("the window did not take 1280 px");
+  if (!windowcheck::resizeWindow(*window, 1280)) return fail("the window did not take 1280 px");
 
   // Wide: two columns, the library settings in the second after a click on their row.
   if (!openSettings(hands, *window)) return fail("the settings button did not open Settings");
   if (!waitFor([] { return shown<shell::SplitViewController>() != nullptr; }))
     return fail("Settings in the wide window shows no two columns");
   windowcheck::screenshot(out, "settings-1280");
-  if (!clickLibraryRow(hands)) return fail("the Library row could not be clicked");
+  if (!clickListedSetting<OvUIUXSettingViewController>(hands, OvUIUXSettingViewController::kRowLibrary))
+    return fail("the Library row could not be clicked");
   if (!waitFor([] { return shown<settingsui::OvSettingLibraryViewController>() != nullptr; }))
     return fail("the Library row opened no library settings beside the list");
   windowcheck::screenshot(out, "settings-library-1280");
@@ -137,14 +125,15 @@ int main(int argc, char* argv[]) {
   // Narrow: one column, every title whole.
   for (const int width : {440, MainWindow::kMinimumWidth}) {
     const std::string at = " at " + std::to_string(width) + " px";
-    if (!resize(*window, width)) return fail("the window did not take" + at);
+    if (!windowcheck::resizeWindow(*window, width)) return fail("the window did not take" + at);
     std::string faults;
     if (!waitFor([&] { return (faults = narrowFaults(*window)).empty(); }, std::chrono::seconds(10)))
       return fail("Settings" + at + ": " + faults);
     if (width == 440) windowcheck::screenshot(out, "settings-440");
   }
-  if (!resize(*window, 440)) return fail("the window did not take 440 px again");
-  if (!clickLibraryRow(hands)) return fail("the Library row could not be clicked in the narrow window");
+  if (!windowcheck::resizeWindow(*window, 440)) return fail("the window did not take 440 px again");
+  if (!clickListedSetting<OvUIUXSettingViewController>(hands, OvUIUXSettingViewController::kRowLibrary))
+    return fail("the Library row could not be clicked in the narrow window");
   settingsui::OvSettingLibraryViewController* library = nullptr;
   if (!waitFor([&] {
         library = shown<settingsui::OvSettingLibraryViewController>();
@@ -157,7 +146,7 @@ int main(int argc, char* argv[]) {
   windowcheck::screenshot(out, "settings-library-440");
 
   // Wide again: the two columns are back.
-  if (!resize(*window, 1280)) return fail("the window did not widen again");
+  if (!windowcheck::resizeWindow(*window, 1280)) return fail("the window did not widen again");
   if (!waitFor([] {
         auto* split = shown<shell::SplitViewController>();
         return split && split->secondary()->isVisible();

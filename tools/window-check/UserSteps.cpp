@@ -28,6 +28,7 @@
 #include "screens/library/PlaylistCellRenderer.h"
 #include "screens/nowplaying/MusicViewController.h"
 #include "settings/ui/combined/OvUIUXSettingViewController.h"
+#include "shell/FormFactor.h"
 #include "shell/container/DeviceTabView.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
@@ -308,6 +309,12 @@ settingsui::OvUIUXSettingViewController* openSettings(Hands& hands, MainWindow& 
   settingsui::OvUIUXSettingViewController* settings = nullptr;
   waitFor([&] { return (settings = shown<settingsui::OvUIUXSettingViewController>()) != nullptr; });
   return settings;
+}
+
+bool resizeWindow(MainWindow& window, int width) {
+  window.move(0, 0);
+  window.resize(width, 800);
+  return waitFor([&] { return window.width() == width && shell::isPad() == shell::padLayoutFits(width, window.height()); });
 }
 
 bool onPath(const char* program) {

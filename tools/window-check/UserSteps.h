@@ -74,6 +74,20 @@ bool clickWhenSteady(Hands& hands, const std::function<QWidget*()>& find, bool m
 // once it shows; nullptr when it does not.
 settingsui::OvUIUXSettingViewController* openSettings(Hands& hands, MainWindow& window);
 
+// The row of `settingRow` clicked in the shown settings list of class `List`: the list, or nullptr
+// when no such list shows or it has no such row.
+template <typename List>
+List* clickListedSetting(Hands& hands, int64_t settingRow) {
+  List* list = nullptr;
+  if (!waitFor([&] { return (list = shown<List>()) != nullptr; })) return nullptr;
+  const auto row = list->indexPathFromSettingRow(settingRow);
+  return row && clickRow(hands, list, *row) ? list : nullptr;
+}
+
+// The window wholly on the X screen (whose height the tab bar must fit in), 800 px high and
+// `width` wide, once its layout follows that size.
+bool resizeWindow(MainWindow& window, int width);
+
 // A dialog's button, clicked once the dialog is shown and in place; true once it has gone.
 template <typename Dialog>
 bool clickDialogButton(Hands& hands, const char* outlet) {
