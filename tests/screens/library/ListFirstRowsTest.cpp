@@ -36,6 +36,7 @@
 #include "shell/list/OvTableViewController.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "ui/table/TableView.h"
 
 namespace {
 

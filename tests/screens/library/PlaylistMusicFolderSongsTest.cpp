@@ -5,6 +5,7 @@
 // the other members still edit as before.
 #include <gtest/gtest.h>
 
+#include <QPushButton>
 #include <filesystem>
 
 #include "library/model/BaseMediaItem.h"
