@@ -57,21 +57,11 @@ struct Veto : OvFileManagerDelegate {
   bool fileManagerShouldCopyItemAtURL(OvFileManager&, const Url&, const Url&) override { return false; }
 };
 
-class CrossStorageTransfer : public WirelessFixture {
+class CrossStorageTransfer : public OpenWirelessFixture {
  protected:
   void SetUp() override {
-    // A temporary folder of this test's own, set before any thread of the kit runs.
-    const char* tmp = std::getenv("TMPDIR");
-    previousTmp = tmp ? std::optional<std::string>(tmp) : std::nullopt;
-    const fs::path ownTmp = testsupport::testHome() / "tmp";
-    fs::create_directories(ownTmp);
-    ::setenv("TMPDIR", ownTmp.c_str(), 1);
-    WirelessFixture::SetUp();
-    session = std::make_unique<OvWirelessStorageFileManagerInitializer>(*wrapper, 100ms);
-    wireless = std::make_shared<OvWirelessStorageFileManager>(*session, [](std::chrono::milliseconds) {});
-    discoverWith(*session);
-    ASSERT_TRUE(wireless->openWirelessStorageWithError());
-    local = testsupport::makeTempDir("local");
+    OpenWirelessFixture::SetUp();
+    if (HasFatalFailure()) return;
     card = testsupport::makeTempDir("card");
     t.keeper.setSupportedProtocols({"any"});
     t.setVolumes({folderVolume(card, "CARD")});
@@ -82,10 +72,7 @@ class CrossStorageTransfer : public WirelessFixture {
     t.keeper.closeStorage();
     fatCard.reset();
     files.setWirelessStorage(nullptr);
-    wireless.reset();
-    session.reset();
-    WirelessFixture::TearDown();
-    previousTmp ? ::setenv("TMPDIR", previousTmp->c_str(), 1) : ::unsetenv("TMPDIR");
+    OpenWirelessFixture::TearDown();
   }
 
   Url url(Side side, const std::string& name) const {
@@ -142,10 +129,7 @@ class CrossStorageTransfer : public WirelessFixture {
     return names;
   }
 
-  std::optional<std::string> previousTmp;
-  std::unique_ptr<OvWirelessStorageFileManagerInitializer> session;
-  std::shared_ptr<OvWirelessStorageFileManager> wireless;
-  fs::path local, card;
+  fs::path card;
   TestKeeper t;
   OvFileManager files{t.keeper};
   std::unique_ptr<RemovableImage> fatCard;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "fakes/wifidisk/FakeWifiDisk.h"
 #include "platform/RunLoop.h"
 #include "storage/wireless/DMProtocolWrapper.h"
+#include "storage/wireless/OvWirelessStorageFileManager.h"
 #include "storage/wireless/OvWirelessStorageFileManagerInitializer.h"
 #include "support/TestSupport.h"
 #include "wifidisk/transport/WifiDiskTransport.h"
@@ -65,4 +67,34 @@ class WirelessFixture : public ::testing::Test {
   std::optional<std::string> address;
   std::unique_ptr<DMPMSDKManagerImplement> kit;
   std::unique_ptr<DMProtocolWrapper> wrapper;
+};
+
+// The same, with the device's storage found and open, a folder of this machine beside it, and a
+// temporary folder of the test's own (set before any thread of the kit runs).
+class OpenWirelessFixture : public WirelessFixture {
+ protected:
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    previousTmp = tmp ? std::optional<std::string>(tmp) : std::nullopt;
+    const std::filesystem::path ownTmp = testsupport::testHome() / "tmp";
+    std::filesystem::create_directories(ownTmp);
+    ::setenv("TMPDIR", ownTmp.c_str(), 1);
+    WirelessFixture::SetUp();
+    session = std::make_unique<OvWirelessStorageFileManagerInitializer>(*wrapper, std::chrono::milliseconds(100));
+    wireless = std::make_shared<OvWirelessStorageFileManager>(*session, [](std::chrono::milliseconds) {});
+    discoverWith(*session);
+    ASSERT_TRUE(wireless->openWirelessStorageWithError());
+    local = testsupport::makeTempDir("local");
+  }
+  void TearDown() override {
+    wireless.reset();
+    session.reset();
+    WirelessFixture::TearDown();
+    previousTmp ? ::setenv("TMPDIR", previousTmp->c_str(), 1) : ::unsetenv("TMPDIR");
+  }
+
+  std::optional<std::string> previousTmp;
+  std::unique_ptr<OvWirelessStorageFileManagerInitializer> session;
+  std::shared_ptr<OvWirelessStorageFileManager> wireless;
+  std::filesystem::path local;
 };

@@ -47,29 +47,16 @@ void offOnceTheOldFileSteppedAside(State& s) {
   s.errors[139] = 1;
 }
 
-class WirelessStagedTidy : public WirelessFixture {
+class WirelessStagedTidy : public OpenWirelessFixture {
  protected:
   void SetUp() override {
-    // A temporary folder of this test's own, set before any thread of the kit runs.
-    const char* tmp = std::getenv("TMPDIR");
-    previousTmp = tmp ? std::optional<std::string>(tmp) : std::nullopt;
-    const fs::path ownTmp = testsupport::testHome() / "tmp";
-    fs::create_directories(ownTmp);
-    ::setenv("TMPDIR", ownTmp.c_str(), 1);
-    WirelessFixture::SetUp();
-    session = std::make_unique<OvWirelessStorageFileManagerInitializer>(*wrapper, 100ms);
-    wireless = std::make_shared<OvWirelessStorageFileManager>(*session, [](std::chrono::milliseconds) {});
-    discoverWith(*session);
-    ASSERT_TRUE(wireless->openWirelessStorageWithError());
-    local = testsupport::makeTempDir("local");
+    OpenWirelessFixture::SetUp();
+    if (HasFatalFailure()) return;
     files.setWirelessStorage(wireless);
   }
   void TearDown() override {
     files.setWirelessStorage(nullptr);
-    wireless.reset();
-    session.reset();
-    WirelessFixture::TearDown();
-    previousTmp ? ::setenv("TMPDIR", previousTmp->c_str(), 1) : ::unsetenv("TMPDIR");
+    OpenWirelessFixture::TearDown();
   }
 
   // An upload from this machine onto `name` on the device, cut once the old file stepped aside:
@@ -100,10 +87,6 @@ class WirelessStagedTidy : public WirelessFixture {
     ASSERT_TRUE(wireless->openWirelessStorageWithError());
   }
 
-  std::optional<std::string> previousTmp;
-  std::unique_ptr<OvWirelessStorageFileManagerInitializer> session;
-  std::shared_ptr<OvWirelessStorageFileManager> wireless;
-  fs::path local;
   OvFileManager files;
 };
 
