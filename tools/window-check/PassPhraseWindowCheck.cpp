@@ -151,12 +151,11 @@ int main(int argc, char* argv[]) {
     return fail("the Pass phrase row did not open the dialog with the device's pass phrase");
   }
   if (!hands.type(tooLong)) return fail("the pass phrase could not be typed");
-  if (!waitFor([&] { return dialog->oTextField()->text().size() >= int(tooLong.size()) - 1; }))
-    return fail("the typing never reached the field");
+  // The last key may reach a busy window late: wait for the whole text, a cut field never gets it.
+  if (!waitFor([&] { return dialog->oTextField()->text().toStdString() == tooLong; }))
+    return fail("the field holds \"" + dialog->oTextField()->text().toStdString() + "\", not the 64 characters typed");
   windowcheck::settle();
   screenshot(out, "1-typed-64");
-  if (dialog->oTextField()->text().toStdString() != tooLong)
-    return fail("the field holds \"" + dialog->oTextField()->text().toStdString() + "\", not the 64 characters typed");
   const size_t sets = fake.received(kSetWifiCommand);
   if (!windowcheck::clickDialogButton<EditPasswordTextDialogView>(hands, "oSaveBtn")) return fail("OK could not be clicked");
   const QString notTaken = ui::Strings::ids("IDS_LBL_ERROR_PASSWORD_LENGTH");
