@@ -12,7 +12,6 @@
 // ctest runs each on xvfb-run at two widths; exit status 0 when every step holds, 77 without XTest.
 #include <QAction>
 #include <QApplication>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -21,7 +20,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +30,6 @@
 #include "extras/ui/alarm/OvEditAlermViewController.h"
 #include "extras/ui/alarm/OvManageAlarmViewController.h"
 #include "library/model/OVUtilityMediaItem.h"
-#include "screens/dialogs/CreatePlaylistDialogView.h"
 #include "screens/library/OvLibraryViewController.h"
 #include "screens/library/OvMusicListViewController.h"
 #include "screens/library/OvPlaylistListViewController.h"
@@ -91,6 +88,26 @@ bool writeSongs(const std::filesystem::path& folder, const char* album, const So
     if (!written) return false;
   }
   return true;
+}
+
+// The program's window at `width` and what it presents on, once both sources' songs are indexed;
+// `failure` says why not.
+struct Launched {
+  MainWindow* window = nullptr;
+  ui::PresentationHost* host = nullptr;
+  std::string failure;
+};
+
+Launched launch(windowcheck::Program& program, int width) {
+  Launched launched;
+  launched.window = program.launch();
+  if (!launched.window) return {nullptr, nullptr, "the program did not show its window"};
+  if (!windowcheck::resizeWindow(*launched.window, width)) return {nullptr, nullptr, "the window did not take its width"};
+  launched.host = launched.window->findChild<ui::PresentationHost*>();
+  if (!launched.host) return {nullptr, nullptr, "the window presents nothing"};
+  if (!waitFor([] { return shell::deviceTypeHasSongs(DeviceTypeDocument) && shell::deviceTypeHasSongs(DeviceTypeiTunes); }))
+    return {nullptr, nullptr, "the songs were never indexed"};
+  return launched;
 }
 
 // The container on top of the chooser's shown tab.
@@ -182,13 +199,10 @@ int checkAlarm(int argc, char** argv, int width, const QString& out) {
     std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
     return kSkip;
   }
-  MainWindow* window = program.launch();
-  if (!window) return fail("the program did not show its window");
-  if (!windowcheck::resizeWindow(*window, width)) return fail("the window did not take its width");
-  auto* host = window->findChild<ui::PresentationHost*>();
-  if (!host) return fail("the window presents nothing");
-  if (!waitFor([] { return shell::deviceTypeHasSongs(DeviceTypeDocument) && shell::deviceTypeHasSongs(DeviceTypeiTunes); }))
-    return fail("the songs were never indexed");
+  const Launched launched = launch(program, width);
+  if (!launched.failure.empty()) return fail(launched.failure);
+  MainWindow* window = launched.window;
+  ui::PresentationHost* host = launched.host;
 
   if (!openSettings(hands, *window)) return fail("the settings button did not open Settings");
   if (!clickListedSetting<settingsui::OvUIUXSettingViewController>(hands, settingsui::OvUIUXSettingViewController::kRowGeneral))
@@ -250,13 +264,9 @@ int checkPlaylist(int argc, char** argv, int width, const QString& out) {
     std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
     return kSkip;
   }
-  MainWindow* window = program.launch();
-  if (!window) return fail("the program did not show its window");
-  if (!windowcheck::resizeWindow(*window, width)) return fail("the window did not take its width");
-  auto* host = window->findChild<ui::PresentationHost*>();
-  if (!host) return fail("the window presents nothing");
-  if (!waitFor([] { return shell::deviceTypeHasSongs(DeviceTypeDocument) && shell::deviceTypeHasSongs(DeviceTypeiTunes); }))
-    return fail("the songs were never indexed");
+  const Launched launched = launch(program, width);
+  if (!launched.failure.empty()) return fail(launched.failure);
+  MainWindow* window = launched.window;
 
   // Library, Imported, Playlists.
   auto* playlists = windowcheck::openCategory<screens::OvPlaylistListViewController>(
@@ -267,19 +277,8 @@ int checkPlaylist(int argc, char** argv, int width, const QString& out) {
     windowcheck::screenshot(out, "x-no-playlists");
     return fail("the imported library's playlists are not shown");
   }
-  std::optional<ui::IndexPath> create;
-  for (int section = 0; section < playlists->numberOfSections() && !create; ++section)
-    if (playlists->isCreateRow({section, 0})) create = ui::IndexPath{section, 0};
-  if (!create || !clickRow(hands, playlists, *create)) return fail("the create row could not be clicked");
-  CreatePlaylistDialogView* dialog = nullptr;
-  if (!waitFor([&] { return (dialog = shown<CreatePlaylistDialogView>()) != nullptr && dialog->isEnabled(); }))
-    return fail("the create row opened no name entry");
-  QLineEdit* field = dialog->oTextField();
-  hands.click(field);
-  if (!waitFor([&] { return field->hasFocus(); })) return fail("the name field took no focus");
-  if (!hands.type(kPlaylistName)) return fail("the keyboard map cannot type the name");
-  if (!waitFor([&] { return field->text() == QString::fromLatin1(kPlaylistName); })) return fail("the typed name did not arrive");
-  if (!clickWhenSteady(hands, [&]() -> QWidget* { return dialog->oSaveBtn(); }, true)) return fail("Save could not be clicked");
+  if (const std::string created = createPlaylist(hands, playlists, kPlaylistName); !created.empty())
+    return fail(created);
 
   // The chooser: Music Folder on its selector, then Songs.
   shell::TopTabViewController* chooser = nullptr;

@@ -10,13 +10,11 @@
 // Exit status 0 when every step holds, 77 when the X server offers no XTest.
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +27,6 @@
 #include "library/model/OVUtilityMediaItem.h"
 #include "platform/Url.h"
 #include "screens/cells/MediaCellData.h"
-#include "screens/dialogs/CreatePlaylistDialogView.h"
 #include "screens/home/HomeCards.h"
 #include "screens/library/OvLibraryViewController.h"
 #include "screens/library/OvMusicListViewController.h"
@@ -192,19 +189,8 @@ int main(int argc, char* argv[]) {
   if (!playlists) return fail("the playlist list is not shown");
 
   // A new playlist from the create row, its name typed.
-  std::optional<ui::IndexPath> create;
-  for (int section = 0; section < playlists->numberOfSections() && !create; ++section)
-    if (playlists->isCreateRow({section, 0})) create = ui::IndexPath{section, 0};
-  if (!create || !clickRow(hands, playlists, *create)) return fail("the create row could not be clicked");
-  CreatePlaylistDialogView* dialog = nullptr;
-  if (!waitFor([&] { return (dialog = shown<CreatePlaylistDialogView>()) != nullptr && dialog->isEnabled(); }))
-    return fail("the create row opened no name entry");
-  QLineEdit* field = dialog->oTextField();
-  hands.click(field);
-  if (!waitFor([&] { return field->hasFocus(); })) return fail("the name field took no focus");
-  if (!hands.type(kPlaylistName)) return fail("the keyboard map cannot type the name");
-  if (!waitFor([&] { return field->text() == QString::fromLatin1(kPlaylistName); })) return fail("the typed name did not arrive");
-  if (!clickWhenSteady(hands, [&]() -> QWidget* { return dialog->oSaveBtn(); }, true)) return fail("Save could not be clicked");
+  if (const std::string created = createPlaylist(hands, playlists, kPlaylistName); !created.empty())
+    return fail(created.c_str());
 
   // The chooser: its source selector's Music Folder button, then the folder's songs.
   shell::TopTabViewController* chooser = nullptr;

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -23,6 +24,7 @@
 #include "app/MainWindow.h"
 #include "library/model/BaseMediaItem.h"
 #include "platform/NotificationCenter.h"
+#include "screens/dialogs/CreatePlaylistDialogView.h"
 #include "screens/library/OvLibraryViewController.h"
 #include "screens/library/OvPlaylistListViewController.h"
 #include "screens/library/PlaylistCellRenderer.h"
@@ -286,6 +288,23 @@ bool clickWhenSteady(Hands& hands, const std::function<QWidget*()>& find, bool m
     return false;
   hands.click(widget);
   return true;
+}
+
+std::string createPlaylist(Hands& hands, screens::OvPlaylistListViewController* list, const char* name) {
+  std::optional<ui::IndexPath> create;
+  for (int section = 0; section < list->numberOfSections() && !create; ++section)
+    if (list->isCreateRow({section, 0})) create = ui::IndexPath{section, 0};
+  if (!create || !clickRow(hands, list, *create)) return "the create row could not be clicked";
+  CreatePlaylistDialogView* dialog = nullptr;
+  if (!waitFor([&] { return (dialog = shown<CreatePlaylistDialogView>()) != nullptr && dialog->isEnabled(); }))
+    return "the create row opened no name entry";
+  QLineEdit* field = dialog->oTextField();
+  hands.click(field);
+  if (!waitFor([&] { return field->hasFocus(); })) return "the name field took no focus";
+  if (!hands.type(name)) return "the keyboard map cannot type the name";
+  if (!waitFor([&] { return field->text() == QString::fromLatin1(name); })) return "the typed name did not arrive";
+  if (!clickWhenSteady(hands, [&]() -> QWidget* { return dialog->oSaveBtn(); }, true)) return "Save could not be clicked";
+  return "";
 }
 
 settingsui::OvUIUXSettingViewController* openSettings(Hands& hands, MainWindow& window) {

@@ -56,6 +56,10 @@ std::optional<ui::IndexPath> songRow(shell::OvTableViewController& list, const s
 // The row of the playlist named `name` in a playlist list; nullopt while there is none.
 std::optional<ui::IndexPath> playlistRow(screens::OvPlaylistListViewController& list, const QString& name);
 
+// A new playlist from the create row of a playlist list: the row clicked, `name` typed into the
+// name entry and Save clicked. "" once saved, else what went wrong.
+std::string createPlaylist(Hands& hands, screens::OvPlaylistListViewController* list, const char* name);
+
 // Whether `program` is an executable in a folder of PATH.
 bool onPath(const char* program);
 
