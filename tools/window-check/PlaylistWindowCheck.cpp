@@ -15,10 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
-#include <QLineEdit>
 #include <QMenu>
-#include <QPointer>
-#include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
 #include <QWindow>
@@ -40,7 +37,6 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "playback/control/MusicPlayManager.h"
-#include "screens/dialogs/CreatePlaylistDialogView.h"
 #include "screens/dialogs/EditPlaylistDialogView.h"
 #include "screens/dialogs/EditSongDialogView.h"
 #include "screens/library/OvLibraryViewController.h"
@@ -133,23 +129,7 @@ std::string createPlaylist(Hands& hands, MainWindow& window, ui::PresentationHos
   auto* list = openCategory<screens::OvPlaylistListViewController>(
       hands, window, FeatureTypePlaylist, [](auto* l) { return l->viewType() == ViewTypePlaylist && l->numberOfSections() > 0; });
   if (!list) return "the imported library's playlist list is not shown";
-  std::optional<ui::IndexPath> create;
-  for (int section = 0; section < list->numberOfSections() && !create; ++section)
-    if (list->isCreateRow({section, 0})) create = ui::IndexPath{section, 0};
-  if (!create || !waitFor([&] { return clickRow(hands, list, *create); })) return "the create row could not be clicked";
-  CreatePlaylistDialogView* dialog = nullptr;
-  if (!waitFor([&] { return (dialog = shown<CreatePlaylistDialogView>()) != nullptr && dialog->isEnabled(); }))
-    return "the create row opened no name entry";
-  QLineEdit* field = dialog->oTextField();
-  hands.click(field);
-  if (!waitFor([&] { return field->hasFocus(); })) return "the name field took no focus";
-  if (!hands.type(kPlaylistName)) return "the keyboard map cannot type the name";
-  if (!waitFor([&] { return field->text() == QString::fromLatin1(kPlaylistName); })) return "the typed name did not reach the field";
-  QPointer<CreatePlaylistDialogView> open(dialog);
-  QPushButton* save = dialog->oSaveBtn();
-  if (!waitFor([&] { return save->isVisible() && save->isEnabled(); })) return "Save stays off with a name typed";
-  hands.click(save);
-  if (!waitFor([&] { return !open || !open->isVisible(); })) return "Save left the name entry open";
+  if (const std::string created = windowcheck::createPlaylist(hands, list, kPlaylistName); !created.empty()) return created;
   if (!waitFor([&] {
         return !host.presented().empty() &&
                shown<shell::TopTabViewController>([](auto* t) { return t->vcMode() == VCModeAddSong; }) != nullptr;

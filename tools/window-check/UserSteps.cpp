@@ -294,7 +294,7 @@ std::string createPlaylist(Hands& hands, screens::OvPlaylistListViewController* 
   std::optional<ui::IndexPath> create;
   for (int section = 0; section < list->numberOfSections() && !create; ++section)
     if (list->isCreateRow({section, 0})) create = ui::IndexPath{section, 0};
-  if (!create || !clickRow(hands, list, *create)) return "the create row could not be clicked";
+  if (!create || !waitFor([&] { return clickRow(hands, list, *create); })) return "the create row could not be clicked";
   CreatePlaylistDialogView* dialog = nullptr;
   if (!waitFor([&] { return (dialog = shown<CreatePlaylistDialogView>()) != nullptr && dialog->isEnabled(); }))
     return "the create row opened no name entry";
@@ -303,7 +303,9 @@ std::string createPlaylist(Hands& hands, screens::OvPlaylistListViewController* 
   if (!waitFor([&] { return field->hasFocus(); })) return "the name field took no focus";
   if (!hands.type(name)) return "the keyboard map cannot type the name";
   if (!waitFor([&] { return field->text() == QString::fromLatin1(name); })) return "the typed name did not arrive";
-  if (!clickWhenSteady(hands, [&]() -> QWidget* { return dialog->oSaveBtn(); }, true)) return "Save could not be clicked";
+  QPointer<CreatePlaylistDialogView> open(dialog);
+  if (!clickWhenSteady(hands, [&]() -> QWidget* { return dialog->oSaveBtn(); }, true)) return "Save stays off with a name typed";
+  if (!waitFor([&] { return !open || !open->isVisible(); })) return "Save left the name entry open";
   return "";
 }
 
