@@ -432,7 +432,9 @@ TEST_F(ChipSession, UpdateFailuresEndCleanly) {
     ASSERT_TRUE(RunLoop::main().runUntil([&] { return completion().has_value(); }, testsupport::kHangLimit));
     EXPECT_EQ(*completion(), c.status);
     EXPECT_FALSE(model->isUpdating());
-    if (c.packetId == AvneraPacket_VerifyCrc) EXPECT_FALSE(chip.committed());
+    if (c.packetId == AvneraPacket_VerifyCrc) {
+      EXPECT_FALSE(chip.committed());
+    }
     expectNextUpdateRuns(Bytes(4096, 0x33));
   }
 }

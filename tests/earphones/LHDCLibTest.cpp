@@ -172,7 +172,7 @@ TEST(LHDCLibStates, AStreamThatEndsWhileTheTransmitterIsListedCanBeOpenedAgain) 
 TEST(LHDCLibStates, ATransmitterThatEndsEverySessionIsOpenedAgainAfterAGrowingWait) {
   Rig rig;
   constexpr int kEnds = 8;
-  FakeTransmitter fake(FakeTransmitter::Options{.endSessionsAtOnce = kEnds});
+  FakeTransmitter fake(FakeTransmitter::Options{.endSessionsAtOnce = kEnds, .files = {}});
   ASSERT_FALSE(fake.path().empty());
   OvLHDC adaptor;
   rig.recorder.forward = &adaptor;

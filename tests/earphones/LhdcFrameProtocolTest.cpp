@@ -173,7 +173,9 @@ TEST_F(LhdcReceive, OversizedFieldsAndFramesStayInBounds) {
   for (const auto& c : ints) {
     int v = 0;
     EXPECT_EQ(lhdc_tlv_get_int(2, &v, c.payload), c.result) << c.name;
-    if (c.result == 0) EXPECT_EQ(v, c.value) << c.name;
+    if (c.result == 0) {
+      EXPECT_EQ(v, c.value) << c.name;
+    }
   }
   Bytes longText = {9, 100};
   longText.resize(102, 'n');

@@ -172,7 +172,9 @@ TEST(LhdcBlockRoundTrip, VerbatimAndStereoFramesDecode) {
     const auto decoded = dec::decodeBlock(std::span<const uint8_t>(out.data(), written), c.bits);
     ASSERT_TRUE(decoded.ok()) << decoded.error;
     ASSERT_EQ(decoded.block.stereoMode, c.mode);
-    if (c.type1 >= 0) ASSERT_EQ(decoded.block.channels[1].type, c.type1);
+    if (c.type1 >= 0) {
+      ASSERT_EQ(decoded.block.channels[1].type, c.type1);
+    }
     for (int ch = 0; ch < 2; ++ch)
       for (int j = 0; j < coder.blockSamples; ++j)
         ASSERT_EQ(decoded.block.channels[ch].q[j], coder.channel[ch].quantized[j]) << ch << " " << j;

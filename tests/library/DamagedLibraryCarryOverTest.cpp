@@ -47,7 +47,9 @@ TEST_F(DamagedLibraryCarryOverTest, PlaylistsAndFavouritesThatStillReadAreCarrie
 
     testing::internal::CaptureStderr();
     DatabaseManager db(documents, DatabaseManager::templatePath(), deferred);
-    if (deferred) EXPECT_TRUE(db.runDeferredCheck());
+    if (deferred) {
+      EXPECT_TRUE(db.runDeferredCheck());
+    }
     testing::internal::GetCapturedStderr();
     ASSERT_TRUE(db.rebuiltAfterDamage());
     ASSERT_EQ(platform::DamagedFiles::take().size(), 1u);

@@ -103,7 +103,9 @@ TEST_F(DeferredDatabaseCheckTest, TheOpenStillRefusesWhatIsNoLibraryAndASoundFil
     testing::internal::GetCapturedStderr();
     EXPECT_TRUE(platform::DamagedFiles::take().empty());
     EXPECT_EQ(DatabaseManager::checkDatabaseFile(live()), DatabaseManager::FileCheck::Sound);
-    if (!c.setAsideAtOpen) EXPECT_EQ(bytesOf(live()), before);
+    if (!c.setAsideAtOpen) {
+      EXPECT_EQ(bytesOf(live()), before);
+    }
   }
 }
 

@@ -97,8 +97,9 @@ TEST_P(WholeLibraryListTest, BlobInitialsAreListedWhereTheStatementsPutThem) {
     const auto at = static_cast<uint64_t>(std::find(ids.begin(), ids.end(), blobID) - ids.begin());
     ASSERT_LT(at, ids.size());
     for (const auto& section : list.audioManagerDataSection)
-      if (section->range().location <= at && at < section->range().location + section->range().length)
+      if (section->range().location <= at && at < section->range().location + section->range().length) {
         EXPECT_EQ(section->title(), "#") << blobID;
+      }
   }
 }
 

@@ -154,7 +154,9 @@ TEST(HttpWorker, CredentialsStayOnTheirOrigin) {
   EXPECT_EQ(other.requests().size(), 1u);
   for (const Request& request : other.requests()) EXPECT_FALSE(request.header("Music-User-Token"));
   for (const Request& request : server.requests())
-    if (request.path == "/echo") EXPECT_EQ(request.body, "") << request.method;
+    if (request.path == "/echo") {
+      EXPECT_EQ(request.body, "") << request.method;
+    }
 }
 
 // The status lines libcurl takes though they are odd: the worker must read the code as libcurl

@@ -203,7 +203,9 @@ TEST_F(EqualizerManagerTest, DamagedUserFileIsSetAsideWithItsBytesAndTheNextSave
 
     EXPECT_EQ(store.addUserInfoManager(OvEqualizerSettings(), "new"), 0);
     EXPECT_EQ(userFileList().size(), 1u);
-    if (!c.content.empty()) EXPECT_EQ(readText(aside[0]), c.content) << "the save leaves it alone";
+    if (!c.content.empty()) {
+      EXPECT_EQ(readText(aside[0]), c.content) << "the save leaves it alone";
+    }
   }
 }
 

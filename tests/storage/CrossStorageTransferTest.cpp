@@ -287,7 +287,9 @@ TEST_F(CrossStorageTransfer, BetweenTheCardAndTheDeviceThroughATemporaryFile) {
     clearFaults();
 
     EXPECT_EQ(ok, c.succeeds) << error.code << " " << error.description;
-    if (!ok) EXPECT_NE(error.code, 0);
+    if (!ok) {
+      EXPECT_NE(error.code, 0);
+    }
     const bool arrived = c.succeeds && !c.veto;
     if (arrived) EXPECT_TRUE(readFile(path(c.to, target)) == kSong);
     else EXPECT_FALSE(fs::exists(path(c.to, target)));
@@ -377,7 +379,9 @@ TEST_F(CrossStorageTransfer, AMoveOntoAnExistingFileCompletesWholeOrLeavesItAsIt
         std::string source = kSong;
         Pin pin;
         if (fault == Fault::SourceKept && from == Side::Device) fake.withState(refuseDeletes);
-        if (fault == Fault::SourceKept && from == Side::Card) ASSERT_EQ(useFatCard(true), "");
+        if (fault == Fault::SourceKept && from == Side::Card) {
+          ASSERT_EQ(useFatCard(true), "");
+        }
         if (fault == Fault::SourceKept && from == Side::Disk && !pin.pin(path(from, "song.flac"))) {
           notRun.push_back(row);
           fs::remove(path(from, "song.flac"));
@@ -399,7 +403,9 @@ TEST_F(CrossStorageTransfer, AMoveOntoAnExistingFileCompletesWholeOrLeavesItAsIt
         clearFaults();
         files.setWirelessStorage(wireless);
         files.setLocalSourceOpener([](const Url& url) { return OvFileOpen(url, kOvFileModeRead); });
-        if (fault == Fault::SourceKept && from == Side::Card) ASSERT_EQ(useFatCard(false), "");
+        if (fault == Fault::SourceKept && from == Side::Card) {
+          ASSERT_EQ(useFatCard(false), "");
+        }
         EXPECT_EQ(ok, fault == Fault::None) << error.code;
         if (ok) {
           EXPECT_TRUE(readFile(path(to, "song.flac")) == kSong);

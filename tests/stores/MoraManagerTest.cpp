@@ -509,7 +509,9 @@ TEST_F(MoraManagerTest, AHistoryThatNeverEndsIsCutOffAndCanBeStopped) {
       if (c.screenGone) manager_->moraStopPurchaseHistory();
       store_.openHistoryGate();
     }
-    if (!c.events.empty()) ASSERT_TRUE(waitFor([&] { return delegate_.log.count("stopped") == 1; }));
+    if (!c.events.empty()) {
+      ASSERT_TRUE(waitFor([&] { return delegate_.log.count("stopped") == 1; }));
+    }
     manager_->waitUntilIdle();
     EXPECT_EQ(store_.requests().size(), c.requests);
     EXPECT_EQ(delegate_.log.lines(), c.events);
@@ -551,7 +553,9 @@ TEST_F(MoraManagerTest, TheAnswerOfAReplacedListingIsDropped) {
       ASSERT_TRUE(store_.waitForHeldHistory(2, testsupport::kHangLimit));
     }
     store_.openHistoryGate();
-    if (!c.signOut) ASSERT_TRUE(waitFor([&] { return delegate_.log.count("history") == 1; }));
+    if (!c.signOut) {
+      ASSERT_TRUE(waitFor([&] { return delegate_.log.count("history") == 1; }));
+    }
     manager_->waitUntilIdle();
     // Past the pause before a next month: a month the replaced listing asked for would be out now.
     clock_.advance(MoraManager::kNextMonthDelay);

@@ -336,7 +336,9 @@ TEST_P(StoreTrackImportPlaces, AnAlbumArrivesWholeInThePlaceAndTheStoreHearsOfEa
     for (const auto& track : p.tracks) rows.push_back("/" + nameOf(p.purchaseId, track.trackNo) + "|" + track.title);
   std::sort(rows.begin(), rows.end());
   EXPECT_EQ(songRows(), rows);
-  if (location != kStoreImportLibrary) EXPECT_TRUE(libraryFiles().empty());
+  if (location != kStoreImportLibrary) {
+    EXPECT_TRUE(libraryFiles().empty());
+  }
   EXPECT_TRUE(temporaryFiles().empty()) << testing::PrintToString(temporaryFiles());
   // The store heard "2" once for each file.
   std::set<std::string> reported;
@@ -388,7 +390,9 @@ TEST_F(StoreTrackImport, ABrokenTransferLeavesNoFileAnywhereAndTellsTheUserAndTh
     EXPECT_EQ(delegate.log.countPrefix("finish"), 0u);
     EXPECT_EQ(reportResults(reportsBefore), (std::vector<std::string>{"9"}));
     EXPECT_FALSE(mora->purchase(id)->track(1)->downloadComplete());
-    if (stick) EXPECT_FALSE(fs::exists(stickFolder()) && !testsupport::namesIn(stickFolder()).empty());
+    if (stick) {
+      EXPECT_FALSE(fs::exists(stickFolder()) && !testsupport::namesIn(stickFolder()).empty());
+    }
     EXPECT_FALSE(fs::exists(deviceFolder()) && !testsupport::namesIn(deviceFolder()).empty());
     expectLibraryIs({}, id);
   }
@@ -432,7 +436,9 @@ TEST_F(StoreTrackImport, AFullStickTakesTheTracksThatFitAndNoPartOfTheOthers) {
   EXPECT_EQ(onStick.size(), finished);
   for (const auto& track : p.tracks) {
     const std::string name = nameOf(p.purchaseId, track.trackNo);
-    if (onStick.count(name)) EXPECT_TRUE(testsupport::readFile(stickFolder() / name) == track.content) << name;
+    if (onStick.count(name)) {
+      EXPECT_TRUE(testsupport::readFile(stickFolder() / name) == track.content) << name;
+    }
   }
   expectLibraryIs({}, p.purchaseId);
   std::vector<std::string> results(finished, "2");

@@ -264,7 +264,9 @@ TEST_F(SpotifySignInPageTest, NoPageGoesWhereAnotherUserCouldRenameAFolderAbove)
     ASSERT_EQ(::chmod(runtime.c_str(), 0700), 0);
     ASSERT_EQ(::chmod(parent.c_str(), c.parent), 0);
     ASSERT_EQ(::chmod(grandparent.c_str(), c.grandparent), 0);
-    if (c.owner != us) ASSERT_EQ(::chown(parent.c_str(), c.owner, c.owner), 0);
+    if (c.owner != us) {
+      ASSERT_EQ(::chown(parent.c_str(), c.owner, c.owner), 0);
+    }
     const auto temporary = tmp / ("orvalo-" + std::to_string(us));
     struct Case2 {
       const char* name;

@@ -268,9 +268,10 @@ TEST_F(FamilyFixture, SaveIsEnabledOnlyForAcceptableTextBothWhenShownAndAfterEdi
     EXPECT_EQ(dialog->oSaveBtn()->isEnabled(), c.enabled);
     const auto hintShown = [&] { return dialog->oHintLbl()->isVisibleTo(dialog); };
     EXPECT_EQ(hintShown(), c.password && !c.enabled);
-    if (c.password)
+    if (c.password) {
       EXPECT_EQ(dialog->oHintLbl()->text(),
                 ui::Strings::ids("IDS_LBL_TEXT_MIN_LENGTH").arg(EditPasswordTextDialogView::kMinimumLength));
+    }
     if (c.typed.isEmpty())
       dialog->oTextField()->clear();
     else

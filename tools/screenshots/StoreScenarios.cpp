@@ -102,7 +102,7 @@ MoraManager& storeWorld(Stage& stage, int reachability = 1) {
     w.mora->setDownloadFolder(std::filesystem::temp_directory_path() / "orvalo-shots-store");
     w.mora->setReachabilityStatus([] { return world().status; });
   }
-  storesui::installStoreScreenEnvironment({.mora = w.mora.get(), .reachabilityStatus = [] { return world().status; }});
+  storesui::installStoreScreenEnvironment({.mora = w.mora.get(), .reachabilityStatus = [] { return world().status; }, .today = {}});
   if (!w.mora->isSignedIn()) {
     w.mora->moraSignin(kMail, kPassword);
     settleUntil([&] { return w.mora->isSignedIn(); });

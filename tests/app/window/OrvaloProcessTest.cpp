@@ -269,7 +269,9 @@ TEST(OrvaloProcess, UnreadablePreferencesAreToldAndNeverWrittenOver) {
     const passwd* nobody = ::getpwnam("nobody");
     user = std::pair{nobody ? nobody->pw_uid : uid_t(65534), nobody ? nobody->pw_gid : gid_t(65534)};
     for (const auto& entry : fs::recursive_directory_iterator(home))
-      if (entry.path() != preferences) ASSERT_EQ(::lchown(entry.path().c_str(), user->first, user->second), 0);
+      if (entry.path() != preferences) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), user->first, user->second), 0);
+      }
     ASSERT_EQ(::chown(home.c_str(), user->first, user->second), 0);
   } else {
     fs::permissions(preferences, fs::perms::none);

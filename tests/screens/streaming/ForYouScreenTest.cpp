@@ -64,8 +64,9 @@ TEST_F(ForYouScreen, SectionsOfTilesOpenTheirTrackListsAndKeepTheirPlace) {
   EXPECT_EQ(screen->entriesOf(recent).front().type, "albums");
   EXPECT_FALSE(screen->errorLabel()->isVisible());
   for (const auto& request : apple.requests())
-    if (request.path == "/v1/me/recent/played" || request.path == "/v1/me/recommendations")
+    if (request.path == "/v1/me/recent/played" || request.path == "/v1/me/recommendations") {
       EXPECT_TRUE(request.queryItems().count("l")) << request.target;
+    }
 
   // Scrolled, left and opened again: the row is where it was.
   settle();

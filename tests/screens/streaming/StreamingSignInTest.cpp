@@ -64,7 +64,9 @@ class StreamingSignInTest : public StreamingScreenTest {
     options.serverUrl = apple.serverUrl();
     manager = std::make_unique<AppleMusicManager>(options);
     StreamingSignIn::setAppleMusicManager(manager.get());
-    installStreamingScreenEnvironment({.networkReachable = [this] { return online; }});
+    StreamingScreenEnvironment environment;
+    environment.networkReachable = [this] { return online; };
+    installStreamingScreenEnvironment(environment);
   }
   ~StreamingSignInTest() override {
     // A sign-in still waiting ends before its manager goes.

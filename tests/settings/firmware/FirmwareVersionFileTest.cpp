@@ -57,7 +57,9 @@ TEST(FirmwareVersionFile, ReadsJsonBareOrAsAWebPage) {
   for (const auto& c : cases) {
     const auto file = parseVersionText(c.body);
     EXPECT_EQ(file.has_value(), c.parsed) << c.name;
-    if (file) EXPECT_EQ(file->displayVersion, c.displayVersion) << c.name;
+    if (file) {
+      EXPECT_EQ(file->displayVersion, c.displayVersion) << c.name;
+    }
   }
 }
 

@@ -318,9 +318,10 @@ TEST_F(ExternalDevice, StartUpAlertOnlyForANewerVersion) {
     const size_t before = server.requests().size();
     const bool asked = settingsui::runFirmwareStartUpAlert(devices.get());
     EXPECT_EQ(asked, c.model == std::string("VX-C58"));
-    if (asked)
+    if (asked) {
       ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return server.requests().size() > before; },
                                                      testsupport::kHangLimit));
+    }
     ASSERT_TRUE(testsupport::drainMainQueue());
     if (c.alert) {
       OKCancelDialogView* dialog = outcome();
