@@ -26,7 +26,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -56,7 +55,6 @@
 #include "library/model/OVUtilityMediaItem.h"
 #include "library/prefs/PreferenceManager.h"
 #include "playback/control/MusicPlayManager.h"
-#include "screens/dialogs/CreatePlaylistDialogView.h"
 #include "screens/home/HomeCards.h"
 #include "screens/home/OvQuickFunctionTableViewCell.h"
 #include "screens/library/OvLibraryViewController.h"
@@ -423,21 +421,8 @@ std::string makePlaylist(Hands& hands, MainWindow& window, ui::PresentationHost&
   auto* list = openImported<screens::OvPlaylistListViewController>(
       hands, window, FeatureTypePlaylist, [](auto* l) { return l->viewType() == ViewTypePlaylist && l->numberOfSections() > 0; });
   if (!list) return "the imported library's playlist list is not shown";
-  std::optional<ui::IndexPath> create;
-  for (int section = 0; section < list->numberOfSections() && !create; ++section)
-    if (list->isCreateRow({section, 0})) create = ui::IndexPath{section, 0};
-  if (!create || !waitFor([&] { return windowcheck::clickRow(hands, list, *create); })) return "the create row could not be clicked";
-  CreatePlaylistDialogView* dialog = nullptr;
-  if (!waitFor([&] { return (dialog = shown<CreatePlaylistDialogView>()) != nullptr && dialog->isEnabled(); }))
-    return "the create row opened no name entry";
-  QLineEdit* field = dialog->oTextField();
-  hands.click(field);
-  if (!waitFor([&] { return field->hasFocus(); })) return "the name field took no focus";
-  if (!hands.type("Dusk Reel")) return "the keyboard map cannot type the name";
-  if (!waitFor([&] { return field->text() == QString::fromLatin1(kPlaylistName); })) return "the typed name did not reach the field";
-  QPointer<CreatePlaylistDialogView> open(dialog);
-  hands.key(XK_Return);
-  if (!waitFor([&] { return !open || !open->isVisible(); })) return "Return left the name entry open";
+  const std::string created = windowcheck::createPlaylist(hands, list, kPlaylistName, windowcheck::ConfirmBy::Return);
+  if (!created.empty()) return created;
   if (!waitFor([&] {
         return !host.presented().empty() &&
                shown<shell::TopTabViewController>([](auto* t) { return t->vcMode() == VCModeAddSong; }) != nullptr;

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QWindow>
 #include <sys/stat.h>
+#include <X11/keysym.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -290,7 +291,8 @@ bool clickWhenSteady(Hands& hands, const std::function<QWidget*()>& find, bool m
   return true;
 }
 
-std::string createPlaylist(Hands& hands, screens::OvPlaylistListViewController* list, const char* name) {
+std::string createPlaylist(Hands& hands, screens::OvPlaylistListViewController* list, const char* name,
+                           ConfirmBy confirm) {
   std::optional<ui::IndexPath> create;
   for (int section = 0; section < list->numberOfSections() && !create; ++section)
     if (list->isCreateRow({section, 0})) create = ui::IndexPath{section, 0};
@@ -304,6 +306,11 @@ std::string createPlaylist(Hands& hands, screens::OvPlaylistListViewController* 
   if (!hands.type(name)) return "the keyboard map cannot type the name";
   if (!waitFor([&] { return field->text() == QString::fromLatin1(name); })) return "the typed name did not arrive";
   QPointer<CreatePlaylistDialogView> open(dialog);
+  if (confirm == ConfirmBy::Return) {
+    hands.key(XK_Return);
+    if (!waitFor([&] { return !open || !open->isVisible(); })) return "Return left the name entry open";
+    return "";
+  }
   if (!clickWhenSteady(hands, [&]() -> QWidget* { return dialog->oSaveBtn(); }, true)) return "Save stays off with a name typed";
   if (!waitFor([&] { return !open || !open->isVisible(); })) return "Save left the name entry open";
   return "";

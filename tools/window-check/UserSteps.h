@@ -57,8 +57,10 @@ std::optional<ui::IndexPath> songRow(shell::OvTableViewController& list, const s
 std::optional<ui::IndexPath> playlistRow(screens::OvPlaylistListViewController& list, const QString& name);
 
 // A new playlist from the create row of a playlist list: the row clicked, `name` typed into the
-// name entry and Save clicked. "" once saved, else what went wrong.
-std::string createPlaylist(Hands& hands, screens::OvPlaylistListViewController* list, const char* name);
+// name entry and Save clicked (or Return pressed). "" once saved, else what went wrong.
+enum class ConfirmBy { Save, Return };
+std::string createPlaylist(Hands& hands, screens::OvPlaylistListViewController* list, const char* name,
+                           ConfirmBy confirm = ConfirmBy::Save);
 
 // Whether `program` is an executable in a folder of PATH.
 bool onPath(const char* program);
