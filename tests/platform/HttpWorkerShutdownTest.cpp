@@ -18,6 +18,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "fakes/ManualClock.h"
 #include "fakes/http/LoopbackHttpServer.h"
@@ -74,8 +75,11 @@ TEST(HttpWorkerShutdown, WaitsForAHeldCallbackOnlyUntilItsDeadline) {
 
 // ---- Host names that take long to look up ------------------------------------------------
 
-// A name that only a DNS server answers (no hosts file has it).
-constexpr const char* kSlowName = "https://slow-lookup.orvalo.test/";
+// Names that only a DNS server answers (no hosts file has them), one a transfer: an earlier
+// look-up, left to libcurl, still asks again, and its query must not pass for a later one's.
+constexpr const char* kCancelledName = "slow-cancelled";
+constexpr const char* kTimedOutName = "slow-timed-out";
+constexpr const char* kQuitName = "slow-quit";
 
 bool bringLoopbackUp() {
   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -105,18 +109,19 @@ int silentDnsServer() {
   return fd;
 }
 
-// Waits for the next query to reach the silent server: the look-up is then under way.
-bool queryArrives(int dns) {
-  pollfd wait{dns, POLLIN, 0};
-  if (::poll(&wait, 1, int(testsupport::kHangLimit.count())) != 1) return false;
-  char packet[512];
-  return ::recv(dns, packet, sizeof packet, 0) > 0;
-}
-
-// Drops the queries that came meanwhile (each look-up asks for IPv4 and IPv6 addresses).
-void drainQueries(int dns) {
-  char packet[512];
-  while (::recv(dns, packet, sizeof packet, MSG_DONTWAIT) > 0) {
+// Waits for a query for `name` to reach the silent server: that look-up is then under way.
+// Queries for other names (the retries of earlier look-ups) are dropped.
+bool queryArrives(int dns, const std::string& name) {
+  const auto deadline = std::chrono::steady_clock::now() + testsupport::kHangLimit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd wait{dns, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&wait, 1, int(left.count())) != 1) return false;
+    char packet[512];
+    const ssize_t size = ::recv(dns, packet, sizeof packet, 0);
+    // A query's name is written as labels, each its length and its bytes: the first label shows
+    // as it is.
+    if (size > 0 && std::string_view(packet, size_t(size)).find(name) != std::string_view::npos) return true;
   }
 }
 
@@ -160,9 +165,9 @@ LookupRun lookUpInNamespace(bool withoutQuickExit) {
     callbacks.complete = [done](const Outcome& error, const platform::HttpResponseHead&) { done->set_value(error); };
     return callbacks;
   };
-  auto startSlow = [&](std::chrono::milliseconds timeout, const Done& done) {
+  auto startSlow = [&](const char* name, std::chrono::milliseconds timeout, const Done& done) {
     platform::HttpRequest request;
-    request.url = kSlowName;
+    request.url = std::string("https://") + name + ".orvalo.test/";
     request.timeout = timeout;
     return worker.start(request, completion(done));
   };
@@ -175,15 +180,14 @@ LookupRun lookUpInNamespace(bool withoutQuickExit) {
 
   // Cancelled mid look-up.
   const auto cancelled = std::make_shared<std::promise<Outcome>>();
-  const HttpWorker::TransferId id = startSlow(std::chrono::minutes(5), cancelled);
-  if (!queryArrives(dns)) return {"the look-up never asked the DNS server", -1};
+  const HttpWorker::TransferId id = startSlow(kCancelledName, std::chrono::minutes(5), cancelled);
+  if (!queryArrives(dns, kCancelledName)) return {"the look-up never asked the DNS server", -1};
   worker.cancel(id);
   if (!endsAs(cancelled, platform::kHttpErrorCancelled)) return {"the cancelled transfer did not end", -1};
-  drainQueries(dns);
   // Timed out mid look-up.
   const auto timedOut = std::make_shared<std::promise<Outcome>>();
-  startSlow(std::chrono::seconds(10), timedOut);
-  if (!queryArrives(dns)) return {"the second look-up never asked the DNS server", -1};
+  startSlow(kTimedOutName, std::chrono::seconds(10), timedOut);
+  if (!queryArrives(dns, kTimedOutName)) return {"the second look-up never asked the DNS server", -1};
   clock.advance(std::chrono::seconds(11));
   if (!endsAs(timedOut, platform::kHttpErrorTimedOut)) return {"the timed-out transfer did not end", -1};
   // Both look-ups still wait for their answer; another transfer goes ahead all the same.
@@ -197,10 +201,9 @@ LookupRun lookUpInNamespace(bool withoutQuickExit) {
   if (nearOutcome.get()) return {"the transfer to this machine failed", -1};
 
   // A quit mid look-up.
-  drainQueries(dns);
   const auto quitting = std::make_shared<std::promise<Outcome>>();
-  startSlow(std::chrono::minutes(5), quitting);
-  if (!queryArrives(dns)) return {"the third look-up never asked the DNS server", -1};
+  startSlow(kQuitName, std::chrono::minutes(5), quitting);
+  if (!queryArrives(dns, kQuitName)) return {"the third look-up never asked the DNS server", -1};
   const auto before = std::chrono::steady_clock::now();
   if (!worker.shutdown(before + std::chrono::seconds(5))) return {"the shutdown ran past its bound", -1};
   run.shutdownMs = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before).count());
