@@ -9,14 +9,12 @@
 // its confirmation and the rows say so; the home's Apple Music button asks for a token again.
 //   streaming-signin-window [--out DIR]   (under xvfb-run; CTest runs it)
 // Exit status 0 when every step holds, 77 without XTest or curl.
-#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QToolButton>
 #include <X11/keysym.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,7 +33,6 @@
 #include "fakes/streaming/FakeSpotify.h"
 #include "screens/home/HomeCards.h"
 #include "settings/ui/combined/OvUIUXSettingViewController.h"
-#include "shell/container/ListContainerViewController.h"
 #include "shell/frame/TopTabViewController.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
@@ -113,25 +110,8 @@ bool goHome(Hands& hands, MainWindow& window) {
 // Settings from the home tab's settings button, then its Streaming Services row.
 streamingui::OvStreamingViewController* openStreamingServices(Hands& hands, MainWindow& window) {
   if (!goHome(hands, window)) return nullptr;
-  // The settings button of the home's bar: its tool button, found after events settle (the bar
-  // makes its buttons anew) and clicked at once.
-  QToolButton* button = nullptr;
-  if (!waitFor([&] {
-        windowcheck::settle();
-        QAction* settingsAction = nullptr;
-        for (auto* c : window.findChildren<shell::ListContainerViewController*>())
-          if (c->isVisible() && c->viewType() == ViewTypeHomeView && !c->navigationItem().rightActions.isEmpty())
-            settingsAction = c->navigationItem().rightActions.front();
-        button = settingsAction ? shown<QToolButton>([&](QToolButton* b) {
-          return b->defaultAction() == settingsAction && b->isEnabled();
-        })
-                                : nullptr;
-        return button != nullptr;
-      }))
-    return nullptr;
-  hands.click(button);
-  settingsui::OvUIUXSettingViewController* settings = nullptr;
-  if (!waitFor([&] { return (settings = shown<settingsui::OvUIUXSettingViewController>()) != nullptr; })) return nullptr;
+  settingsui::OvUIUXSettingViewController* settings = windowcheck::openSettings(hands, window);
+  if (!settings) return nullptr;
   const auto row = settings->indexPathFromSettingRow(settingsui::OvUIUXSettingViewController::kRowStreaming);
   if (!row || !windowcheck::clickRow(hands, settings, *row)) return nullptr;
   streamingui::OvStreamingViewController* services = nullptr;
