@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QStringList>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "app/PassingNotice.h"
 #include "app/startup/LaterSubsystems.h"
 #include "app/startup/DamagedFileMessages.h"
+#include "app/startup/InboxRefusalMessages.h"
 #include "app/startup/OvAppLaunch.h"
 #include "app/startup/PlaybackErrorMessages.h"
 #include "app/startup/TrackAnalyticsLabels.h"
@@ -61,7 +63,7 @@ constexpr int kOutputDeviceTypeUSB = 4;
 OvAppDelegate::OvAppDelegate(Options options) : options_(options) {
   inbox_ = std::make_unique<InboxImport>(static_cast<InboxLibrary&>(*this), static_cast<InboxImportView&>(*this));
   inbox_->setReportHandler([this](const InboxImportReport& report) {
-    for (const std::string& refused : report.handOver.refused) std::fprintf(stderr, "orvalo: %s\n", refused.c_str());
+    for (const InboxRefusal& refused : report.handOver.refused) std::fprintf(stderr, "orvalo: %s\n", refused.text().c_str());
     if (!report.move.paths.empty()) importRunning_ = true;
     trace(QStringLiteral("import-moved %1 %2").arg(report.move.moved).arg(report.handOver.refused.size()));
     emit importMoved(report);
@@ -350,6 +352,26 @@ void OvAppDelegate::dismissUpdatedDialog() {
   airdropFinishNotice_ = nullptr;
 }
 
+void OvAppDelegate::showRefused(const std::vector<InboxRefusal>& refused) {
+  const InboxRefusalMessage message = InboxRefusalMessages::messageFor(refused);
+  if (message.lines.empty() || !rootViewController()) return;
+  QStringList lines;
+  for (const InboxRefusalLine& line : message.lines) {
+    QStringList arguments;
+    for (const std::string& argument : line.reasonArguments) arguments << QString::fromStdString(argument);
+    lines << ui::Strings::formatIds(InboxRefusalMessages::kLineKey,
+                                    {QString::fromStdString(line.name), ui::Strings::formatIds(line.reasonKey.c_str(), arguments)});
+  }
+  if (message.more > 0) lines << ui::Strings::pluralIds(InboxRefusalMessages::kMoreKey, {message.more});
+  // Stays until read: unlike the library's update, it tells of files the user expects to find.
+  OKCancelDialogView* dialog =
+      OKCancelDialogView::showWithTitle(ui::Strings::ids(InboxRefusalMessages::kTitleKey), lines.join(QStringLiteral("\n\n")),
+                                        ui::Strings::ids("IDS_BTN_OK"), QString(), nullptr);
+  // A list reads down its left edge.
+  dialog->setMessageAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  trace(QStringLiteral("import-refused %1").arg(message.lines.size() + message.more));
+}
+
 std::filesystem::path OvAppDelegate::documents() { return platform::Paths::documents(); }
 
 bool OvAppDelegate::isLoading() { return DocumentDataManager::sharedManager().isLoading(); }
@@ -357,6 +379,8 @@ bool OvAppDelegate::isLoading() { return DocumentDataManager::sharedManager().is
 void OvAppDelegate::reloadWithPaths(const std::vector<std::string>& paths) {
   DocumentDataManager::sharedManager().reloadInBackgroundWithDatas(paths);
 }
+
+bool OvAppDelegate::readsAsSong(const std::filesystem::path& file) { return DocumentDataManager::readsAsSong(file.string()); }
 
 void OvAppDelegate::documentDataDidUpdate() {
   inbox_->documentDataDidUpdate();

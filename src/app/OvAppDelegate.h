@@ -1,8 +1,8 @@
 // The application's delegate: runs the launch (OvAppLaunch) against the live subsystems, owns
 // the window with its root screen, reacts to the application's lifecycle (becoming active or
 // inactive, going to and coming back from the background), imports handed-over files through
-// the Inbox, shows playback errors as alerts, relays the Music folder's changes to the screens,
-// and reports track and output changes to analytics.
+// the Inbox (and tells which were not added, and why), shows playback errors as alerts, relays
+// the Music folder's changes to the screens, and reports track and output changes to analytics.
 //
 // Desktop lifecycle: the application becoming active or inactive is the window gaining or losing
 // the focus; minimising the window is entering the background, restoring it is returning to the
@@ -135,11 +135,13 @@ class OvAppDelegate : public QObject,
   void dismissProgressDialog(bool animated) override;
   void showUpdatedDialog() override;
   void dismissUpdatedDialog() override;
+  void showRefused(const std::vector<InboxRefusal>& refused) override;
 
   // InboxLibrary.
   std::filesystem::path documents() override;
   bool isLoading() override;
   void reloadWithPaths(const std::vector<std::string>& paths) override;
+  bool readsAsSong(const std::filesystem::path& file) override;
 
   // AlertViewDelegate: the playback-error alert was closed.
   void alertViewClickedButtonAtIndex(AlertView& alertView, int64_t buttonIndex) override;

@@ -1,23 +1,41 @@
 // handover-notice-window: files handed to the running program (here dropped on its window) are
 // taken into the library, and the program says so with a notice that passes: no dialog stands
 // in front of the window, the keys go on working while it shows, and it goes away by itself.
-//   handover-notice-window [--out DIR]   (ctest runs it with xvfb-run)
-// Exit status 0 when every step holds, 77 without an X server that takes synthetic input.
+// Its `refused` flow hands over a good FLAC, an 18-byte broken FLAC and a text file, by a second
+// start of the program with them as arguments (`start`) or by a drop on the window (`drop`): the
+// window names the two not added and why, in the language of the environment, no copy of them
+// is left in the library folder, and the good one is listed.
+//   handover-notice-window [--out DIR]
+//   handover-notice-window refused start|drop [--orvalo PROGRAM] [--out DIR]
+// (ctest runs it with xvfb-run.) Exit status 0 when every step holds, 77 without an X server
+// that takes synthetic input.
 #include <X11/keysym.h>
 
+#include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPointer>
+#include <QProcess>
+#include <QUrl>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "Hands.h"
 #include "UserSteps.h"
 #include "WindowCheck.h"
 #include "app/MainWindow.h"
+#include "app/OvAppDelegate.h"
+#include "app/SingleInstance.h"
+#include "library/model/OVUtilityMediaItem.h"
 #include "shell/frame/TopTabViewController.h"
+#include "shell/list/OvTableViewController.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "ui/dialogs/DialogBaseView.h"
+#include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/stores/Strings.h"
 
 namespace {
@@ -70,11 +88,129 @@ std::string run(windowcheck::Hands& hands, MainWindow& window, const std::filesy
   return "";
 }
 
+// The refused flow's files, outside the library folder.
+struct Handed {
+  std::filesystem::path good, broken, text;
+  std::vector<std::filesystem::path> all() const { return {good, broken, text}; }
+};
+
+constexpr const char* kGoodTitle = "Handed Good";
+constexpr uintmax_t kBrokenBytes = 18;
+
+// As a user does from a terminal or a file manager: the program started again with the files;
+// it hands them to the running one (this process) and ends.
+std::string handOverBySecondStart(const std::string& orvalo, const Handed& files) {
+  QStringList arguments;
+  for (const auto& file : files.all()) arguments << QString::fromStdString(file.string());
+  QProcess second;
+  second.setProcessChannelMode(QProcess::ForwardedChannels);
+  second.start(QString::fromStdString(orvalo), arguments);
+  if (!second.waitForStarted(30000)) return "the second start did not run: " + second.errorString().toStdString();
+  // The running player answers from this loop.
+  if (!waitFor([&] { return second.state() == QProcess::NotRunning; }, std::chrono::seconds(60))) {
+    second.kill();
+    second.waitForFinished(10000);
+    return "the second start never ended";
+  }
+  if (second.exitStatus() != QProcess::NormalExit || second.exitCode() != 0)
+    return "the second start ended with status " + std::to_string(second.exitCode()) + " instead of handing its files over";
+  return "";
+}
+
+// The files dragged from a file manager and dropped on the window.
+std::string handOverByDrop(MainWindow& window, const Handed& files) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const auto& file : files.all()) urls << QUrl::fromLocalFile(QString::fromStdString(file.string()));
+  data.setUrls(urls);
+  const QPoint at = window.rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&window, &enter);
+  if (!enter.isAccepted()) return "the window did not take the drag";
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&window, &drop);
+  if (!drop.isAccepted()) return "the window did not take the drop";
+  return "";
+}
+
+// Every file below `folder` (none when it is missing).
+std::vector<std::string> filesBelow(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+    if (it->is_regular_file()) names.push_back(it->path().lexically_relative(folder).string());
+  return names;
+}
+
+std::string runRefused(windowcheck::Hands& hands, MainWindow& window, bool bySecondStart, const std::string& orvalo,
+                       const Handed& files, const std::filesystem::path& documents, const QString& out) {
+  windowcheck::settle();
+  if (const std::string failure = bySecondStart ? handOverBySecondStart(orvalo, files) : handOverByDrop(window, files);
+      !failure.empty())
+    return failure;
+
+  const QString title = ui::Strings::ids("IDS_TTL_FILES_NOT_ADDED");
+  if (title == QStringLiteral("IDS_TTL_FILES_NOT_ADDED")) return "the language's table has no title for files not added";
+  OKCancelDialogView* dialog = nullptr;
+  if (!waitFor([&] {
+        dialog = windowcheck::shown<OKCancelDialogView>([&](OKCancelDialogView* d) { return d->oTitleLbl()->text() == title; });
+        return dialog != nullptr;
+      }))
+    return "the window never said which files were not added (only the progress passed)";
+  const QString message = dialog->oMessageLbl()->text();
+  struct Told {
+    const char* name;
+    const char* reasonKey;
+  };
+  for (const Told& told : {Told{"broken.flac", "IDS_MSG_NOT_ADDED_DAMAGED"}, Told{"notes.txt", "IDS_MSG_NOT_ADDED_NOT_AUDIO"}}) {
+    const QString reason = ui::Strings::ids(told.reasonKey);
+    if (reason == QString::fromLatin1(told.reasonKey)) return std::string("the language's table has no words for ") + told.reasonKey;
+    const QString line = ui::Strings::formatIds("IDS_MSG_FILE_NOT_ADDED", {QString::fromLatin1(told.name), reason});
+    if (!message.contains(line))
+      return "the message \"" + message.toStdString() + "\" does not say \"" + line.toStdString() + "\"";
+  }
+  if (message.contains(QStringLiteral("good.flac"))) return "the message names the file that was added: " + message.toStdString();
+  windowcheck::settle();
+  windowcheck::screenshot(out, bySecondStart ? "handover-refused-start" : "handover-refused-drop");
+
+  // Nothing of the two is left in the library folder; the user's own files are untouched.
+  const std::vector<std::string> kept = filesBelow(documents);
+  for (const std::string& file : kept)
+    if (file.find("broken") != std::string::npos || file.find("notes") != std::string::npos)
+      return "a copy of a file not added is left in the library folder: " + file;
+  std::error_code error;
+  if (std::filesystem::file_size(files.broken, error) != kBrokenBytes || !std::filesystem::exists(files.text))
+    return "the user's own files were changed";
+
+  // Read, the message is closed, and the good one is in the library's song list.
+  if (!windowcheck::clickDialogButton<OKCancelDialogView>(hands, "oOnlyBtn")) return "the message could not be closed with its OK";
+  const auto ready = [](shell::OvTableViewController* list) { return windowcheck::songRow(*list, kGoodTitle).has_value(); };
+  if (!windowcheck::openCategory(hands, window, DeviceTypeDocument, FeatureTypeMusicList, ready, kWho))
+    return "the good FLAC is not listed among the library's songs";
+  windowcheck::screenshot(out, bySecondStart ? "handover-refused-start-listed" : "handover-refused-drop-listed");
+  return "";
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   QString out;
-  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  bool refused = false, bySecondStart = false;
+  std::string orvalo;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--out" && i + 1 < argc) {
+      out = QString::fromLocal8Bit(argv[++i]);
+    } else if (argument == "--orvalo" && i + 1 < argc) {
+      orvalo = argv[++i];
+    } else if (argument == "refused" && i + 1 < argc) {
+      refused = true;
+      bySecondStart = std::string(argv[++i]) == "start";
+    } else {
+      return fail("unknown argument " + argument);
+    }
+  }
+  if (refused && bySecondStart && orvalo.empty()) return fail("the second start needs --orvalo PROGRAM");
   const windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
   const auto outside = std::filesystem::path(home.root()) / "Downloads";
@@ -83,6 +219,18 @@ int main(int argc, char* argv[]) {
   if (!windowcheck::writeFlac(song, {{"TITLE", "Handed Over"}, {"ALBUM", "Handed"}}, 44100, 16, 44100,
                               windowcheck::quietSample))
     return fail("cannot write the song");
+  const Handed files{outside / "good.flac", outside / "broken.flac", outside / "notes.txt"};
+  if (!windowcheck::writeFlac(files.good, {{"TITLE", kGoodTitle}, {"ALBUM", "Handed"}}, 44100, 16, 44100,
+                              windowcheck::quietSample))
+    return fail("cannot write the good song");
+  {
+    // A download cut off after the stream's first header bytes.
+    std::ifstream whole(files.good, std::ios::binary);
+    std::string head(kBrokenBytes, '\0');
+    whole.read(head.data(), std::streamsize(head.size()));
+    std::ofstream(files.broken, std::ios::binary) << head;
+    std::ofstream(files.text) << "Not music.\n";
+  }
 
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);
   windowcheck::Hands hands;
@@ -92,8 +240,21 @@ int main(int argc, char* argv[]) {
   }
   std::string failure;
   {
+    // The running player, as main() makes it: later starts hand their files to this one.
+    SingleInstance instance;
+    if (refused && instance.start({}) != SingleInstance::Role::Primary)
+      return fail("the check could not become the running player: " + instance.errorString().toStdString());
     MainWindow* window = program.launch();
-    failure = window ? run(hands, *window, song, out) : "the program did not show its window";
+    if (window && program.delegate())
+      QObject::connect(&instance, &SingleInstance::filesReceived, program.delegate(),
+                       [&program](const QByteArrayList& received) { program.delegate()->handOverFiles(received); });
+    if (!window) {
+      failure = "the program did not show its window";
+    } else if (refused) {
+      failure = runRefused(hands, *window, bySecondStart, orvalo, files, home.documents(), out);
+    } else {
+      failure = run(hands, *window, song, out);
+    }
     program.quit();
   }
   if (!failure.empty()) return fail(failure);

@@ -76,6 +76,8 @@ class Program {
   // The shown window; nullptr (with the reason on stderr) when it never shows.
   MainWindow* launch();
   void quit();
+  // The launched program's delegate (what main() hands later starts' files to); null before.
+  OvAppDelegate* delegate() const { return delegate_.get(); }
 
  private:
   std::unique_ptr<QApplication> app_;

@@ -1,6 +1,7 @@
 #include "app/startup/InboxImport.h"
 
 #include <system_error>
+#include <utility>
 
 #include "platform/MainQueue.h"
 
@@ -41,7 +42,9 @@ bool InboxImport::updateAirdrop() {
   handedOver_.clear();
   worker_ = std::thread([this, alive = alive_, files = std::move(files), inbox, documents] {
     InboxImportReport report;
-    if (!files.empty()) report.handOver = InboxMover::handOver(files, inbox, documents, &stop_);
+    if (!files.empty())
+      report.handOver = InboxMover::handOver(files, inbox, documents, &stop_,
+                                             [this](const fs::path& file) { return library_.readsAsSong(file); });
     if (stop_) return;
     report.move = InboxMover::moveItems(inbox, documents);
     platform::MainQueue::async([this, alive, report = std::move(report)]() mutable {
@@ -53,11 +56,13 @@ bool InboxImport::updateAirdrop() {
 
 void InboxImport::finishMove(InboxImportReport report) {
   if (reportHandler_) reportHandler_(report);
+  for (InboxRefusal& refusal : report.handOver.refused) refused_.push_back(std::move(refusal));
   if (report.move.paths.empty()) {
     // Nothing came in: the library stays as it is.
     pendingReadsDone();
     view_.dismissProgressDialog(true);
     state_ = State::Idle;
+    showRefused();
     if (retryWhenIdle_) updateAirdrop();
     return;
   }
@@ -95,4 +100,12 @@ void InboxImport::endWaiting() {
   state_ = State::Idle;
   view_.dismissProgressDialog(true);
   view_.showUpdatedDialog();
+  showRefused();
+}
+
+void InboxImport::showRefused() {
+  if (refused_.empty()) return;
+  const std::vector<InboxRefusal> refused = std::move(refused_);
+  refused_.clear();
+  view_.showRefused(refused);
 }

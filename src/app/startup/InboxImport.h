@@ -9,7 +9,9 @@
 // until the library is idle, not for the next notice of some other read. An attempt refused
 // because a read or an import was running is made again when that ends, so files handed over
 // at launch (while the first rescan runs) are not left waiting for the next activation. Files a
-// killed player moved but the library never read are read at the next import.
+// killed player moved but the library never read are read at the next import. The files not
+// taken (missing, not audio, damaged ...) are told when the import ends, once what was taken
+// has been read.
 #pragma once
 
 #include <atomic>
@@ -30,6 +32,8 @@ class InboxImportView {
   virtual void dismissProgressDialog(bool animated) = 0;
   virtual void showUpdatedDialog() = 0;
   virtual void dismissUpdatedDialog() = 0;
+  // At the import's end: the files handed over that were not taken, and why.
+  virtual void showRefused(const std::vector<InboxRefusal>& refused) = 0;
 };
 
 // The imported-file library as the import sees it.
@@ -40,6 +44,8 @@ class InboxLibrary {
   virtual bool isLoading() = 0;
   // Reads these paths in the background; the library's update notice follows.
   virtual void reloadWithPaths(const std::vector<std::string>& paths) = 0;
+  // Whether the library would list this file as a song; called on the import's own thread.
+  virtual bool readsAsSong(const std::filesystem::path& file) = 0;
 };
 
 struct InboxImportReport {
@@ -77,6 +83,7 @@ class InboxImport {
   enum class State { Idle, Moving, WaitingForLibrary };
   void finishMove(InboxImportReport report);
   void endWaiting();
+  void showRefused();
   void pendingReadsDone();
 
   InboxLibrary& library_;
@@ -84,6 +91,8 @@ class InboxImport {
   State state_ = State::Idle;
   bool retryWhenIdle_ = false;
   std::vector<std::filesystem::path> handedOver_;
+  // Refused since the import's dialog showed, told when it ends.
+  std::vector<InboxRefusal> refused_;
   ReportHandler reportHandler_;
   std::thread worker_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include "library/metadata/OvMetaData.h"
 
@@ -110,7 +111,13 @@ struct CopyContext {
   bool stopped() const { return stop && stop->load(); }
   std::set<FileId> taken;
   std::optional<FileId> documents;  // never copied into itself
-  std::vector<std::string>* refused = nullptr;
+  const InboxMover::SongCheck* readsAsSong = nullptr;
+  std::vector<InboxRefusal>* refused = nullptr;
+  void refuse(std::string path, InboxRefusal::Reason reason, std::string detail = {}) {
+    refused->push_back({std::move(path), reason, std::move(detail)});
+  }
+  // A copy the library would never list is not left to sit in Documents unseen.
+  bool isSong(const fs::path& copy) const { return !readsAsSong || !*readsAsSong || (*readsAsSong)(copy); }
 };
 
 // Copies one file; a copy cut short is removed, never left to pass for the whole file.
@@ -147,7 +154,16 @@ size_t copyAudioTree(const fs::path& source, const fs::path& target, const std::
     const fs::path destination = target / relative;
     fs::create_directories(destination.parent_path(), error);
     if (error || !copyWhole(entry.path(), destination)) {
-      context.refused->push_back((fs::path(given) / relative).string() + ": could not be copied");
+      context.refuse((fs::path(given) / relative).string(), InboxRefusal::Reason::NotCopied);
+      continue;
+    }
+    if (!context.isSong(destination)) {
+      fs::remove(destination, error);
+      // The folders made only for it go too (remove takes only an empty one).
+      for (fs::path folder = destination.parent_path(); folder != target && folder.has_relative_path();
+           folder = folder.parent_path())
+        if (!fs::remove(folder, error)) break;
+      context.refuse((fs::path(given) / relative).string(), InboxRefusal::Reason::Damaged);
       continue;
     }
     context.taken.insert(*id);
@@ -166,6 +182,23 @@ bool prepareInbox(const fs::path& inbox) {
 
 }  // namespace
 
+std::string InboxRefusal::text() const {
+  const char* why = "";
+  switch (reason) {
+    case Reason::Missing: why = "no such file"; break;
+    case Reason::Unreadable: why = detail.c_str(); break;
+    case Reason::InLibrary: why = "already in the library folder"; break;
+    case Reason::NotAudio: why = "not an audio file the player reads"; break;
+    case Reason::Damaged: why = "damaged: it does not read as audio"; break;
+    case Reason::GivenTwice: why = "given more than once"; break;
+    case Reason::NotCopied: why = "could not be copied"; break;
+    case Reason::InboxUnwritable: why = "the Inbox folder cannot be written"; break;
+    case Reason::NoFreeName: why = "no free name in the Inbox"; break;
+    case Reason::NoAudioInFolder: why = "no audio file in the folder that was not taken already"; break;
+  }
+  return path + ": " + why;
+}
+
 std::optional<fs::path> InboxMover::freeDestination(const fs::path& folder, const std::string& name) {
   fs::path candidate = folder / name;
   if (!entryExists(candidate)) return candidate;
@@ -183,12 +216,14 @@ bool InboxMover::isAudioFileName(const fs::path& name) {
 }
 
 InboxHandOverResult InboxMover::handOver(const std::vector<fs::path>& sources, const fs::path& inbox,
-                                         const fs::path& documents, const std::atomic<bool>* stop) {
+                                         const fs::path& documents, const std::atomic<bool>* stop,
+                                         const SongCheck& readsAsSong) {
   InboxHandOverResult result;
   std::error_code error;
   CopyContext context;
   context.stop = stop;
   context.documents = idOf(documents);
+  context.readsAsSong = &readsAsSong;
   context.refused = &result.refused;
   std::optional<bool> inboxReady;
   for (const fs::path& given : sources) {
@@ -198,21 +233,25 @@ InboxHandOverResult InboxMover::handOver(const std::vector<fs::path>& sources, c
     if (error || !fs::exists(status)) {
       // Say why when it is something else than a missing file (a loop of links, no access).
       const bool missing = !error || error == std::errc::no_such_file_or_directory;
-      result.refused.push_back(given.string() + ": " + (missing ? "no such file" : error.message()));
+      if (missing) {
+        context.refuse(given.string(), InboxRefusal::Reason::Missing);
+      } else {
+        context.refuse(given.string(), InboxRefusal::Reason::Unreadable, error.message());
+      }
       continue;
     }
     if (isInside(source, documents)) {
-      result.refused.push_back(given.string() + ": already in the library folder");
+      context.refuse(given.string(), InboxRefusal::Reason::InLibrary);
       continue;
     }
     const bool folder = fs::is_directory(status);
     if (!folder && !(fs::is_regular_file(status) && isAudioFileName(source.filename()))) {
-      result.refused.push_back(given.string() + ": not an audio file the player reads");
+      context.refuse(given.string(), InboxRefusal::Reason::NotAudio);
       continue;
     }
     const std::optional<FileId> id = idOf(source);
     if (!folder && (!id || context.taken.count(*id))) {
-      result.refused.push_back(given.string() + ": given more than once");
+      context.refuse(given.string(), InboxRefusal::Reason::GivenTwice);
       continue;
     }
     if (!inboxReady) inboxReady = prepareInbox(inbox);
@@ -225,7 +264,7 @@ InboxHandOverResult InboxMover::handOver(const std::vector<fs::path>& sources, c
     if (name.starts_with(kIncomingPrefix) || name == InboxMover::kPendingReadsFileName) name = "_" + name;
     std::string staging = (inbox / (std::string(kIncomingPrefix) + "XXXXXX")).string();
     if (!*inboxReady || !::mkdtemp(staging.data())) {
-      result.refused.push_back(given.string() + ": the Inbox folder cannot be written");
+      context.refuse(given.string(), InboxRefusal::Reason::InboxUnwritable);
       continue;
     }
     const fs::path staged = fs::path(staging) / name;
@@ -234,20 +273,24 @@ InboxHandOverResult InboxMover::handOver(const std::vector<fs::path>& sources, c
     if (folder) {
       ok = copyAudioTree(source, staged, given.string(), context) > 0;
       if (!ok && result.refused.size() == refusedBefore)
-        result.refused.push_back(given.string() + ": no audio file in the folder that was not taken already");
+        context.refuse(given.string(), InboxRefusal::Reason::NoAudioInFolder);
     } else {
       ok = copyWhole(source, staged);
-      if (ok) {
-        context.taken.insert(*id);
+      if (!ok) {
+        context.refuse(given.string(), InboxRefusal::Reason::NotCopied);
+      } else if (!context.isSong(staged)) {
+        // The copy goes with the staging folder below; the user's file stays as it is.
+        ok = false;
+        context.refuse(given.string(), InboxRefusal::Reason::Damaged);
       } else {
-        result.refused.push_back(given.string() + ": could not be copied");
+        context.taken.insert(*id);
       }
     }
     // A folder cut short by the stop is not handed over in part.
     ok = ok && !(folder && context.stopped());
     const std::optional<fs::path> destination = ok ? moveToFreeName(staged, inbox, name) : std::nullopt;
     fs::remove_all(staging, error);
-    if (ok && !destination) result.refused.push_back(given.string() + ": no free name in the Inbox");
+    if (ok && !destination) context.refuse(given.string(), InboxRefusal::Reason::NoFreeName);
     if (destination) result.copied.push_back(*destination);
   }
   return result;

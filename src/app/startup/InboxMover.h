@@ -12,13 +12,35 @@
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+// A given path (or a file inside a given folder) that was not taken, and why.
+struct InboxRefusal {
+  enum class Reason {
+    Missing,          // no such file
+    Unreadable,       // its status cannot be read (a loop of links, no access): `detail` says why
+    InLibrary,        // already inside the library folder
+    NotAudio,         // not an audio file the player reads
+    Damaged,          // named as audio, but its contents do not read as a song
+    GivenTwice,       // the same file given again in one hand-over: it was taken once
+    NotCopied,        // the copy could not be made whole (a full disk, no access)
+    InboxUnwritable,  // the Inbox cannot be written
+    NoFreeName,       // every numbered name is taken in the Inbox
+    NoAudioInFolder,  // a folder that brings no audio file
+  };
+  std::string path;  // as given; for a file inside a given folder, the folder's path and the file below it
+  Reason reason = Reason::NotAudio;
+  std::string detail;
+  // "path: reason", as the log says it.
+  std::string text() const;
+};
+
 struct InboxHandOverResult {
   std::vector<std::filesystem::path> copied;  // where each accepted file or folder now waits
-  std::vector<std::string> refused;           // given paths taken in no way, with the reason
+  std::vector<InboxRefusal> refused;
 };
 
 struct InboxMoveResult {
@@ -44,14 +66,19 @@ class InboxMover {
   static std::optional<std::filesystem::path> freeDestination(const std::filesystem::path& folder,
                                                              const std::string& name);
 
+  // Whether a copied file reads as a song the library lists.
+  using SongCheck = std::function<bool(const std::filesystem::path&)>;
+
   // Copies each given file or folder into `inbox` (made when missing). Only audio files the
   // player reads are taken; a folder brings its audio files and the folders that lead to them,
   // never a link. A file already inside `documents`, or taken already in this call, is not
-  // copied again; a file that could not be copied whole is refused. Once `stop` is set no
-  // further file is copied and the entry being copied is dropped whole (the player is quitting).
+  // copied again; a file that could not be copied whole is refused. Each copy `readsAsSong`
+  // (when given) refuses is removed and refused as damaged: the library would never list it.
+  // Once `stop` is set no further file is copied and the entry being copied is dropped whole
+  // (the player is quitting).
   static InboxHandOverResult handOver(const std::vector<std::filesystem::path>& sources,
                                       const std::filesystem::path& inbox, const std::filesystem::path& documents,
-                                      const std::atomic<bool>* stop = nullptr);
+                                      const std::atomic<bool>* stop = nullptr, const SongCheck& readsAsSong = {});
 
   // Moves every entry of `inbox` into `documents` (moveAirDropItemThread:); copies left
   // unfinished by an earlier run are removed, and what an earlier run moved but the library

@@ -432,6 +432,20 @@ PathBlock DocumentDataManager::searchInPath(const fs::path& folder) {
   return std::move(found.paths);
 }
 
+std::unique_ptr<OvMetaDataAlbum> DocumentDataManager::readSongMedia(const std::string& fullPath) {
+  std::unique_ptr<OvMetaDataAlbum> media;
+  try {
+    media = OvMetaDataAlbum::initWithContentsOfURL(platform::Url::fileUrl(fullPath), false);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Library build: %s: %s\n", fullPath.c_str(), e.what());
+    return nullptr;
+  }
+  if (!media || media->samplingRate() == 0 || media->audioFormat() == 0) return nullptr;
+  return media;
+}
+
+bool DocumentDataManager::readsAsSong(const std::string& fullPath) { return readSongMedia(fullPath) != nullptr; }
+
 std::optional<DocumentDataManager::Candidate> DocumentDataManager::readCandidate(
     const std::string& fullPath) const {
   // The library's own database and its companions are never songs.
@@ -451,14 +465,8 @@ std::optional<DocumentDataManager::Candidate> DocumentDataManager::readCandidate
   if (st.st_dev != rootDevice_.load() &&
       DocumentFolderSearch::isOnKernelFileSystem(fullPath.c_str()))
     return std::nullopt;
-  std::unique_ptr<OvMetaDataAlbum> media;
-  try {
-    media = OvMetaDataAlbum::initWithContentsOfURL(platform::Url::fileUrl(fullPath), false);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Library build: %s: %s\n", fullPath.c_str(), e.what());
-    return std::nullopt;
-  }
-  if (!media || media->samplingRate() == 0 || media->audioFormat() == 0) return std::nullopt;
+  const std::unique_ptr<OvMetaDataAlbum> media = readSongMedia(fullPath);
+  if (!media) return std::nullopt;
 
   Candidate candidate;
   candidate.fullPath = fullPath;

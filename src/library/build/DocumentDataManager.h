@@ -32,6 +32,8 @@
 #include "library/db/PlaylistMemberItemDataManager.h"
 #include "library/db/SongItemDataManager.h"
 
+class OvMetaDataAlbum;
+
 // What one build did.
 struct DocumentBuildSummary {
   size_t examined = 0;        // files looked at: found by the folder search, or given
@@ -97,6 +99,10 @@ class DocumentDataManager {
   // a test can stop a build.
   void setWriteHook(std::function<void(const std::string& relativePath)> hook);
 
+  // Whether a build would take the file's contents for a song (tags and stream read, its rate
+  // and format known); false for a damaged file or one that is not audio. Any thread.
+  static bool readsAsSong(const std::string& fullPath);
+
   // The relative path of a full path in the folder ("/a/b.flac"); none outside the folder.
   std::optional<std::string> relativePathOf(const std::string& fullPath) const;
 
@@ -118,6 +124,8 @@ class DocumentDataManager {
   // An add-only build of `given` (loadingPaths as this build set them: a build on another
   // thread may set those anew), or with none a full build of the folder, which it searches.
   DocumentBuildSummary updateDatabase(const PathBlock* given);
+  // The file's tags and stream without artwork; null when it does not read as a song.
+  static std::unique_ptr<OvMetaDataAlbum> readSongMedia(const std::string& fullPath);
   std::optional<Candidate> readCandidate(const std::string& fullPath) const;
   // The candidates of paths[start, end), in that order; none where `skip` (when given) says.
   std::vector<std::optional<Candidate>> readCandidates(const PathBlock& paths, size_t start,

@@ -92,8 +92,8 @@ TEST(InboxHostileInput, CopyCutShortByAFullDiskBringsNothingTruncated) {
   // Only the file that fitted arrives; what failed is told.
   EXPECT_EQ(filesBelow(folders.documents), (std::map<std::string, uintmax_t>{{"Album/01.flac", 100}}));
   ASSERT_EQ(handed.refused.size(), 2u);
-  EXPECT_NE(handed.refused[0].find("big.flac"), std::string::npos);
-  EXPECT_NE(handed.refused[1].find("02.flac"), std::string::npos);
+  EXPECT_NE(handed.refused[0].text().find("big.flac"), std::string::npos);
+  EXPECT_NE(handed.refused[1].text().find("02.flac"), std::string::npos);
   EXPECT_EQ(moved.failed, 0u);
 }
 
@@ -202,7 +202,7 @@ TEST(InboxHostileInput, InboxThatIsAFileRefusesWithAReason) {
   writeBytes(folders.outside / "a.flac");
   const InboxHandOverResult handed = folders.handOver({folders.outside / "a.flac"});
   ASSERT_EQ(handed.refused.size(), 1u);
-  EXPECT_NE(handed.refused[0].find("Inbox"), std::string::npos) << handed.refused[0];
+  EXPECT_NE(handed.refused[0].text().find("Inbox"), std::string::npos) << handed.refused[0].text();
   EXPECT_TRUE(folders.move().paths.empty());
   EXPECT_EQ(fs::file_size(folders.inbox), 10u);
 }
@@ -249,9 +249,11 @@ class QuietWorld final : public InboxImportView, public InboxLibrary {
   void dismissProgressDialog(bool) override {}
   void showUpdatedDialog() override {}
   void dismissUpdatedDialog() override {}
+  void showRefused(const std::vector<InboxRefusal>&) override {}
   fs::path documents() override { return documents_; }
   bool isLoading() override { return false; }
   void reloadWithPaths(const std::vector<std::string>&) override {}
+  bool readsAsSong(const fs::path&) override { return true; }
 
  private:
   fs::path documents_;
@@ -312,7 +314,7 @@ TEST(InboxHostileInput, OddFilesAreRefusedWithTheirReasonAndNeverReadFrom) {
   for (const Case& c : cases) {
     const InboxHandOverResult handed = folders.handOver({c.given});
     ASSERT_EQ(handed.refused.size(), 1u) << c.given;
-    EXPECT_NE(handed.refused[0].find(c.reason), std::string::npos) << handed.refused[0];
+    EXPECT_NE(handed.refused[0].text().find(c.reason), std::string::npos) << handed.refused[0].text();
   }
   // A folder holding them brings none of them.
   EXPECT_EQ(folders.handOver({folders.outside}).refused.size(), 1u);
@@ -340,7 +342,7 @@ TEST(InboxHostileInput, FolderGivenAsDotOrWithASlashKeepsItsName) {
     writeBytes(folders.outside / "Album" / "01.flac", 1);
     writeBytes(folders.outside / "Album" / "CD2" / "02.flac", 2);
     const InboxHandOverResult handed = folders.handOver({folders.outside / c.given});
-    EXPECT_TRUE(handed.refused.empty()) << c.given << ": " << (handed.refused.empty() ? "" : handed.refused[0]);
+    EXPECT_TRUE(handed.refused.empty()) << c.given << ": " << (handed.refused.empty() ? "" : handed.refused[0].text());
     folders.move();
     const auto files = filesBelow(folders.documents);
     EXPECT_EQ(files.count(c.arrives), 1u) << c.given;

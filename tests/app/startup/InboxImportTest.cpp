@@ -6,12 +6,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/startup/InboxImport.h"
 #include "app/startup/InboxMover.h"
+#include "library/build/DocumentDataManager.h"
 #include "platform/RunLoop.h"
 #include "support/TestSupport.h"
 
@@ -21,6 +25,12 @@ namespace {
 
 using testsupport::writeFile;
 using testsupport::namesIn;
+
+std::vector<std::pair<std::string, InboxRefusal::Reason>> refusalsOf(const InboxHandOverResult& result) {
+  std::vector<std::pair<std::string, InboxRefusal::Reason>> refusals;
+  for (const InboxRefusal& refusal : result.refused) refusals.emplace_back(refusal.path, refusal.reason);
+  return refusals;
+}
 
 // A fresh Documents folder (with its Inbox) and a folder outside it; `name` tells the cases of
 // one test apart.
@@ -113,16 +123,51 @@ TEST(InboxMover, HandOverTakesAudioFilesOnly) {
 
   EXPECT_EQ(namesIn(folders.inbox), (std::set<std::string>{"song.flac", "song-1.flac", "Album"}));
   EXPECT_EQ(namesIn(folders.inbox / "Album"), std::set<std::string>{"01.wav"});
-  ASSERT_EQ(result.refused.size(), 4u);
-  EXPECT_NE(result.refused[0].find("notes.txt"), std::string::npos);
-  EXPECT_NE(result.refused[1].find("Empty"), std::string::npos);
-  EXPECT_NE(result.refused[2].find("missing.flac"), std::string::npos);
-  EXPECT_NE(result.refused[3].find("mine.flac"), std::string::npos);
+  using Reason = InboxRefusal::Reason;
+  EXPECT_EQ(refusalsOf(result), (std::vector<std::pair<std::string, Reason>>{
+                                    {(folders.outside / "notes.txt").string(), Reason::NotAudio},
+                                    {(folders.outside / "Empty").string(), Reason::NoAudioInFolder},
+                                    {(folders.outside / "missing.flac").string(), Reason::Missing},
+                                    {(folders.documents / "mine.flac").string(), Reason::InLibrary}}));
   // The user's files stay where they were.
   EXPECT_TRUE(fs::exists(folders.outside / "song.flac"));
 }
 
-// The import's dialogs and library, as the import drives them.
+// A copy the library would never list (a damaged file named as audio) is removed, not left in
+// Documents unseen, and told with its reason; the user's own file stays.
+TEST(InboxMover, DamagedCopiesAreRemovedAndToldFileByFile) {
+  using Reason = InboxRefusal::Reason;
+  // The library's own test of a file: a real song and an 18-byte FLAC that ends in its header.
+  Folders folders;
+  testsupport::writeWav(folders.outside / "good.wav", 4410);
+  writeFile(folders.outside / "broken.flac", std::string("fLaC\0\0\0\x22", 8) + std::string(10, '\x10'));
+  ASSERT_EQ(fs::file_size(folders.outside / "broken.flac"), 18u);
+  fs::create_directories(folders.outside / "Album" / "CD2");
+  testsupport::writeWav(folders.outside / "Album" / "01.wav", 4410);
+  fs::copy_file(folders.outside / "broken.flac", folders.outside / "Album" / "CD2" / "02.flac");
+  fs::create_directories(folders.outside / "Bad");
+  fs::copy_file(folders.outside / "broken.flac", folders.outside / "Bad" / "03.flac");
+  const InboxMover::SongCheck libraryCheck = [](const fs::path& file) {
+    return DocumentDataManager::readsAsSong(file.string());
+  };
+
+  const InboxHandOverResult result = InboxMover::handOver(
+      {folders.outside / "good.wav", folders.outside / "broken.flac", folders.outside / "Album", folders.outside / "Bad"},
+      folders.inbox, folders.documents, nullptr, libraryCheck);
+
+  EXPECT_EQ(refusalsOf(result), (std::vector<std::pair<std::string, Reason>>{
+                                    {(folders.outside / "broken.flac").string(), Reason::Damaged},
+                                    {(folders.outside / "Album" / "CD2" / "02.flac").string(), Reason::Damaged},
+                                    {(folders.outside / "Bad" / "03.flac").string(), Reason::Damaged}}));
+  // No copy of them waits, nor a folder made only for one.
+  EXPECT_EQ(namesIn(folders.inbox), (std::set<std::string>{"good.wav", "Album"}));
+  EXPECT_EQ(namesIn(folders.inbox / "Album"), std::set<std::string>{"01.wav"});
+  for (const char* original : {"broken.flac", "Album/CD2/02.flac", "Bad/03.flac"})
+    EXPECT_EQ(fs::file_size(folders.outside / original), 18u) << original;
+}
+
+// The import's dialogs and library, as the import drives them: a file that says "damaged"
+// does not read as a song.
 class FakeImportWorld final : public InboxImportView, public InboxLibrary {
  public:
   fs::path documentsFolder;
@@ -134,11 +179,21 @@ class FakeImportWorld final : public InboxImportView, public InboxLibrary {
   void dismissProgressDialog(bool) override { events.push_back("progress-gone"); }
   void showUpdatedDialog() override { events.push_back("updated"); }
   void dismissUpdatedDialog() override {}
+  void showRefused(const std::vector<InboxRefusal>& refused) override {
+    std::string told = "refused";
+    for (const InboxRefusal& refusal : refused) told += " " + fs::path(refusal.path).filename().string();
+    events.push_back(told);
+  }
   fs::path documents() override { return documentsFolder; }
   bool isLoading() override { return loading; }
   void reloadWithPaths(const std::vector<std::string>& paths) override {
     reloads.push_back(paths);
     loading = true;
+  }
+  bool readsAsSong(const fs::path& file) override {
+    std::ifstream in(file);
+    const std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return contents != "damaged";
   }
 };
 
@@ -177,27 +232,58 @@ TEST_F(InboxImportTest, NewFileIsReadAloneThenTheDialogTurnsIntoUpdated) {
 }
 
 TEST_F(InboxImportTest, OutcomesThatBringNothingInDoNotRescan) {
-  // Each: what is handed over or waiting, nothing of which reaches the library.
+  // Each: what is handed over or waiting, nothing of which reaches the library, and what the
+  // window is told of it.
   writeFile(folders.outside / "notes.txt", "data");
   writeFile(folders.outside / "secret.flac", "data");
-  const std::vector<std::function<void()>> cases{
-      [&] { handOver({folders.outside / "notes.txt"}); },
-      [&] { handOver({folders.outside / "nowhere.flac"}); },
-      [&] {
-        fs::create_directories(folders.inbox);
-        fs::create_symlink(folders.outside / "secret.flac", folders.inbox / "secret.flac");
-        EXPECT_TRUE(import.updateAirdrop());
-      },
+  writeFile(folders.outside / "broken.flac", "damaged");
+  struct Case {
+    std::function<void()> act;
+    std::vector<std::string> events;
   };
-  for (size_t i = 0; i < cases.size(); ++i) {
+  const Case cases[] = {
+      {[&] { handOver({folders.outside / "notes.txt"}); }, {"progress", "progress-gone", "refused notes.txt"}},
+      {[&] { handOver({folders.outside / "nowhere.flac"}); }, {"progress", "progress-gone", "refused nowhere.flac"}},
+      {[&] { handOver({folders.outside / "broken.flac", folders.outside / "notes.txt"}); },
+       {"progress", "progress-gone", "refused broken.flac notes.txt"}},
+      {[&] {
+         fs::create_directories(folders.inbox);
+         fs::create_symlink(folders.outside / "secret.flac", folders.inbox / "secret.flac");
+         EXPECT_TRUE(import.updateAirdrop());
+       },
+       {"progress", "progress-gone"}},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(i);
     world.events.clear();
-    cases[i]();
+    cases[i].act();
     waitForMove();
     EXPECT_TRUE(world.reloads.empty());
-    EXPECT_EQ(world.events, (std::vector<std::string>{"progress", "progress-gone"}));
+    EXPECT_EQ(world.events, cases[i].events);
     EXPECT_FALSE(import.isBusy());
   }
+  EXPECT_TRUE(namesIn(folders.documents).count("broken.flac") == 0 && fs::is_empty(folders.inbox));
+}
+
+TEST_F(InboxImportTest, FilesNotTakenAreToldOnceWhatWasTakenHasBeenRead) {
+  writeFile(folders.outside / "good.flac", "data");
+  writeFile(folders.outside / "broken.flac", "damaged");
+  writeFile(folders.outside / "notes.txt", "data");
+  writeFile(folders.outside / "later.txt", "data");
+  handOver({folders.outside / "good.flac", folders.outside / "broken.flac", folders.outside / "notes.txt"});
+  handOver({folders.outside / "later.txt"});  // waits for the next import
+  waitForMove();
+  ASSERT_EQ(world.reloads.size(), 1u);
+  EXPECT_EQ(world.reloads[0], std::vector<std::string>{(folders.documents / "good.flac").string()});
+  EXPECT_EQ(world.events, std::vector<std::string>{"progress"});
+  world.loading = false;
+  import.documentDataDidUpdate();
+  waitForMove();
+  // The first import's refusals come with its end; the next one's with its own.
+  EXPECT_EQ(world.events, (std::vector<std::string>{"progress", "progress-gone", "updated", "refused broken.flac notes.txt",
+                                                    "progress", "progress-gone", "refused later.txt"}));
+  EXPECT_EQ(namesIn(folders.documents), (std::set<std::string>{"Inbox", "good.flac"}));
+  EXPECT_TRUE(fs::exists(folders.outside / "broken.flac"));
 }
 
 TEST_F(InboxImportTest, EmptyInboxStartsNothing) {

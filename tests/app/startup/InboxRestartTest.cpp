@@ -31,12 +31,14 @@ class FakeLibrary final : public InboxImportView, public InboxLibrary {
   void dismissProgressDialog(bool) override {}
   void showUpdatedDialog() override {}
   void dismissUpdatedDialog() override {}
+  void showRefused(const std::vector<InboxRefusal>&) override {}
   fs::path documents() override { return documents_; }
   bool isLoading() override { return loading; }
   void reloadWithPaths(const std::vector<std::string>& paths) override {
     reloads.emplace_back(paths.begin(), paths.end());
     loading = true;
   }
+  bool readsAsSong(const fs::path&) override { return true; }
 
  private:
   fs::path documents_;
