@@ -27,9 +27,11 @@ if(ORVALO_BUILD_TESTS)
     DEPS GTest::gtest)
   # The modulator and tone analysis are most of the DSD tests' time.
   orvalo_optimised_sources(${PROJECT_SOURCE_DIR}/tests/engine/DsdSignalTestSupport.cpp)
-  # The small library of the library list tests, shared with the settings list tests.
+  # The small library of the library list tests, shared with the settings list tests, and the damaged
+  # library the carry-over tests and the program's start tests share.
   orvalo_shared_helper(orvalo_library_test_support
-    SOURCES library/LibraryTestSupport.cpp library/TablesTestSupport.cpp DEPS orvalo_library GTest::gtest)
+    SOURCES library/LibraryTestSupport.cpp library/TablesTestSupport.cpp library/DamagedLibraryFixture.cpp
+    DEPS orvalo_library GTest::gtest)
 endif()
 
 # The desktop's notification server and screen saver on a private session bus, and a session bus

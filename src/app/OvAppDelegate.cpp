@@ -434,6 +434,7 @@ void OvAppDelegate::showDamagedFiles() {
     QStringList arguments;
     for (const std::string& argument : message.arguments) arguments << QString::fromStdString(argument);
     messages << ui::Strings::formatIds(message.messageKey.c_str(), arguments);
+    trace(QStringLiteral("damaged-file-told %1 %2").arg(QString::fromStdString(message.messageKey), arguments.join(' ')));
   }
   // A notice that grows with its text: several files may be told at once.
   OKCancelDialogView::showWithTitle(ui::Strings::ids(DamagedFileMessages::kTitleKey), messages.join(QStringLiteral("\n\n")),

@@ -49,8 +49,9 @@ class OvAppDelegate : public QObject,
   struct Options {
     bool withSplash = true;
     // Prints a line on standard output at the window's first paint, at the end of each import
-    // and of the library check after the paint ($ORVALO_STARTUP_TRACE): what scripts and the
-    // start-up benchmark wait for.
+    // and of the library check after the paint, and for each damaged-file notice shown (its
+    // message key and arguments) ($ORVALO_STARTUP_TRACE): what scripts and the start-up
+    // benchmark wait for.
     bool trace = false;
   };
 

@@ -47,7 +47,9 @@ DamagedFileMessage DamagedFileMessages::messageFor(const platform::DamagedFile& 
   const char* key = kFileMessageKey;
   if (name == DatabaseManager::kUserDatabaseName)
     return libraryMessage(name, file.setAside.filename().string(), file.userInfo);
-  if (name == QFDatabaseManager::kUserDatabaseName)
+  if (name == std::string(DatabaseManager::kUserDatabaseName) + DatabaseManager::kCarryOverRecordSuffix)
+    key = kCarryOverRecordMessageKey;
+  else if (name == QFDatabaseManager::kUserDatabaseName)
     key = kQuickFunctionMessageKey;
   else if (name == MusicPlayManager::kSaveMediaFileName || name == MusicPlayManager::kLastPlayedListFileName)
     key = kLastPlayedMessageKey;

@@ -1,7 +1,7 @@
 // The words a file set aside as damaged is told in: the library databases (the imported files'
 // and the Music folder's index), which are built again from their folders, with what was
 // carried over from them, or that it could not be yet (and, at a later start, that it now
-// was); the quick-function
+// was), and the record of a carry-over still to do; the quick-function
 // database, which starts empty; the last-played record and list, which the next song played
 // writes again; the preferences, which start from their defaults; and any other kept file
 // (presets), which starts anew. Each message names the file and the name it is kept under
@@ -31,6 +31,9 @@ class DamagedFileMessages {
   // was written) the three numbers.
   static constexpr const char* kLibraryCarriedLaterMessageKey = "IDS_MSG_LIBRARY_CARRIED_LATER";
   static constexpr const char* kLibraryNotCarriedLaterMessageKey = "IDS_MSG_LIBRARY_NOT_CARRIED_LATER";
+  // The library's carry-over record, which could not be read: its name and the kept name (what
+  // it named is looked for among the files set aside, and told as carried, when it is).
+  static constexpr const char* kCarryOverRecordMessageKey = "IDS_MSG_DAMAGED_CARRY_OVER_RECORD";
   static constexpr const char* kFileMessageKey = "IDS_MSG_DAMAGED_FILE";
   static constexpr const char* kQuickFunctionMessageKey = "IDS_MSG_DAMAGED_QUICK_FUNCTIONS";
   static constexpr const char* kLastPlayedMessageKey = "IDS_MSG_DAMAGED_LAST_PLAYED";

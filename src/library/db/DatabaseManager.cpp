@@ -1,5 +1,6 @@
 #include "library/db/DatabaseManager.h"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <unordered_map>
@@ -22,8 +24,6 @@
 #include "platform/DamagedFiles.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
-#include "platform/PropertyList.h"
-#include "platform/Url.h"
 
 namespace fs = std::filesystem;
 
@@ -268,17 +268,16 @@ bool DatabaseManager::createEmptyDatabaseIfNeeds() {
   // The whole file is checked once, when first opened; later calls (each build asks) only
   // make it again when it went missing.
   if (checked_ && fs::exists(mUserDBPath, ec)) return true;
-  std::optional<fs::path> pending;
   if (!checked_) {
     removeInterruptedCopies(documentsFolder_, kUserDatabaseName);
     platform::DamagedFiles::removeInterruptedSaves(carryOverRecordPath());
-    pending = pendingCarryOver();
+    readCarryOverRecord();
   }
   checked_ = true;
   const CheckDepth depth = quickCheckDue_ ? CheckDepth::Opening : CheckDepth::Whole;
   switch (checkDatabaseFile(mUserDBPath, "tblSong", depth)) {
     case FileCheck::Sound:
-      if (pending) finishCarryOver(*pending, true);
+      carryOverPending(std::nullopt);
       return true;
     case FileCheck::Unreadable:
       // Not known to be damaged (no permission, held by another process): it is kept as it is
@@ -291,328 +290,13 @@ bool DatabaseManager::createEmptyDatabaseIfNeeds() {
       break;
   }
   if (!createEmptyDatabase(mUserDBPath)) return false;
-  if (pending) finishCarryOver(*pending, true);
+  carryOverPending(std::nullopt);
   return true;
 }
 
 DatabaseManager::CarriedOver DatabaseManager::carriedOver() const {
   std::lock_guard<std::mutex> hold(carriedLock_);
   return carried_;
-}
-
-namespace {
-
-std::function<void()>& freshFileHook() {
-  static std::function<void()> hook;
-  return hook;
-}
-
-constexpr const char* kRecordSetAsideKey = "SetAside";
-
-}  // namespace
-
-void DatabaseManager::setFreshFileHook(std::function<void()> hook) { freshFileHook() = std::move(hook); }
-
-fs::path DatabaseManager::carryOverRecordPath() const {
-  fs::path record = mUserDBPath;
-  record += kCarryOverRecordSuffix;
-  return record;
-}
-
-std::optional<fs::path> DatabaseManager::pendingCarryOver() const {
-  const fs::path record = carryOverRecordPath();
-  std::error_code ec;
-  if (fs::symlink_status(record, ec).type() == fs::file_type::not_found) return std::nullopt;
-  const std::optional<platform::Value> value = platform::PropertyList::readFile(record);
-  const std::string name = value ? (*value)[kRecordSetAsideKey].stringValue() : std::string();
-  // Only a name beside the library, of the form the library's files are set aside under.
-  const std::string prefix = std::string(kUserDatabaseName) + ".damaged-";
-  const fs::path aside = mUserDBPath.parent_path() / name;
-  if (name.compare(0, prefix.size(), prefix) != 0 || name.find('/') != std::string::npos ||
-      !fs::is_regular_file(aside, ec)) {
-    // Nothing left to carry from (the user removed the file, or it was never moved there).
-    fs::remove(record, ec);
-    return std::nullopt;
-  }
-  return aside;
-}
-
-bool DatabaseManager::replaceDamagedFile() {
-  const fs::path aside = platform::DamagedFiles::asideName(mUserDBPath);
-  // Noted before the file moves: whatever stops this start from here on, the next one still
-  // carries from the file set aside until a carry-over has committed.
-  const fs::path record = carryOverRecordPath();
-  platform::Error error;
-  if (!platform::PropertyList::writeFile(platform::Dictionary{{kRecordSetAsideKey, aside.filename().string()}}, record,
-                                         platform::PropertyList::Format::Xml, &error)) {
-    std::fprintf(stderr, "Database %s is damaged; not moved aside, as %s could not be written: %s\n",
-                 mUserDBPath.c_str(), record.c_str(), error.description.c_str());
-    return false;
-  }
-  if (!platform::DamagedFiles::moveAside(mUserDBPath, aside)) {
-    std::error_code ec;
-    fs::remove(record, ec);
-    return false;
-  }
-  rebuiltAfterDamage_ = true;
-  if (!createEmptyDatabase(mUserDBPath)) {
-    CarriedOver failed;
-    failed.outcome = CarryOutcome::Failed;
-    {
-      std::lock_guard<std::mutex> hold(carriedLock_);
-      carried_ = failed;
-    }
-    platform::DamagedFiles::record({mUserDBPath, aside, carriedUserInfo(failed, false)});
-    return false;
-  }
-  finishCarryOver(aside, false);
-  return true;
-}
-
-void DatabaseManager::finishCarryOver(const fs::path& aside, bool later) {
-  if (const auto& hook = freshFileHook()) hook();
-  const CarriedOver carried = carryOverFromDamaged(aside, mUserDBPath);
-  if (carried.outcome != CarryOutcome::Failed) {
-    std::error_code ec;
-    fs::remove(carryOverRecordPath(), ec);
-  }
-  {
-    std::lock_guard<std::mutex> hold(carriedLock_);
-    carried_ = carried;
-  }
-  // A carry-over a killed start had committed was told by nobody, but it is done: nothing new.
-  if (carried.outcome == CarryOutcome::AlreadyCarried) return;
-  platform::DamagedFiles::record({mUserDBPath, aside, carriedUserInfo(carried, later)});
-}
-
-platform::Dictionary DatabaseManager::carriedUserInfo(const CarriedOver& carried, bool later) {
-  return {{kCarriedKey, carried.outcome != CarryOutcome::Failed},
-          {kCarriedLaterKey, later},
-          {kCarriedPlaylistsKey, static_cast<int64_t>(carried.playlists)},
-          {kCarriedMembersKey, static_cast<int64_t>(carried.members)},
-          {kCarriedFavoritesKey, static_cast<int64_t>(carried.favorites)}};
-}
-
-namespace {
-
-// Why a carry-over stopped writing; empty while it goes on.
-struct WriteFailure {
-  std::string message;
-  explicit operator bool() const { return !message.empty(); }
-};
-
-// Runs `sql` on the fresh file; false, with the reason kept, on failure.
-bool runStatement(sqlite3* db, const char* sql, WriteFailure* failure) {
-  char* message = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
-  failure->message = message ? message : sqlite3_errmsg(db);
-  sqlite3_free(message);
-  return false;
-}
-
-// Steps an insert into the fresh file: true when it inserted a row. A row the fresh file
-// refuses (a constraint) is left out; any other failure (a full disk, a failed write) stops
-// the carry-over, as SQLite may have rolled the whole transaction back.
-bool insertRow(sqlite3* db, sqlite3_stmt* insert, WriteFailure* failure) {
-  const int rc = sqlite3_step(insert);
-  const bool inserted = rc == SQLITE_DONE && sqlite3_changes(db) > 0;
-  if (rc != SQLITE_DONE && (rc & 0xff) != SQLITE_CONSTRAINT) failure->message = sqlite3_errmsg(db);
-  sqlite3_reset(insert);
-  sqlite3_clear_bindings(insert);
-  return inserted;
-}
-
-// A prepared statement that finalizes itself.
-struct Statement {
-  sqlite3_stmt* stmt = nullptr;
-  Statement(sqlite3* db, const std::string& sql) {
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(stmt);
-      stmt = nullptr;
-    }
-  }
-  ~Statement() { sqlite3_finalize(stmt); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-};
-
-// Reads `columns` of every row of `table` of the damaged file in row-id order, column 0 being
-// the row id, and hands each row to `row`, which answers false to stop. A damaged page ends a
-// scan, and an index would end it at its own first damaged page: the read then starts again at
-// the first row id whose page reads, found by seeking forward, so every row that can be read is.
-void readInRowOrder(sqlite3* db, const std::string& table, const std::string& columns,
-                    const std::function<bool(sqlite3_stmt*)>& row) {
-  Statement scan(db, "SELECT rowid, " + columns + " FROM " + table + " NOT INDEXED WHERE rowid >= ?1 ORDER BY rowid");
-  Statement probe(db, "SELECT rowid, " + columns + " FROM " + table +
-                          " NOT INDEXED WHERE rowid >= ?1 ORDER BY rowid LIMIT 1");
-  if (!scan.stmt || !probe.stmt) return;
-  // Whether a read that starts at `start` gets its first row whole (or finds none left).
-  auto reads = [&](int64_t start) {
-    sqlite3_bind_int64(probe.stmt, 1, start);
-    const int rc = sqlite3_step(probe.stmt);
-    sqlite3_reset(probe.stmt);
-    return rc == SQLITE_ROW || rc == SQLITE_DONE;
-  };
-  int64_t from = INT64_MIN;
-  for (;;) {
-    sqlite3_bind_int64(scan.stmt, 1, from);
-    int rc;
-    int64_t last = from;
-    while ((rc = sqlite3_step(scan.stmt)) == SQLITE_ROW) {
-      last = sqlite3_column_int64(scan.stmt, 0);
-      if (!row(scan.stmt)) {
-        sqlite3_reset(scan.stmt);
-        return;
-      }
-    }
-    sqlite3_reset(scan.stmt);
-    if (rc == SQLITE_DONE || last == INT64_MAX) return;
-    // The rows up to `last` are read and the page after them is not (or, when no row read, the
-    // one at `from` is not). Seek forward in growing steps to a start that reads, then back to
-    // the first such start: the seeks into the damaged pages fail, those past them read.
-    int64_t failing = last;
-    int64_t step = 1;
-    int64_t reading = 0;
-    for (;;) {
-      if (failing > INT64_MAX - step) return;  // nothing past the damage reads
-      const int64_t candidate = failing + step;
-      if (reads(candidate)) {
-        reading = candidate;
-        break;
-      }
-      failing = candidate;
-      if (step < INT64_MAX / 2) step *= 2;
-    }
-    // Unsigned: the gap may be wider than an int64_t holds.
-    while (static_cast<uint64_t>(reading) - static_cast<uint64_t>(failing) > 1) {
-      const int64_t middle =
-          static_cast<int64_t>(static_cast<uint64_t>(failing) +
-                               (static_cast<uint64_t>(reading) - static_cast<uint64_t>(failing)) / 2);
-      (reads(middle) ? reading : failing) = middle;
-    }
-    from = reading;
-  }
-}
-
-constexpr const char* kCarryOverTables[] = {
-    "CREATE TABLE IF NOT EXISTS tblCarriedOverFrom (name TEXT PRIMARY KEY)",
-    "CREATE TABLE IF NOT EXISTS tblCarriedFavorite (path TEXT PRIMARY KEY)",
-    // The songs come back with the rebuild, under new ids: their favourite mark waits by path.
-    "CREATE TRIGGER IF NOT EXISTS trCarriedFavorite AFTER INSERT ON tblSong "
-    "WHEN EXISTS (SELECT 1 FROM tblCarriedFavorite WHERE path = NEW.path) BEGIN "
-    "UPDATE tblSong SET favorite = 1 WHERE id = NEW.id; "
-    "DELETE FROM tblCarriedFavorite WHERE path = NEW.path; END",
-};
-
-}  // namespace
-
-DatabaseManager::CarriedOver DatabaseManager::carryOverFromDamaged(const fs::path& damaged, const fs::path& fresh) {
-  CarriedOver carried;
-  WriteFailure failure;
-  sqlite3* from = nullptr;
-  sqlite3* to = nullptr;
-  // Read-only and immutable: nothing of the damaged file is changed or played back.
-  // Escaped: '?', '#' and '%' in a folder's name stay part of the path.
-  const std::string source = "file:" + platform::percentEncode(fs::absolute(damaged).string()) + "?immutable=1";
-  // A damaged file that does not even open leaves nothing to carry; that is no failure.
-  sqlite3_open_v2(source.c_str(), &from, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-  if (sqlite3_open_v2(fresh.c_str(), &to, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-    failure.message = to ? sqlite3_errmsg(to) : "cannot open";
-  if (!failure) sqlite3_busy_timeout(to, static_cast<int>(kBusyTimeout.count()));
-  const std::string name = damaged.filename().string();
-  bool began = false;
-  if (!failure && runStatement(to, "BEGIN IMMEDIATE", &failure)) {
-    began = true;
-    for (const char* sql : kCarryOverTables)
-      if (!failure) runStatement(to, sql, &failure);
-  }
-  // Carried by an earlier start that was stopped before it could note so anywhere else.
-  if (!failure) {
-    Statement done(to, "SELECT 1 FROM tblCarriedOverFrom WHERE name = ?1");
-    if (!done.stmt) {
-      failure.message = sqlite3_errmsg(to);
-    } else {
-      sqlite3_bind_text(done.stmt, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(done.stmt) == SQLITE_ROW) carried.outcome = CarryOutcome::AlreadyCarried;
-    }
-  }
-  if (!failure && carried.outcome == CarryOutcome::Carried && from) {
-    // A playlist keeps its id unless the library holds one under it already (a carry-over left
-    // to a later start); its members follow it under the id it got.
-    std::unordered_map<int64_t, int64_t> playlistIds;
-    Statement keepId(to, "INSERT INTO tblPlaylist(id, name, storage_device, date_added, date_modified) VALUES (?, ?, ?, ?, ?)");
-    Statement newId(to, "INSERT INTO tblPlaylist(name, storage_device, date_added, date_modified) VALUES (?, ?, ?, ?)");
-    if (!keepId.stmt || !newId.stmt) failure.message = sqlite3_errmsg(to);
-    if (!failure)
-      readInRowOrder(from, "tblPlaylist", "id, name, storage_device, date_added, date_modified", [&](sqlite3_stmt* row) {
-        const int64_t id = sqlite3_column_int64(row, 1);
-        for (int i = 1; i <= 5; ++i) sqlite3_bind_value(keepId.stmt, i, sqlite3_column_value(row, i));
-        bool inserted = insertRow(to, keepId.stmt, &failure);
-        if (!inserted && !failure) {
-          for (int i = 2; i <= 5; ++i) sqlite3_bind_value(newId.stmt, i - 1, sqlite3_column_value(row, i));
-          inserted = insertRow(to, newId.stmt, &failure);
-        }
-        if (inserted) {
-          playlistIds[id] = sqlite3_last_insert_rowid(to);
-          ++carried.playlists;
-        }
-        return !failure;
-      });
-    // Members in row order, which is their order in the list; those whose playlist did not
-    // read would belong to nobody.
-    Statement member(to, "INSERT INTO tblPlaylistMember(playlist_id, play_order, path, storage_type, duration) "
-                         "VALUES (?, ?, ?, ?, ?)");
-    if (!failure && !member.stmt) failure.message = sqlite3_errmsg(to);
-    if (!failure && !playlistIds.empty())
-      readInRowOrder(from, "tblPlaylistMember", "playlist_id, play_order, path, storage_type, duration",
-                     [&](sqlite3_stmt* row) {
-                       const auto playlist = playlistIds.find(sqlite3_column_int64(row, 1));
-                       if (playlist == playlistIds.end()) return true;
-                       sqlite3_bind_int64(member.stmt, 1, playlist->second);
-                       for (int i = 2; i <= 5; ++i) sqlite3_bind_value(member.stmt, i, sqlite3_column_value(row, i));
-                       if (insertRow(to, member.stmt, &failure)) ++carried.members;
-                       return !failure;
-                     });
-    // In row order, not through an index on path: an index read ends at the first damaged
-    // page of the table it looks the rows up in.
-    Statement favorite(to, "INSERT OR IGNORE INTO tblCarriedFavorite(path) VALUES (?)");
-    if (!failure && !favorite.stmt) failure.message = sqlite3_errmsg(to);
-    if (!failure)
-      readInRowOrder(from, "tblSong", "favorite, path", [&](sqlite3_stmt* row) {
-        if (sqlite3_column_int64(row, 1) != 1 || sqlite3_column_type(row, 2) == SQLITE_NULL) return true;
-        sqlite3_bind_value(favorite.stmt, 1, sqlite3_column_value(row, 2));
-        if (insertRow(to, favorite.stmt, &failure)) ++carried.favorites;
-        return !failure;
-      });
-    // Songs the library holds already (a carry-over left to a later start, after a build) are
-    // marked now; the others when the build inserts them.
-    if (!failure)
-      runStatement(to, "UPDATE tblSong SET favorite = 1 WHERE path IN (SELECT path FROM tblCarriedFavorite)", &failure);
-    if (!failure)
-      runStatement(to, "DELETE FROM tblCarriedFavorite WHERE path IN (SELECT path FROM tblSong)", &failure);
-  }
-  if (!failure && carried.outcome == CarryOutcome::Carried) {
-    Statement done(to, "INSERT INTO tblCarriedOverFrom(name) VALUES (?1)");
-    if (done.stmt) sqlite3_bind_text(done.stmt, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-    if (!done.stmt || sqlite3_step(done.stmt) != SQLITE_DONE) failure.message = sqlite3_errmsg(to);
-  }
-  if (!failure && began) runStatement(to, "COMMIT", &failure);
-  if (failure) {
-    if (began) sqlite3_exec(to, "ROLLBACK", nullptr, nullptr, nullptr);
-    carried = {};
-    carried.outcome = CarryOutcome::Failed;
-  }
-  sqlite3_close_v2(from);
-  sqlite3_close_v2(to);
-  if (carried.outcome == CarryOutcome::Failed)
-    std::fprintf(stderr,
-                 "The playlists and favourites of the damaged library %s could not be written into the fresh one (%s); "
-                 "they are tried again at the next start\n",
-                 name.c_str(), failure.message.c_str());
-  else if (carried.outcome == CarryOutcome::Carried)
-    std::fprintf(stderr, "Carried over from the damaged library %s: %zu playlists, %zu members, %zu favourites\n",
-                 name.c_str(), carried.playlists, carried.members, carried.favorites);
-  return carried;
 }
 
 bool DatabaseManager::runDeferredCheck() {
@@ -671,11 +355,30 @@ bool DatabaseManager::copyDatabaseFile(const fs::path& source, const fs::path& d
   }
   // An installed template may be read-only; the live database must be writable.
   fs::permissions(partial, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, ec);
+  // On disk before it takes the name: a power cut after a rename of unflushed data leaves an
+  // empty or partly written file under the database's name.
+  const int file = ::open(partial.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool flushed = file >= 0 && ::fsync(file) == 0;
+  const int flushError = errno;
+  if (file >= 0) ::close(file);
+  if (!flushed) {
+    std::fprintf(stderr, "%s could not be created at %s: %s\n", what, destination.c_str(), std::strerror(flushError));
+    fs::remove(partial, ec);
+    return false;
+  }
   fs::rename(partial, destination, ec);
   if (ec) {
     std::fprintf(stderr, "%s could not be created at %s: %s\n", what, destination.c_str(), ec.message().c_str());
     fs::remove(partial, ec);
     return false;
+  }
+  // The rename itself durable.
+  fs::path folder = destination.parent_path();
+  if (folder.empty()) folder = ".";
+  const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (directory >= 0) {
+    ::fsync(directory);
+    ::close(directory);
   }
   return true;
 }

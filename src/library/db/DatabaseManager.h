@@ -92,19 +92,26 @@ class DatabaseManager {
 
   // How a carry-over from a damaged file ended: what could be read was written; the fresh file
   // could not take it (a full disk, a failed write: nothing was written, and the next start
-  // tries again); or an earlier start had written it already.
+  // tries again); or an earlier start had written it already (or it held nothing to carry).
   enum class CarryOutcome { Carried, Failed, AlreadyCarried };
-  // What a rebuild after damage carried over from the file set aside (carryOverFromDamaged).
+  // What a rebuild after damage carried over from the files set aside (carryOverFromDamaged);
+  // for a start that carried from several, their sum.
   struct CarriedOver {
     size_t playlists = 0;
     size_t members = 0;
     size_t favorites = 0;
     CarryOutcome outcome = CarryOutcome::Carried;
   };
-  // The record beside the library, "<database>.carry-over", naming the file set aside whose
-  // playlists and favourites are still to be carried over. Written before the damaged file
-  // moves, removed once a carry-over committed; each start carries while it names a file.
+  // The record beside the library, "<database>.carry-over", naming the files set aside whose
+  // playlists and favourites are still to be carried over: a property list whose "SetAside" names
+  // the oldest of them (all that older versions write and read) and whose "Pending" lists them
+  // all. Written (flushed) before a damaged file moves, a name leaves it once its carry-over
+  // committed; each start carries while it names a file. A record that is no regular file, is
+  // larger than kMaxCarryOverRecordBytes or does not read is set aside (platform::DamagedFiles);
+  // then, and when it names a file that is missing or no library, the files set aside beside the
+  // library are looked through for those not carried yet.
   static constexpr const char* kCarryOverRecordSuffix = ".carry-over";
+  static constexpr uint64_t kMaxCarryOverRecordBytes = 64 * 1024;
   // The userInfo of the damaged-file record (platform::DamagedFiles) a carry-over adds: whether
   // it was written (bool), whether it was left from an earlier start (bool), and the counts.
   static constexpr const char* kCarriedKey = "carried";
@@ -118,7 +125,8 @@ class DatabaseManager {
   // aside under a dated name (platform::DamagedFiles) and a fresh one made from the template,
   // into which its playlists and favourites are carried; the damaged-file record is made once
   // the carry-over ended, its userInfo saying how. A carry-over that did not commit (the
-  // process killed, a full disk) is done at the next start, and told then.
+  // process killed, a full disk) is done at the next start, and told then, even when that start
+  // finds the library damaged again: every pending one is carried, the newest first.
   bool createEmptyDatabaseIfNeeds();
   // True when this manager replaced a damaged file with a fresh, empty one: the library must
   // be built again from its folder.
@@ -149,14 +157,22 @@ class DatabaseManager {
   // one at `fresh`, in one transaction: the playlists and their members, and the favourites,
   // kept in tblCarriedFavorite until the rebuild inserts their songs again (a trigger marks each
   // as it comes). Each table is read in row order, past its damaged pages: only the rows on
-  // them are lost. The transaction notes the file's name (tblCarriedOverFrom), so a file is
-  // carried once. Nothing here fails the rebuild.
-  static CarriedOver carryOverFromDamaged(const std::filesystem::path& damaged, const std::filesystem::path& fresh);
-  // Called when a fresh file has taken the name of a damaged one, before anything is carried
-  // into it: tests stop the process there. An empty function removes it.
+  // them are lost; a favourite whose row is on a damaged page is still found through the song
+  // table's indexes (the favourites' and the paths'), which hold its mark and its path. The
+  // transaction notes the file's name (tblCarriedOverFrom), with the names the damaged file had
+  // noted, so a file is carried once. With `checkCarried` (a file an earlier start may have
+  // carried without noting it, as older versions did) a file whose playlists the library holds
+  // already (by name and date added), or which has no playlist and no favourite the library
+  // lacks, is only noted. Nothing here fails the rebuild.
+  static CarriedOver carryOverFromDamaged(const std::filesystem::path& damaged, const std::filesystem::path& fresh,
+                                          bool checkCarried = false);
+  // Called when a fresh file has taken the name of a damaged one (or, at a start that finds a
+  // carry-over pending, before it is carried), before anything is carried into it: tests stop
+  // the process there. An empty function removes it.
   static void setFreshFileHook(std::function<void()> hook);
-  // Copies `source` to `destination` whole or not at all (a copy beside it, then a rename) and
-  // makes it writable; `what` names the database in the messages.
+  // Copies `source` to `destination` whole or not at all (a copy beside it, flushed to disk,
+  // then a rename, itself flushed) and makes it writable; `what` names the database in the
+  // messages.
   static bool copyDatabaseFile(const std::filesystem::path& source, const std::filesystem::path& destination,
                                const char* what);
   // A hook kept in the start-up sequence; does nothing.
@@ -284,14 +300,20 @@ class DatabaseManager {
   void noteFailure(int code);
   void noteSuccess() { lockedTold_.store(false, std::memory_order_relaxed); }
   static void storeDatabaseVersion(int64_t version);
-  // Moves the damaged live file aside and makes a fresh one, carrying over what reads in it.
+  // Moves the damaged live file aside and makes a fresh one, carrying over what reads in it and
+  // in every file whose carry-over is pending.
   bool replaceDamagedFile();
   std::filesystem::path carryOverRecordPath() const;
-  // The file set aside that the record names, when it is still there (else the record goes).
-  std::optional<std::filesystem::path> pendingCarryOver() const;
-  // Carries from `aside` into the live file, removes the record once that committed, and
-  // records the damaged file for the notice; `later`: left from an earlier start.
-  void finishCarryOver(const std::filesystem::path& aside, bool later);
+  // Reads the record into pendingCarryOvers_: the files it names that are libraries, and, when it
+  // could not be read (it is then set aside) or names a file that is missing or no library, the
+  // libraries set aside beside the live file; writes it again when that changed what it names.
+  void readCarryOverRecord();
+  // Writes pendingCarryOvers_ to the record, or removes the record when none is left.
+  bool writeCarryOverRecord() const;
+  // Carries every pending file into the live one, the newest first, each name leaving the
+  // record once its carry-over committed, and records each for the notice (`setAsideNow`, the
+  // file this start set aside, as damaged now; the others as left from an earlier start).
+  void carryOverPending(const std::optional<std::filesystem::path>& setAsideNow);
   static platform::Dictionary carriedUserInfo(const CarriedOver& carried, bool later);
 
   std::filesystem::path documentsFolder_;
@@ -321,6 +343,9 @@ class DatabaseManager {
   std::atomic<bool> rebuiltAfterDamage_{false};
   mutable std::mutex carriedLock_;
   CarriedOver carried_;
+  // The names of the files set aside whose carry-over is pending, oldest first, as the record
+  // holds them.
+  std::vector<std::string> pendingCarryOvers_;
   bool checked_ = false;
   std::atomic<bool> quickCheckDue_{false};
 };

@@ -26,6 +26,9 @@ TEST(DamagedFileMessagesTest, LibrariesAreToldAsRebuiltOtherFilesAsStartedAnew) 
       {"/h/Documents/data", "/h/Documents/data.damaged-20260304-120509", DamagedFileMessages::kLastPlayedMessageKey},
       {"/h/LastPlayedList.plist", "/h/LastPlayedList.plist.damaged-20260304-120509", DamagedFileMessages::kLastPlayedMessageKey},
       {"/h/Preferences.plist", "/h/Preferences.plist.damaged-20260304-120509", DamagedFileMessages::kPreferencesMessageKey},
+      // The library's carry-over record, which is no library.
+      {"/h/Documents/.ovmedia.db.carry-over", "/h/Documents/.ovmedia.db.carry-over.damaged-20260304-120509",
+       DamagedFileMessages::kCarryOverRecordMessageKey},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.original);
@@ -38,7 +41,8 @@ TEST(DamagedFileMessagesTest, LibrariesAreToldAsRebuiltOtherFilesAsStartedAnew) 
     platform::setPreferredLanguage(language);
     for (const char* key : {DamagedFileMessages::kTitleKey, DamagedFileMessages::kLibraryMessageKey,
                             DamagedFileMessages::kFileMessageKey, DamagedFileMessages::kQuickFunctionMessageKey,
-                            DamagedFileMessages::kLastPlayedMessageKey, DamagedFileMessages::kPreferencesMessageKey}) {
+                            DamagedFileMessages::kLastPlayedMessageKey, DamagedFileMessages::kPreferencesMessageKey,
+                            DamagedFileMessages::kCarryOverRecordMessageKey}) {
       const std::string text = platform::localizedString(key);
       EXPECT_NE(text, key) << language;
       if (key != DamagedFileMessages::kTitleKey) {

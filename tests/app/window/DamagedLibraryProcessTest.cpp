@@ -1,0 +1,311 @@
+// The program itself, offscreen, started on a home whose damaged library's carry-over a first start
+// left pending, killed the moment the fresh library took the name: the fresh file then emptied (as
+// a power cut leaves a file renamed in unflushed), or in place of the carry-over record a FIFO, a
+// link to /dev/zero or bytes that are no record. It paints its window, keeps its memory, carries
+// every playlist and favourite, and says so; what stood at the record's name is kept and told. And
+// a fresh library is on disk before it takes the library's name.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "library/DamagedLibraryFixture.h"
+#include "library/db/DatabaseManager.h"
+#include "library/prefs/PreferenceManager.h"
+#include "platform/DamagedFiles.h"
+#include "platform/Paths.h"
+#include "platform/UserDefaults.h"
+#include "support/TestSupport.h"
+#include "PlayerRun.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using apptest::joined;
+using apptest::PlayerRun;
+using librarytest::DamagedLibraryFixture;
+
+std::vector<std::string> playerEnvironment(const fs::path& home) {
+  return {"ORVALO_HOME=" + home.string(),
+          "HOME=" + home.string(),
+          "XDG_CONFIG_HOME=" + (home / "config").string(),
+          "XDG_MUSIC_DIR=" + (home / "Music").string(),
+          "QT_QPA_PLATFORM=offscreen",
+          "ORVALO_STARTUP_TRACE=1",
+          "ORVALO_NET_INTERFACE=none0",
+          "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"};
+}
+
+// Resident memory of a process in KiB (VmRSS); -1 once it is gone.
+long residentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// Watches a process's memory while it lives, and kills it once it holds more than `limitKiB`.
+class MemoryWatch {
+ public:
+  MemoryWatch(pid_t pid, long limitKiB)
+      : thread_([this, pid, limitKiB] {
+          while (!stop_) {
+            const long now = residentKiB(pid);
+            if (now < 0) return;
+            peak_ = std::max(peak_.load(), now);
+            if (now > limitKiB) {
+              killed_ = true;
+              ::kill(pid, SIGKILL);
+              return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        }) {}
+  ~MemoryWatch() {
+    stop_ = true;
+    thread_.join();
+  }
+  long peakKiB() const { return peak_; }
+  bool killed() const { return killed_; }
+
+ private:
+  std::atomic<bool> stop_{false}, killed_{false};
+  std::atomic<long> peak_{0};
+  std::thread thread_;
+};
+
+// Under the sanitizers the program holds a few hundred megabytes at its start; a read of
+// /dev/zero or of a 400 MB record would take gigabytes.
+constexpr long kMemoryLimitKiB = 1536 * 1024;
+
+class DamagedLibraryProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = testsupport::testHome();
+    platform::UserDefaults::standard().setBool(false, PreferenceManager::kPrefKeyConnectNetworkDevice);
+    ASSERT_TRUE(platform::UserDefaults::standard().synchronize());
+    documents = platform::Paths::documents();
+    fs::create_directories(documents);
+  }
+  void TearDown() override {
+    DatabaseManager::setFreshFileHook({});
+    platform::DamagedFiles::take();
+  }
+
+  fs::path live() const { return documents / DatabaseManager::kUserDatabaseName; }
+  fs::path record() const {
+    return documents / (std::string(DatabaseManager::kUserDatabaseName) + DatabaseManager::kCarryOverRecordSuffix);
+  }
+  std::vector<fs::path> namesStarting(const std::string& prefix) const {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(documents)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(prefix, 0) == 0 && name.find("-journal") == std::string::npos) files.push_back(entry.path());
+    }
+    return files;
+  }
+
+  // The damaged library, and a first start killed (SIGKILL) the moment the fresh library took its
+  // name: the damaged file set aside, the record naming it, nothing carried.
+  fs::path damagedLibraryAndAKilledStart() {
+    DamagedLibraryFixture::get().writeTo(live());
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+          DatabaseManager::setFreshFileHook([] { ::raise(SIGKILL); });
+          DatabaseManager db(documents, DatabaseManager::templatePath());
+          ::_exit(0);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    const auto aside = namesStarting(".ovmedia.db.damaged-");
+    EXPECT_EQ(aside.size(), 1u);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(record())));
+    return aside.empty() ? fs::path() : aside[0];
+  }
+
+  // The program started on the home until its window is painted and its notices are told; the
+  // notices' lines ("damaged-file-told KEY ARGUMENTS").
+  std::vector<std::string> startAndReadNotices(size_t notices) {
+    PlayerRun run({}, playerEnvironment(home));
+    EXPECT_TRUE(run.started());
+    MemoryWatch memory(run.pid(), kMemoryLimitKiB);
+    const auto painted = run.waitForLine("orvalo: window-painted");
+    EXPECT_TRUE(painted) << (memory.killed() ? "killed at " + std::to_string(memory.peakKiB()) + " KiB\n" : std::string())
+                         << joined(run.seen());
+    std::vector<std::string> told;
+    for (size_t i = 0; painted && i < notices; ++i) {
+      const auto line = run.waitForLine("orvalo: damaged-file-told ");
+      EXPECT_TRUE(line) << joined(run.seen());
+      if (!line) break;
+      told.push_back(line->substr(std::string("orvalo: damaged-file-told ").size()));
+    }
+    if (painted) {
+      EXPECT_TRUE(run.waitForLine("orvalo: library-checked")) << joined(run.seen());
+    }
+    EXPECT_FALSE(memory.killed()) << memory.peakKiB() << " KiB";
+    run.terminate();
+    EXPECT_EQ(run.waitForExit(), 0) << joined(run.seen());
+    return told;
+  }
+
+  // Every playlist and member of the damaged library, and every favourite its indexes hold.
+  void expectEverythingCarried() const {
+    librarytest::OpenedDatabase o(live());
+    EXPECT_EQ(o.count("SELECT count(*) FROM tblPlaylist"), DamagedLibraryFixture::kPlaylists);
+    EXPECT_EQ(o.count("SELECT count(*) FROM tblPlaylistMember"), DamagedLibraryFixture::kMembers);
+    std::set<std::string> favourites;
+    for (const auto& row : librarytest::sqliteRows(o.db, "SELECT path FROM tblCarriedFavorite")) favourites.insert(row[0]);
+    EXPECT_EQ(favourites, DamagedLibraryFixture::get().indexFavorites);
+  }
+  std::string carriedLater(const fs::path& aside) const {
+    return "IDS_MSG_LIBRARY_CARRIED_LATER " + aside.filename().string() + " " +
+           std::to_string(DamagedLibraryFixture::kPlaylists) + " " + std::to_string(DamagedLibraryFixture::kMembers) + " " +
+           std::to_string(DamagedLibraryFixture::get().indexFavorites.size());
+  }
+
+  fs::path home, documents;
+};
+
+// What stands at the record's name is not read when it is no regular file (a FIFO would hold the
+// start, a link to /dev/zero would fill the memory), nor when it does not read as a record: it is
+// kept as it was under a dated name, the user told, and the pending file carried all the same.
+TEST_F(DamagedLibraryProcess, AnOddFileAtTheRecordsNameIsKeptAndToldAndThePendingCarryOverDone) {
+  enum class Kind { Fifo, LinkToDevZero, Garbage };
+  for (const Kind kind : {Kind::Fifo, Kind::LinkToDevZero, Kind::Garbage}) {
+    SCOPED_TRACE(kind == Kind::Fifo ? "a FIFO" : kind == Kind::LinkToDevZero ? "a link to /dev/zero" : "garbage");
+    fs::remove_all(documents);
+    fs::create_directories(documents);
+    const fs::path pending = damagedLibraryAndAKilledStart();
+    fs::remove(record());
+    fs::file_type type = fs::file_type::regular;
+    if (kind == Kind::Fifo) {
+      ASSERT_EQ(::mkfifo(record().c_str(), 0600), 0);
+      type = fs::file_type::fifo;
+    } else if (kind == Kind::LinkToDevZero) {
+      fs::create_symlink("/dev/zero", record());
+      type = fs::file_type::symlink;
+    } else {
+      testsupport::writeFile(record(), std::string(5000, '\x5a'));
+    }
+
+    const auto told = startAndReadNotices(2);
+    const auto kept = namesStarting(".ovmedia.db.carry-over.damaged-");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(fs::symlink_status(kept[0]).type(), type);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(record())));
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0], "IDS_MSG_DAMAGED_CARRY_OVER_RECORD .ovmedia.db.carry-over " + kept[0].filename().string());
+    EXPECT_EQ(told[1], carriedLater(pending));
+    expectEverythingCarried();
+  }
+}
+
+// Killed as the fresh library took the name, which was then found empty at the next start: that
+// file is set aside too and the pending one carried, with all its playlists, and both told.
+TEST_F(DamagedLibraryProcess, AFreshLibraryEmptiedAfterAKilledStartGetsEveryPlaylistAtTheNextStart) {
+  const fs::path pending = damagedLibraryAndAKilledStart();
+  fs::resize_file(live(), 0);
+  const auto told = startAndReadNotices(2);
+  ASSERT_EQ(told.size(), 2u);
+  const auto aside = namesStarting(".ovmedia.db.damaged-");
+  ASSERT_EQ(aside.size(), 2u);
+  const fs::path empty = aside[0] == pending ? aside[1] : aside[0];
+  EXPECT_EQ(fs::file_size(empty), 0u);
+  EXPECT_EQ(told[0], "IDS_MSG_DAMAGED_LIBRARY .ovmedia.db " + empty.filename().string());
+  EXPECT_EQ(told[1], carriedLater(pending));
+  EXPECT_FALSE(fs::exists(record()));
+  expectEverythingCarried();
+}
+
+// A start that finds its library damaged flushes the fresh copy of the template to disk before it
+// renames it to the library's name, and the rename after it (seen in the program's own system
+// calls).
+TEST_F(DamagedLibraryProcess, TheFreshLibraryIsOnDiskBeforeItTakesTheName) {
+  if (!testsupport::haveProgram("strace")) GTEST_SKIP() << "strace is not installed";
+  testsupport::writeFile(live(), std::string(8192, 'x'));
+  const fs::path log = home / "strace.log";
+  const std::string program = std::string(testsupport::binaryDir()) + "/src/app/orvalo";
+  const std::vector<std::string> environment = playerEnvironment(home);
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    ::dup2(fds[1], STDOUT_FILENO);
+    for (const std::string& variable : environment) ::putenv(const_cast<char*>(variable.c_str()));
+    ::execlp("strace", "strace", "-f", "-qq", "-o", log.c_str(), "-e",
+             "trace=openat,fsync,fdatasync,rename,renameat,renameat2", program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  // Until the window is painted (the library was made before it), each wait bounded.
+  std::string output;
+  const auto deadline = std::chrono::steady_clock::now() + apptest::kWait;
+  while (output.find("orvalo: window-painted") == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd fd{fds[0], POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&fd, 1, int(left.count())) <= 0) break;
+    char chunk[4096];
+    const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
+    if (n <= 0) break;
+    output.append(chunk, size_t(n));
+  }
+  ::kill(-pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ::close(fds[0]);
+  ASSERT_NE(output.find("orvalo: window-painted"), std::string::npos) << output;
+
+  // Per thread: the file each descriptor was last opened on; the partial copy's flush, then its
+  // rename to the library's name.
+  const std::string partial = live().string() + ".partial-";
+  const std::regex opened(R"re(^(\d+) .*openat\(AT_FDCWD, "([^"]*)".*\s=\s+(\d+)$)re");
+  const std::regex resumed(R"re(^(\d+) <\.\.\. openat resumed>.*\s=\s+(\d+)$)re");
+  const std::regex unfinished(R"re(^(\d+) openat\(AT_FDCWD, "([^"]*)".*<unfinished \.\.\.>$)re");
+  const std::regex flushed(R"re(^(\d+) f(?:data)?sync\((\d+)(?:\)\s+=\s+0| <unfinished))re");
+  const std::regex renamed(R"re(^(\d+) rename(?:at2?)?\([^"]*"([^"]*)"[^"]*"([^"]*)")re");
+  std::map<std::string, std::string> openedPath;   // "thread fd" -> path
+  std::map<std::string, std::string> openingPath;  // thread -> path of an unfinished openat
+  std::set<std::string> flushedPaths;
+  bool renamedAfterFlush = false, renamedAtAll = false;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, unfinished)) {
+      openingPath[m[1]] = m[2];
+    } else if (std::regex_search(line, m, opened)) {
+      openedPath[std::string(m[1]) + " " + std::string(m[3])] = m[2];
+    } else if (std::regex_search(line, m, resumed) && openingPath.count(m[1])) {
+      openedPath[std::string(m[1]) + " " + std::string(m[2])] = openingPath[m[1]];
+    } else if (std::regex_search(line, m, flushed)) {
+      // The copy is opened and flushed on one thread (strace names each thread by its own id).
+      const auto path = openedPath.find(std::string(m[1]) + " " + std::string(m[2]));
+      if (path != openedPath.end()) flushedPaths.insert(path->second);
+    } else if (std::regex_search(line, m, renamed) && std::string(m[2]).rfind(partial, 0) == 0 && m[3] == live().string()) {
+      renamedAtAll = true;
+      renamedAfterFlush = flushedPaths.count(m[2]) > 0;
+    }
+  }
+  EXPECT_TRUE(renamedAtAll) << "no rename of the fresh copy seen in " << log;
+  EXPECT_TRUE(renamedAfterFlush) << "the fresh copy took the library's name unflushed (" << log << ")";
+}
+
+}  // namespace
