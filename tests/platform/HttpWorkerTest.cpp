@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,11 @@ TEST(HttpWorker, AnOptionLibcurlRefusesFailsTheTransferUnsentWhenItIsNeeded) {
           << result.error->description;
       EXPECT_NE(result.error->description.find("libcurl " + ovcurl::version()), std::string::npos)
           << result.error->description;
+      // What a user is told names both, in the user's language.
+      const std::optional<std::string> told = platform::refusedOptionMessage(*result.error);
+      ASSERT_TRUE(told);
+      EXPECT_NE(told->find(c.name), std::string::npos) << *told;
+      EXPECT_NE(told->find(ovcurl::version()), std::string::npos) << *told;
       EXPECT_EQ(server.requests().size(), sent);
     } else {
       ASSERT_FALSE(result.error) << result.error->description;

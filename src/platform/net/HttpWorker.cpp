@@ -7,13 +7,16 @@
 #include <cctype>
 #include <climits>
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "platform/DispatchQueue.h"
+#include "platform/LocalizedString.h"
 #include "platform/OvCurl.h"
 #include "platform/Url.h"
 
@@ -93,6 +96,19 @@ std::optional<Error> malformedRequest(const HttpRequest& request) {
   return std::nullopt;
 }
 
+// A transfer libcurl cannot make: the words name the option and the version, so does userInfo.
+// Standard error hears of each option once, for whoever runs the program from a terminal.
+Error refusedOptionError(const char* option, CURLcode code) {
+  Error error = httpError(kHttpErrorUnknown, ovcurl::refusedOptionText(option, code));
+  error.userInfo[kHttpRefusedOptionKey] = Value(std::string(option));
+  error.userInfo[kHttpLibraryVersionKey] = Value(ovcurl::version());
+  static std::mutex toldMutex;
+  static std::set<std::string> told;
+  std::lock_guard lock(toldMutex);
+  if (told.insert(option).second) std::fprintf(stderr, "%s\n", error.description.c_str());
+  return error;
+}
+
 int effectivePort(const Url& url) {
   if (url.port() >= 0) return url.port();
   const std::string scheme = lowered(url.scheme());
@@ -100,6 +116,27 @@ int effectivePort(const Url& url) {
 }
 
 }  // namespace
+
+std::optional<std::string> refusedOptionMessage(const Error& error) {
+  if (error.domain != kHttpErrorDomain) return std::nullopt;
+  const auto option = error.userInfo.find(kHttpRefusedOptionKey);
+  const auto version = error.userInfo.find(kHttpLibraryVersionKey);
+  if (option == error.userInfo.end() || !option->second.isString()) return std::nullopt;
+  std::string words = localizedString("IDS_MSG_CURL_OPTION_REFUSED");
+  std::string versionText = version != error.userInfo.end() && version->second.isString() ? version->second.stringValue() : "";
+  if (versionText.empty()) versionText = "?";
+  // One pass, so a value is never read as a placeholder.
+  std::string out;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == '%' && i + 1 < words.size() && (words[i + 1] == '1' || words[i + 1] == '2')) {
+      out += words[i + 1] == '1' ? option->second.stringValue() : versionText;
+      ++i;
+    } else {
+      out += words[i];
+    }
+  }
+  return out;
+}
 
 std::optional<std::string> HttpResponseHead::header(std::string_view name) const {
   const std::string wanted = lowered(name);
@@ -429,7 +466,7 @@ void HttpWorker::State::add(const std::shared_ptr<Transfer>& t) {
   if (!list) return finish(t->id, httpError(kHttpErrorUnknown, "The request's headers could not be made: it was not sent."));
   options.set(CURLOPT_HTTPHEADER, "CURLOPT_HTTPHEADER", list);
   if (options.refused)
-    return finish(t->id, httpError(kHttpErrorUnknown, ovcurl::refusedOptionText(options.refused, options.code)));
+    return finish(t->id, refusedOptionError(options.refused, options.code));
   t->lastActivity = t->startedAt = clock.now();
   t->multi = t->quickExit ? multi : ovcurl::multi_init();
   if (!t->multi || ovcurl::multi_add_handle(t->multi, easy) != CURLM_OK)

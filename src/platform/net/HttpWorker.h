@@ -45,6 +45,14 @@ enum HttpErrorCode : long {
   kHttpErrorUnknown = -1,
 };
 
+// userInfo of a transfer the loaded libcurl could not make: the option it refused and its version.
+inline constexpr const char* kHttpRefusedOptionKey = "curlOption";
+inline constexpr const char* kHttpLibraryVersionKey = "curlVersion";
+
+// What a user is told of a transfer that was not sent because libcurl refused an option it
+// needs, naming the option and the libcurl version; none for any other error.
+std::optional<std::string> refusedOptionMessage(const Error& error);
+
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
@@ -120,7 +128,7 @@ class HttpWorker : public std::enable_shared_from_this<HttpWorker> {
   // a header name or value holding a control character (CR, LF...); so does any request once the
   // worker is shut down, with kHttpErrorCancelled. One that needs an option the loaded libcurl
   // refuses (an older one that lacks it) completes with kHttpErrorUnknown naming the option and
-  // the version, nothing sent.
+  // the version (also in userInfo, and once on standard error), nothing sent.
   TransferId start(HttpRequest request, HttpCallbacks callbacks);
   // Stops a running transfer, which completes with kHttpErrorCancelled unless it already
   // completed. Unknown or finished ids are ignored.
