@@ -1,5 +1,6 @@
 // The web clients' HTTP/1.1 transport (RFC 9110/9112 over libcurl): one thread drives every
-// transfer of a worker through a libcurl multi handle, so any number of requests cost one thread.
+// transfer of a worker through libcurl's multi interface, so any number of requests cost one
+// thread.
 // A transfer reports its response head, its body as it arrives and its end, each exactly once
 // and in that order, on the worker's thread; callers hand longer work elsewhere.
 //
