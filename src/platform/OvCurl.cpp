@@ -1,6 +1,7 @@
 #include "platform/OvCurl.h"
 
 #include <dlfcn.h>
+#include <sys/select.h>
 
 #include <algorithm>
 #include <atomic>
@@ -58,6 +59,7 @@ Loaded load() {
   ok = bind(handle, "curl_multi_poll", a.multi_poll, e) && ok;
   ok = bind(handle, "curl_multi_wakeup", a.multi_wakeup, e) && ok;
   ok = bind(handle, "curl_multi_cleanup", a.multi_cleanup, e) && ok;
+  ok = bind(handle, "curl_multi_fdset", a.multi_fdset, e) && ok;
   ok = bind(handle, "curl_url", a.url, e) && ok;
   ok = bind(handle, "curl_url_cleanup", a.url_cleanup, e) && ok;
   ok = bind(handle, "curl_url_set", a.url_set, e) && ok;
@@ -99,7 +101,10 @@ namespace {
 std::atomic<bool> gAnyRefused{false};
 std::mutex gRefusedMutex;
 std::vector<CURLoption> gRefused;
+std::atomic<long> gDefaultConnectTimeoutMs{0};
 }  // namespace
+
+void setDefaultConnectTimeoutForTesting(std::chrono::milliseconds limit) { gDefaultConnectTimeoutMs.store(long(limit.count())); }
 
 void refuseOptionsForTesting(std::initializer_list<CURLoption> options) {
   std::lock_guard lock(gRefusedMutex);
@@ -121,7 +126,10 @@ bool isLoaded() {
 
 CURL* easy_init() {
   const Api* a = api();
-  return a ? a->easy_init() : nullptr;
+  CURL* easy = a ? a->easy_init() : nullptr;
+  if (const long limitMs = gDefaultConnectTimeoutMs.load(); easy && limitMs > 0)
+    a->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limitMs);
+  return easy;
 }
 
 void easy_cleanup(CURL* easy) {
@@ -190,6 +198,24 @@ CURLMcode multi_wakeup(CURLM* multi) {
 CURLMcode multi_cleanup(CURLM* multi) {
   const Api* a = api();
   return a ? a->multi_cleanup(multi) : CURLM_BAD_HANDLE;
+}
+
+void appendWaitFds(CURLM* multi, std::vector<curl_waitfd>& fds) {
+  const Api* a = api();
+  if (!a || !multi) return;
+  fd_set read, write, error;
+  FD_ZERO(&read);
+  FD_ZERO(&write);
+  FD_ZERO(&error);
+  int highest = -1;
+  if (a->multi_fdset(multi, &read, &write, &error, &highest) != CURLM_OK) return;
+  for (int fd = 0; fd <= highest && fd < FD_SETSIZE; ++fd) {
+    short events = 0;
+    if (FD_ISSET(fd, &read)) events = short(events | CURL_WAIT_POLLIN);
+    if (FD_ISSET(fd, &write)) events = short(events | CURL_WAIT_POLLOUT);
+    if (FD_ISSET(fd, &error)) events = short(events | CURL_WAIT_POLLPRI);
+    if (events) fds.push_back(curl_waitfd{curl_socket_t(fd), events, 0});
+  }
 }
 
 curl_slist* slist_append(curl_slist* list, const char* text) {

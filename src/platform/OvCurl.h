@@ -10,9 +10,12 @@
 #pragma once
 
 #include <curl/curl.h>
+#include <sys/select.h>
 
+#include <chrono>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace ovcurl {
 
@@ -36,6 +39,7 @@ struct Api {
   CURLMcode (*multi_poll)(CURLM*, curl_waitfd*, unsigned int, int, int*);
   CURLMcode (*multi_wakeup)(CURLM*);
   CURLMcode (*multi_cleanup)(CURLM*);
+  CURLMcode (*multi_fdset)(CURLM*, fd_set*, fd_set*, fd_set*, int*);
   CURLU* (*url)();
   void (*url_cleanup)(CURLU*);
   CURLUcode (*url_set)(CURLU*, CURLUPart, const char*, unsigned int);
@@ -58,6 +62,9 @@ std::string version();
 // (CURLE_UNKNOWN_OPTION, nothing set); an empty list ends that.
 void refuseOptionsForTesting(std::initializer_list<CURLoption> options);
 bool isRefusedForTesting(CURLoption option);
+// Tests: every new easy handle starts with this connect limit in place of libcurl's own default
+// (300 s), which a CURLOPT_CONNECTTIMEOUT_MS of the caller still replaces; zero ends that.
+void setDefaultConnectTimeoutForTesting(std::chrono::milliseconds limit);
 
 CURL* easy_init();
 void easy_cleanup(CURL* easy);
@@ -74,6 +81,9 @@ CURLMcode multi_timeout(CURLM* multi, long* milliseconds);
 CURLMcode multi_poll(CURLM* multi, curl_waitfd* fds, unsigned int count, int timeoutMs, int* ready);
 CURLMcode multi_wakeup(CURLM* multi);
 CURLMcode multi_cleanup(CURLM* multi);
+// Adds what `multi` waits for (its sockets, a name look-up's signal) to `fds`, for a wait on
+// another multi handle. A socket past FD_SETSIZE is left out: the caller's wait must be bounded.
+void appendWaitFds(CURLM* multi, std::vector<curl_waitfd>& fds);
 // Null when the list could not grow, or without the library.
 curl_slist* slist_append(curl_slist* list, const char* text);
 void slist_free_all(curl_slist* list);

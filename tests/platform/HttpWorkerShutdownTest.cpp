@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "fakes/ManualClock.h"
 #include "fakes/http/LoopbackHttpServer.h"
@@ -80,6 +81,9 @@ TEST(HttpWorkerShutdown, WaitsForAHeldCallbackOnlyUntilItsDeadline) {
 constexpr const char* kCancelledName = "slow-cancelled";
 constexpr const char* kTimedOutName = "slow-timed-out";
 constexpr const char* kQuitName = "slow-quit";
+// libcurl's own connect limit in place of its default (300 s): a look-up outlasts it, as a slow
+// one outlasts the default.
+constexpr std::chrono::milliseconds kCurlConnectLimit{200};
 
 bool bringLoopbackUp() {
   const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -132,11 +136,13 @@ struct LookupRun {
 
 // Runs in a child process, in a network and mount namespace of its own whose resolver asks only
 // the silent server: transfers cancelled and timed out mid look-up must not hold the worker,
-// and a shutdown mid look-up must end within a quit's bound. `withoutQuickExit`: as with a
-// libcurl older than CURLOPT_QUICK_EXIT, which refuses it.
+// also once libcurl's connect limit has passed for their look-ups, and a shutdown mid look-up
+// must end within a quit's bound. `withoutQuickExit`: as with a libcurl older than
+// CURLOPT_QUICK_EXIT, which refuses it.
 LookupRun lookUpInNamespace(bool withoutQuickExit) {
   LookupRun run;
   if (withoutQuickExit) ovcurl::refuseOptionsForTesting({CURLOPT_QUICK_EXIT});
+  ovcurl::setDefaultConnectTimeoutForTesting(kCurlConnectLimit);
   if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0 ||
       ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || !bringLoopbackUp()) {
     run.failure = "skip";
@@ -182,6 +188,8 @@ LookupRun lookUpInNamespace(bool withoutQuickExit) {
   const auto cancelled = std::make_shared<std::promise<Outcome>>();
   const HttpWorker::TransferId id = startSlow(kCancelledName, std::chrono::minutes(5), cancelled);
   if (!queryArrives(dns, kCancelledName)) return {"the look-up never asked the DNS server", -1};
+  // libcurl started the transfer before its query came: its connect limit has run out by then.
+  const auto curlLimitPassed = std::chrono::steady_clock::now() + kCurlConnectLimit + std::chrono::milliseconds(10);
   worker.cancel(id);
   if (!endsAs(cancelled, platform::kHttpErrorCancelled)) return {"the cancelled transfer did not end", -1};
   // Timed out mid look-up.
@@ -190,7 +198,9 @@ LookupRun lookUpInNamespace(bool withoutQuickExit) {
   if (!queryArrives(dns, kTimedOutName)) return {"the second look-up never asked the DNS server", -1};
   clock.advance(std::chrono::seconds(11));
   if (!endsAs(timedOut, platform::kHttpErrorTimedOut)) return {"the timed-out transfer did not end", -1};
-  // Both look-ups still wait for their answer; another transfer goes ahead all the same.
+  // Both look-ups still wait for their answer, past libcurl's connect limit; another transfer
+  // goes ahead all the same.
+  std::this_thread::sleep_until(curlLimitPassed);
   const auto near = std::make_shared<std::promise<Outcome>>();
   platform::HttpRequest request;
   request.url = server.baseUrl() + "/near";
@@ -249,8 +259,8 @@ TEST(HttpWorkerShutdown, ATransferEndedMidLookUpNeverHoldsTheWorker) {
 }
 
 // A libcurl that refuses CURLOPT_QUICK_EXIT (before 7.87) waits for a look-up when a transfer
-// that runs one is removed: the transfer is left to libcurl until its look-up is over, and
-// neither its cancel, its time-out, another transfer nor a quit waits for it.
+// that runs one is removed, or when its own connect limit ends it: neither its cancel, its
+// time-out, its connect limit, another transfer nor a quit waits for it.
 TEST(HttpWorkerShutdown, WithoutQuickExitATransferEndedMidLookUpStillNeverHoldsTheWorker) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root for network and mount namespaces";
   const std::string failure = lookUpInChild(true);

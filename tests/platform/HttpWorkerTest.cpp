@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -267,11 +270,60 @@ TEST(HttpWorker, AnOptionLibcurlRefusesFailsTheTransferUnsentWhenItIsNeeded) {
           << result.error->description;
       EXPECT_NE(result.error->description.find("libcurl " + ovcurl::version()), std::string::npos)
           << result.error->description;
+      // What a user is told names both, in the user's language.
+      const std::optional<std::string> told = platform::refusedOptionMessage(*result.error);
+      ASSERT_TRUE(told);
+      EXPECT_NE(told->find(c.name), std::string::npos) << *told;
+      EXPECT_NE(told->find(ovcurl::version()), std::string::npos) << *told;
       EXPECT_EQ(server.requests().size(), sent);
     } else {
       ASSERT_FALSE(result.error) << result.error->description;
       EXPECT_EQ(result.body, std::string(c.method) + " Bearer token a=1");
     }
+  }
+}
+
+// A libcurl without CURLOPT_QUICK_EXIT runs each transfer in a multi handle of its own: those
+// run side by side on the one thread, bodies whole, redirects followed, as with one handle.
+TEST(HttpWorker, WithoutQuickExitTransfersSideBySideEndWhole) {
+  // Refused until every transfer ended: the worker sets the options on its own thread.
+  struct Refusal {
+    Refusal() { ovcurl::refuseOptionsForTesting({CURLOPT_QUICK_EXIT}); }
+    ~Refusal() { ovcurl::refuseOptionsForTesting({}); }
+  } refusal;
+  auto worker = HttpWorker::create();
+  fakehttp::LoopbackHttpServer server([](const Request& request) {
+    if (request.path == "/hop") return Response::redirect("/big");
+    return Response::text(200, std::string(size_t(1) << 20, request.path.back()));
+  });
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> bodies(6);
+  std::vector<std::optional<std::optional<platform::Error>>> outcomes(bodies.size());
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    platform::HttpRequest request;
+    request.url = server.baseUrl() + (i == 0 ? "/hop" : "/big" + std::to_string(i));
+    platform::HttpCallbacks callbacks;
+    callbacks.data = [&, i](std::span<const char> bytes) {
+      std::lock_guard lock(mutex);
+      bodies[i].append(bytes.data(), bytes.size());
+      return true;
+    };
+    callbacks.complete = [&, i](const std::optional<platform::Error>& error, const platform::HttpResponseHead&) {
+      std::lock_guard lock(mutex);
+      outcomes[i] = error;
+      changed.notify_all();
+    };
+    worker->start(request, std::move(callbacks));
+  }
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, testsupport::kHangLimit, [&] {
+    return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.has_value(); });
+  }));
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(*outcomes[i]) << (*outcomes[i])->description;
+    EXPECT_EQ(bodies[i], std::string(size_t(1) << 20, i == 0 ? 'g' : char('0' + i)));
   }
 }
 

@@ -192,6 +192,21 @@ TEST_F(EOrvaloManagerTest, AStalledRegistrationEndsAtTheTimeOut) {
   store_.server().releaseStalls();
 }
 
+// A request the loaded libcurl cannot make tells the user the option and the libcurl version,
+// not the network; nothing is sent.
+TEST_F(EOrvaloManagerTest, ARequestLibcurlCannotMakeNamesTheOptionAndItsVersion) {
+  {
+    storetest::RefusedCurlOption refused;
+    signIn();
+  }
+  const std::vector<std::string> lines = delegate_.log.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("error ", 0), 0u) << lines[0];
+  EXPECT_TRUE(storetest::RefusedCurlOption::named(lines[0])) << lines[0];
+  EXPECT_EQ(lines[1], "signin nil");
+  EXPECT_TRUE(store_.requests().empty());
+}
+
 TEST_F(EOrvaloManagerTest, AnUnconfiguredStoreSendsNothing) {
   storetest::ScopedEnv config("XDG_CONFIG_HOME", testsupport::makeTempDir("config").string());
   // No address, or a namespace that would break the SOAPAction header into more.

@@ -408,6 +408,24 @@ TEST_F(MoraManagerTest, EveryStoreRefusalAndBrokenAnswerEndsWithItsMessage) {
   EXPECT_EQ(delegate_.log.lines().back(), "error " + platform::localizedString("IDS_LBL_SERVER_ERROR") + " [EM0399999]");
 }
 
+// A request the loaded libcurl cannot make tells the user the option and the libcurl version,
+// not the network; nothing is sent.
+TEST_F(MoraManagerTest, ARequestLibcurlCannotMakeNamesTheOptionAndItsVersion) {
+  signIn();
+  const size_t sent = store_.requests().size();
+  {
+    storetest::RefusedCurlOption refused;
+    manager_->moraRedownloadRequest(77, true);
+    ASSERT_TRUE(waitFor([&] { return delegate_.log.countPrefix("error") == 1; }));
+    manager_->waitUntilIdle();
+  }
+  const std::vector<std::string> lines = delegate_.log.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "allCancel 77");
+  EXPECT_TRUE(storetest::RefusedCurlOption::named(lines[1])) << lines[1];
+  EXPECT_EQ(store_.requests().size(), sent);
+}
+
 TEST_F(MoraManagerTest, AMonthTheStoreDoesNotAnswerStopsTheListingAndIsReadAgainNextTime) {
   signIn();
   store_.addPurchase(album(91, 2024, 2, 1));

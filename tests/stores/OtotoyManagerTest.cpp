@@ -633,6 +633,29 @@ TEST_F(OtotoyManagerTest, RefusedAndBrokenListsReportTheStoreMessageAndStopTheLi
   }
 }
 
+// A request the loaded libcurl cannot make tells the user the option and the libcurl version,
+// not the network, for a sign-in and a listing alike; nothing is sent.
+TEST_F(OtotoyManagerTest, ARequestLibcurlCannotMakeNamesTheOptionAndItsVersion) {
+  signIn();
+  const size_t sent = store_.requests().size();
+  {
+    storetest::RefusedCurlOption refused;
+    manager_->ototoyTrackPurchaseHistory(2024);
+    ASSERT_TRUE(waitFor([&] { return delegate_.log.count("stopped") == 1; }));
+    manager_->ototoySignin(kOtotoyMail, kOtotoyPassword);
+    ASSERT_TRUE(waitFor([&] { return delegate_.log.countPrefix("signin") == 1; }));
+  }
+  const std::vector<std::string> lines = delegate_.log.lines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "stopped");
+  EXPECT_EQ(lines[3], "signin nil");
+  for (const std::string& line : {lines[0], lines[2]}) {
+    EXPECT_EQ(line.rfind("error ", 0), 0u) << line;
+    EXPECT_TRUE(storetest::RefusedCurlOption::named(line)) << line;
+  }
+  EXPECT_EQ(store_.requests().size(), sent);
+}
+
 // Copying a parsed value recurses once per level: a list nested too deep is refused before it is
 // parsed, whatever else it holds, and one within the bound keeps only what the listing reads.
 TEST_F(OtotoyManagerTest, ATrackListNestedDeeperThanTheBoundIsRefusedWhole) {

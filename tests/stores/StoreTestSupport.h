@@ -12,6 +12,7 @@
 
 #include "fakes/ManualClock.h"
 #include "stores/download/StoreImportPorts.h"
+#include "platform/OvCurl.h"
 #include "platform/RunLoop.h"
 #include "support/ScopedEnv.h"
 #include "support/Waits.h"
@@ -23,6 +24,20 @@ using testsupport::ScopedEnv;
 // The account the store tests sign in with.
 inline const std::string kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 inline const std::string kMail = "user@example.com";
+
+// libcurl refuses CURLOPT_PREREQFUNCTION, which every request needs, while this lives (as an
+// older libcurl that lacks it would).
+struct RefusedCurlOption {
+  static constexpr const char* kName = "CURLOPT_PREREQFUNCTION";
+  RefusedCurlOption() { ovcurl::refuseOptionsForTesting({CURLOPT_PREREQFUNCTION}); }
+  ~RefusedCurlOption() { ovcurl::refuseOptionsForTesting({}); }
+  RefusedCurlOption(const RefusedCurlOption&) = delete;
+  RefusedCurlOption& operator=(const RefusedCurlOption&) = delete;
+  // Whether a message the user gets names the option and the loaded libcurl's version.
+  static bool named(const std::string& message) {
+    return message.find(kName) != std::string::npos && message.find(ovcurl::version()) != std::string::npos;
+  }
+};
 
 // Runs the main queue, and moves the clock to each scheduled call in turn, until `done`.
 inline bool runUntil(ManualClock& clock, const std::function<bool()>& done,

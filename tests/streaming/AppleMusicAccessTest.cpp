@@ -96,19 +96,27 @@ TEST_F(AppleMusicAccessTest, FailedSignInsLeaveNoUserToken) {
     const char* name;
     std::string token;
     bool tokenServerError;
+    bool refuseDeveloperTokens;
     long code;
     std::string text;
   };
   const Case cases[] = {
-      {"no token pasted", "   ", false, kAppleMusicAccessRestricted, platform::localizedString("IDS_LBL_DIALOG_APPLE_ACCESS_DENIED")},
-      {"token with a line break inside", "a\r\nX-Evil: 1", false, kAppleMusicAccessRestricted,
+      {"no token pasted", "   ", false, false, kAppleMusicAccessRestricted,
        platform::localizedString("IDS_LBL_DIALOG_APPLE_ACCESS_DENIED")},
-      {"token server down", "fake-music-user-token", true, kAppleMusicTokenServer, "The token service is down for maintenance."},
-      {"user token refused", "someone-elses-token", false, kAppleMusicStorefront, "Forbidden"},
+      {"token with a line break inside", "a\r\nX-Evil: 1", false, false, kAppleMusicAccessRestricted,
+       platform::localizedString("IDS_LBL_DIALOG_APPLE_ACCESS_DENIED")},
+      {"token server down", "fake-music-user-token", true, false, kAppleMusicTokenServer,
+       "The token service is down for maintenance."},
+      // A refused token is told as such, not by the reply's title ("Forbidden", "Unauthenticated").
+      {"user token refused", "someone-elses-token", false, false, kAppleMusicStorefront,
+       platform::localizedString("IDS_MSG_APPLE_MUSIC_USER_TOKEN_REFUSED")},
+      {"developer token refused", "fake-music-user-token", false, true, kAppleMusicStorefront,
+       platform::localizedString("IDS_MSG_APPLE_MUSIC_DEVELOPER_TOKEN_REFUSED")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     apple_.setTokenServerError(c.tokenServerError);
+    apple_.setRefuseDeveloperTokens(c.refuseDeveloperTokens);
     const auto error = signIn(c.token);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, c.code);

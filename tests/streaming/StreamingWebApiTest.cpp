@@ -2,16 +2,19 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/IdleSpotifySession.h"
 #include "fakes/ManualClock.h"
+#include "fakes/http/LoopbackHttpServer.h"
 #include "fakes/streaming/FakeAppleMusic.h"
 #include "fakes/streaming/FakeSpotify.h"
 #include "platform/BoundedJson.h"
 #include "platform/LocalizedString.h"
+#include "platform/OvCurl.h"
 #include "platform/UserDefaults.h"
 #include "streaming/services/applemusic/FetchResponse.h"
 #include "streaming/services/spotify/OvSpotifyApiClient.h"
@@ -251,7 +254,7 @@ TEST_F(StreamingWebApiTest, FaultsReachTheCallerAsErrors) {
          spotify_.revokeAccessTokens();
          apple_.setRefuseDeveloperTokens(true);  // the renewed developer token too
        },
-       kStreamingErrorTokenExpired, kStreamingErrorService, std::nullopt},
+       kStreamingErrorTokenExpired, kStreamingErrorTokenRefused, std::nullopt},
       {"429 with Retry-After",
        [&] {
          auto r = fakehttp::Response::json(R"({"error": {"status": 429, "message": "slow down"}})", 429);
@@ -321,6 +324,9 @@ TEST_F(StreamingWebApiTest, FaultsReachTheCallerAsErrors) {
       if (service == 1 && std::string(c.name) == "error object") {
         EXPECT_EQ(answer.error->description, "Resource Not Found");  // the 40403 title is what a screen shows
       }
+      if (service == 1 && std::string(c.name) == "401 mid-session") {
+        EXPECT_EQ(answer.error->description, platform::localizedString("IDS_MSG_APPLE_MUSIC_DEVELOPER_TOKEN_REFUSED"));
+      }
       if (c.retryAfter) {
         EXPECT_EQ(answer.error->userInfo["retryAfter"].toInt(), *c.retryAfter);
       }
@@ -336,17 +342,23 @@ TEST_F(StreamingWebApiTest, FaultsReachTheCallerAsErrors) {
   apple_.server().releaseStalls();
 }
 
-// A reply too large to read is refused with an error of its own, whether its text passes the
-// transfer's bound or its parsed value would pass the parse's (a few hundred kilobytes of small
-// members); it is not read whole first. A page of the usual size is read as always.
-TEST_F(StreamingWebApiTest, ASpotifyReplyTooLargeToReadIsRefusedWithItsOwnError) {
+// Replies past a bound: a text longer than the transfer's, and one of small members whose parsed
+// value would pass the parse's (a few hundred kilobytes).
+std::vector<std::string> tooLargeReplies() {
   std::string smallMembers = R"({"items":[)";
   for (size_t i = 0; i <= StreamingReply::kMaxParsedBytes / platform::BoundedJson::kBytesPerNode; ++i)
     smallMembers += i ? ",0" : "0";
   smallMembers += "]}";
-  ASSERT_LT(smallMembers.size(), StreamingHttp::kMaxBodyBytes);
-  const std::string longText = R"({"padding":")" + std::string(StreamingHttp::kMaxBodyBytes, 'x') + R"("})";
-  for (const std::string* body : {&std::as_const(smallMembers), &longText}) {
+  EXPECT_LT(smallMembers.size(), StreamingHttp::kMaxBodyBytes);
+  return {smallMembers, R"({"padding":")" + std::string(StreamingHttp::kMaxBodyBytes, 'x') + R"("})"};
+}
+
+// A reply too large to read is refused with an error of its own, whether its text passes the
+// transfer's bound or its parsed value would pass the parse's; it is not read whole first. A
+// page of the usual size is read as always.
+TEST_F(StreamingWebApiTest, ASpotifyReplyTooLargeToReadIsRefusedWithItsOwnError) {
+  const std::vector<std::string> bodies = tooLargeReplies();
+  for (const std::string* body : {&bodies[0], &bodies[1]}) {
     SCOPED_TRACE(body->size());
     spotify_.scriptNext(fakehttp::Response::json(*body));
     const Answer answer = spotifyGet(SpotifyWebApi::me());
@@ -359,6 +371,73 @@ TEST_F(StreamingWebApiTest, ASpotifyReplyTooLargeToReadIsRefusedWithItsOwnError)
   const Answer me = spotifyGet(SpotifyWebApi::me());
   EXPECT_FALSE(me.error);
   EXPECT_TRUE(me.reply.isDictionary());
+}
+
+// Apple Music says what Spotify says of a reply too large to read, an API page's or the token
+// server's: the service's fault, not the network's.
+TEST_F(StreamingWebApiTest, AnAppleMusicReplyTooLargeToReadSaysWhatSpotifySays) {
+  const std::vector<std::string> bodies = tooLargeReplies();
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body.size());
+    apple_.scriptNext(fakehttp::Response::json(body));
+    const Answer page = appleGet(AppleMusicApi::storefront());
+    fakehttp::LoopbackHttpServer tokenServer([&](const fakehttp::Request&) { return fakehttp::Response::json(body); });
+    FetchResponse::Options options = appleOptions();
+    options.serverUrl = tokenServer.baseUrl() + "/token";
+    std::optional<platform::Error> tokenError;
+    bool answered = false;
+    FetchResponse::create(options)->requestDeveloperToken(
+        [&](const std::optional<std::string>&, const std::optional<platform::Error>& error) {
+          tokenError = error;
+          answered = true;
+        });
+    ASSERT_TRUE(waitUntil([&] { return answered; }));
+    for (const std::optional<platform::Error>* error : {&page.error, &std::as_const(tokenError)}) {
+      ASSERT_TRUE(*error);
+      EXPECT_EQ((*error)->domain, OvStreamingErrorDomain);
+      EXPECT_EQ((*error)->code, kStreamingErrorTooLarge);
+      EXPECT_EQ((*error)->description, platform::localizedString("IDS_SERVER_ERROR"));
+    }
+    EXPECT_TRUE(page.reply.isNull());
+  }
+  EXPECT_FALSE(appleGet(AppleMusicApi::storefront()).error);
+}
+
+// A request the loaded libcurl cannot make (an option it refuses) names the option and the
+// libcurl version to the user, in every client; nothing is sent.
+TEST_F(StreamingWebApiTest, ARequestLibcurlCannotMakeNamesTheOptionAndItsVersion) {
+  struct Case {
+    const char* name;
+    std::function<std::optional<platform::Error>()> ask;
+  };
+  const Case cases[] = {
+      {"Spotify page", [&] { return spotifyGet(SpotifyWebApi::me()).error; }},
+      {"Apple Music page", [&] { return appleGet(AppleMusicApi::storefront()).error; }},
+      {"Apple Music developer token",
+       [&] {
+         std::optional<platform::Error> tokenError;
+         bool answered = false;
+         FetchResponse::create(appleOptions())
+             ->requestDeveloperToken([&](const std::optional<std::string>&, const std::optional<platform::Error>& error) {
+               tokenError = error;
+               answered = true;
+             });
+         EXPECT_TRUE(waitUntil([&] { return answered; }));
+         return tokenError;
+       }},
+  };
+  const size_t spotifySent = spotify_.server().requests().size(), appleSent = apple_.server().requests().size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ovcurl::refuseOptionsForTesting({CURLOPT_PREREQFUNCTION});
+    const std::optional<platform::Error> error = c.ask();
+    ovcurl::refuseOptionsForTesting({});
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->description.find("CURLOPT_PREREQFUNCTION"), std::string::npos) << error->description;
+    EXPECT_NE(error->description.find(ovcurl::version()), std::string::npos) << error->description;
+  }
+  EXPECT_EQ(spotify_.server().requests().size(), spotifySent);
+  EXPECT_EQ(apple_.server().requests().size(), appleSent);
 }
 
 // The tokens go to the API's own origin only: a whole address elsewhere (a "next" the server

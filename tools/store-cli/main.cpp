@@ -227,6 +227,7 @@ struct EOrvaloEvents : EOrvaloManagerDelegate {
 // An action's answer, or the reason for none, into the output's errors; true when "OK".
 bool answered(const EOrvaloManager::Reply& reply, std::vector<std::string>& errors) {
   if (reply.notConfigured) errors.push_back(platform::localizedString("IDS_LBL_STORE_NOT_CONFIGURED"));
+  else if (reply.unsent) errors.push_back(*reply.unsent);
   else if (!reply.answer) errors.push_back(platform::localizedString("IDS_LBL_NETWORK_ERROR_RECONFIRM"));
   else if (!reply.answer->isOK()) errors.push_back(EOrvaloManager::errorMessageFromCode(reply.answer->resCode));
   return reply.answer && reply.answer->isOK();

@@ -1,8 +1,9 @@
 // streaming-signin-window: both streaming services signed in and out in the program's real
 // window at its default size, by clicks and keys alone, against the fake services. A fresh home;
 // the home screen's Apple Music button asks for the user token, which is pasted (Ctrl+V) and
-// sent with Return; the completion dialog says it is done and the button then opens the
-// service's categories. The Spotify button signs in through the desktop browser (a stand-in
+// sent with Return: a token the service refuses is told as such; for the right one the
+// completion dialog says it is done and the button then opens the service's categories. The
+// Spotify button signs in through the desktop browser (a stand-in
 // xdg-open that reads the address from the sign-in's page file it is given and follows the
 // authorisation page's redirect) and the same dialog shows. Settings,
 // Streaming Services: both rows say signed in and offer the sign-out; each is signed out through
@@ -184,6 +185,23 @@ int main(int argc, char* argv[]) {
   if (!goHome(hands, *window)) return fail("the home screen shows no streaming card");
   auto account = OvSpotifyRemoteManager::sharedManager();
   const QString complete = ui::Strings::ids("IDS_LOGIN_COMPLETE");
+
+  // Apple Music: a token the service refuses is said to be one, with what to do; none is kept.
+  const QString refused = ui::Strings::ids("IDS_MSG_APPLE_MUSIC_USER_TOKEN_REFUSED");
+  if (!clickWidget(hands, [&]() -> QWidget* { auto* c = streamingCard(*window); return c ? c->appleMusicView() : nullptr; }))
+    return fail("the Apple Music button could not be clicked");
+  if (!waitFor([] { return tokenDialog() != nullptr && tokenDialog()->oTextField()->hasFocus(); }))
+    return fail("the Apple Music button did not ask for the token");
+  QApplication::clipboard()->setText(QStringLiteral("a-token-nobody-issued"));
+  hands.chord(XK_v, true);
+  if (!waitFor([&] { return tokenDialog() && tokenDialog()->oTextField()->text() == QStringLiteral("a-token-nobody-issued"); }))
+    return fail("the pasted token did not arrive in the field");
+  hands.key(XK_Return);
+  if (!waitFor([&] { return dialogTitled(refused) != nullptr; })) return fail("no dialog said the refused token was not accepted");
+  windowcheck::settle();  // the progress dialog's fade ended, so the shot shows the words
+  windowcheck::screenshot(out, "0-apple-music-token-refused");
+  if (AppleMusicTokens().userToken()) return fail("a refused token was kept");
+  if (!closeDialogTitled(hands, refused)) return fail("the refusal's dialog could not be closed");
 
   // Apple Music: the token pasted into the dialog the home button opens.
   if (!clickWidget(hands, [&]() -> QWidget* { auto* c = streamingCard(*window); return c ? c->appleMusicView() : nullptr; }))

@@ -5,13 +5,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <climits>
 #include <condition_variable>
+#include <cstdio>
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "platform/DispatchQueue.h"
+#include "platform/LocalizedString.h"
 #include "platform/OvCurl.h"
 #include "platform/Url.h"
 
@@ -20,6 +25,10 @@ namespace {
 
 // How often a waiting worker looks at its clock for idle transfers.
 constexpr int kClockCheckMs = 50;
+// libcurl's own connect limit (300 s unless set) would end a name look-up on libcurl's clock,
+// inside this thread's call, where it waits for the look-up's thread. The worker's clock sets
+// every limit, so libcurl's is put past any of them.
+constexpr long kNoCurlLimitMs = INT_MAX;
 
 std::string lowered(std::string_view text) {
   std::string out(text);
@@ -87,6 +96,19 @@ std::optional<Error> malformedRequest(const HttpRequest& request) {
   return std::nullopt;
 }
 
+// A transfer libcurl cannot make: the words name the option and the version, so does userInfo.
+// Standard error hears of each option once, for whoever runs the program from a terminal.
+Error refusedOptionError(const char* option, CURLcode code) {
+  Error error = httpError(kHttpErrorUnknown, ovcurl::refusedOptionText(option, code));
+  error.userInfo[kHttpRefusedOptionKey] = Value(std::string(option));
+  error.userInfo[kHttpLibraryVersionKey] = Value(ovcurl::version());
+  static std::mutex toldMutex;
+  static std::set<std::string> told;
+  std::lock_guard lock(toldMutex);
+  if (told.insert(option).second) std::fprintf(stderr, "%s\n", error.description.c_str());
+  return error;
+}
+
 int effectivePort(const Url& url) {
   if (url.port() >= 0) return url.port();
   const std::string scheme = lowered(url.scheme());
@@ -94,6 +116,27 @@ int effectivePort(const Url& url) {
 }
 
 }  // namespace
+
+std::optional<std::string> refusedOptionMessage(const Error& error) {
+  if (error.domain != kHttpErrorDomain) return std::nullopt;
+  const auto option = error.userInfo.find(kHttpRefusedOptionKey);
+  const auto version = error.userInfo.find(kHttpLibraryVersionKey);
+  if (option == error.userInfo.end() || !option->second.isString()) return std::nullopt;
+  std::string words = localizedString("IDS_MSG_CURL_OPTION_REFUSED");
+  std::string versionText = version != error.userInfo.end() && version->second.isString() ? version->second.stringValue() : "";
+  if (versionText.empty()) versionText = "?";
+  // One pass, so a value is never read as a placeholder.
+  std::string out;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == '%' && i + 1 < words.size() && (words[i + 1] == '1' || words[i + 1] == '2')) {
+      out += words[i + 1] == '1' ? option->second.stringValue() : versionText;
+      ++i;
+    } else {
+      out += words[i];
+    }
+  }
+  return out;
+}
 
 std::optional<std::string> HttpResponseHead::header(std::string_view name) const {
   const std::string wanted = lowered(name);
@@ -154,12 +197,14 @@ struct HttpWorker::State {
     Clock::TimePoint startedAt{};
     uint64_t received = 0;  // body bytes
     State* state = nullptr;
+    // The multi handle it runs in: the worker's, or without CURLOPT_QUICK_EXIT one of its own.
+    CURLM* multi = nullptr;
     // libcurl took CURLOPT_QUICK_EXIT: removing the handle never waits for a name lookup.
     bool quickExit = false;
     // Without it: a lookup may be under way (from libcurl starting one to its first socket).
     bool resolving = false;
-    // Ended during such a lookup: the handle stays with libcurl, sending nothing, until the
-    // lookup is over (see finish).
+    // Ended during such a lookup: its handles went to a thread of their own that frees them
+    // once the lookup is over (see finish); it sends nothing more.
     bool abandoned = false;
 
     // Why a redirect to `location` answered with `status` may not be followed; none when it may.
@@ -179,13 +224,19 @@ struct HttpWorker::State {
   std::thread thread;
   std::thread::id threadId;
   std::map<TransferId, std::shared_ptr<Transfer>> running;  // worker thread only
-  std::map<Transfer*, std::shared_ptr<Transfer>> parked;     // abandoned ones; worker thread only
 
   void loop();
   void add(const std::shared_ptr<Transfer>& transfer);
   void finish(TransferId id, std::optional<Error> error);
-  // Frees the transfer's handle and header list.
-  void release(Transfer& transfer);
+  // Runs what `m` has to do and ends the transfers it says are done.
+  void perform(CURLM* m);
+  // Waits for any transfer's sockets, a new request or a clock check.
+  void wait();
+  // Frees the transfer's handles and header list (`shared`: the worker's multi handle).
+  static void release(Transfer& transfer, CURLM* shared);
+  // Leaves a transfer ended mid look-up to a thread of its own: freeing its handles waits for
+  // the look-up, which may take minutes.
+  static void abandon(const std::shared_ptr<Transfer>& transfer);
   // Wakes the loop from another thread; the loop frees the multi handle under the same lock.
   void notifyMulti() {
     std::lock_guard lock(mutex);
@@ -377,10 +428,11 @@ void HttpWorker::State::add(const std::shared_ptr<Transfer>& t) {
   options.set(CURLOPT_WRITEDATA, "CURLOPT_WRITEDATA", static_cast<void*>(t.get()));
   options.set(CURLOPT_PREREQFUNCTION, "CURLOPT_PREREQFUNCTION", &State::onRequest);
   options.set(CURLOPT_PREREQDATA, "CURLOPT_PREREQDATA", static_cast<void*>(t.get()));
+  options.set(CURLOPT_CONNECTTIMEOUT_MS, "CURLOPT_CONNECTTIMEOUT_MS", kNoCurlLimitMs);
   // A transfer ended while its host name is still being looked up leaves the lookup's thread
   // behind instead of waiting for it here: this thread serves every other transfer. A libcurl
-  // without the option (before 7.87) would wait; the transfer then tells when a lookup runs, and
-  // one ended during it stays with libcurl until the lookup is over (finish).
+  // without the option (before 7.87) would wait; the transfer then runs in a multi handle of its
+  // own and tells when a lookup runs, and one ended during it is freed elsewhere (finish).
   t->quickExit = ovcurl::easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK;
   if (!t->quickExit) {
     options.set(CURLOPT_RESOLVER_START_FUNCTION, "CURLOPT_RESOLVER_START_FUNCTION", &State::onResolverStart);
@@ -414,20 +466,32 @@ void HttpWorker::State::add(const std::shared_ptr<Transfer>& t) {
   if (!list) return finish(t->id, httpError(kHttpErrorUnknown, "The request's headers could not be made: it was not sent."));
   options.set(CURLOPT_HTTPHEADER, "CURLOPT_HTTPHEADER", list);
   if (options.refused)
-    return finish(t->id, httpError(kHttpErrorUnknown, ovcurl::refusedOptionText(options.refused, options.code)));
+    return finish(t->id, refusedOptionError(options.refused, options.code));
   t->lastActivity = t->startedAt = clock.now();
-  if (ovcurl::multi_add_handle(multi, easy) != CURLM_OK)
+  t->multi = t->quickExit ? multi : ovcurl::multi_init();
+  if (!t->multi || ovcurl::multi_add_handle(t->multi, easy) != CURLM_OK)
     finish(t->id, httpError(kHttpErrorUnknown, "The transfer could not start."));
 }
 
-void HttpWorker::State::release(Transfer& t) {
+void HttpWorker::State::release(Transfer& t, CURLM* shared) {
   if (t.easy) {
-    ovcurl::multi_remove_handle(multi, t.easy);
+    if (t.multi) ovcurl::multi_remove_handle(t.multi, t.easy);
     ovcurl::easy_cleanup(t.easy);
     t.easy = nullptr;
   }
+  if (t.multi && t.multi != shared) ovcurl::multi_cleanup(t.multi);
+  t.multi = nullptr;
   if (t.headerList) ovcurl::slist_free_all(t.headerList);
   t.headerList = nullptr;
+}
+
+void HttpWorker::State::abandon(const std::shared_ptr<Transfer>& t) {
+  t->abandoned = true;
+  try {
+    std::thread([t] { release(*t, nullptr); }).detach();
+  } catch (...) {
+    // No thread to wait in: the handles are left to the end of the process.
+  }
 }
 
 void HttpWorker::State::finish(TransferId id, std::optional<Error> error) {
@@ -435,23 +499,59 @@ void HttpWorker::State::finish(TransferId id, std::optional<Error> error) {
   if (it == running.end()) return;
   std::shared_ptr<Transfer> t = it->second;
   running.erase(it);
-  if (t->easy && !t->quickExit && t->resolving) {
-    // Removing the handle now would wait for the lookup (libcurl joins its thread), and every
-    // other transfer with it. It stays with libcurl, connecting nowhere, until the lookup is
-    // over; the caller hears now.
-    t->abandoned = true;
-    parked.emplace(t.get(), t);
-  } else {
-    release(*t);
-  }
   auto complete = std::move(t->callbacks.complete);
   t->callbacks = {};
+  // Removing the handle now would wait for the lookup (libcurl joins its thread), and every
+  // other transfer with it; it is alone in its multi handle, which goes with it. The caller
+  // hears now.
+  if (t->easy && !t->quickExit && t->resolving) abandon(t);
+  else release(*t, multi);
   if (complete) {
     try {
       complete(error, t->head);
     } catch (...) {
     }
   }
+}
+
+void HttpWorker::State::perform(CURLM* m) {
+  int active = 0;
+  ovcurl::multi_perform(m, &active);
+  // Ended after reading: ending one may free `m` (a transfer's own).
+  std::vector<std::pair<TransferId, std::optional<Error>>> done;
+  int queued = 0;
+  while (CURLMsg* message = ovcurl::multi_info_read(m, &queued)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    void* privateData = nullptr;
+    ovcurl::easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &privateData);
+    auto* t = static_cast<Transfer*>(privateData);
+    // Whatever lookup it had is over.
+    t->resolving = false;
+    const CURLcode code = message->data.result;
+    std::optional<Error> error;
+    if (t->stopReason) error = t->stopReason;
+    else if (code != CURLE_OK) error = errorFor(code);
+    else if (!t->headDelivered) error = httpError(kHttpErrorBadServerResponse, "No response arrived.");
+    done.emplace_back(t->id, std::move(error));
+  }
+  for (auto& [id, error] : done) finish(id, std::move(error));
+}
+
+void HttpWorker::State::wait() {
+  long curlTimeout = -1;
+  ovcurl::multi_timeout(multi, &curlTimeout);
+  std::vector<curl_waitfd> others;
+  for (const auto& [id, t] : running) {
+    if (t->multi == multi || !t->multi) continue;
+    ovcurl::appendWaitFds(t->multi, others);
+    long ownTimeout = -1;
+    ovcurl::multi_timeout(t->multi, &ownTimeout);
+    if (ownTimeout >= 0 && (curlTimeout < 0 || ownTimeout < curlTimeout)) curlTimeout = ownTimeout;
+  }
+  int waitMs = kClockCheckMs;
+  if (curlTimeout >= 0 && curlTimeout < waitMs) waitMs = int(curlTimeout);
+  int ready = 0;
+  ovcurl::multi_poll(multi, others.data(), unsigned(others.size()), waitMs, &ready);
 }
 
 void HttpWorker::State::loop() {
@@ -461,7 +561,7 @@ void HttpWorker::State::loop() {
     bool stop = false;
     {
       std::unique_lock lock(mutex);
-      if (running.empty() && parked.empty() && toAdd.empty() && toCancel.empty() && !stopping)
+      if (running.empty() && toAdd.empty() && toCancel.empty() && !stopping)
         wake.wait_for(lock, std::chrono::milliseconds(kClockCheckMs * 20));
       adding.swap(toAdd);
       cancelling.swap(toCancel);
@@ -472,42 +572,23 @@ void HttpWorker::State::loop() {
     if (stop) {
       while (!running.empty()) finish(running.begin()->first, httpError(kHttpErrorCancelled, "cancelled"));
       // The thread frees the handle: the worker may have been released by one of its own callbacks.
-      // A handle still looking a name up cannot be freed without waiting for the lookup, nor can
-      // the multi handle that holds it: both are left to the end of the process.
+      // A handle still looking a name up never stays in it (finish).
       std::lock_guard lock(mutex);
-      if (multi && parked.empty()) ovcurl::multi_cleanup(multi);
+      if (multi) ovcurl::multi_cleanup(multi);
       multi = nullptr;
-      parked.clear();
       ended = true;
       wake.notify_all();
       return;
     }
-    if (running.empty() && parked.empty()) continue;
-    int active = 0;
-    ovcurl::multi_perform(multi, &active);
-    int queued = 0;
-    while (CURLMsg* message = ovcurl::multi_info_read(multi, &queued)) {
-      if (message->msg != CURLMSG_DONE) continue;
-      void* privateData = nullptr;
-      ovcurl::easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &privateData);
-      auto* t = static_cast<Transfer*>(privateData);
-      // Whatever lookup it had is over.
-      t->resolving = false;
-      if (t->abandoned) {
-        if (const auto held = parked.find(t); held != parked.end()) {
-          const std::shared_ptr<Transfer> keep = held->second;
-          parked.erase(held);
-          release(*keep);
-        }
-        continue;
-      }
-      const CURLcode code = message->data.result;
-      std::optional<Error> error;
-      if (t->stopReason) error = t->stopReason;
-      else if (code != CURLE_OK) error = errorFor(code);
-      else if (!t->headDelivered) error = httpError(kHttpErrorBadServerResponse, "No response arrived.");
-      finish(t->id, std::move(error));
-    }
+    if (running.empty()) continue;
+    perform(multi);
+    // Transfers in multi handles of their own, each checked as still running: one ended
+    // meanwhile took its handle with it.
+    std::vector<std::shared_ptr<Transfer>> alone;
+    for (const auto& [id, t] : running)
+      if (t->multi && t->multi != multi) alone.push_back(t);
+    for (const auto& t : alone)
+      if (running.count(t->id) && t->multi) perform(t->multi);
     // Time limits on the worker's clock.
     const Clock::TimePoint now = clock.now();
     std::vector<std::pair<TransferId, const char*>> expired;
@@ -522,13 +603,8 @@ void HttpWorker::State::loop() {
         expired.emplace_back(id, "The transfer is slower than it may be.");
     }
     for (const auto& [id, why] : expired) finish(id, httpError(kHttpErrorTimedOut, why));
-    if (running.empty() && parked.empty()) continue;
-    long curlTimeout = -1;
-    ovcurl::multi_timeout(multi, &curlTimeout);
-    int waitMs = kClockCheckMs;
-    if (curlTimeout >= 0 && curlTimeout < waitMs) waitMs = int(curlTimeout);
-    int ready = 0;
-    ovcurl::multi_poll(multi, nullptr, 0, waitMs, &ready);
+    if (running.empty()) continue;
+    wait();
   }
 }
 

@@ -1,5 +1,6 @@
 // The web clients' HTTP/1.1 transport (RFC 9110/9112 over libcurl): one thread drives every
-// transfer of a worker through a libcurl multi handle, so any number of requests cost one thread.
+// transfer of a worker through libcurl's multi interface, so any number of requests cost one
+// thread.
 // A transfer reports its response head, its body as it arrives and its end, each exactly once
 // and in that order, on the worker's thread; callers hand longer work elsewhere.
 //
@@ -44,6 +45,14 @@ enum HttpErrorCode : long {
   kHttpErrorCannotWriteToFile = -3003,
   kHttpErrorUnknown = -1,
 };
+
+// userInfo of a transfer the loaded libcurl could not make: the option it refused and its version.
+inline constexpr const char* kHttpRefusedOptionKey = "curlOption";
+inline constexpr const char* kHttpLibraryVersionKey = "curlVersion";
+
+// What a user is told of a transfer that was not sent because libcurl refused an option it
+// needs, naming the option and the libcurl version; none for any other error.
+std::optional<std::string> refusedOptionMessage(const Error& error);
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
@@ -120,7 +129,7 @@ class HttpWorker : public std::enable_shared_from_this<HttpWorker> {
   // a header name or value holding a control character (CR, LF...); so does any request once the
   // worker is shut down, with kHttpErrorCancelled. One that needs an option the loaded libcurl
   // refuses (an older one that lacks it) completes with kHttpErrorUnknown naming the option and
-  // the version, nothing sent.
+  // the version (also in userInfo, and once on standard error), nothing sent.
   TransferId start(HttpRequest request, HttpCallbacks callbacks);
   // Stops a running transfer, which completes with kHttpErrorCancelled unless it already
   // completed. Unknown or finished ids are ignored.

@@ -176,6 +176,7 @@ EOrvaloManager::Reply EOrvaloManager::send(EOrvaloAction action, const std::vect
   const platform::HttpResult result = work_.perform(*worker_, request, kMaxAnswerBytes);
   // A SOAP fault comes with status 500 and is still an answer; a body that is not XML is none.
   if (!result.error) reply.answer = EOrvaloSoap::readAnswer(action, result.body);
+  else reply.unsent = platform::refusedOptionMessage(*result.error);
   return reply;
 }
 
@@ -223,6 +224,7 @@ std::string EOrvaloManager::errorMessageFromCode(const std::optional<std::string
 
 std::string EOrvaloManager::failureMessage(const Reply& reply) const {
   if (reply.notConfigured) return platform::localizedString(kEOrvaloNotConfiguredKey);
+  if (reply.unsent) return *reply.unsent;
   if (!reply.answer) return platform::localizedString(kEOrvaloNetworkErrorKey);
   return errorMessageFromCode(reply.answer->resCode);
 }

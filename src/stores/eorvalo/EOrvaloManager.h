@@ -58,6 +58,8 @@ class EOrvaloManager {
   struct Reply {
     std::optional<EOrvaloAnswer> answer;
     bool notConfigured = false;
+    // Not sent, as libcurl refused an option it needs: the words that name it.
+    std::optional<std::string> unsent;
   };
 
   static EOrvaloManager& sharedManager();

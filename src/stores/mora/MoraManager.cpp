@@ -225,6 +225,7 @@ MoraManager::Answer MoraManager::post(const std::string& path, const std::string
   platform::HttpResult result = work_.perform(*worker_, request, kMaxAnswerBytes);
   if (result.error) {
     answer.tooLarge = result.error->code == platform::kHttpErrorDataLengthExceedsMaximum;
+    answer.unsent = platform::refusedOptionMessage(*result.error);
     return answer;
   }
   nlohmann::json json = StoreJson::parse(result.body, kMaxParsedAnswerBytes, &answer.tooLarge);
@@ -238,6 +239,7 @@ MoraManager::Answer MoraManager::post(const std::string& path, const std::string
 std::string MoraManager::failureMessage(const Answer& answer) const {
   if (answer.notConfigured) return platform::localizedString(kNotConfiguredKey);
   if (answer.unsafeSession) return platform::localizedString("IDS_LBL_ERR_COM_SIGN_IN_AGAIN");
+  if (answer.unsent) return *answer.unsent;
   // An answer came, but none the store would give.
   if (answer.tooLarge) return platform::localizedString("IDS_LBL_SERVER_ERROR");
   if (!answer.resultCode) return platform::localizedString(kNetworkErrorKey);

@@ -163,6 +163,8 @@ class MoraManager {
     bool unsafeSession = false;
     // Longer than kMaxAnswerBytes, or larger parsed than kMaxParsedAnswerBytes: not read.
     bool tooLarge = false;
+    // Not sent, as libcurl refused an option it needs: the words that name it.
+    std::optional<std::string> unsent;
   };
 
   Answer post(const std::string& path, const std::string& body, bool withSession);

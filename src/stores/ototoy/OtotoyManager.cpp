@@ -269,7 +269,10 @@ OtotoyManager::Answer OtotoyManager::request(const std::string& path, const std:
     return answer;
   }
   platform::HttpResult result = work_.perform(*worker_, request, uint64_t(32) << 20);
-  if (result.error) return answer;
+  if (result.error) {
+    answer.unsent = platform::refusedOptionMessage(*result.error);
+    return answer;
+  }
   return answerOf(result.body, selection);
 }
 
@@ -285,12 +288,14 @@ OtotoyManager::Answer OtotoyManager::answerOf(std::string_view body, const Store
 std::string OtotoyManager::fixedFailureMessage(const Answer& answer) const {
   if (answer.notConfigured) return platform::localizedString("IDS_LBL_STORE_NOT_CONFIGURED");
   if (answer.unsafeToken) return platform::localizedString("IDS_LBL_ERR_COM_SIGN_IN_AGAIN");
+  if (answer.unsent) return *answer.unsent;
   return platform::localizedString(answer.result ? "IDS_LBL_WRONG_ID_PWD" : kOtotoyNetworkErrorKey);
 }
 
 std::string OtotoyManager::listFailureMessage(const Answer& answer) const {
   if (answer.notConfigured) return platform::localizedString("IDS_LBL_STORE_NOT_CONFIGURED");
   if (answer.unsafeToken) return platform::localizedString("IDS_LBL_ERR_COM_SIGN_IN_AGAIN");
+  if (answer.unsent) return *answer.unsent;
   if (!answer.result) return platform::localizedString(kOtotoyNetworkErrorKey);
   std::string text = platform::localizedString("IDS_LBL_STORE_DIALOG_NO_GET_LIST");
   const size_t at = text.find("%@");

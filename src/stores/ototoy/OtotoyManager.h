@@ -201,6 +201,8 @@ class OtotoyManager {
     bool notConfigured = false;
     // The kept token holds a control character: nothing was sent.
     bool unsafeToken = false;
+    // Not sent, as libcurl refused an option it needs: the words that name it.
+    std::optional<std::string> unsent;
     bool ok() const { return result && *result == "OK"; }
   };
 

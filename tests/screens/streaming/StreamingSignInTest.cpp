@@ -161,7 +161,8 @@ TEST_F(StreamingSignInTest, AFailedSignInSaysWhyAndKeepsNothing) {
     QString said;
   };
   const Case cases[] = {
-      {"the service refuses the token", "a-token-nobody-issued", false, QStringLiteral("Forbidden")},
+      {"the service refuses the token", "a-token-nobody-issued", false,
+       ui::Strings::ids("IDS_MSG_APPLE_MUSIC_USER_TOKEN_REFUSED")},
       {"the token server is down", apple.userToken(), true, QStringLiteral("The token service is down for maintenance.")},
   };
   auto* screen = services();

@@ -16,6 +16,14 @@ platform::Error appleMusicFailure(long code, std::string description = {}) {
   return platform::Error{OvStreamingErrorDomain, code, std::move(description), {}};
 }
 
+// The service refused a token: 403 the user's, 401 (once a new developer token was refused
+// too) the developer token. Its reply's title ("Forbidden") tells the user nothing to do.
+platform::Error tokenRefused(long status) {
+  return appleMusicFailure(kStreamingErrorTokenRefused,
+                           platform::localizedString(status == 403 ? "IDS_MSG_APPLE_MUSIC_USER_TOKEN_REFUSED"
+                                                                   : "IDS_MSG_APPLE_MUSIC_DEVELOPER_TOKEN_REFUSED"));
+}
+
 void answerAppleMusicLater(FetchResponse::Handler handler, platform::Error error) {
   platform::MainQueue::async([handler = std::move(handler), error = std::move(error)] { handler(platform::Value(), error); });
 }
@@ -90,7 +98,10 @@ void FetchResponse::send(const std::string& url, Handler handler, bool renewRefu
                           const std::string& body) {
                         if (failure) return handler(platform::Value(), StreamingReply::transportError(*failure));
                         if (head.status == 401 && renewRefusedToken) return self->renewTokenAndResend(url, handler);
-                        const auto reply = StreamingReply::parseJson(body);
+                        if (head.status == 401 || head.status == 403) return handler(platform::Value(), tokenRefused(head.status));
+                        bool tooLarge = false;
+                        const auto reply = StreamingReply::parseJson(body, &tooLarge);
+                        if (tooLarge) return handler(platform::Value(), StreamingReply::tooLargeError());
                         if (!reply) return handler(platform::Value(), appleMusicFailure(kStreamingErrorBadReply));
                         auto error = StreamingReply::appleMusicError(*reply, accept50001);
                         if (!error && (head.status < 200 || head.status >= 300))
@@ -111,7 +122,9 @@ void FetchResponse::fetchResponse(const std::string& url, Handler handler) {
                       [self = shared_from_this(), handler](const std::optional<platform::Error>& failure,
                                                           const platform::HttpResponseHead&, const std::string& body) {
                         if (failure) return handler(platform::Value(), StreamingReply::transportError(*failure));
-                        const auto reply = StreamingReply::parseJson(body);
+                        bool tooLarge = false;
+                        const auto reply = StreamingReply::parseJson(body, &tooLarge);
+                        if (tooLarge) return handler(platform::Value(), StreamingReply::tooLargeError());
                         if (!reply) return handler(platform::Value(), appleMusicFailure(kStreamingErrorBadReply));
                         handler(*reply, std::nullopt);
                       });

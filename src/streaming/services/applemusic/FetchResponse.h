@@ -4,9 +4,11 @@
 // stored expiry has passed. A stored token can be refused before its expiry (a token server
 // that changed its keys, one that issued it to another set-up): on a 401 the stored token is
 // dropped, a new one fetched and the request sent once more; a second refusal is the answer.
-// (A 403 refuses the user's token, which a new developer token does not mend.) The handler runs exactly once, on the main queue, with the parsed
-// reply and, when it is not a result, the error a screen shows (no answer, no token, a token
-// server that refused, a body that is not JSON, a string reply, an "errors" reply; see
+// (A 403 refuses the user's token, which a new developer token does not mend.) A refused token
+// is answered kStreamingErrorTokenRefused, saying which token and what to do, whatever title
+// the reply gives. The handler runs exactly once, on the main queue, with the parsed reply and,
+// when it is not a result, the error a screen shows (no answer, no token, a token server that
+// refused, a body that is not JSON or too large to read, a string reply, an "errors" reply; see
 // StreamingReply::appleMusicError). One instance per request, kept until its handler ran.
 #pragma once
 

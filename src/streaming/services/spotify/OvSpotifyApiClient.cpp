@@ -34,12 +34,7 @@ void sendSpotifyGet(const std::shared_ptr<platform::HttpWorker>& worker, const s
   StreamingHttp::send(worker, std::move(request),
                       [handler](const std::optional<platform::Error>& failure, const platform::HttpResponseHead& head,
                                 const std::string& body) {
-                        if (failure) {
-                          handler(platform::Value(), failure->code == platform::kHttpErrorDataLengthExceedsMaximum
-                                                         ? StreamingReply::tooLargeError()
-                                                         : StreamingReply::transportError(*failure));
-                          return;
-                        }
+                        if (failure) return handler(platform::Value(), StreamingReply::transportError(*failure));
                         bool tooLarge = false;
                         const auto reply = StreamingReply::parseJson(body, &tooLarge);
                         if (tooLarge) {

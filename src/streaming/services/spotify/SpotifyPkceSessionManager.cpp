@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/MainQueue.h"
+#include "platform/net/HttpWorker.h"
 #include "streaming/services/spotify/SpotifySignInPage.h"
 #include "streaming/services/web/StreamingHttp.h"
 
@@ -316,7 +317,8 @@ void SpotifyPkceSessionManager::exchange(const std::string& code, const std::str
                         if (error) {
                           if (manager.delegate_)
                             manager.delegate_->sessionManagerDidFail(
-                                sessionError(kSpotifySessionTransport, "The sign-in service could not be reached."));
+                                sessionError(kSpotifySessionTransport, platform::refusedOptionMessage(*error).value_or(
+                                                                           "The sign-in service could not be reached.")));
                           return;
                         }
                         auto session = head.status == 200 ? SpotifyAuthorization::parseTokenReply(body, manager.config_.now())

@@ -114,7 +114,11 @@ platform::Error tooLargeError() {
 }
 
 platform::Error transportError(const platform::Error& cause) {
-  platform::Error error = streamingError(kStreamingErrorTransport, platform::localizedString("IDS_LBL_NETWORK_ERROR_RECONFIRM"));
+  if (cause.domain == platform::kHttpErrorDomain && cause.code == platform::kHttpErrorDataLengthExceedsMaximum)
+    return tooLargeError();
+  platform::Error error = streamingError(
+      kStreamingErrorTransport,
+      platform::refusedOptionMessage(cause).value_or(platform::localizedString("IDS_LBL_NETWORK_ERROR_RECONFIRM")));
   error.userInfo["httpErrorCode"] = platform::Value(int64_t(cause.code));
   return error;
 }

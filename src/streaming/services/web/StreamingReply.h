@@ -23,6 +23,7 @@ enum OvStreamingErrorCode : long {
   kStreamingErrorServer = 7,        // Spotify "error" 400 or 429 (userInfo "retryAfter" in seconds)
   kStreamingErrorService = 8,       // any other error object
   kStreamingErrorTooLarge = 9,      // the reply is larger than this program reads
+  kStreamingErrorTokenRefused = 10, // Apple Music refused a token (status 401 or 403)
 };
 
 namespace StreamingReply {
@@ -45,7 +46,8 @@ std::optional<platform::Error> spotifyError(const platform::Value& reply);
 // the first error's "title" when its "code" is "40403" (or "50001" when accepted), else
 // "IDS_LBL_NETWORK_ERROR_RECONFIRM".
 std::optional<platform::Error> appleMusicError(const platform::Value& reply, bool accept50001 = false);
-// What a screen shows when no answer came.
+// What a screen shows when no answer came: tooLargeError() for a reply past the body's bound,
+// the option and the libcurl version for a request libcurl could not make.
 platform::Error transportError(const platform::Error& cause);
 // What a screen shows for a reply too large to read (body or parsed value).
 platform::Error tooLargeError();
