@@ -17,6 +17,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "app/PlayerMark.h"
@@ -26,6 +27,12 @@
 #include "MarkSquatter.h"
 
 namespace fs = std::filesystem;
+
+// Roles by name in failure messages.
+void PrintTo(SingleInstance::Role role, std::ostream* out) {
+  constexpr const char* kNames[] = {"Primary", "HandedOver", "Unanswered", "Failed", "AnotherMayRun"};
+  *out << kNames[int(role)];
+}
 
 namespace {
 
@@ -121,10 +128,14 @@ TEST(SingleInstanceOddLock, OnePlayerHoldsTheHomeAndNothingAtTheNameIsWritten) {
       EXPECT_EQ(next.start({}), SingleInstance::Role::Primary) << next.errorString().toStdString();
     }
     // A file system without locks keeps the plain file made at the name.
-    if (!c.noLocks) EXPECT_EQ(fs::symlink_status(lock).type(), before.type()) << "the lock's name was replaced";
+    if (!c.noLocks) {
+      EXPECT_EQ(fs::symlink_status(lock).type(), before.type()) << "the lock's name was replaced";
+    }
     EXPECT_EQ(testsupport::readFile(other), "the user's notes\n") << "written through the name";
     EXPECT_FALSE(fs::exists(home / "nowhere")) << "made through a link";
-    if (fs::is_directory(fs::symlink_status(lock))) EXPECT_EQ(testsupport::readFile(lock / "kept.txt"), "the user's notes\n");
+    if (fs::is_directory(fs::symlink_status(lock))) {
+      EXPECT_EQ(testsupport::readFile(lock / "kept.txt"), "the user's notes\n");
+    }
   }
 }
 
