@@ -99,6 +99,17 @@ class OneHomeOnePlayer : public ::testing::Test {
     EXPECT_TRUE((*player)->waitForLine("orvalo: handed-over 0")) << joined((*player)->seen());
   }
 
+  // Once the player was killed with SIGKILL, the next start becomes the player, by another
+  // spelling and $TMPDIR, and a later start hands over to it.
+  void expectNextStartBecomesThePlayer() {
+    PlayerRun next({}, environment(linkToHome_.string(), tmpB_.path));
+    ASSERT_TRUE(next.started());
+    ASSERT_TRUE(next.waitForLine("orvalo: window-painted")) << joined(next.seen());
+    expectHandedOver(next, environment(home_.string() + "/", tmpA_.path));
+    next.terminate();
+    EXPECT_EQ(next.waitForExit(), 0);
+  }
+
   const fs::path home_ = testsupport::testHome();
   const fs::path linkToHome_ = home_.parent_path() / (home_.filename().string() + ".link");
   ShortTemporaryFolder tmpA_, tmpB_;
@@ -145,13 +156,7 @@ TEST_F(OneHomeOnePlayer, APlayerKilledWithSigkillBlocksNoLaterStart) {
   ASSERT_TRUE(killed.started());
   ASSERT_TRUE(killed.waitForLine("orvalo: window-painted")) << joined(killed.seen());
   killed.kill();
-
-  PlayerRun next({}, environment(linkToHome_.string(), tmpB_.path));
-  ASSERT_TRUE(next.started());
-  ASSERT_TRUE(next.waitForLine("orvalo: window-painted")) << joined(next.seen());
-  expectHandedOver(next, environment(home_.string() + "/", tmpA_.path));
-  next.terminate();
-  EXPECT_EQ(next.waitForExit(), 0);
+  expectNextStartBecomesThePlayer();
 }
 
 // A folder at the lock's name takes no lock: one player all the same, whether two start at once
@@ -166,13 +171,7 @@ TEST_F(OneHomeOnePlayer, AFolderAtTheLocksNameStillMakesOnePlayer) {
   PlayerRun* player = nullptr;
   ASSERT_NO_FATAL_FAILURE(expectOneOfTwoAtOnce(one, other, &player));
   player->kill();
-
-  PlayerRun next({}, environment(linkToHome_.string(), tmpB_.path));
-  ASSERT_TRUE(next.started());
-  ASSERT_TRUE(next.waitForLine("orvalo: window-painted")) << joined(next.seen());
-  expectHandedOver(next, environment(home_.string() + "/", tmpA_.path));
-  next.terminate();
-  EXPECT_EQ(next.waitForExit(), 0);
+  expectNextStartBecomesThePlayer();
   EXPECT_EQ(testsupport::readFile(folder / "kept.txt"), "kept\n");
 }
 

@@ -8,8 +8,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -24,6 +22,7 @@
 #include "app/SingleInstance.h"
 #include "app/startup/InstanceLock.h"
 #include "support/TestSupport.h"
+#include "LaterStart.h"
 #include "MarkSquatter.h"
 
 namespace fs = std::filesystem;
@@ -36,18 +35,8 @@ void PrintTo(SingleInstance::Role role, std::ostream* out) {
 
 namespace {
 
-bool processEventsUntil(const std::function<bool()>& done) {
-  QDeadlineTimer deadline(20000);
-  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  return done();
-}
-
-std::future<SingleInstance::Role> startLater(QByteArrayList files) {
-  return std::async(std::launch::async, [files] {
-    SingleInstance later;
-    return later.start(files);
-  });
-}
+using apptest::processEventsUntil;
+using apptest::startLater;
 
 bool isReady(const std::future<SingleInstance::Role>& future) {
   return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
