@@ -107,6 +107,13 @@ void OvAppDelegate::handOverFiles(const QByteArrayList& files) {
   if (!paths.empty()) inbox_->handOver(std::move(paths));
 }
 
+void OvAppDelegate::tellAnotherPlayerMayRun(const QString& why) {
+  OKCancelDialogView::showWithTitle(ui::Strings::ids("IDS_TTL_ANOTHER_PLAYER_MAY_RUN"),
+                                    ui::Strings::formatIds("IDS_MSG_ANOTHER_PLAYER_MAY_RUN", {why}),
+                                    ui::Strings::ids("IDS_BTN_OK"), QString(), nullptr);
+  trace(QStringLiteral("another-player-may-run"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Launch steps
 

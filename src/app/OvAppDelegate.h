@@ -68,6 +68,9 @@ class OvAppDelegate : public QObject,
   // Files from the command line, another start or a drop (paths as the file system spells
   // them); the window is brought forward.
   void handOverFiles(const QByteArrayList& files);
+  // Nothing could tell whether another player runs on this home (`why`): two would save over
+  // each other's changes, so the user is told.
+  void tellAnotherPlayerMayRun(const QString& why);
 
   void applicationWillResignActive();
   void applicationDidEnterBackground();

@@ -7,8 +7,10 @@
 #include <QCryptographicHash>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QVariant>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -38,44 +40,69 @@ QString SingleInstance::serverName() {
   return QStringLiteral("orvalo-%1-%2").arg(::getuid()).arg(QString::fromLatin1(home));
 }
 
-bool SingleInstance::peerIsThisUser(qintptr socketDescriptor) {
-  ucred credentials{};
-  socklen_t length = sizeof credentials;
-  if (::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
-  return length == sizeof credentials && credentials.uid == ::getuid();
-}
+bool SingleInstance::peerIsThisUser(qintptr socketDescriptor) { return PlayerMark::peerIsThisUser(int(socketDescriptor)); }
 
 SingleInstance::SingleInstance(QObject* parent, int handOverTimeoutMs)
     : QObject(parent), handOverTimeoutMs_(handOverTimeoutMs) {}
 
 SingleInstance::~SingleInstance() {
+  // Before the mark's socket closes under it.
+  delete markListener_;
   if (server_) server_->close();
 }
 
 SingleInstance::Role SingleInstance::start(const QByteArrayList& files) {
   lock_ = std::make_unique<InstanceLock>(platform::Paths::home());
+  mark_ = std::make_unique<PlayerMark>(platform::Paths::home());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(handOverTimeoutMs_);
+  const auto toMark = [this](QLocalSocket& socket) {
+    const int fd = mark_->connectToHolder();
+    if (fd >= 0 && socket.setSocketDescriptor(fd)) return true;
+    if (fd >= 0) ::close(fd);
+    return false;
+  };
   for (;;) {
-    std::string error;
-    switch (lock_->tryAcquire(&error)) {
-      case InstanceLock::State::Acquired: return becomePrimary();
-      case InstanceLock::State::Failed:
-        error_ = QString::fromStdString(error);
-        lock_.reset();
-        return Role::Failed;
-      case InstanceLock::State::HeldElsewhere: break;
-    }
-    // A player runs on this home; once it says where it listens, it takes the files.
-    if (const std::string server = lock_->published(); !server.empty()) {
-      switch (handOver(QString::fromStdString(server), files)) {
-        case HandOverOutcome::Taken: return Role::HandedOver;
-        case HandOverOutcome::Unanswered:
-          error_ = QStringLiteral("the running player did not take the files");
-          return Role::Unanswered;
-        // Not listening yet (or no longer: it is ending, and the lock will be free).
-        case HandOverOutcome::NobodyThere: break;
+    std::string lockError, markError;
+    const InstanceLock::State lock = lock_->tryAcquire(&lockError);
+    // Set when nothing tells whether another player runs.
+    bool unsure = false;
+    HandOverOutcome outcome = HandOverOutcome::NobodyThere;
+    if (lock == InstanceLock::State::HeldElsewhere) {
+      // A player runs on this home; once it says where it listens, it takes the files.
+      if (const std::string server = lock_->published(); !server.empty()) {
+        outcome = handOver(
+            [this, &server](QLocalSocket& socket) {
+              socket.connectToServer(QString::fromStdString(server));
+              return socket.waitForConnected(handOverTimeoutMs_);
+            },
+            files);
+      }
+    } else {
+      // The lock is ours or cannot be had: the mark tells of a player that holds no lock.
+      const PlayerMark::State mark = mark_->tryTake(&markError);
+      if (mark == PlayerMark::State::Taken) return becomePrimary();
+      if (mark == PlayerMark::State::Held) {
+        // That player stands for this home, whether or not the lock's file allows a lock now.
+        lock_->release();
+        outcome = handOver(toMark, files);
+      } else if (lock == InstanceLock::State::Acquired) {
+        // The lock alone tells: no player that takes it runs.
+        mark_.reset();
+        return becomePrimary();
+      } else {
+        // Neither tells; a mark being set up is asked again until the wait ends.
+        unsure = mark != PlayerMark::State::NotAccepting || std::chrono::steady_clock::now() >= deadline;
       }
     }
+    switch (outcome) {
+      case HandOverOutcome::Taken: return Role::HandedOver;
+      case HandOverOutcome::Unanswered:
+        error_ = QStringLiteral("the running player did not take the files");
+        return Role::Unanswered;
+      // Not listening yet (or no longer: it is ending, and the lock will be free).
+      case HandOverOutcome::NobodyThere: break;
+    }
+    if (unsure) return becomeUnsurePrimary(files, lockError + "; " + markError);
     if (std::chrono::steady_clock::now() >= deadline) {
       // Taking its place would make a second player on the same library.
       error_ = QStringLiteral("it did not say where it listens");
@@ -85,29 +112,45 @@ SingleInstance::Role SingleInstance::start(const QByteArrayList& files) {
   }
 }
 
+SingleInstance::Role SingleInstance::becomeUnsurePrimary(const QByteArrayList& files, const std::string& why) {
+  mark_.reset();
+  // A player of this user on this home and $TMPDIR still listens where this one would.
+  const HandOverOutcome outcome = handOver(
+      [this](QLocalSocket& socket) {
+        socket.connectToServer(serverName());
+        return socket.waitForConnected(handOverTimeoutMs_);
+      },
+      files);
+  if (outcome == HandOverOutcome::Taken) return Role::HandedOver;
+  if (outcome == HandOverOutcome::Unanswered) {
+    error_ = QStringLiteral("the running player did not take the files");
+    return Role::Unanswered;
+  }
+  if (becomePrimary() != Role::Primary) return Role::Failed;
+  error_ = QString::fromStdString(why);
+  return Role::AnotherMayRun;
+}
+
 SingleInstance::Role SingleInstance::becomePrimary() {
+  if (mark_ && mark_->isTaken()) {
+    markListener_ = new QSocketNotifier(qintptr(mark_->listener()), QSocketNotifier::Read, this);
+    connect(markListener_, &QSocketNotifier::activated, this, [this] { acceptMarkConnections(); });
+  }
   // Nobody holds the home: a socket file left by a player that ended without closing it is stale.
   QLocalServer::removeServer(serverName());
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   if (!server_->listen(serverName())) {
-    // The lock stays held: later starts end rather than run a second player beside this one.
+    // The lock and the mark stay held: later starts hand over through the mark, or end rather
+    // than run a second player.
     error_ = server_->errorString();
     return Role::Failed;
   }
   connect(server_, &QLocalServer::newConnection, this, [this] {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-      connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-      if (!peerIsThisUser(socket->socketDescriptor())) {
-        socket->abort();
-        continue;
-      }
-      connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readClient(socket); });
-      // A client that stalls (stopped, or never meant to write) would hold a descriptor for good.
-      QTimer::singleShot(handOverTimeoutMs_, socket, [socket] { socket->abort(); });
-    }
+    while (QLocalSocket* socket = server_->nextPendingConnection()) adoptClient(socket);
   });
-  if (!lock_->publish(server_->fullServerName().toStdString())) {
+  // Without the lock, its file is nothing to write in; the mark is found by its name.
+  if (lock_->isHeld() && !lock_->publish(server_->fullServerName().toStdString())) {
     error_ = QStringLiteral("cannot say where the player listens in ") +
              QString::fromStdString((canonicalHome() / InstanceLock::kFileName).string());
     return Role::Failed;
@@ -115,15 +158,43 @@ SingleInstance::Role SingleInstance::becomePrimary() {
   return Role::Primary;
 }
 
-SingleInstance::HandOverOutcome SingleInstance::handOver(const QString& server, const QByteArrayList& files) {
+void SingleInstance::acceptMarkConnections() {
+  for (;;) {
+    const int fd = ::accept4(mark_->listener(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;
+    }
+    auto* socket = new QLocalSocket(this);
+    if (!socket->setSocketDescriptor(fd)) {
+      ::close(fd);
+      delete socket;
+      continue;
+    }
+    adoptClient(socket);
+  }
+}
+
+void SingleInstance::adoptClient(QLocalSocket* socket) {
+  connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+  if (!peerIsThisUser(socket->socketDescriptor())) {
+    socket->abort();
+    return;
+  }
+  connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readClient(socket); });
+  // A client that stalls (stopped, or never meant to write) would hold a descriptor for good.
+  QTimer::singleShot(handOverTimeoutMs_, socket, [socket] { socket->abort(); });
+}
+
+SingleInstance::HandOverOutcome SingleInstance::handOver(const std::function<bool(QLocalSocket&)>& connectTo,
+                                                         const QByteArrayList& files) {
   std::vector<std::string> paths;
   for (const QByteArray& file : files) paths.push_back(file.toStdString());
   // A long list goes in several requests, each within what the running player reads.
   const std::vector<std::string> requests = HandOverRequest::encodeBatches(paths);
   for (size_t i = 0; i < requests.size(); ++i) {
     QLocalSocket socket;
-    socket.connectToServer(server);
-    if (!socket.waitForConnected(handOverTimeoutMs_)) return i == 0 ? HandOverOutcome::NobodyThere : HandOverOutcome::Unanswered;
+    if (!connectTo(socket)) return i == 0 ? HandOverOutcome::NobodyThere : HandOverOutcome::Unanswered;
     // Our files go only to our own player.
     if (!peerIsThisUser(socket.socketDescriptor())) return HandOverOutcome::NobodyThere;
     const std::string& request = requests[i];

@@ -7,17 +7,26 @@
 // as several requests. A player that died (even by SIGKILL) holds no lock: the next start takes
 // it, and the socket file left behind. A player that holds the lock but does not answer keeps its
 // place and the later start ends.
+//
+// Where the lock cannot be taken (something other than a plain file at its name, or a file system
+// that takes no locks), the player's PlayerMark stands in: every player holds it beside the lock,
+// and a later start hands over through it. Where neither can tell (another user squats the mark),
+// the start runs and says that another player may be running.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <QByteArrayList>
+#include <functional>
 #include <memory>
+#include <string>
 
+#include "app/PlayerMark.h"
 #include "app/startup/InstanceLock.h"
 
 class QLocalServer;
 class QLocalSocket;
+class QSocketNotifier;
 
 class SingleInstance : public QObject {
   Q_OBJECT
@@ -35,9 +44,11 @@ class SingleInstance : public QObject {
   ~SingleInstance() override;
 
   // Unanswered: a player runs but did not take the files (busy, or it refused them, or it did
-  // not say where it listens in time); this start must not become a second player. Failed: no
-  // lock could be taken, or the socket could not be made; the player runs without hand-over.
-  enum class Role { Primary, HandedOver, Unanswered, Failed };
+  // not say where it listens in time); this start must not become a second player. Failed: the
+  // socket could not be made; the player runs without hand-over. AnotherMayRun: neither the
+  // lock nor the mark could be had, so nothing tells whether a player runs already; this one
+  // runs, takes hand-overs where it can, and `errorString()` says why.
+  enum class Role { Primary, HandedOver, Unanswered, Failed, AnotherMayRun };
   // Becomes the running player, or hands `files` to the one already running.
   Role start(const QByteArrayList& files);
   const QString& errorString() const { return error_; }
@@ -49,12 +60,20 @@ class SingleInstance : public QObject {
 
  private:
   enum class HandOverOutcome { Taken, NobodyThere, Unanswered };
-  HandOverOutcome handOver(const QString& server, const QByteArrayList& files);
+  // Each request on a new connection that `connectTo` makes (false: nobody there).
+  HandOverOutcome handOver(const std::function<bool(QLocalSocket&)>& connectTo, const QByteArrayList& files);
   Role becomePrimary();
+  // Neither the lock nor the mark tells (`why`): hands over to a player listening where this
+  // one would, else runs.
+  Role becomeUnsurePrimary(const QByteArrayList& files, const std::string& why);
+  void acceptMarkConnections();
+  void adoptClient(QLocalSocket* socket);
   void readClient(QLocalSocket* socket);
 
   QLocalServer* server_ = nullptr;
+  QSocketNotifier* markListener_ = nullptr;
   std::unique_ptr<InstanceLock> lock_;
+  std::unique_ptr<PlayerMark> mark_;
   QString error_;
   int handOverTimeoutMs_;
 };

@@ -90,7 +90,8 @@ int main(int argc, char* argv[]) {
   }
 
   SingleInstance instance;
-  switch (instance.start(files)) {
+  const SingleInstance::Role role = instance.start(files);
+  switch (role) {
     case SingleInstance::Role::HandedOver: return 0;
     case SingleInstance::Role::Unanswered:
       std::fprintf(stderr, "orvalo: a player is running but %s; try again once it answers\n",
@@ -98,6 +99,10 @@ int main(int argc, char* argv[]) {
       return 1;
     case SingleInstance::Role::Failed:
       std::fprintf(stderr, "orvalo: running without hand-over from later starts: %s\n",
+                   instance.errorString().toLocal8Bit().constData());
+      break;
+    case SingleInstance::Role::AnotherMayRun:
+      std::fprintf(stderr, "orvalo: another player may be running on this home: %s\n",
                    instance.errorString().toLocal8Bit().constData());
       break;
     case SingleInstance::Role::Primary: break;
@@ -154,6 +159,7 @@ int main(int argc, char* argv[]) {
     std::unique_ptr<ui::MainLoopWatchdog> watchdog = ui::MainLoopWatchdog::fromEnvironment();
     if (watchdog) QObject::connect(&delegate, &OvAppDelegate::windowPainted, watchdog.get(), &ui::MainLoopWatchdog::start);
     delegate.didFinishLaunching(files);
+    if (role == SingleInstance::Role::AnotherMayRun) delegate.tellAnotherPlayerMayRun(instance.errorString());
     status = QApplication::exec();
     watchdog.reset();
     // A Wi-Fi storage device that stopped answering holds neither the storage's close nor the

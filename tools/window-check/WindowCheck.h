@@ -75,6 +75,8 @@ class Program {
 
   // The shown window; nullptr (with the reason on stderr) when it never shows.
   MainWindow* launch();
+  // The program's delegate, from launch() to quit().
+  OvAppDelegate* delegate() const { return delegate_.get(); }
   void quit();
   // The launched program's delegate (what main() hands later starts' files to); null before.
   OvAppDelegate* delegate() const { return delegate_.get(); }

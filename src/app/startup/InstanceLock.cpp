@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -12,11 +13,23 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+std::atomic<InstanceLock::LockCall> lockCall{&::flock};
+
+}  // namespace
+
+InstanceLock::LockCall InstanceLock::exchangeLockCall(LockCall call) { return lockCall.exchange(call); }
+
 InstanceLock::InstanceLock(fs::path home) : file_(canonicalHome(home) / kFileName) {}
 
-InstanceLock::~InstanceLock() {
+InstanceLock::~InstanceLock() { release(); }
+
+void InstanceLock::release() {
   // Closing the last descriptor lets go of the lock.
   if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  held_ = false;
 }
 
 fs::path InstanceLock::canonicalHome(const fs::path& home) {
@@ -35,9 +48,17 @@ InstanceLock::State InstanceLock::tryAcquire(std::string* error) {
       if (error) *error = file_.string() + ": " + std::strerror(errno);
       return State::Failed;
     }
+    // A second name (a hard link to another file) or a device: the truncation and the address
+    // written below would land in something else.
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+      if (error) *error = file_.string() + ": not a plain file of its own";
+      release();
+      return State::Failed;
+    }
   }
   int result;
-  do result = ::flock(fd_, LOCK_EX | LOCK_NB);
+  do result = lockCall.load()(fd_, LOCK_EX | LOCK_NB);
   while (result != 0 && errno == EINTR);
   if (result != 0) {
     if (errno == EWOULDBLOCK) return State::HeldElsewhere;

@@ -3,7 +3,8 @@
 // spelled (a trailing slash, a symbolic link, another $TMPDIR), and the kernel lets go of the
 // lock when its process ends, even by SIGKILL, so a killed player blocks no later start. The
 // holder writes into the file where it listens for later starts (one line, ended by a newline), so
-// a later start finds the running player from the home alone.
+// a later start finds the running player from the home alone. Only a plain file with one name is
+// used: a folder, a link or a device at the name is neither followed nor written.
 #pragma once
 
 #include <cstddef>
@@ -24,9 +25,16 @@ class InstanceLock {
   enum class State { Acquired, HeldElsewhere, Failed };
   // Takes the lock if no process holds it, without waiting; Acquired also when this object
   // holds it already. A fresh holder clears what an ended holder published. Failed: the file
-  // cannot be opened or takes no lock (`error` says why).
+  // cannot be opened, is no plain file of one name, or takes no lock (`error` says why).
   State tryAcquire(std::string* error = nullptr);
   bool isHeld() const { return held_; }
+  // Lets go of the lock (another holder's mark is found to stand for this home).
+  void release();
+
+  // flock(2), or what a test puts in its place (a file system that takes no locks); returns the
+  // one replaced.
+  using LockCall = int (*)(int fd, int operation);
+  static LockCall exchangeLockCall(LockCall call);
 
   // With the lock held: says where this player listens.
   bool publish(const std::string& address);

@@ -7,34 +7,22 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <cstring>
-#include <functional>
 #include <future>
 
 #include "app/SingleInstance.h"
 #include "app/startup/HandOverRequest.h"
 #include "app/startup/InstanceLock.h"
 #include "platform/Paths.h"
+#include "LaterStart.h"
 
 namespace {
 
-bool processEventsUntil(const std::function<bool()>& done) {
-  QDeadlineTimer deadline(60000);
-  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  return done();
-}
-
-std::future<SingleInstance::Role> startLater(QByteArrayList files, int timeoutMs = SingleInstance::kHandOverTimeoutMs) {
-  return std::async(std::launch::async, [files, timeoutMs] {
-    SingleInstance later(nullptr, timeoutMs);
-    return later.start(files);
-  });
-}
+using apptest::processEventsUntil;
+using apptest::startLater;
 
 // A player that holds the home, took the socket and never answers (its main thread is busy).
 class SilentPlayer {

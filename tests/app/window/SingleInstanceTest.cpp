@@ -9,34 +9,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
 #include <cstring>
-#include <functional>
 #include <future>
 #include <thread>
 
 #include "app/SingleInstance.h"
 #include "platform/Paths.h"
+#include "LaterStart.h"
 
 namespace {
 
-// Runs Qt's events until `done` holds or 20 s passed.
-bool processEventsUntil(const std::function<bool()>& done) {
-  QDeadlineTimer deadline(20000);
-  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  return done();
-}
-
-// Starts a later player on a thread of its own (the running one answers on this thread).
-std::future<SingleInstance::Role> startLater(QByteArrayList files) {
-  return std::async(std::launch::async, [files] {
-    SingleInstance later;
-    return later.start(files);
-  });
-}
+using apptest::processEventsUntil;
+using apptest::startLater;
 
 TEST(SingleInstance, LaterStartHandsItsFilesToTheRunningPlayer) {
   SingleInstance running;
