@@ -13,6 +13,9 @@
 
 class MusicPlayManager;
 class QLabel;
+namespace nowplaying {
+class BadgeLabel;
+}
 class QPushButton;
 
 namespace nowplaying {
@@ -43,9 +46,9 @@ void setSamplingText(QLabel* value, QLabel* unit, const std::string& text);
 OutputFacts currentOutputFacts(MusicPlayManager& manager);
 // A format or output badge on its label, high-resolution (or a known DAC) or not, and the colour of
 // the rate's labels beside it, in the variant readable on the screen's background (`onDark`).
-void showBadge(const std::string& text, bool highlighted, QLabel* label, QLabel* sampling, QLabel* unit,
+void showBadge(const std::string& text, bool highlighted, BadgeLabel* label, QLabel* sampling, QLabel* unit,
                bool onDark);
-inline void showOutputBadge(const OutputBadge& badge, QLabel* label, QLabel* sampling, QLabel* unit, bool onDark) {
+inline void showOutputBadge(const OutputBadge& badge, BadgeLabel* label, QLabel* sampling, QLabel* unit, bool onDark) {
   showBadge(badge.text, badge.known, label, sampling, unit, onDark);
 }
 
