@@ -51,8 +51,9 @@ constexpr const char* kWho = "nowplaying-badges-window";
 constexpr int kSkip = 77;
 // What DSD64 becomes as PCM, the rate the capture PCM opens at.
 constexpr uint32_t kPcmRateHz = 176400;
-// The capture takes a tenth of the device's pace: ten seconds of DSD play through the whole check.
-constexpr double kReadFramesPerSecond = kPcmRateHz / 10.0;
+// The capture takes a fortieth of the device's pace: ten seconds of DSD last 400 s, longer than
+// the check may take on a busy machine.
+constexpr double kReadFramesPerSecond = kPcmRateHz / 40.0;
 const QString kRouteName = QStringLiteral("PulseAudio");
 
 int fail(const std::string& what) {
