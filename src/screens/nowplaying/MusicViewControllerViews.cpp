@@ -262,7 +262,7 @@ void MusicViewController::layoutViews() {
   const QFont badgeFont = ui::Fonts::bold(g.formatFontSize);
   const QFont rateFont = ui::Fonts::bold(g.formatFontSize + 6);
   const QFont unitFont = ui::Fonts::system(g.formatFontSize);
-  for (QLabel* l : {static_cast<QLabel*>(formatLbl_), static_cast<QLabel*>(outputLbl_)}) l->setFont(badgeFont);
+  for (BadgeLabel* l : {formatLbl_, outputLbl_}) l->setFont(badgeFont);
   for (QLabel* l : {inputSamplingLbl_, outputSamplingLbl_}) l->setFont(rateFont);
   for (QLabel* l : {inputUnionLbl_, outputUnionLbl_}) l->setFont(unitFont);
   auto put = [&f](QLabel* l, int x, int w) {

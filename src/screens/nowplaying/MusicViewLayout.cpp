@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "screens/meters/VisualizerView.h"
+
 namespace nowplaying {
 
 namespace {
@@ -13,9 +15,6 @@ constexpr int kMargin = 10;
 constexpr int kDesignWidth = 320;
 constexpr int kDesignHeight = 568;
 constexpr int kPhoneColumn = 280;
-// Above the gauge the meters write their "PCM" badge or caption; the gauge stands centred, so
-// as much again below it.
-constexpr int kMeterCaptionRoom = 14;
 
 int px(double v) { return int(std::lround(v)); }
 
@@ -95,8 +94,8 @@ MusicViewGeometry musicViewLayout(int width, int height, bool pad, bool visualiz
     // The visualiser and the footer stand as one block, centred in the column.
     // The visualiser grows with the column as far as the window's height leaves room for it.
     const int footer = footerHeight(b, g.scale);
-    const int least = px(scaled(b.visualizerAreaHeight, 1.0)) + 2 * kMeterCaptionRoom;
-    const int most = px(scaled(b.visualizerAreaHeight, g.scale)) + 2 * kMeterCaptionRoom;
+    const int least = px(scaled(b.visualizerAreaHeight, 1.0)) + 2 * meters::kCaptionRoom;
+    const int most = px(scaled(b.visualizerAreaHeight, g.scale)) + 2 * meters::kCaptionRoom;
     const int room = height - kHeaderHeight - kMargin - 8 - footer;
     const int visualizerHeight = visualizerHidden ? 30 : std::max(least, std::min(most, room));
     const int block = visualizerHeight + 8 + footer;

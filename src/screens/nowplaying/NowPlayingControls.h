@@ -13,12 +13,11 @@
 
 class MusicPlayManager;
 class QLabel;
-namespace nowplaying {
-class BadgeLabel;
-}
 class QPushButton;
 
 namespace nowplaying {
+
+class BadgeLabel;
 
 void playOrPause(MusicPlayManager& manager);
 // The next song; at the end of the list, unless the whole list repeats, the song pauses at its

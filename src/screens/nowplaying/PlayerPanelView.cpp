@@ -173,10 +173,9 @@ void PlayerPanelView::buildViews() {
   for (nowplaying::BadgeLabel* badge : {formatLbl_, outputLbl_}) badge->setMinimumWidth(44);
   // The format and the rates show whole; the output's name gives way, shortened (a sound
   // server's or a card's name is longer than the panel has room for).
-  for (QLabel* whole : {static_cast<QLabel*>(formatLbl_), inputSamplingLbl_, inputUnionLbl_, outputSamplingLbl_,
-                        outputUnionLbl_})
+  formatLbl_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  for (QLabel* whole : {inputSamplingLbl_, inputUnionLbl_, outputSamplingLbl_, outputUnionLbl_})
     whole->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-  outputLbl_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   // The unit right after the number, so the rate reads "96kHz" as the song rows' badges write it.
   auto rate = [](QLabel* number, QLabel* unit) {
     auto* pair = new QHBoxLayout;
@@ -197,7 +196,7 @@ void PlayerPanelView::buildViews() {
   visualizerArea_ = new QWidget(this);
   visualizerArea_->setObjectName(QStringLiteral("oVisualizerArea"));
   // The gauge's 96 px and the room for the meters' caption above it and, centred, below.
-  visualizerArea_->setFixedHeight(96 + 2 * 14);
+  visualizerArea_->setFixedHeight(96 + 2 * meters::kCaptionRoom);
   visualizerView_ = new meters::VisualizerView(true, visualizerArea_);
   visualizerView_->setPlayManager(&manager_);
   visualizerView_->setObjectName(QStringLiteral("oVisualizerView"));
