@@ -272,14 +272,14 @@ void MusicViewController::layoutViews() {
   auto whole = [](QLabel* l) { return l->sizeHint().width(); };
   constexpr int kGap = 6, kArrowWidth = 12, kArrowGap = 8;
   const int badgeWidth = int(g.scale * 44);
-  int x = put(formatLbl_, f.x(), std::max(badgeWidth, whole(formatLbl_))) + kGap;
+  for (BadgeLabel* l : {formatLbl_, outputLbl_}) l->setLeastWidth(badgeWidth);
+  int x = put(formatLbl_, f.x(), whole(formatLbl_)) + kGap;
   // The unit right after the number, so the rate reads "96kHz" as the song rows' badges write it.
   x = put(inputSamplingLbl_, x, whole(inputSamplingLbl_));
   x = put(inputUnionLbl_, x, whole(inputUnionLbl_));
   const int outputRate = whole(outputSamplingLbl_) + whole(outputUnionLbl_);
   const int outputRoom = f.right() + 1 - outputRate - kGap - (x + 2 * kArrowGap + kArrowWidth);
-  const int outputWidth = std::max(outputLbl_->minimumSizeHint().width(),
-                                   std::min(std::max(badgeWidth, whole(outputLbl_)), outputRoom));
+  const int outputWidth = std::max(outputLbl_->minimumSizeHint().width(), std::min(whole(outputLbl_), outputRoom));
   int ox = f.right() + 1 - outputRate - kGap - outputWidth;
   // In the row's middle unless the two sides leave it no room there.
   const int arrowX = std::max(x + kArrowGap, std::min(f.center().x() - kArrowWidth / 2, ox - kArrowGap - kArrowWidth));

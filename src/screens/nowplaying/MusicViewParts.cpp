@@ -51,6 +51,13 @@ void BadgeLabel::setBadgeText(const QString& text) {
   updateToolTip();
 }
 
+void BadgeLabel::setLeastWidth(int width) {
+  leastWidth_ = width;
+  updateGeometry();
+}
+
+QSize BadgeLabel::sizeHint() const { return QLabel::sizeHint().expandedTo(QSize(leastWidth_, 0)); }
+
 QString BadgeLabel::shownText() const {
   return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, contentsRect().width()));
 }

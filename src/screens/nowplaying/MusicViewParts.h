@@ -29,6 +29,9 @@ class BadgeLabel final : public QLabel {
   static constexpr int kPadding = 4;
   BadgeLabel(QWidget* parent, const char* objectName, double size);
   void setBadgeText(const QString& text);
+  // The width it asks for when its text needs less (a short format name).
+  void setLeastWidth(int width);
+  QSize sizeHint() const override;
   // The text as drawn in the badge's present width.
   QString shownText() const;
   // Room for an ellipsis between the padding.
@@ -41,6 +44,7 @@ class BadgeLabel final : public QLabel {
 
  private:
   void updateToolTip();
+  int leastWidth_ = 0;
 };
 
 // The artwork as a button's face, filling its square.

@@ -170,9 +170,10 @@ void PlayerPanelView::buildViews() {
   outputUnionLbl_ = nowplaying::label(this, "oOutputUnionLbl", 11);
   auto* arrow = nowplaying::label(this, "oFormatArrowLbl", 14);
   arrow->setText(QStringLiteral("\u25B8"));
-  for (nowplaying::BadgeLabel* badge : {formatLbl_, outputLbl_}) badge->setMinimumWidth(44);
   // The format and the rates show whole; the output's name gives way, shortened (a sound
-  // server's or a card's name is longer than the panel has room for).
+  // server's or a card's name is longer than the panel has room for). An explicit minimum
+  // width would let the layout squeeze the format's badge to it.
+  for (nowplaying::BadgeLabel* badge : {formatLbl_, outputLbl_}) badge->setLeastWidth(44);
   formatLbl_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   for (QLabel* whole : {inputSamplingLbl_, inputUnionLbl_, outputSamplingLbl_, outputUnionLbl_})
     whole->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);

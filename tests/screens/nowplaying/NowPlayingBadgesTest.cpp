@@ -4,9 +4,11 @@
 // the gauge, in the narrow and wide now-playing screen and in the docked panel.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <string>
 #include <vector>
 
+#include "platform/LocalizedString.h"
 #include "screens/meters/VisualizerView.h"
 #include "screens/nowplaying/FormatRowFaults.h"
 #include "screens/nowplaying/NowPlayingTestSupport.h"
@@ -87,6 +89,27 @@ TEST_F(NowPlayingBadges, ThePanelFitsALongOutputNameAndShowsThePCMBadgeAboveTheG
     EXPECT_EQ(nowplayingcheck::pcmBadgeFaults(*panel.visualizerView()), "");
     panel.panelDidDisappear();
   }
+}
+
+// Before anything plays the panel shows the unknown format and the output's name: both were cut
+// at both ends.
+TEST_F(NowPlayingBadges, BeforeAnySongThePanelShowsTheUnknownFormatWholeBesideTheLongName) {
+  shell::setPad(true);
+  for (const Output& output : kOutputs) {
+    SCOPED_TRACE(output.name);
+    platform::setPreferredLanguage(std::string(output.name) == "Japanese" ? "ja" : "en");
+    environment.device = {output.deviceName, "default", OvDeviceTypeOther, false, true};
+    PlayerPanelView panel(*controller.manager, nullptr, &scheduler);
+    panel.resize(shell::IPadListContainerViewController::kPlayerPanelWidth, 760);
+    panel.show();
+    panel.panelWillAppear();
+    ui::settle();
+    auto* format = panel.findChild<QLabel*>(QStringLiteral("oFormatLbl"));
+    EXPECT_EQ(format->text().toStdString(), platform::localizedString("IDS_UNKNOWN_FORMAT"));
+    EXPECT_EQ(nowplayingcheck::formatRowFaults(panel, QString::fromUtf8(output.deviceName)), "");
+    panel.panelDidDisappear();
+  }
+  platform::setPreferredLanguage("");
 }
 
 // A short name keeps its badge whole, with no tooltip; a shortened one tells the whole name.
