@@ -39,10 +39,28 @@ QFont pcmBadgeFont(double viewWidth) {
   return font;
 }
 
+QRectF gaugeRect(const QSizeF& size) {
+  const double g = size.width() * VisualizerView::kGaugePixelHeight / VisualizerView::kGaugePixelWidth;
+  return QRectF(0, (size.height() - g) / 2, size.width(), g);
+}
+
+QRect meterRect(const QRect& room) {
+  auto badgeHeight = [](int width) { return int(std::ceil(QFontMetricsF(pcmBadgeFont(width)).height())); };
+  auto gaugeHeight = [](int width) {
+    return int(std::ceil(width * VisualizerView::kGaugePixelHeight / VisualizerView::kGaugePixelWidth));
+  };
+  int width = std::min(room.width(), int(room.height() * VisualizerView::kGaugePixelWidth / VisualizerView::kGaugePixelHeight));
+  // The badge's font shrinks with the gauge (down to its least size): a few narrower tries at most.
+  while (width > 0 && gaugeHeight(width) + 2 * badgeHeight(width) > room.height())
+    width = std::min(width - 1, int((room.height() - 2 * badgeHeight(width)) * VisualizerView::kGaugePixelWidth /
+                                    VisualizerView::kGaugePixelHeight));
+  width = std::max(0, width);
+  return QRect(room.x() + (room.width() - width) / 2, room.y(), width, room.height());
+}
+
 QRectF pcmBadgeRect(const QSizeF& size, bool wide) {
   const double s = size.width() / VisualizerView::kGaugePixelWidth;
-  const double g = size.width() * VisualizerView::kGaugePixelHeight / VisualizerView::kGaugePixelWidth;
-  const double top = (size.height() - g) / 2;
+  const double top = gaugeRect(size).top();
   const QFontMetricsF metrics(pcmBadgeFont(size.width()));
   const QSizeF badge(std::ceil(metrics.horizontalAdvance(QString::fromLatin1(kPCMBadgeText))), std::ceil(metrics.height()));
   const double x = wide ? 9 : 8 * s;

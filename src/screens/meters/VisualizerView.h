@@ -3,6 +3,9 @@
 // model's bars over a gauge of its own drawing. Time comes from a clock a test can replace.
 #pragma once
 
+#include <QRect>
+#include <QRectF>
+#include <QSizeF>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -65,5 +68,13 @@ void paintVisualizer(class QPainter& painter, const QRectF& rect, const Visualiz
 // where the view leaves room, else just inside it.
 QFont pcmBadgeFont(double viewWidth);
 QRectF pcmBadgeRect(const QSizeF& size, bool wide);
+// The gauge in a view of `size`: the view's width, centred in its height.
+QRectF gaugeRect(const QSizeF& size);
+// What a meter's area gives beyond the gauge's height, above it and again below: the badge's or
+// caption's line at its least size, with a little margin.
+inline constexpr int kCaptionRoom = 14;
+// Where a meter goes in `room`: the widest gauge that leaves the badge's (or the rate meter's
+// caption's) height free above it and, centred, below it; as tall as the room, centred in it.
+QRect meterRect(const QRect& room);
 
 }  // namespace meters

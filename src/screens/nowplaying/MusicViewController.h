@@ -45,6 +45,9 @@ namespace meters {
 class RateMeterView;
 class VisualizerView;
 }  // namespace meters
+namespace nowplaying {
+class BadgeLabel;
+}  // namespace nowplaying
 namespace ui {
 class NavStack;
 class Scheduler;
@@ -226,8 +229,8 @@ class MusicViewController : public shell::ContentScreen, public PlayMusicInfoVie
   QWidget* lyricsArea_ = nullptr;
   QTextEdit* lyricsTV_ = nullptr;
   QPushButton* showLyricsBtn_ = nullptr;
-  QLabel* formatLbl_ = nullptr;
-  QLabel* outputLbl_ = nullptr;
+  nowplaying::BadgeLabel* formatLbl_ = nullptr;
+  nowplaying::BadgeLabel* outputLbl_ = nullptr;
   QLabel* inputSamplingLbl_ = nullptr;
   QLabel* inputUnionLbl_ = nullptr;
   QLabel* outputSamplingLbl_ = nullptr;

@@ -232,6 +232,8 @@ void MusicViewController::updateInput() {
   nowplaying::showBadge(input.formatText, input.hiRes, formatLbl_, inputSamplingLbl_, inputUnionLbl_,
                         /*onDark=*/true);
   nowplaying::setSamplingText(inputSamplingLbl_, inputUnionLbl_, input.samplingText);
+  // The format row's sides share its width by their texts.
+  layoutViews();
 }
 
 void MusicViewController::updateOutputSamplingRate(uint32_t rate) {

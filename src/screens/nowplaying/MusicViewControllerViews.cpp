@@ -133,12 +133,9 @@ void MusicViewController::buildViews() {
   connect(showLyricsBtn_, &QPushButton::clicked, this, [this] { showLyrics(true); });
   favoriteView_ = label(this, "oFavoriteView", 12);
 
-  formatLbl_ = label(this, "oFormatLbl", 11, true);
-  outputLbl_ = label(this, "oOutputLbl", 11, true);
-  for (QLabel* badge : {formatLbl_, outputLbl_}) {
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setAutoFillBackground(true);
-  }
+  formatLbl_ = new BadgeLabel(this, "oFormatLbl", 11);
+  outputLbl_ = new BadgeLabel(this, "oOutputLbl", 11);
+  for (BadgeLabel* badge : {formatLbl_, outputLbl_}) badge->setAutoFillBackground(true);
   inputSamplingLbl_ = label(this, "oInputSamplingLbl", 17, true);
   inputUnionLbl_ = label(this, "oInputUnionLbl", 11);
   outputSamplingLbl_ = label(this, "oOutputSamplingLbl", 17, true);
@@ -242,10 +239,7 @@ void MusicViewController::layoutViews() {
 
   visualizerArea_->setGeometry(g.visualizerArea);
   const QRect inner(0, 0, g.visualizerArea.width(), std::max(0, g.visualizerArea.height() - 18));
-  const QSize gauge(int(inner.height() * meters::VisualizerView::kGaugePixelWidth / meters::VisualizerView::kGaugePixelHeight),
-                    inner.height());
-  const QRect meter(QPoint((inner.width() - std::min(gauge.width(), inner.width())) / 2, 0),
-                    QSize(std::min(gauge.width(), inner.width()), inner.height()));
+  const QRect meter = meters::meterRect(inner);
   visualizerView_->setGeometry(meter);
   dsdVisualizerView_->setGeometry(meter);
   streamingLbl_->setGeometry(inner);
@@ -261,30 +255,38 @@ void MusicViewController::layoutViews() {
   lyricsArea_->setGeometry(artworkArea_->rect());
   showLyricsBtn_->setGeometry(g.artworkArea.right() - 34, g.artworkArea.bottom() - 34, 30, 30);
 
-  // Format row: badge, rate and unit on the left; the output's on the right.
+  // Format row: the source's badge, rate and unit from the left, the output's from the right,
+  // the arrow between. The format and both rates show whole; the output's name takes the room
+  // left, shortened when it must be.
   const QRect f = g.formatArea;
   const QFont badgeFont = ui::Fonts::bold(g.formatFontSize);
   const QFont rateFont = ui::Fonts::bold(g.formatFontSize + 6);
   const QFont unitFont = ui::Fonts::system(g.formatFontSize);
-  for (QLabel* l : {formatLbl_, outputLbl_}) l->setFont(badgeFont);
+  for (BadgeLabel* l : {formatLbl_, outputLbl_}) l->setFont(badgeFont);
   for (QLabel* l : {inputSamplingLbl_, outputSamplingLbl_}) l->setFont(rateFont);
   for (QLabel* l : {inputUnionLbl_, outputUnionLbl_}) l->setFont(unitFont);
-  auto place = [&f](QLabel* l, int x, int minWidth) {
-    const int w = std::max(minWidth, l->sizeHint().width());
+  auto put = [&f](QLabel* l, int x, int w) {
     l->setGeometry(x, f.y(), w, f.height());
     return x + w;
   };
-  int x = place(formatLbl_, f.x(), int(g.scale * 44)) + 6;
+  auto whole = [](QLabel* l) { return l->sizeHint().width(); };
+  constexpr int kGap = 6, kArrowWidth = 12, kArrowGap = 8;
+  const int badgeWidth = int(g.scale * 44);
+  for (BadgeLabel* l : {formatLbl_, outputLbl_}) l->setLeastWidth(badgeWidth);
+  int x = put(formatLbl_, f.x(), whole(formatLbl_)) + kGap;
   // The unit right after the number, so the rate reads "96kHz" as the song rows' badges write it.
-  x = place(inputSamplingLbl_, x, 0);
-  place(inputUnionLbl_, x, 0);
-  formatArrowLbl_->setGeometry(f.x() + f.width() / 2 - 6, f.y(), 12, f.height());
-  const int outWidth = std::max(int(g.scale * 44), outputLbl_->sizeHint().width());
-  const int rightWidth = outWidth + 6 + outputSamplingLbl_->sizeHint().width() + outputUnionLbl_->sizeHint().width();
-  int ox = std::max(f.x() + f.width() / 2 + 10, f.right() + 1 - rightWidth);
-  ox = place(outputLbl_, ox, outWidth) + 6;
-  ox = place(outputSamplingLbl_, ox, 0);
-  place(outputUnionLbl_, ox, 0);
+  x = put(inputSamplingLbl_, x, whole(inputSamplingLbl_));
+  x = put(inputUnionLbl_, x, whole(inputUnionLbl_));
+  const int outputRate = whole(outputSamplingLbl_) + whole(outputUnionLbl_);
+  const int outputRoom = f.right() + 1 - outputRate - kGap - (x + 2 * kArrowGap + kArrowWidth);
+  const int outputWidth = std::max(outputLbl_->minimumSizeHint().width(), std::min(whole(outputLbl_), outputRoom));
+  int ox = f.right() + 1 - outputRate - kGap - outputWidth;
+  // In the row's middle unless the two sides leave it no room there.
+  const int arrowX = std::max(x + kArrowGap, std::min(f.center().x() - kArrowWidth / 2, ox - kArrowGap - kArrowWidth));
+  formatArrowLbl_->setGeometry(arrowX, f.y(), kArrowWidth, f.height());
+  ox = put(outputLbl_, ox, outputWidth) + kGap;
+  ox = put(outputSamplingLbl_, ox, whole(outputSamplingLbl_));
+  put(outputUnionLbl_, ox, whole(outputUnionLbl_));
 
   seekView_->setGeometry(g.seek);
   favoriteView_->setGeometry(g.songTitle.x(), g.songTitle.y() + (g.songTitle.height() - 18) / 2, 18, 18);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "screens/meters/VisualizerView.h"
+
 namespace nowplaying {
 
 namespace {
@@ -90,8 +92,13 @@ MusicViewGeometry musicViewLayout(int width, int height, bool pad, bool visualiz
     g.artworkArea = QRect(kMargin + (left - 2 * kMargin - side) / 2, kHeaderHeight + (available - side) / 2, side, side);
     const QRect column(left, 0, columnWidth, 0);
     // The visualiser and the footer stand as one block, centred in the column.
-    const int visualizerHeight = visualizerHidden ? 30 : px(scaled(b.visualizerAreaHeight, 1.0));
-    const int block = visualizerHeight + 8 + footerHeight(b, g.scale);
+    // The visualiser grows with the column as far as the window's height leaves room for it.
+    const int footer = footerHeight(b, g.scale);
+    const int least = px(scaled(b.visualizerAreaHeight, 1.0)) + 2 * meters::kCaptionRoom;
+    const int most = px(scaled(b.visualizerAreaHeight, g.scale)) + 2 * meters::kCaptionRoom;
+    const int room = height - kHeaderHeight - kMargin - 8 - footer;
+    const int visualizerHeight = visualizerHidden ? 30 : std::max(least, std::min(most, room));
+    const int block = visualizerHeight + 8 + footer;
     int top = kHeaderHeight + std::max(0, (height - kHeaderHeight - block - kMargin) / 2);
     if (!visualizerHidden)
       g.visualizerArea = QRect(left, top, columnWidth, visualizerHeight);

@@ -3,7 +3,9 @@
 // titles, transport, volume) scaled with the width against a 320-point design (with the height
 // against its 568 points when that is smaller, so a squat window keeps it all); in landscape
 // the artwork on the left and a column of the rest on the right (280 points on the phone; on
-// the wide layout a quarter of the width beyond 1024 more than 496). Plain arithmetic, so
+// the wide layout a quarter of the width beyond 1024 more than 496), its visualiser area scaled
+// with the column as far as the height allows, with room for the meters' caption above the
+// gauge and as much below. Plain arithmetic, so
 // every branch is testable without a window.
 #pragma once
 

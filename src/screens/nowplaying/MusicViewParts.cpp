@@ -1,7 +1,10 @@
 #include "screens/nowplaying/MusicViewParts.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
+#include <algorithm>
 
 #include "ui/stores/Fonts.h"
 #include "ui/stores/ImageStore.h"
@@ -33,6 +36,60 @@ QLabel* label(QWidget* parent, const char* objectName, double size, bool bold) {
   l->setFont(ui::Fonts::system(size, bold));
   l->setTextFormat(Qt::PlainText);
   return l;
+}
+
+BadgeLabel::BadgeLabel(QWidget* parent, const char* objectName, double size) : QLabel(parent) {
+  setObjectName(QString::fromLatin1(objectName));
+  setFont(ui::Fonts::system(size, true));
+  setTextFormat(Qt::PlainText);
+  setAlignment(Qt::AlignCenter);
+  setContentsMargins(kPadding, 0, kPadding, 0);
+}
+
+void BadgeLabel::setBadgeText(const QString& text) {
+  setText(text);
+  updateToolTip();
+}
+
+void BadgeLabel::setLeastWidth(int width) {
+  leastWidth_ = width;
+  updateGeometry();
+}
+
+QSize BadgeLabel::sizeHint() const { return QLabel::sizeHint().expandedTo(QSize(leastWidth_, 0)); }
+
+QString BadgeLabel::shownText() const {
+  return fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, contentsRect().width()));
+}
+
+QSize BadgeLabel::minimumSizeHint() const {
+  const QSize whole = QLabel::minimumSizeHint();
+  const int least = fontMetrics().horizontalAdvance(QStringLiteral("\u2026")) + 2 * kPadding;
+  return QSize(std::min(whole.width(), least), whole.height());
+}
+
+void BadgeLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  // The style sheet's background and corners, then the text as it fits.
+  drawFrame(&painter);
+  painter.setFont(font());
+  painter.setPen(palette().color(foregroundRole()));
+  painter.drawText(contentsRect(), int(alignment()), shownText());
+}
+
+void BadgeLabel::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  updateToolTip();
+}
+
+void BadgeLabel::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) updateToolTip();
+}
+
+void BadgeLabel::updateToolTip() {
+  const QString tip = shownText() == text() ? QString() : text();
+  if (toolTip() != tip) setToolTip(tip);
 }
 
 ArtworkButton::ArtworkButton(QWidget* parent) : QPushButton(parent) {

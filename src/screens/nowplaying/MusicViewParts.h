@@ -22,6 +22,31 @@ QPixmap tinted(const QString& name, int side, const QColor& color, double device
 QPushButton* flatButton(QWidget* parent, const char* objectName);
 QLabel* label(QWidget* parent, const char* objectName, double size, bool bold = false);
 
+// A format or output badge. Its text stays whole as text() and sizeHint(); given less room it
+// shows the text shortened with an ellipsis, and the whole text as its tooltip.
+class BadgeLabel final : public QLabel {
+ public:
+  static constexpr int kPadding = 4;
+  BadgeLabel(QWidget* parent, const char* objectName, double size);
+  void setBadgeText(const QString& text);
+  // The width it asks for when its text needs less (a short format name).
+  void setLeastWidth(int width);
+  QSize sizeHint() const override;
+  // The text as drawn in the badge's present width.
+  QString shownText() const;
+  // Room for an ellipsis between the padding.
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void updateToolTip();
+  int leastWidth_ = 0;
+};
+
 // The artwork as a button's face, filling its square.
 class ArtworkButton final : public QPushButton {
  public:

@@ -7,6 +7,7 @@
 #include "library/model/BaseMediaItem.h"
 #include "library/util/OVUtility.h"
 #include "playback/control/MusicPlayManager.h"
+#include "screens/nowplaying/MusicViewParts.h"
 #include "streaming/urls/OvAppleMusicUtil.h"
 #include "streaming/urls/OvSpotifyUtil.h"
 #include "ui/stores/ColorStore.h"
@@ -89,12 +90,12 @@ OutputFacts currentOutputFacts(MusicPlayManager& manager) {
   return facts;
 }
 
-void showBadge(const std::string& text, bool highlighted, QLabel* label, QLabel* sampling, QLabel* unit,
+void showBadge(const std::string& text, bool highlighted, BadgeLabel* label, QLabel* sampling, QLabel* unit,
                bool onDark) {
-  label->setText(QString::fromStdString(text));
+  label->setBadgeText(QString::fromStdString(text));
   const QColor background = ui::ColorStore::named(highlighted ? QStringLiteral("FormatLbl_BG_HighRes")
                                                               : QStringLiteral("FormatLbl_BG_NotHR"));
-  label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 1px; padding: 0 4px; }")
+  label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 1px; }")
                            .arg(background.name()));
   const QColor color = ui::ColorStore::named(
       highlighted ? QStringLiteral("InputSamplingLbl_TXT_HR") : QStringLiteral("InputSamplingLbl_TXT_NotHR"), onDark);

@@ -17,6 +17,8 @@ class QPushButton;
 
 namespace nowplaying {
 
+class BadgeLabel;
+
 void playOrPause(MusicPlayManager& manager);
 // The next song; at the end of the list, unless the whole list repeats, the song pauses at its
 // start instead. True when it did.
@@ -43,9 +45,9 @@ void setSamplingText(QLabel* value, QLabel* unit, const std::string& text);
 OutputFacts currentOutputFacts(MusicPlayManager& manager);
 // A format or output badge on its label, high-resolution (or a known DAC) or not, and the colour of
 // the rate's labels beside it, in the variant readable on the screen's background (`onDark`).
-void showBadge(const std::string& text, bool highlighted, QLabel* label, QLabel* sampling, QLabel* unit,
+void showBadge(const std::string& text, bool highlighted, BadgeLabel* label, QLabel* sampling, QLabel* unit,
                bool onDark);
-inline void showOutputBadge(const OutputBadge& badge, QLabel* label, QLabel* sampling, QLabel* unit, bool onDark) {
+inline void showOutputBadge(const OutputBadge& badge, BadgeLabel* label, QLabel* sampling, QLabel* unit, bool onDark) {
   showBadge(badge.text, badge.known, label, sampling, unit, onDark);
 }
 

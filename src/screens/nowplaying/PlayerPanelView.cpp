@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSizePolicy>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -161,18 +162,21 @@ void PlayerPanelView::buildViews() {
   // The source's format and rate, then the output's.
   auto* formats = new QHBoxLayout;
   formats->setSpacing(4);
-  formatLbl_ = nowplaying::label(this, "oFormatLbl", 11, true);
+  formatLbl_ = new nowplaying::BadgeLabel(this, "oFormatLbl", 11);
   inputSamplingLbl_ = nowplaying::label(this, "oInputSamplingLbl", 17, true);
   inputUnionLbl_ = nowplaying::label(this, "oInputUnionLbl", 11);
-  outputLbl_ = nowplaying::label(this, "oOutputLbl", 11, true);
+  outputLbl_ = new nowplaying::BadgeLabel(this, "oOutputLbl", 11);
   outputSamplingLbl_ = nowplaying::label(this, "oOutputSamplingLbl", 17, true);
   outputUnionLbl_ = nowplaying::label(this, "oOutputUnionLbl", 11);
   auto* arrow = nowplaying::label(this, "oFormatArrowLbl", 14);
   arrow->setText(QStringLiteral("\u25B8"));
-  for (QLabel* badge : {formatLbl_, outputLbl_}) {
-    badge->setAlignment(Qt::AlignCenter);
-    badge->setMinimumWidth(44);
-  }
+  // The format and the rates show whole; the output's name gives way, shortened (a sound
+  // server's or a card's name is longer than the panel has room for). An explicit minimum
+  // width would let the layout squeeze the format's badge to it.
+  for (nowplaying::BadgeLabel* badge : {formatLbl_, outputLbl_}) badge->setLeastWidth(44);
+  formatLbl_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  for (QLabel* whole : {inputSamplingLbl_, inputUnionLbl_, outputSamplingLbl_, outputUnionLbl_})
+    whole->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   // The unit right after the number, so the rate reads "96kHz" as the song rows' badges write it.
   auto rate = [](QLabel* number, QLabel* unit) {
     auto* pair = new QHBoxLayout;
@@ -192,7 +196,8 @@ void PlayerPanelView::buildViews() {
 
   visualizerArea_ = new QWidget(this);
   visualizerArea_->setObjectName(QStringLiteral("oVisualizerArea"));
-  visualizerArea_->setFixedHeight(96);
+  // The gauge's 96 px and the room for the meters' caption above it and, centred, below.
+  visualizerArea_->setFixedHeight(96 + 2 * meters::kCaptionRoom);
   visualizerView_ = new meters::VisualizerView(true, visualizerArea_);
   visualizerView_->setPlayManager(&manager_);
   visualizerView_->setObjectName(QStringLiteral("oVisualizerView"));
@@ -303,12 +308,9 @@ void PlayerPanelView::paintEvent(QPaintEvent*) {
 }
 
 void PlayerPanelView::placeMeters() {
-  // The gauge keeps its proportions, centred in the area.
+  // The gauge keeps its proportions, centred in the area below the meters' caption.
   const QRect inner = visualizerArea_->rect();
-  const int height = inner.height();
-  const int width = std::min(inner.width(), int(height * meters::VisualizerView::kGaugePixelWidth /
-                                                    meters::VisualizerView::kGaugePixelHeight));
-  const QRect meter((inner.width() - width) / 2, 0, width, height);
+  const QRect meter = meters::meterRect(inner);
   visualizerView_->setGeometry(meter);
   dsdVisualizerView_->setGeometry(meter);
   streamingLbl_->setGeometry(inner);

@@ -29,6 +29,9 @@ namespace meters {
 class RateMeterView;
 class VisualizerView;
 }  // namespace meters
+namespace nowplaying {
+class BadgeLabel;
+}  // namespace nowplaying
 namespace ui {
 class Scheduler;
 class Screen;
@@ -138,10 +141,10 @@ class PlayerPanelView : public shell::PlayerPanel {
   TickerLabel* songTitleLbl_ = nullptr;
   TickerLabel* artistLbl_ = nullptr;
   TickerLabel* albumTitleLbl_ = nullptr;
-  QLabel* formatLbl_ = nullptr;
+  nowplaying::BadgeLabel* formatLbl_ = nullptr;
   QLabel* inputSamplingLbl_ = nullptr;
   QLabel* inputUnionLbl_ = nullptr;
-  QLabel* outputLbl_ = nullptr;
+  nowplaying::BadgeLabel* outputLbl_ = nullptr;
   QLabel* outputSamplingLbl_ = nullptr;
   QLabel* outputUnionLbl_ = nullptr;
   QWidget* visualizerArea_ = nullptr;
