@@ -252,6 +252,14 @@ TEST_F(DamagedLibraryCarryOverPendingTest, AFreshLibraryFoundEmptyAfterAKilledSt
     EXPECT_EQ(told[0].playlists + told[0].members + told[0].favorites, 0);
     expectCarriedLater(told.back(), pending);
     expectAThirdStartDoesNothing();
+
+    // The rebuild finds the songs again: every favourite whose path an index held is marked.
+    DatabaseManager db(documents, DatabaseManager::templatePath());
+    for (int i = 0; i < DamagedLibraryFixture::kSongs; ++i)
+      ASSERT_GT(db.executeUpdateGetIdentity("INSERT INTO tblSong (path, title, favorite) VALUES (?, 'x', 0)",
+                                            {sqlbind::kText}, {DamagedLibraryFixture::songPath(i)}),
+                0);
+    EXPECT_EQ(db.executeSelectCount("SELECT count(*) FROM tblSong WHERE favorite = 1"), DamagedLibraryFixture::kFavorites);
   }
 }
 

@@ -152,15 +152,18 @@ class DamagedLibraryProcess : public ::testing::Test {
     EXPECT_TRUE(painted) << (memory.killed() ? "killed at " + std::to_string(memory.peakKiB()) + " KiB\n" : std::string())
                          << joined(run.seen());
     std::vector<std::string> told;
-    for (size_t i = 0; painted && i < notices; ++i) {
+    if (!painted) {
+      // Held at its start (a FIFO's open waits for a writer): no quit would be seen.
+      run.kill();
+      return told;
+    }
+    for (size_t i = 0; i < notices; ++i) {
       const auto line = run.waitForLine("orvalo: damaged-file-told ");
       EXPECT_TRUE(line) << joined(run.seen());
       if (!line) break;
       told.push_back(line->substr(std::string("orvalo: damaged-file-told ").size()));
     }
-    if (painted) {
-      EXPECT_TRUE(run.waitForLine("orvalo: library-checked")) << joined(run.seen());
-    }
+    EXPECT_TRUE(run.waitForLine("orvalo: library-checked")) << joined(run.seen());
     EXPECT_FALSE(memory.killed()) << memory.peakKiB() << " KiB";
     run.terminate();
     EXPECT_EQ(run.waitForExit(), 0) << joined(run.seen());
@@ -188,19 +191,18 @@ class DamagedLibraryProcess : public ::testing::Test {
 // What stands at the record's name is not read when it is no regular file (a FIFO would hold the
 // start, a link to /dev/zero would fill the memory), nor when it does not read as a record: it is
 // kept as it was under a dated name, the user told, and the pending file carried all the same.
-TEST_F(DamagedLibraryProcess, AnOddFileAtTheRecordsNameIsKeptAndToldAndThePendingCarryOverDone) {
-  enum class Kind { Fifo, LinkToDevZero, Garbage };
-  for (const Kind kind : {Kind::Fifo, Kind::LinkToDevZero, Kind::Garbage}) {
-    SCOPED_TRACE(kind == Kind::Fifo ? "a FIFO" : kind == Kind::LinkToDevZero ? "a link to /dev/zero" : "garbage");
-    fs::remove_all(documents);
-    fs::create_directories(documents);
+enum class OddRecord { Fifo, LinkToDevZero, Garbage };
+
+class DamagedLibraryProcessOddRecord : public DamagedLibraryProcess {
+ protected:
+  void check(OddRecord kind) {
     const fs::path pending = damagedLibraryAndAKilledStart();
     fs::remove(record());
     fs::file_type type = fs::file_type::regular;
-    if (kind == Kind::Fifo) {
+    if (kind == OddRecord::Fifo) {
       ASSERT_EQ(::mkfifo(record().c_str(), 0600), 0);
       type = fs::file_type::fifo;
-    } else if (kind == Kind::LinkToDevZero) {
+    } else if (kind == OddRecord::LinkToDevZero) {
       fs::create_symlink("/dev/zero", record());
       type = fs::file_type::symlink;
     } else {
@@ -209,7 +211,7 @@ TEST_F(DamagedLibraryProcess, AnOddFileAtTheRecordsNameIsKeptAndToldAndThePendin
 
     const auto told = startAndReadNotices(2);
     const auto kept = namesStarting(".ovmedia.db.carry-over.damaged-");
-    ASSERT_EQ(kept.size(), 1u);
+    ASSERT_EQ(kept.size(), 1u) << "what stood at the record's name was not kept";
     EXPECT_EQ(fs::symlink_status(kept[0]).type(), type);
     EXPECT_FALSE(fs::exists(fs::symlink_status(record())));
     ASSERT_EQ(told.size(), 2u);
@@ -217,7 +219,11 @@ TEST_F(DamagedLibraryProcess, AnOddFileAtTheRecordsNameIsKeptAndToldAndThePendin
     EXPECT_EQ(told[1], carriedLater(pending));
     expectEverythingCarried();
   }
-}
+};
+
+TEST_F(DamagedLibraryProcessOddRecord, AFifo) { check(OddRecord::Fifo); }
+TEST_F(DamagedLibraryProcessOddRecord, ALinkToDevZero) { check(OddRecord::LinkToDevZero); }
+TEST_F(DamagedLibraryProcessOddRecord, Garbage) { check(OddRecord::Garbage); }
 
 // Killed as the fresh library took the name, which was then found empty at the next start: that
 // file is set aside too and the pending one carried, with all its playlists, and both told.
@@ -269,25 +275,34 @@ TEST_F(DamagedLibraryProcess, TheFreshLibraryIsOnDiskBeforeItTakesTheName) {
     if (n <= 0) break;
     output.append(chunk, size_t(n));
   }
+  // The program ended, not strace: strace then writes out what it holds and ends by itself.
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  for (pid_t child; children >> child;) ::kill(child, SIGKILL);
+  bool ended = false;
+  const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(ended = ::waitpid(pid, nullptr, WNOHANG) == pid) && std::chrono::steady_clock::now() < stop)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ::kill(-pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
+  if (!ended) ::waitpid(pid, nullptr, 0);
   ::close(fds[0]);
   ASSERT_NE(output.find("orvalo: window-painted"), std::string::npos) << output;
 
   // Per thread: the file each descriptor was last opened on; the partial copy's flush, then its
   // rename to the library's name.
   const std::string partial = live().string() + ".partial-";
-  const std::regex opened(R"re(^(\d+) .*openat\(AT_FDCWD, "([^"]*)".*\s=\s+(\d+)$)re");
-  const std::regex resumed(R"re(^(\d+) <\.\.\. openat resumed>.*\s=\s+(\d+)$)re");
-  const std::regex unfinished(R"re(^(\d+) openat\(AT_FDCWD, "([^"]*)".*<unfinished \.\.\.>$)re");
-  const std::regex flushed(R"re(^(\d+) f(?:data)?sync\((\d+)(?:\)\s+=\s+0| <unfinished))re");
-  const std::regex renamed(R"re(^(\d+) rename(?:at2?)?\([^"]*"([^"]*)"[^"]*"([^"]*)")re");
+  const std::regex opened(R"re(^(\d+)\s+.*openat\(AT_FDCWD, "([^"]*)".*\s=\s+(\d+)$)re");
+  const std::regex resumed(R"re(^(\d+)\s+<\.\.\. openat resumed>.*\s=\s+(\d+)$)re");
+  const std::regex unfinished(R"re(^(\d+)\s+openat\(AT_FDCWD, "([^"]*)".*<unfinished \.\.\.>$)re");
+  const std::regex flushed(R"re(^(\d+)\s+f(?:data)?sync\((\d+)(?:\)\s+=\s+0| <unfinished))re");
+  const std::regex renamed(R"re(^(\d+)\s+rename(?:at2?)?\([^"]*"([^"]*)"[^"]*"([^"]*)")re");
   std::map<std::string, std::string> openedPath;   // "thread fd" -> path
   std::map<std::string, std::string> openingPath;  // thread -> path of an unfinished openat
   std::set<std::string> flushedPaths;
   bool renamedAfterFlush = false, renamedAtAll = false;
+  std::string seen;  // the lines about the copy, for the failure's message
   std::ifstream in(log);
   for (std::string line; std::getline(in, line);) {
+    if (line.find(partial) != std::string::npos) seen += line + "\n";
     std::smatch m;
     if (std::regex_search(line, m, unfinished)) {
       openingPath[m[1]] = m[2];
@@ -304,8 +319,8 @@ TEST_F(DamagedLibraryProcess, TheFreshLibraryIsOnDiskBeforeItTakesTheName) {
       renamedAfterFlush = flushedPaths.count(m[2]) > 0;
     }
   }
-  EXPECT_TRUE(renamedAtAll) << "no rename of the fresh copy seen in " << log;
-  EXPECT_TRUE(renamedAfterFlush) << "the fresh copy took the library's name unflushed (" << log << ")";
+  EXPECT_TRUE(renamedAtAll) << "no rename of the fresh copy seen:\n" << seen;
+  EXPECT_TRUE(renamedAfterFlush) << "the fresh copy took the library's name unflushed:\n" << seen;
 }
 
 }  // namespace
