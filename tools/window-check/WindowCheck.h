@@ -78,8 +78,6 @@ class Program {
   // The program's delegate, from launch() to quit().
   OvAppDelegate* delegate() const { return delegate_.get(); }
   void quit();
-  // The launched program's delegate (what main() hands later starts' files to); null before.
-  OvAppDelegate* delegate() const { return delegate_.get(); }
 
  private:
   std::unique_ptr<QApplication> app_;
