@@ -42,10 +42,7 @@ QString Stage::text(const char* english, const char* japaneseText) const {
   return QString::fromUtf8(japanese ? japaneseText : english);
 }
 
-void wideLayout(Stage& stage) {
-  shell::setPad(true);
-  QObject::connect(new QObject(stage.window), &QObject::destroyed, [] { shell::setPad(false); });
-}
+void wideLayout(Stage&) { shell::setPad(true); }
 
 namespace {
 

@@ -32,7 +32,7 @@ struct Scenario {
 
 const std::vector<Scenario>& scenarios();
 
-// The wide layout while the stage lasts; it goes back to the phone's with the stage's window.
+// The wide layout for the scenario; the next one starts in the phone's again.
 void wideLayout(Stage& stage);
 
 // Shows `list` at the root of a navigation controller filling the stage's window, as the program
