@@ -291,8 +291,9 @@ TEST_F(FrameFixture, NestedPresentationsAndBackUnwindInOrder) {
   shelltest::drain();
   EXPECT_TRUE(presented);
   ASSERT_EQ(host->presented().size(), 2u) << "a presentation can present again";
-  auto* settings = qobject_cast<ui::NavStack*>(host->presented().back());
-  ASSERT_NE(settings, nullptr);
+  auto* split = qobject_cast<shell::SplitViewController*>(host->presented().back());
+  ASSERT_NE(split, nullptr);
+  ui::NavStack* settings = split->primary();
   auto* settingsList = dynamic_cast<ListContainerViewController*>(settings->topScreen());
   ASSERT_NE(settingsList, nullptr);
   EXPECT_EQ(settingsList->viewType(), ViewTypeSettings);
@@ -313,7 +314,9 @@ TEST_F(FrameFixture, NestedPresentationsAndBackUnwindInOrder) {
     shelltest::drain();
     EXPECT_EQ(host->presented().size(), s.presented);
     if (s.presented) {
-      EXPECT_EQ(qobject_cast<ui::NavStack*>(host->presented().back())->count(), s.settingsDepth);
+      auto* top = qobject_cast<shell::SplitViewController*>(host->presented().back());
+      ASSERT_NE(top, nullptr);
+      EXPECT_EQ(top->primary()->count(), s.settingsDepth);
     }
     EXPECT_EQ(root()->count(), s.root);
     EXPECT_EQ(tabs->viewControllerFromTabType(TabTypeHome)->count(), s.home);
@@ -536,36 +539,51 @@ TEST_F(FrameFixture, QuickLocationNotificationOpensInTheNormalFrameOnly) {
   shell::ShellServices::install(&scope.services);
 }
 
-TEST_F(FrameFixture, SettingsPresentOneStackOnAPhoneAndTwoColumnsInTheWideLayout) {
+// Settings are one split that follows the window's layout whichever it opened in: the list
+// alone in the narrow one, the imported-library management beside it in the wide one, made when
+// first shown.
+TEST_F(FrameFixture, SettingsShowTheListAloneOnAPhoneAndTwoColumnsInTheWideLayout) {
   build();
-  tabs->showSettingViewCompletion({});
-  ASSERT_EQ(host->presented().size(), 1u);
-  auto* phone = qobject_cast<shell::RotateNavigationController*>(host->presented().back());
-  ASSERT_NE(phone, nullptr);
-  EXPECT_EQ(dynamic_cast<ListContainerViewController*>(phone->topScreen())->viewType(), ViewTypeSettings);
-  EXPECT_EQ(scope.services.documentEditStarts, 0);
-  host->dismiss(false);
-  shelltest::drain();
-
-  shell::setPad(true);
-  // The phone layout again at the end, whatever happens: the wide one folds the split.
+  // The phone layout again at the end, whatever happens.
   struct PhoneAgain {
     ~PhoneAgain() { shell::setPad(false); }
   } phoneAgain;
+  auto twoColumns = [this](shell::SplitViewController* split, int editStarts) {
+    EXPECT_FALSE(split->isFolded());
+    auto* settings = dynamic_cast<ListContainerViewController*>(split->primary()->topScreen());
+    auto* management = dynamic_cast<ListContainerViewController*>(split->secondary()->topScreen());
+    ASSERT_TRUE(settings && management);
+    EXPECT_EQ(settings->viewType(), ViewTypeSettings);
+    EXPECT_EQ(management->viewType(), ViewTypeEditHDAlbumList);
+    EXPECT_EQ(management->deviceType(), 1);
+    EXPECT_EQ(management->headerTitle(), "Manage Imported Music");
+    EXPECT_EQ(scope.services.documentEditStarts, editStarts) << "the delete selection starts empty";
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_TRUE(management->isVisible()) << "both columns are shown";
+  };
+
   tabs->showSettingViewCompletion({});
   ASSERT_EQ(host->presented().size(), 1u);
   auto* split = qobject_cast<shell::SplitViewController*>(host->presented().back());
   ASSERT_NE(split, nullptr);
-  auto* settings = dynamic_cast<ListContainerViewController*>(split->primary()->topScreen());
-  auto* management = dynamic_cast<ListContainerViewController*>(split->secondary()->topScreen());
-  ASSERT_TRUE(settings && management);
-  EXPECT_EQ(settings->viewType(), ViewTypeSettings);
-  EXPECT_EQ(management->viewType(), ViewTypeEditHDAlbumList);
-  EXPECT_EQ(management->deviceType(), 1);
-  EXPECT_EQ(management->headerTitle(), "Manage Imported Music");
-  EXPECT_EQ(scope.services.documentEditStarts, 1) << "the delete selection starts empty";
-  EXPECT_TRUE(settings->isVisible());
-  EXPECT_TRUE(management->isVisible()) << "both columns are shown";
+  EXPECT_TRUE(split->isFolded());
+  EXPECT_EQ(dynamic_cast<ListContainerViewController*>(split->primary()->topScreen())->viewType(), ViewTypeSettings);
+  EXPECT_EQ(split->primary()->width(), split->width());
+  EXPECT_FALSE(split->secondary()->isVisible());
+  EXPECT_EQ(scope.services.documentEditStarts, 0) << "nothing is made for a column not shown";
+  shell::setPad(true);
+  shelltest::drain();
+  twoColumns(split, 1);
+  shell::setPad(false);
+  host->dismiss(false);
+  shelltest::drain();
+
+  shell::setPad(true);
+  tabs->showSettingViewCompletion({});
+  ASSERT_EQ(host->presented().size(), 1u);
+  split = qobject_cast<shell::SplitViewController*>(host->presented().back());
+  ASSERT_NE(split, nullptr);
+  twoColumns(split, 2);
   split->secondary()->push(new ListContainerViewController(ViewTypeEditHDMusicList), false);
   EXPECT_TRUE(shell::ShellFrame::goBack(host.get()));
   shelltest::drain();
@@ -580,7 +598,7 @@ TEST_F(FrameFixture, SettingsPresentOneStackOnAPhoneAndTwoColumnsInTheWideLayout
 TEST_F(FrameFixture, SignOutClosesItsOwnStackAndLeavesTheSettings) {
   build();
   tabs->showSettingViewCompletion({});
-  auto* settings = qobject_cast<ui::NavStack*>(host->presented().back());
+  auto* settings = qobject_cast<shell::SplitViewController*>(host->presented().back());
   ASSERT_NE(settings, nullptr);
   for (int64_t type : {int64_t(ViewTypeSpotifySignin), int64_t(ViewTypeAppleMusicSignin)}) {
     SCOPED_TRACE(type);
@@ -591,7 +609,7 @@ TEST_F(FrameFixture, SignOutClosesItsOwnStackAndLeavesTheSettings) {
     ASSERT_EQ(host->presented().size(), 1u) << "every container heard it; the sign-out alone closed";
     EXPECT_EQ(host->presented().back(), settings);
   }
-  settings->push(new ListContainerViewController(ViewTypeSpotifySignin), false);
+  settings->primary()->push(new ListContainerViewController(ViewTypeSpotifySignin), false);
   platform::NotificationCenter::defaultCenter().post("closeLogOutView");
   shelltest::drain();
   EXPECT_EQ(host->presented().size(), 1u) << "a sign-out pushed into the settings does not close them";

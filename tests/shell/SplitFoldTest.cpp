@@ -1,7 +1,10 @@
 // The wide layout's two columns fold to the first when the window narrows and come back when it
 // widens: folded, the first column takes the whole width and a screen in it no longer finds a
-// split to open its next screen beside it.
+// split to open its next screen beside it. A page a row opened stays open through the fold, and
+// a split made in a narrow window shows two columns once it widens.
 #include <gtest/gtest.h>
+
+#include <QPointer>
 
 #include "shell/FormFactor.h"
 #include "shell/frame/SplitViewController.h"
@@ -47,6 +50,105 @@ TEST_F(SplitFold, NarrowingFoldsToTheFirstColumnAndWideningShowsBoth) {
   EXPECT_TRUE(split.secondary()->isVisible());
   EXPECT_TRUE(chosen->isVisible());
   EXPECT_NEAR(double(split.primary()->width()) / split.width(), 0.4, 0.02);
+}
+
+// A shown split of a list and the page the split opens with, made by the split when needed.
+struct ShownSplit {
+  ui::Screen* list = new ui::Screen;
+  int pagesMade = 0;
+  QPointer<ui::Screen> firstPage;
+  shell::SplitViewController split{new ui::NavStack(list), [this] {
+                                     ++pagesMade;
+                                     firstPage = new ui::Screen;
+                                     return new ui::NavStack(firstPage);
+                                   }};
+  ShownSplit() {
+    split.resize(1000, 600);
+    split.show();
+    split.beginAppearanceTransition(true, false);
+    split.endAppearanceTransition();
+    ui::settle();
+  }
+  void layout(bool wide) {
+    shell::setPad(wide);
+    ui::settle();
+  }
+};
+
+TEST_F(SplitFold, APageARowOpenedStaysOpenThroughTheFoldAndGoesBackBesideTheList) {
+  ShownSplit s;
+  ASSERT_EQ(s.pagesMade, 1);
+  QPointer<ui::Screen> page = new ui::Screen;
+  s.split.setSecondary(new ui::NavStack(page));
+  ui::settle();
+
+  s.layout(false);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(s.split.primary()->screens(), (std::vector<ui::Screen*>{s.list, page}));
+  EXPECT_TRUE(page->isVisible());
+  EXPECT_TRUE(page->isVisibleScreen());
+  EXPECT_FALSE(s.list->isVisibleScreen());
+  EXPECT_EQ(s.split.primary()->width(), s.split.width());
+  EXPECT_EQ(shell::SplitViewController::showingTwoColumnsAround(page), nullptr);
+
+  s.layout(true);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(s.split.primary()->screens(), std::vector<ui::Screen*>{s.list});
+  EXPECT_EQ(s.split.secondary()->topScreen(), page.data());
+  EXPECT_TRUE(page->isVisible());
+  EXPECT_TRUE(page->isVisibleScreen());
+  EXPECT_TRUE(s.list->isVisibleScreen());
+  EXPECT_EQ(shell::SplitViewController::showingTwoColumnsAround(page), &s.split);
+  EXPECT_NEAR(double(s.split.primary()->width()) / s.split.width(), 0.4, 0.02);
+
+  // Closed in the one column, the page leaves the second column to the first page again.
+  s.layout(false);
+  ASSERT_NE(s.split.primary()->pop(false), nullptr);
+  ui::settle();
+  EXPECT_FALSE(page) << "the closed page goes";
+  s.layout(true);
+  EXPECT_EQ(s.pagesMade, 2);
+  EXPECT_EQ(s.split.secondary()->topScreen(), s.firstPage.data());
+  EXPECT_TRUE(s.firstPage->isVisibleScreen());
+}
+
+TEST_F(SplitFold, ThePageTheSplitOpenedWithWaitsHiddenAndOnePushedInTheOneColumnGoesBeside) {
+  ShownSplit s;
+  QPointer<ui::Screen> first = s.firstPage;
+  s.layout(false);
+  EXPECT_EQ(s.split.primary()->screens(), std::vector<ui::Screen*>{s.list}) << "the list shows, not the first page";
+  EXPECT_TRUE(s.list->isVisibleScreen());
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(first->isVisibleScreen());
+
+  auto* opened = new ui::Screen;
+  s.split.primary()->push(opened, false);
+  ui::settle();
+  s.layout(true);
+  EXPECT_EQ(s.split.primary()->screens(), std::vector<ui::Screen*>{s.list});
+  EXPECT_EQ(s.split.secondary()->screens(), std::vector<ui::Screen*>{opened});
+  EXPECT_TRUE(opened->isVisibleScreen());
+  ui::settle();
+  EXPECT_FALSE(first) << "the page it replaced goes";
+  EXPECT_EQ(s.pagesMade, 1);
+}
+
+TEST_F(SplitFold, MadeInANarrowWindowItShowsTheListAloneUntilTheWindowWidens) {
+  shell::setPad(false);
+  ShownSplit s;
+  EXPECT_TRUE(s.split.isFolded());
+  EXPECT_EQ(s.pagesMade, 0) << "nothing is made for a column not shown";
+  EXPECT_FALSE(s.split.secondary()->isVisible());
+  EXPECT_EQ(s.split.primary()->width(), s.split.width());
+  EXPECT_TRUE(s.list->isVisibleScreen());
+
+  s.layout(true);
+  EXPECT_FALSE(s.split.isFolded());
+  EXPECT_EQ(s.pagesMade, 1);
+  ASSERT_TRUE(s.firstPage);
+  EXPECT_TRUE(s.firstPage->isVisible());
+  EXPECT_TRUE(s.firstPage->isVisibleScreen());
+  EXPECT_NEAR(double(s.split.primary()->width()) / s.split.width(), 0.4, 0.02);
 }
 
 }  // namespace

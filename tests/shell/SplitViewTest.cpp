@@ -5,6 +5,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "shell/FormFactor.h"
 #include "shell/frame/SplitViewController.h"
 #include "ui/kit/NavStack.h"
 #include "ui/kit/Screen.h"
@@ -31,6 +32,11 @@ ui::Screen* screenOf(int wanted) {
 }
 
 TEST(SplitView, TheFirstColumnKeepsTwoFifthsUntilTheUserMovesTheDivider) {
+  // Two columns are the wide layout's.
+  shell::setPad(true);
+  struct PhoneAgain {
+    ~PhoneAgain() { shell::setPad(false); }
+  } phoneAgain;
   shell::SplitViewController split(new ui::NavStack(screenOf(100)), new ui::NavStack(screenOf(100)));
   auto* splitter = split.findChild<QSplitter*>();
   ASSERT_TRUE(splitter);

@@ -191,9 +191,7 @@ void albumIn(Stage& stage, int width, int height);
 
 // The wide layout while a song plays: an album beside the player panel, its spectrum lit.
 void albumWidePlayingIn(Stage& stage, bool dsdAsPCM = false) {
-  shell::setPad(true);
-  // The layout goes back to the phone's with the window.
-  QObject::connect(new QObject(stage.window), &QObject::destroyed, [] { shell::setPad(false); });
+  wideLayout(stage);
   MusicPlayManager& manager = samplePlaying(stage);
   shell::installListPlayManager(&manager);
   screens::registerPlayerPanel();

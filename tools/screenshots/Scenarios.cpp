@@ -24,6 +24,7 @@
 #include "ui/dialogs/ProgressDialogView.h"
 #include "ui/dialogs/SingleSelectDialogView.h"
 #include "ui/kit/NavStack.h"
+#include "shell/FormFactor.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "ui/kit/PresentationHost.h"
@@ -40,6 +41,8 @@ namespace shots {
 QString Stage::text(const char* english, const char* japaneseText) const {
   return QString::fromUtf8(japanese ? japaneseText : english);
 }
+
+void wideLayout(Stage&) { shell::setPad(true); }
 
 namespace {
 

@@ -32,6 +32,9 @@ struct Scenario {
 
 const std::vector<Scenario>& scenarios();
 
+// The wide layout for the scenario; the next one starts in the phone's again.
+void wideLayout(Stage& stage);
+
 // Shows `list` at the root of a navigation controller filling the stage's window, as the program
 // presents a list screen, and lets it settle.
 void presentInNavigation(Stage& stage, shell::ListContainerViewController* list);

@@ -98,6 +98,7 @@ void addSettingsListScenarios(std::vector<Scenario>& list) {
                   [](Stage& s) {
                     prepareSettings(s);
                     s.window->resize(900, 620);
+                    wideLayout(s);
                     auto* settings = container(ViewTypeSettings, "IDS_LBL_SETTING_TITLE");
                     auto* split = new shell::SplitViewController(new shell::RotateNavigationController(settings),
                                                                  new shell::RotateNavigationController(container(

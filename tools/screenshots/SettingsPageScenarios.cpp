@@ -122,6 +122,7 @@ void addSettingsPageScenarios(std::vector<Scenario>& list) {
                   [](Stage& s) {
                     shell::installListPlayManager(&samplePlaying(s));
                     s.window->resize(900, 620);
+                    wideLayout(s);
                     auto* split = new shell::SplitViewController(new ui::NavStack(new OvSettingLibraryViewController),
                                                                  new ui::NavStack(new ui::Screen));
                     auto* layout = new QVBoxLayout(s.window);

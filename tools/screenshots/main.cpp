@@ -22,6 +22,7 @@
 #include "platform/LocalizedString.h"
 #include "platform/OvCurl.h"
 #include "platform/RunLoop.h"
+#include "shell/FormFactor.h"
 #include "ui/dialogs/DialogBaseView.h"
 #include "ui/kit/Anim.h"
 #include "ui/kit/Settle.h"
@@ -146,6 +147,8 @@ int main(int argc, char* argv[]) {
       if (qobject_cast<QMenu*>(top)) top->close();
     window.reset();
     settle();
+    // Once the scenario's screens are gone, which would otherwise follow the change.
+    shell::setPad(false);
   }
   return failed ? 1 : 0;
 }

@@ -1,17 +1,21 @@
-// narrow-settings-window: Settings in the program's real window as it narrows, driven with real
-// pointer events (XTest). Settings opened in the wide window shows two columns, the library
-// settings in the second after a click on their row. Narrowed to 440 px and then to the window's
-// smallest width, the settings fold to one column: every settings list shown spans the window and
-// every row's title has the room its text needs (the two DAC notice switches read apart). A click
-// on the Library row there opens the library settings in that one column, their rows whole too.
-// Widened again, the two columns come back.
+// narrow-settings-window: Settings in the program's real window as it narrows and widens, driven
+// with real pointer events (XTest). Opened at the window's smallest width, Settings show their
+// list alone across the window; widened to 1280 px they show two columns. A click on the Library
+// row there opens the library settings in the second column. Narrowed to 440 px the settings
+// fold to one column that keeps the library settings open, with Back to the list: every settings
+// list shown spans the window and every row's title has the room its text needs (the two DAC
+// notice switches read apart), at 440 px and at the smallest width. A click on the Library row in
+// the one column opens the library settings there; widened again, they stand beside the list.
 //   narrow-settings-window [--out DIR]      (ctest runs it with xvfb-run at 1600 x 1000)
 // Exit status 0 when every step holds, 77 when the X server offers no XTest.
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QItemSelectionModel>
+#include <QToolButton>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -62,7 +66,7 @@ std::vector<settingsui::SettingsTableViewController*> shownSettingsLists() {
 }
 
 // What is wrong with the settings shown in a narrow window: a list narrower than the window (a
-// second column beside it), or a row whose title is cut. "" when nothing is.
+// second column beside it), a row left highlighted, or a row whose title is cut. "" when nothing is.
 std::string narrowFaults(MainWindow& window) {
   windowcheck::settle();
   const auto lists = shownSettingsLists();
@@ -74,6 +78,9 @@ std::string narrowFaults(MainWindow& window) {
       faults += std::string(name) + " is " + std::to_string(list->width()) + " px wide in a window of " +
                 std::to_string(window.width()) + "; ";
     QAbstractItemView* view = list->tableView()->view();
+    // A highlight marks the page shown beside a list; in one column there is none.
+    if (view->selectionModel() && view->selectionModel()->hasSelection())
+      faults += std::string(name) + " keeps a row highlighted in one column; ";
     const QFontMetrics metrics(view->font());
     for (int section = 0; section < list->numberOfSections(); ++section)
       for (int row = 0; row < list->numberOfRows(section); ++row) {
@@ -93,6 +100,32 @@ std::string narrowFaults(MainWindow& window) {
   return faults;
 }
 
+// Settings in two columns: the list in the first, about two fifths of the window, and a second
+// column shown beside it.
+bool twoColumns(MainWindow& window) {
+  windowcheck::settle();
+  auto* split = shown<shell::SplitViewController>();
+  auto* list = shown<OvUIUXSettingViewController>();
+  return split && split->secondary()->isVisible() && list && list->width() < window.width() * 6 / 10;
+}
+
+// The library settings shown in the second column, the settings list in the first.
+bool libraryBesideTheList() {
+  auto* split = shown<shell::SplitViewController>();
+  auto* library = shown<settingsui::OvSettingLibraryViewController>();
+  auto* list = shown<OvUIUXSettingViewController>();
+  return split && library && list && split->secondary()->isAncestorOf(library) && split->primary()->isAncestorOf(list);
+}
+
+// The Back control of the settings' one column.
+QWidget* backControl() {
+  auto* split = shown<shell::SplitViewController>();
+  return split ? shown<QToolButton>([split](QToolButton* b) {
+    return b->objectName() == QLatin1String("oBackBtn") && split->primary()->isAncestorOf(b);
+  })
+               : nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -109,24 +142,41 @@ int main(int argc, char* argv[]) {
   }
   MainWindow* window = program.launch();
   if (!window) return fail("the program did not show its window");
-  if (!windowcheck::resizeWindow(*window, 1280)) return fail("the window did not take 1280 px");
-
-  // Wide: two columns, the library settings in the second after a click on their row.
+  // Opened narrow: the list alone, across the window; widened: two columns.
+  if (!windowcheck::resizeWindow(*window, MainWindow::kMinimumWidth)) return fail("the window did not take its smallest width");
   if (!openSettings(hands, *window)) return fail("the settings button did not open Settings");
-  if (!waitFor([] { return shown<shell::SplitViewController>() != nullptr; }))
-    return fail("Settings in the wide window shows no two columns");
-  windowcheck::screenshot(out, "settings-1280");
+  std::string faults;
+  if (!waitFor([&] { return (faults = narrowFaults(*window)).empty(); }, std::chrono::seconds(10)))
+    return fail("Settings opened at the smallest width: " + faults);
+  windowcheck::screenshot(out, "settings-opened-narrow");
+  if (!windowcheck::resizeWindow(*window, 1280)) return fail("the window did not take 1280 px");
+  if (!waitFor([&] { return twoColumns(*window); }))
+    return fail("Settings opened narrow show one column across the window once it is 1280 px wide");
+  windowcheck::screenshot(out, "settings-opened-narrow-then-1280");
+
+  // Wide: the library settings in the second column after a click on their row.
   if (!clickListedSetting<OvUIUXSettingViewController>(hands, OvUIUXSettingViewController::kRowLibrary))
     return fail("the Library row could not be clicked");
-  if (!waitFor([] { return shown<settingsui::OvSettingLibraryViewController>() != nullptr; }))
+  if (!waitFor([&] { return twoColumns(*window) && libraryBesideTheList(); }))
     return fail("the Library row opened no library settings beside the list");
   windowcheck::screenshot(out, "settings-library-1280");
 
-  // Narrow: one column, every title whole.
+  // Narrow: one column that keeps the library settings open, their titles whole, Back to the list.
+  if (!windowcheck::resizeWindow(*window, 440)) return fail("the window did not take 440 px");
+  if (!waitFor([] { return shown<settingsui::OvSettingLibraryViewController>() && !shown<OvUIUXSettingViewController>(); }))
+    return fail("folded at 440 px, Settings show their list, not the library settings that were open");
+  if (!waitFor([&] { return (faults = narrowFaults(*window)).empty(); }, std::chrono::seconds(10)))
+    return fail("the library settings kept at 440 px: " + faults);
+  windowcheck::screenshot(out, "settings-library-kept-440");
+  if (!windowcheck::clickWhenSteady(hands, [] { return backControl(); }, true))
+    return fail("the library settings kept at 440 px have no Back control");
+  if (!waitFor([] { return shown<OvUIUXSettingViewController>() && !shown<settingsui::OvSettingLibraryViewController>(); }))
+    return fail("Back from the kept library settings did not lead to the settings list");
+
+  // Every title whole in the one column, at 440 px and at the smallest width.
   for (const int width : {440, MainWindow::kMinimumWidth}) {
     const std::string at = " at " + std::to_string(width) + " px";
     if (!windowcheck::resizeWindow(*window, width)) return fail("the window did not take" + at);
-    std::string faults;
     if (!waitFor([&] { return (faults = narrowFaults(*window)).empty(); }, std::chrono::seconds(10)))
       return fail("Settings" + at + ": " + faults);
     if (width == 440) windowcheck::screenshot(out, "settings-440");
@@ -134,24 +184,16 @@ int main(int argc, char* argv[]) {
   if (!windowcheck::resizeWindow(*window, 440)) return fail("the window did not take 440 px again");
   if (!clickListedSetting<OvUIUXSettingViewController>(hands, OvUIUXSettingViewController::kRowLibrary))
     return fail("the Library row could not be clicked in the narrow window");
-  settingsui::OvSettingLibraryViewController* library = nullptr;
-  if (!waitFor([&] {
-        library = shown<settingsui::OvSettingLibraryViewController>();
-        return library && !shown<settingsui::OvUIUXSettingViewController>();
-      }))
+  if (!waitFor([&] { return shown<settingsui::OvSettingLibraryViewController>() && !shown<OvUIUXSettingViewController>(); }))
     return fail("the Library row did not open the library settings in the one column");
-  std::string faults;
   if (!waitFor([&] { return (faults = narrowFaults(*window)).empty(); }, std::chrono::seconds(10)))
     return fail("the library settings at 440 px: " + faults);
   windowcheck::screenshot(out, "settings-library-440");
 
-  // Wide again: the two columns are back.
+  // Wide again: the library settings beside the list.
   if (!windowcheck::resizeWindow(*window, 1280)) return fail("the window did not widen again");
-  if (!waitFor([] {
-        auto* split = shown<shell::SplitViewController>();
-        return split && split->secondary()->isVisible();
-      }))
-    return fail("widened again, Settings shows no second column");
+  if (!waitFor([&] { return twoColumns(*window) && libraryBesideTheList(); }))
+    return fail("widened again, Settings do not show the library settings beside the list");
   windowcheck::screenshot(out, "settings-1280-again");
   std::printf("%s: OK\n", kWho);
   program.quit();

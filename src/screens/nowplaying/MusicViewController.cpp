@@ -1,6 +1,5 @@
 #include "screens/nowplaying/MusicViewController.h"
 
-#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,7 +13,6 @@
 #include <QTimer>
 #include <cmath>
 #include <functional>
-#include <memory>
 
 #include "extras/quick/OvQuickPlayManager.h"
 #include "library/loading/ArtworkImageCacheManager.h"
@@ -27,6 +25,7 @@
 #include "screens/cells/MediaCellLoader.h"
 #include "screens/meters/RateMeterView.h"
 #include "screens/meters/VisualizerView.h"
+#include "screens/nowplaying/HeldSkipButtons.h"
 #include "screens/nowplaying/MusicPlaySeekView.h"
 #include "screens/nowplaying/MusicViewDisplay.h"
 #include "screens/nowplaying/NextMusicDialogView.h"
@@ -53,45 +52,6 @@
 #include "ui/stores/Strings.h"
 
 using namespace nowplaying;
-
-namespace {
-
-// While a button is held, every mouse event belongs to it: one that reaches another widget, or
-// a popup that opens (it takes the pointer), means the button will get no release. A touch
-// press cancelled by the system ends it too.
-class PointerTakenWatch final : public QObject {
- public:
-  PointerTakenWatch(std::function<bool(QObject*)> isOurs, std::function<void()> taken)
-      : isOurs_(std::move(isOurs)), taken_(std::move(taken)) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    bool taken = false;
-    switch (event->type()) {
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-        taken = watched->isWidgetType() && !isOurs_(watched);
-        break;
-      case QEvent::Show:
-        taken = watched->isWidgetType() && static_cast<QWidget*>(watched)->windowType() == Qt::Popup;
-        break;
-      case QEvent::TouchCancel:
-        taken = true;
-        break;
-      default:
-        break;
-    }
-    if (taken) taken_();
-    return false;
-  }
-
- private:
-  std::function<bool(QObject*)> isOurs_;
-  std::function<void()> taken_;
-};
-
-}  // namespace
 
 MusicViewController::MusicViewController(MusicPlayManager& manager, QWidget* parent, ui::Scheduler* scheduler)
     : shell::ContentScreen(parent), manager_(manager), scheduler_(scheduler) {
@@ -268,70 +228,10 @@ bool MusicViewController::eventFilter(QObject* watched, QEvent* event) {
     hideVisualizer();
     return true;
   }
-  auto* button = qobject_cast<QPushButton*>(watched);
-  if (button == goBackBtn_ || button == goForwardBtn_) {
-    const bool back = button == goBackBtn_;
-    const char* held = "longPressHeld";
-    const QEvent::Type type = event->type();
-    // Ways a press ends without a release: the button hidden (with the screen or the window
-    // minimised) or disabled, the window no longer active.
-    if (type == QEvent::Hide || type == QEvent::WindowDeactivate ||
-        (type == QEvent::EnabledChange && !button->isEnabled())) {
-      if (button->isDown() || button->property(held).toBool()) endLongPresses();
-    } else if (type == QEvent::MouseButtonPress) {
-      button->setProperty(held, false);
-      watchPointer(true);
-      QPointer<QPushButton> guard(button);
-      QTimer* timer = new QTimer(button);
-      timer->setObjectName(QStringLiteral("longPressTimer"));
-      timer->setSingleShot(true);
-      connect(timer, &QTimer::timeout, this, [this, guard, back, timer] {
-        timer->deleteLater();
-        if (!guard || !guard->isDown()) return;
-        guard->setProperty("longPressHeld", true);
-        back ? longPressGoBack(true) : longPressGoForward(true);
-      });
-      timer->start(kLongPressMs);
-    } else if (type == QEvent::MouseButtonRelease) {
-      watchPointer(false);
-      for (QTimer* t : button->findChildren<QTimer*>(QStringLiteral("longPressTimer"), Qt::FindDirectChildrenOnly))
-        t->deleteLater(), t->stop();
-      if (button->property(held).toBool()) {
-        button->setProperty(held, false);
-        button->setDown(false);
-        back ? longPressGoBack(false) : longPressGoForward(false);
-        return true;  // the release of a hold is not a tap
-      }
-    }
-  }
   return shell::ContentScreen::eventFilter(watched, event);
 }
 
-void MusicViewController::endLongPresses() {
-  watchPointer(false);
-  for (QPushButton* button : {goBackBtn_, goForwardBtn_}) {
-    if (button && nowplaying::endHeldPress(button))
-      button == goBackBtn_ ? longPressGoBack(false) : longPressGoForward(false);
-  }
-}
-
-void MusicViewController::watchPointer(bool watch) {
-  if (!watch) {
-    pointerWatch_.reset();
-    return;
-  }
-  if (pointerWatch_) return;
-  QPointer<MusicViewController> self(this);
-  pointerWatch_ = std::make_unique<PointerTakenWatch>(
-      [this](QObject* o) { return o == goBackBtn_ || o == goForwardBtn_; },
-      [self] {
-        // Posted: ending the press removes this watch, which is still filtering.
-        if (self) QTimer::singleShot(0, self.data(), [self] {
-          if (self) self->endLongPresses();
-        });
-      });
-  qApp->installEventFilter(pointerWatch_.get());
-}
+void MusicViewController::endLongPresses() { heldSkip_->cancel(); }
 
 // ---- Transport ----------------------------------------------------------------------------------
 

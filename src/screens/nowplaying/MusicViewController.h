@@ -47,6 +47,7 @@ class VisualizerView;
 }  // namespace meters
 namespace nowplaying {
 class BadgeLabel;
+class HeldSkipButtons;
 }  // namespace nowplaying
 namespace ui {
 class NavStack;
@@ -187,11 +188,8 @@ class MusicViewController : public shell::ContentScreen, public PlayMusicInfoVie
   QImage shareArtwork(const std::shared_ptr<BaseMediaItem>& item);
   void present(ui::NavStack* stack);
   void showSettingsList(int64_t viewType, const QString& title, int64_t source);
-  // A press on previous or next that will get no release (the screen or the button goes, the
-  // window loses focus, the pointer is taken elsewhere) ends here: a hold still searching stops,
-  // one still waiting never starts.
+  // Leaving or going, the screen cancels a press on previous or next that is in progress.
   void endLongPresses();
-  void watchPointer(bool watch);
 
   MusicPlayManager& manager_;
   ui::Scheduler* scheduler_;
@@ -210,8 +208,7 @@ class MusicViewController : public shell::ContentScreen, public PlayMusicInfoVie
   nowplaying::MusicViewGeometry geometry_;
   QPoint pressPoint_;
   bool pressed_ = false;
-  // Watches the whole application while previous or next is pressed.
-  std::unique_ptr<QObject> pointerWatch_;
+  nowplaying::HeldSkipButtons* heldSkip_ = nullptr;
 
   QPushButton* closeBtn_ = nullptr;
   QWidget* titleView_ = nullptr;

@@ -24,6 +24,7 @@
 #include "screens/cells/MediaCellLoader.h"
 #include "screens/meters/RateMeterView.h"
 #include "screens/meters/VisualizerView.h"
+#include "screens/nowplaying/HeldSkipButtons.h"
 #include "screens/nowplaying/MusicPlaySeekView.h"
 #include "screens/nowplaying/MusicViewDisplay.h"
 #include "screens/nowplaying/NextMusicDialogView.h"
@@ -174,7 +175,9 @@ void MusicViewController::buildViews() {
   // A held or right-clicked button opens its settings, as a long press does on a touch screen.
   quickPlayBtn_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(quickPlayBtn_, &QWidget::customContextMenuRequested, this, [this] { showQuickPlaySettingAction(true); });
-  for (QPushButton* b : {goBackBtn_, goForwardBtn_}) b->installEventFilter(this);
+  heldSkip_ = new nowplaying::HeldSkipButtons(
+      goBackBtn_, goForwardBtn_, [this](bool back, bool began) { back ? longPressGoBack(began) : longPressGoForward(began); },
+      this);
 
   volumeArea_ = new QWidget(this);
   volumeArea_->setObjectName(QStringLiteral("oVolumeArea"));

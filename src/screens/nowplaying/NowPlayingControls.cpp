@@ -1,8 +1,6 @@
 #include "screens/nowplaying/NowPlayingControls.h"
 
 #include <QLabel>
-#include <QPushButton>
-#include <QTimer>
 
 #include "library/model/BaseMediaItem.h"
 #include "library/util/OVUtility.h"
@@ -31,15 +29,6 @@ bool goForwardOrRewind(MusicPlayManager& manager) {
 void windBack(MusicPlayManager& manager, bool began) { began ? manager.startRewind() : manager.stopRewind(); }
 
 void windForward(MusicPlayManager& manager, bool began) { began ? manager.startForward() : manager.stopForward(); }
-
-bool endHeldPress(QPushButton* button) {
-  for (QTimer* t : button->findChildren<QTimer*>(QStringLiteral("longPressTimer"), Qt::FindDirectChildrenOnly))
-    delete t;
-  button->setDown(false);
-  if (!button->property("longPressHeld").toBool()) return false;
-  button->setProperty("longPressHeld", false);
-  return true;
-}
 
 void cycleRepeatMode(MusicPlayManager& manager) {
   const int64_t mode = manager.repeatMode();

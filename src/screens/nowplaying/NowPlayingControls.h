@@ -13,7 +13,6 @@
 
 class MusicPlayManager;
 class QLabel;
-class QPushButton;
 
 namespace nowplaying {
 
@@ -26,9 +25,6 @@ bool goForwardOrRewind(MusicPlayManager& manager);
 // Winding while previous or next is held.
 void windBack(MusicPlayManager& manager, bool began);
 void windForward(MusicPlayManager& manager, bool began);
-// Ends a press of previous or next without its release: the hold about to start never does and
-// the button is raised. True when it was held already, so that the caller stops winding.
-bool endHeldPress(QPushButton* button);
 // Off, one, all, off...; normal, shuffle, normal...
 void cycleRepeatMode(MusicPlayManager& manager);
 void cyclePlayMode(MusicPlayManager& manager);

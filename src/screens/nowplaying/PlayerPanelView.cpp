@@ -5,12 +5,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSizePolicy>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -25,6 +23,7 @@
 #include "screens/meters/RateMeterView.h"
 #include "screens/meters/VisualizerView.h"
 #include "screens/nowplaying/DLNAVolumeSlider.h"
+#include "screens/nowplaying/HeldSkipButtons.h"
 #include "screens/nowplaying/MusicPlaySeekView.h"
 #include "screens/nowplaying/MusicViewDisplay.h"
 #include "screens/nowplaying/MusicViewParts.h"
@@ -254,7 +253,9 @@ void PlayerPanelView::buildViews() {
   connect(goForwardBtn_, &QPushButton::clicked, this, [this] { goForward(); });
   connect(repeatBtn_, &QPushButton::clicked, this, [this] { switchRepeatMode(); });
   connect(shuffleBtn_, &QPushButton::clicked, this, [this] { switchPlayMode(); });
-  for (QPushButton* b : {goBackBtn_, goForwardBtn_}) b->installEventFilter(this);
+  heldSkip_ = new nowplaying::HeldSkipButtons(
+      goBackBtn_, goForwardBtn_, [this](bool back, bool began) { back ? longPressGoBack(began) : longPressGoForward(began); },
+      this);
 
   equalizerBtn_ = button("oEqualizerBtn");
   surroundBtn_ = button("oSurroundBtn");
@@ -347,44 +348,10 @@ bool PlayerPanelView::eventFilter(QObject* watched, QEvent* event) {
     }
     return false;
   }
-  auto* button = qobject_cast<QPushButton*>(watched);
-  if (button == goBackBtn_ || button == goForwardBtn_) {
-    const bool back = button == goBackBtn_;
-    const char* held = "longPressHeld";
-    if (event->type() == QEvent::MouseButtonPress) {
-      button->setProperty(held, false);
-      QPointer<QPushButton> guard(button);
-      auto* timer = new QTimer(button);
-      timer->setObjectName(QStringLiteral("longPressTimer"));
-      timer->setSingleShot(true);
-      connect(timer, &QTimer::timeout, this, [this, guard, back, timer] {
-        timer->deleteLater();
-        if (!guard || !guard->isDown()) return;
-        guard->setProperty("longPressHeld", true);
-        back ? longPressGoBack(true) : longPressGoForward(true);
-      });
-      timer->start(nowplaying::kLongPressMs);
-    } else if (event->type() == QEvent::MouseButtonRelease) {
-      for (QTimer* t : button->findChildren<QTimer*>(QStringLiteral("longPressTimer"), Qt::FindDirectChildrenOnly))
-        t->stop(), t->deleteLater();
-      if (button->property(held).toBool()) {
-        button->setProperty(held, false);
-        button->setDown(false);
-        back ? longPressGoBack(false) : longPressGoForward(false);
-        return true;  // the release of a hold is not a tap
-      }
-    }
-  }
   return shell::PlayerPanel::eventFilter(watched, event);
 }
 
-void PlayerPanelView::endLongPresses() {
-  // A hidden button gets no release: a hold still winding stops here, and one about to start
-  // never does.
-  for (QPushButton* button : {goBackBtn_, goForwardBtn_}) {
-    if (nowplaying::endHeldPress(button)) button == goBackBtn_ ? longPressGoBack(false) : longPressGoForward(false);
-  }
-}
+void PlayerPanelView::endLongPresses() { heldSkip_->cancel(); }
 
 void PlayerPanelView::setButtonImage(QPushButton* button, const QString& name) {
   button->setProperty("imageName", name);

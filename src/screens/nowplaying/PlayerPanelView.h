@@ -39,6 +39,8 @@ class Screen;
 
 namespace nowplaying {
 
+class HeldSkipButtons;
+
 // The equalizer or surround button for the output at hand; none leaves the button as it is
 // (nothing selected, or an output mode it has no rule for).
 struct SoundButtonLook {
@@ -122,6 +124,7 @@ class PlayerPanelView : public shell::PlayerPanel {
   void observe();
   void placeMeters();
   void fitArtwork();
+  // Leaving or going, the panel cancels a press on previous or next that is in progress.
   void endLongPresses();
   void setButtonImage(QPushButton* button, const QString& name);
   void applySoundButton(QPushButton* button, const std::optional<nowplaying::SoundButtonLook>& look,
@@ -157,6 +160,7 @@ class PlayerPanelView : public shell::PlayerPanel {
   QPushButton* playPauseBtn_ = nullptr;
   QPushButton* goBackBtn_ = nullptr;
   QPushButton* goForwardBtn_ = nullptr;
+  nowplaying::HeldSkipButtons* heldSkip_ = nullptr;
   QPushButton* repeatBtn_ = nullptr;
   QPushButton* shuffleBtn_ = nullptr;
   QPushButton* equalizerBtn_ = nullptr;

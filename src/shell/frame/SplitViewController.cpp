@@ -3,14 +3,27 @@
 #include <QResizeEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <utility>
+#include <vector>
 
 #include "shell/FormFactor.h"
 #include "ui/kit/NavStack.h"
 
 namespace shell {
 
+SplitViewController::SplitViewController(ui::NavStack* primary, DetailMaker makeDetail, QWidget* parent)
+    : ui::Screen(parent), folded_(!isPad()), makeDetail_(std::move(makeDetail)), primary_(primary) {
+  // Made folded, the page beside the list is made once the window widens.
+  secondary_ = folded_ || !makeDetail_ ? new ui::NavStack : makeDetail_();
+  setUp();
+}
+
 SplitViewController::SplitViewController(ui::NavStack* primary, ui::NavStack* secondary, QWidget* parent)
-    : ui::Screen(parent), primary_(primary), secondary_(secondary) {
+    : ui::Screen(parent), folded_(!isPad()), primary_(primary), secondary_(secondary) {
+  setUp();
+}
+
+void SplitViewController::setUp() {
   setObjectName(QStringLiteral("SplitViewController"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -20,6 +33,7 @@ SplitViewController::SplitViewController(ui::NavStack* primary, ui::NavStack* se
   splitter_->setStretchFactor(0, 2);
   splitter_->setStretchFactor(1, 3);
   splitter_->setChildrenCollapsible(false);
+  secondary_->setVisible(!folded_);
   layout->addWidget(splitter_);
   connect(splitter_, &QSplitter::splitterMoved, this, [this] { userSized_ = true; });
   formFactorObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
@@ -36,12 +50,35 @@ SplitViewController* SplitViewController::showingTwoColumnsAround(const QWidget*
 
 void SplitViewController::setFolded(bool folded) {
   if (folded == folded_) return;
+  // Set first: the screens that appear below ask whether they stand beside a second column.
   folded_ = folded;
-  // The hidden column leaves the screen and comes back with it.
   const bool shown = isVisibleScreen();
-  if (shown) secondary_->beginAppearanceTransition(!folded, false);
-  secondary_->setVisible(!folded);
-  if (shown) secondary_->endAppearanceTransition();
+  if (folded) {
+    if (shown) secondary_->beginAppearanceTransition(false, false);
+    secondary_->setVisible(false);
+    if (shown) secondary_->endAppearanceTransition();
+    // A page a row opened stays open, over the list, with a way back to it.
+    if (detailChosen_) {
+      std::vector<ui::Screen*> pages = secondary_->takeAbove(0);
+      std::vector<ui::Screen*> stack = primary_->screens();
+      stack.insert(stack.end(), pages.begin(), pages.end());
+      if (!pages.empty()) primary_->setStack(stack, false);
+    }
+  } else {
+    // What the one column shows over the list goes beside it; with nothing there the second
+    // column keeps its page, or opens the first one again when that page was closed.
+    std::vector<ui::Screen*> pages = primary_->takeAbove(1);
+    if (!pages.empty()) {
+      secondary_->setStack(pages, false);
+      detailChosen_ = true;
+    } else if (secondary_->count() == 0 && makeDetail_) {
+      replaceSecondary(makeDetail_());
+      detailChosen_ = false;
+    }
+    if (shown) secondary_->beginAppearanceTransition(true, false);
+    secondary_->setVisible(true);
+    if (shown) secondary_->endAppearanceTransition();
+  }
   keepProportions();
 }
 
@@ -62,15 +99,21 @@ void SplitViewController::setSecondary(ui::NavStack* secondary) {
   ui::NavStack* old = secondary_;
   const bool shown = isVisibleScreen() && !folded_;
   if (shown) old->beginAppearanceTransition(false, false);
-  splitter_->replaceWidget(1, secondary);
-  secondary_ = secondary;
+  replaceSecondary(secondary);
   secondary_->setVisible(!folded_);
+  detailChosen_ = true;
   keepProportions();
   if (shown) {
     old->endAppearanceTransition();
     secondary_->beginAppearanceTransition(true, false);
     secondary_->endAppearanceTransition();
   }
+}
+
+void SplitViewController::replaceSecondary(ui::NavStack* secondary) {
+  ui::NavStack* old = secondary_;
+  splitter_->replaceWidget(1, secondary);
+  secondary_ = secondary;
   old->deleteLater();
 }
 

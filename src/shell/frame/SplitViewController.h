@@ -1,9 +1,12 @@
 // Two navigation stacks side by side, both shown (the wide layout's settings: the settings
 // list beside the imported-library management). In the narrow layout it folds to its first
-// column, as the settings shown there are one column: the second stays as it is, hidden, and
-// shows again when the window widens.
+// column, as the settings shown there are one column, and it follows the window's layout from
+// the start, whichever it was made in. A page a row opened in the second column stays open as
+// it folds, pushed over the first column's root, and goes back beside it when the window widens;
+// the page the split opened with waits hidden instead.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "platform/NotificationCenter.h"
@@ -20,6 +23,10 @@ namespace shell {
 class SplitViewController : public ui::Screen {
   Q_OBJECT
  public:
+  // `makeDetail` makes the second column's first page, once the column first shows, and again
+  // when the page a row opened there was closed in the one column.
+  using DetailMaker = std::function<ui::NavStack*()>;
+  SplitViewController(ui::NavStack* primary, DetailMaker makeDetail, QWidget* parent = nullptr);
   SplitViewController(ui::NavStack* primary, ui::NavStack* secondary, QWidget* parent = nullptr);
   ~SplitViewController() override;
 
@@ -30,8 +37,8 @@ class SplitViewController : public ui::Screen {
 
   ui::NavStack* primary() const { return primary_; }
   ui::NavStack* secondary() const { return secondary_; }
-  // Keeps the first column and shows `secondary` in the second; the stack it replaces is
-  // deleted later.
+  // Keeps the first column and shows `secondary` in the second, as the page a row opened; the
+  // stack it replaces is deleted later.
   void setSecondary(ui::NavStack* secondary);
 
  protected:
@@ -44,10 +51,15 @@ class SplitViewController : public ui::Screen {
   void keepProportions();
   // Shows one column or two, as the window's layout asks.
   void setFolded(bool folded);
+  void setUp();
+  void replaceSecondary(ui::NavStack* secondary);
 
   QSplitter* splitter_;
   bool userSized_ = false;
   bool folded_ = false;
+  // The second column shows a page a row opened, not the one the split was made with.
+  bool detailChosen_ = false;
+  DetailMaker makeDetail_;
   ui::NavStack* primary_;
   ui::NavStack* secondary_;
   platform::ObserverToken formFactorObserver_;

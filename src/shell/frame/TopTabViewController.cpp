@@ -420,20 +420,19 @@ void TopTabViewController::showMusicView() {
 void TopTabViewController::showSettingViewCompletion(std::function<void()> completion) {
   auto* container = new ListContainerViewController(ViewTypeSettings);
   container->setHeaderTitle(ui::Strings::ids("IDS_LBL_SETTING_TITLE"));
-  ui::Screen* presented = nullptr;
-  if (!isPad()) {
-    presented = new RotateNavigationController(container);
-  } else {
-    // The wide layout shows the imported-library management beside the settings.
+  // Two columns in the wide layout, the list alone in the narrow one, as the window's shape
+  // says whatever it was when Settings opened: the wide layout shows the imported-library
+  // management beside the settings.
+  const int64_t vcMode = vcMode_;
+  ui::Screen* presented = new SplitViewController(new RotateNavigationController(container), [vcMode] {
     ShellServices::current().startDocumentEditing();
     auto* management = new ListContainerViewController(ViewTypeEditHDAlbumList);
     management->setHeaderTitle(ui::Strings::ids("IDS_LBL_SETTING_ROW_HDLIBRARY_MANAGEMET"));
     management->setFilter(BaseMediaQueryFilter::filter());
     management->setDeviceType(DeviceTypeDocument);
-    management->setVcMode(vcMode_);
-    presented = new SplitViewController(new RotateNavigationController(container),
-                                        new RotateNavigationController(management));
-  }
+    management->setVcMode(vcMode);
+    return static_cast<ui::NavStack*>(new RotateNavigationController(management));
+  });
   if (ui::PresentationHost* host = presentationHost())
     host->present(presented, true, std::move(completion));
   else

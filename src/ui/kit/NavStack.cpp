@@ -170,6 +170,19 @@ void NavStack::setStack(std::vector<Screen*> screens, bool animated) {
   });
 }
 
+std::vector<Screen*> NavStack::takeAbove(size_t keep) {
+  if (screens_.size() <= keep) return {};
+  Screen* outgoing = topScreen();
+  std::vector<Screen*> taken(screens_.begin() + std::ptrdiff_t(keep), screens_.end());
+  screens_.resize(keep);
+  transition(outgoing, topScreen(), false, {});
+  for (Screen* s : taken) {
+    pages_->removeWidget(s);
+    s->setParent(nullptr);
+  }
+  return taken;
+}
+
 void NavStack::setBarHidden(bool hidden) {
   barHidden_ = hidden;
   updateBar();

@@ -31,6 +31,9 @@ class NavStack : public Screen {
   void popToRoot(bool animated = true);
   // Replaces every screen; the ones left out are deleted later.
   void setStack(std::vector<Screen*> screens, bool animated = false);
+  // Takes the screens above the first `keep` out, without deleting them: they leave unparented
+  // and hidden, for another stack to show.
+  std::vector<Screen*> takeAbove(size_t keep);
 
   Screen* topScreen() const;
   std::vector<Screen*> screens() const { return screens_; }

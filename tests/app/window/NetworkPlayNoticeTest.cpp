@@ -14,6 +14,7 @@
 #include "playback/ui/AboutNetworkPlayDialogView.h"
 #include "settings/ui/dac/DACConnectDialogs.h"
 #include "shell/container/ListContainerViewController.h"
+#include "shell/frame/SplitViewController.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/dialogs/DialogBaseView.h"
 #include "ui/kit/NavStack.h"
@@ -51,8 +52,8 @@ TEST(NetworkPlayNotice, SettingsOpensTheSettingsListAndOKOnlyEndsTheSplash) {
     ui::settle();
     EXPECT_TRUE(rig.finished);
     const auto presented = root->host()->presented();
-    auto* stack = presented.empty() ? nullptr : qobject_cast<ui::NavStack*>(presented.back());
-    auto* list = stack ? dynamic_cast<shell::ListContainerViewController*>(stack->topScreen()) : nullptr;
+    auto* split = presented.empty() ? nullptr : qobject_cast<shell::SplitViewController*>(presented.back());
+    auto* list = split ? dynamic_cast<shell::ListContainerViewController*>(split->primary()->topScreen()) : nullptr;
     EXPECT_EQ(list != nullptr && list->viewType() == ViewTypeSettings, c.settingsShown);
     if (!presented.empty()) root->host()->dismiss(false);
     ui::settle();

@@ -8,7 +8,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
+#include <QWindow>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +19,7 @@
 
 #include "fakes/ManualScheduler.h"
 #include "playback/control/ControllerTestSupport.h"
+#include "playback/control/FakePlayEngine.h"
 #include "screens/nowplaying/MusicViewController.h"
 #include "screens/nowplaying/NowPlayingEnvironment.h"
 #include "shell/list/OvTableViewController.h"
@@ -72,6 +76,59 @@ inline void release(QWidget* w, QPoint at) { mouse(w, QEvent::MouseButtonRelease
 inline void click(QWidget* w, QPoint at) {
   press(w, at);
   release(w, at);
+}
+
+// A left-button mouse event given to the window of `window` (a shown top-level widget), at `at`
+// in its coordinates: Qt routes it as it routes the pointer, so a pressed button keeps every move
+// and the release, wherever the pointer goes.
+inline void windowMouse(QWidget* window, QEvent::Type type, QPoint at) {
+  QWindow* handle = window->windowHandle();
+  ASSERT_NE(handle, nullptr);
+  const QPointF local(at);
+  const QPointF global(window->mapToGlobal(at));
+  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+  const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent event(type, local, local, global, button, held, Qt::NoModifier);
+  QApplication::sendEvent(handle, &event);
+}
+
+// The wait before a held previous or next winds, run out now.
+inline void runOutHoldWait(QPushButton* button) {
+  if (QPointer<QTimer> wait = button->findChild<QTimer*>(QStringLiteral("longPressTimer")))
+    QMetaObject::invokeMethod(wait.data(), "timeout");
+}
+
+// A press on `button` through its window, its hold's wait run out when `holdFirst`, moved a
+// little within the button, dragged off it to `away` (window coordinates), back onto it, and let
+// go there. What the engine was told from the press on, after each step.
+struct DragOffSteps {
+  std::vector<std::string> heldWithin;
+  std::vector<std::string> draggedOff;  // the wait run out again after the drag
+  std::vector<std::string> letGoOnTheButton;
+  bool downOnTheWayBack = true;
+};
+inline DragOffSteps holdAndDragOff(const FakePlayEngine& engine, QWidget* window, QPushButton* button, bool holdFirst,
+                                   QPoint away) {
+  auto since = [&engine, from = engine.calls.size()] {
+    return std::vector<std::string>(engine.calls.begin() + std::ptrdiff_t(from), engine.calls.end());
+  };
+  const QPoint centre = button->mapTo(window, button->rect().center());
+  DragOffSteps steps;
+  windowMouse(window, QEvent::MouseButtonPress, centre);
+  EXPECT_TRUE(button->isDown());
+  if (holdFirst) runOutHoldWait(button);
+  windowMouse(window, QEvent::MouseMove, centre + QPoint(2, 1));
+  steps.heldWithin = since();
+  windowMouse(window, QEvent::MouseMove, away);
+  ui::settle();
+  runOutHoldWait(button);
+  steps.draggedOff = since();
+  windowMouse(window, QEvent::MouseMove, centre);
+  steps.downOnTheWayBack = button->isDown();
+  windowMouse(window, QEvent::MouseButtonRelease, centre);
+  ui::settle();
+  steps.letGoOnTheButton = since();
+  return steps;
 }
 
 // A navigation stack shown as the window's content, with `root` at its bottom.

@@ -206,6 +206,37 @@ TEST_F(NowPlayingFixture, AHeldSkipEndsOnEveryWayThePressIsCancelled) {
   EXPECT_EQ(callsSince(*controller.engine, before), forward);
 }
 
+// On the desktop a press dragged off its button is a cancelled press: a fast search running ends
+// as the pointer leaves the button, one still waiting never starts, and neither the way back onto
+// the button nor letting go there takes the press up again or skips.
+TEST_F(NowPlayingFixture, AHeldSkipDraggedOffItsButtonEndsTheSearch) {
+  struct Case {
+    const char* button;
+    bool holdFirst;
+    std::vector<std::string> held;
+  };
+  playAlbum();
+  for (const Case& c : {Case{"oGoForwardBtn", true, {"startForward"}}, Case{"oGoBackBtn", true, {"startRewind"}},
+                        Case{"oGoForwardBtn", false, {}}}) {
+    SCOPED_TRACE(std::string(c.button) + (c.holdFirst ? ", searching" : ", still waiting"));
+    ShownStack shown;
+    auto* view = new MusicViewController(*controller.manager, nullptr, &scheduler);
+    shown.stack.push(view, false);
+    ui::settle();
+    auto* button = view->findChild<QPushButton*>(QString::fromLatin1(c.button));
+    ASSERT_TRUE(button);
+    // Far from the button, over the artwork.
+    const QPoint away(shown.stack.width() / 2, shown.stack.height() / 4);
+    const DragOffSteps steps = holdAndDragOff(*controller.engine, &shown.stack, button, c.holdFirst, away);
+    EXPECT_EQ(steps.heldWithin, c.held) << "a move within the button changed the search";
+    std::vector<std::string> ended = c.held;
+    if (c.holdFirst) ended.push_back(c.held.front() == "startForward" ? "stopForward" : "stopRewind");
+    EXPECT_EQ(steps.draggedOff, ended);
+    EXPECT_FALSE(steps.downOnTheWayBack);
+    EXPECT_EQ(steps.letGoOnTheButton, ended) << "letting go on the button after the drag acted";
+  }
+}
+
 TEST_F(NowPlayingFixture, TheQueuesEndClosesAShownScreenAndACoveredOneWhenShownAgain) {
   playAlbum(1);
   ShownStack shown;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 #include "engine/output/OvAudioDeviceManager.h"
 #include "library/loading/ArtworkImageCacheManager.h"
@@ -444,6 +445,48 @@ TEST_F(PlayerPanel, AHoldEndsWhenThePanelGoes) {
     if (alive) {
       EXPECT_FALSE(alive->isDown());
     }
+  }
+}
+
+// The panel's previous and next behave as the desktop's buttons do: a hold dragged off its
+// button ends its search there and letting go back on the button does not skip; a hold whose
+// window loses focus ends too, and its late release is no tap.
+TEST_F(PlayerPanel, AHeldSkipEndsWhenDraggedOffOrWhenTheWindowLosesFocus) {
+  playAlbum(3);
+  PlayerPanelView& view = openPanel();
+  ui::settle();
+  auto since = [this](size_t from) {
+    return std::vector<std::string>(controller.engine->calls.begin() + std::ptrdiff_t(from), controller.engine->calls.end());
+  };
+  for (const auto& [name, start, stop] : {std::tuple{"oGoForwardBtn", "startForward", "stopForward"},
+                                          std::tuple{"oGoBackBtn", "startRewind", "stopRewind"}}) {
+    SCOPED_TRACE(name);
+    auto* button = view.findChild<QPushButton*>(QString::fromLatin1(name));
+    ASSERT_TRUE(button);
+    // Far from the buttons, over the artwork.
+    const DragOffSteps steps = holdAndDragOff(*controller.engine, &view, button, true, QPoint(view.width() / 2, 40));
+    EXPECT_EQ(steps.heldWithin, std::vector<std::string>{start});
+    EXPECT_EQ(steps.draggedOff, (std::vector<std::string>{start, stop}));
+    EXPECT_FALSE(steps.downOnTheWayBack);
+    EXPECT_EQ(steps.letGoOnTheButton, (std::vector<std::string>{start, stop}));
+
+    SCOPED_TRACE("window deactivated");
+    view.activateWindow();
+    QApplication::setActiveWindow(&view);
+    const size_t before = controller.engine->calls.size();
+    const QPoint centre = button->mapTo(&view, button->rect().center());
+    windowMouse(&view, QEvent::MouseButtonPress, centre);
+    runOutHoldWait(button);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QApplication::setActiveWindow(&other);
+    ui::settle();
+    EXPECT_EQ(since(before), (std::vector<std::string>{start, stop}));
+    EXPECT_FALSE(button->isDown());
+    windowMouse(&view, QEvent::MouseButtonRelease, centre);
+    ui::settle();
+    EXPECT_EQ(since(before), (std::vector<std::string>{start, stop})) << "the late release did nothing";
   }
 }
 

@@ -90,18 +90,23 @@ class LibrarySignOutReach : public settingstest::ScreenTest {
     ui::settle();
     return librarySettings();
   }
-  // The stack the library settings open in: the settings' own, or the split view's second column.
+  // The stack of the settings list.
   ui::NavStack* settingsList() const {
     if (host->presented().empty()) return nullptr;
     ui::Screen* settings = host->presented().front();
     if (auto* split = qobject_cast<shell::SplitViewController*>(settings)) return split->primary();
     return qobject_cast<ui::NavStack*>(settings);
   }
-  OvSettingLibraryViewController* librarySettings() const {
+  // The stack the settings' pages open in: the one column of a folded split, else the second.
+  ui::NavStack* pageColumn() const {
     if (host->presented().empty()) return nullptr;
     ui::Screen* settings = host->presented().front();
-    ui::NavStack* stack = qobject_cast<ui::NavStack*>(settings);
-    if (auto* split = qobject_cast<shell::SplitViewController*>(settings)) stack = split->secondary();
+    if (auto* split = qobject_cast<shell::SplitViewController*>(settings))
+      return split->isFolded() ? split->primary() : split->secondary();
+    return qobject_cast<ui::NavStack*>(settings);
+  }
+  OvSettingLibraryViewController* librarySettings() const {
+    ui::NavStack* stack = pageColumn();
     auto* container = stack ? dynamic_cast<shell::ListContainerViewController*>(stack->topScreen()) : nullptr;
     return container ? dynamic_cast<OvSettingLibraryViewController*>(container->contentVC()) : nullptr;
   }
@@ -195,7 +200,7 @@ TEST_F(LibrarySignOutReach, AStoreSignInOutsideASplitViewOpensOverTheSettings) {
   platform::NotificationCenter::defaultCenter().post(EOrvaloSigninDidCloseNotification);
   ui::settle();
   ASSERT_EQ(host->presented().size(), 1u);
-  auto* settings = qobject_cast<ui::NavStack*>(host->presented().front());
+  ui::NavStack* settings = pageColumn();
   ASSERT_NE(settings, nullptr);
   auto* purchases = dynamic_cast<shell::ListContainerViewController*>(settings->topScreen());
   ASSERT_NE(purchases, nullptr);

@@ -8,6 +8,7 @@
 #include "settings/ui/general/OvSettingGeneralViewController.h"
 #include "settings/ui/library/OvSettingLibraryViewController.h"
 #include "settings/ui/playback/OvSettingPlaybackViewController.h"
+#include "shell/FormFactor.h"
 #include "shell/frame/SplitViewController.h"
 #include "shell/list/OvTableViewController.h"
 #include "ui/kit/PresentationHost.h"
@@ -38,6 +39,7 @@ class SettingsHighlight : public settingstest::ScreenTest, public testing::WithP
   SettingsHighlight() { shell::installListPlayManager(controller.manager.get()); }
   ~SettingsHighlight() override {
     host.reset();
+    shell::setPad(false);
     ui::settle();
     shell::installListPlayManager(nullptr);
   }
@@ -49,6 +51,7 @@ class SettingsHighlight : public settingstest::ScreenTest, public testing::WithP
   }
   // The screen as the first column of a split view in a wide window.
   SettingsTableViewController* showInSplitView() {
+    shell::setPad(true);
     auto* screen = GetParam().make();
     host = std::make_unique<ui::PresentationHost>();
     host->resize(1024, 700);

@@ -42,7 +42,10 @@ TEST_F(SettingsReach, TheSettingsButtonPresentsTheListAloneOrBesideItsDetail) {
   tabs->showSettingViewCompletion({});
   ui::settle();
   ASSERT_EQ(host->presented().size(), 1u);
-  EXPECT_NE(listOf(qobject_cast<ui::NavStack*>(host->presented().back())), nullptr);
+  auto* folded = qobject_cast<shell::SplitViewController*>(host->presented().back());
+  ASSERT_NE(folded, nullptr);
+  EXPECT_TRUE(folded->isFolded()) << "the list alone in the narrow layout";
+  EXPECT_NE(listOf(folded->primary()), nullptr);
   host->dismiss(false);
   ui::settle();
 

@@ -327,6 +327,7 @@ TEST_F(ListNavigation, SwitchShowsTheNewScreenAsTheSplitViewsSecondColumnOnly) {
   primaryList->setDeviceType(1);
   auto* primary = new shell::RotateNavigationController(primaryList);
   auto* secondary = new shell::RotateNavigationController(new Songs(SectionedQuery::letters(1, 1)));
+  shell::setPad(true);  // the two columns of the wide layout
   shell::SplitViewController split(primary, secondary);
   split.resize(900, 600);
   split.show();

@@ -10,6 +10,7 @@
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/content/ViewTypeFactory.h"
+#include "shell/FormFactor.h"
 #include "shell/frame/SplitViewController.h"
 #include "shell/list/ListTestSupport.h"
 #include "shell/list/OvTableViewController.h"
@@ -30,6 +31,7 @@ class TwoLists : public testing::Test {
  protected:
   TwoLists() {
     shell::installListPlayManager(controller.manager.get());
+    shell::setPad(true);  // both columns shown
     host.resize(900, 600);
     DialogBaseView::setHostWindow(&host);
     auto* left = new Songs;
@@ -50,6 +52,7 @@ class TwoLists : public testing::Test {
     shelltest::drain();
     DialogBaseView::setHostWindow(nullptr);
     shell::installListPlayManager(nullptr);
+    shell::setPad(false);
   }
   void post(const std::shared_ptr<shell::QuickFunction>& item) {
     platform::NotificationCenter::defaultCenter().post(OvQuickFunctionActionNotification, nullptr, {},

@@ -163,7 +163,8 @@ void SettingsTableViewController::willAppear(bool animated) {
 
 void SettingsTableViewController::didAppear(bool animated) {
   OvTableViewController::didAppear(animated);
-  if (isInSplitView()) setHighlightedRow(selectedIndexPath_);
+  // Only beside the page it opened does a row stay highlighted; the columns may have folded since.
+  setHighlightedRow(isInSplitView() ? selectedIndexPath_ : std::nullopt);
 }
 
 void SettingsTableViewController::willDisappear(bool animated) {

@@ -101,10 +101,8 @@ void ImportFilterBase::signOut() {
   const std::string notification = closeNotification();
   showStoreNotice(ui::Strings::ids("IDS_BTN_DID_SIGNOUT_MESSAGE"), [self, notification] {
     if (!self) return;
-    bool inSplit = false;
-    for (const QWidget* w = self->parentWidget(); w && !inSplit; w = w->parentWidget())
-      inSplit = qobject_cast<const shell::SplitViewController*>(w) != nullptr;
-    if (inSplit) {
+    // Settings folded to one column in a narrow window keep the list in their one stack.
+    if (shell::SplitViewController::showingTwoColumnsAround(self) != nullptr) {
       platform::NotificationCenter::defaultCenter().post(notification, nullptr);
       return;
     }
