@@ -37,7 +37,7 @@ using librarytest::DamagedLibraryFixture;
 // One damaged-file record as a start told it.
 struct Told {
   std::string original, setAside;
-  bool carried = false, later = false;
+  bool carried = false, later = false, unreadable = false;
   int64_t playlists = 0, members = 0, favorites = 0;
 };
 
@@ -49,18 +49,11 @@ Told toldOf(const platform::DamagedFile& file) {
   };
   t.carried = at(DatabaseManager::kCarriedKey).toBool();
   t.later = at(DatabaseManager::kCarriedLaterKey).toBool();
+  t.unreadable = at(DatabaseManager::kCarryUnreadableKey).toBool();
   t.playlists = at(DatabaseManager::kCarriedPlaylistsKey).toInt();
   t.members = at(DatabaseManager::kCarriedMembersKey).toInt();
   t.favorites = at(DatabaseManager::kCarriedFavoritesKey).toInt();
   return t;
-}
-
-// Resident memory of a process, in KiB (VmRSS); -1 once it is gone.
-long residentKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
 }
 
 // A start run in a child process, watched: whether it ended by itself within its time, its exit
@@ -112,14 +105,7 @@ class DamagedLibraryCarryOverPendingTest : public librarytest::DamagedLibraryTes
     platform::DamagedFiles::take();
   }
   void killedStart() {
-    GTEST_FLAG_SET(death_test_style, "fast");
-    EXPECT_EXIT(
-        {
-          DatabaseManager::setFreshFileHook([] { ::raise(SIGKILL); });
-          DatabaseManager db(documents, DatabaseManager::templatePath());
-          ::_exit(0);
-        },
-        ::testing::KilledBySignal(SIGKILL), "");
+    librarytest::startKilledAsTheFreshFileTakesTheName(documents);
   }
 
   // A start in this process; what it carried, and what it told.
@@ -142,7 +128,7 @@ class DamagedLibraryCarryOverPendingTest : public librarytest::DamagedLibraryTes
   WatchedStart watchedStart(std::chrono::seconds limit, long growth) {
     const fs::path toldFile = documents.parent_path() / "told.txt";
     fs::remove(toldFile);
-    const long before = residentKiB(::getpid());
+    const long before = testsupport::residentKiB(::getpid());
     const pid_t pid = ::fork();
     if (pid == 0) {
       {
@@ -165,7 +151,7 @@ class DamagedLibraryCarryOverPendingTest : public librarytest::DamagedLibraryTes
         watched.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         break;
       }
-      const long now = residentKiB(pid);
+      const long now = testsupport::residentKiB(pid);
       if (now > 0) watched.grewKiB = std::max(watched.grewKiB, now - before);
       if (watched.grewKiB > growth || std::chrono::steady_clock::now() > deadline) {
         ::kill(pid, SIGKILL);
@@ -324,21 +310,24 @@ TEST_F(DamagedLibraryCarryOverPendingTest, ARecordThatDoesNotSayWhatIsPendingSti
   struct Case {
     const char* what;
     std::string bytes;
-    bool noLibraryBeside;  // a file of the named form that is no library
+    const char* noLibraryBeside;  // the bytes of a file of the named form that is no library, if any
     bool setAside;         // no record at all: kept and told
   };
   const std::string named = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>SetAside</key>"
                             "<string>" + missing + "</string></dict></plist>\n";
+  // A file of the named form that is no library: what the record was to carry from it cannot be
+  // carried, and the user is told it is kept there; an empty one holds nothing to tell of.
   const Case cases[] = {
-      {"garbage", std::string("\x01\x02 not a record \xff\xfe", 18) + std::string(300, '\x5a'), false, true},
-      {"an empty file", "", false, true},
+      {"garbage", std::string("\x01\x02 not a record \xff\xfe", 18) + std::string(300, '\x5a'), nullptr, true},
+      {"an empty file", "", nullptr, true},
       {"a list of the wrong kind", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>x</string></array></plist>",
-       false, true},
+       nullptr, true},
       {"a name outside the folder", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>SetAside</key>"
                                     "<string>../.ovmedia.db.damaged-19990101-000000</string></dict></plist>",
-       false, true},
-      {"a record naming a missing file", named, false, false},
-      {"a record naming a file that is no library", named, true, false},
+       nullptr, true},
+      {"a record naming a missing file", named, nullptr, false},
+      {"a record naming a file that is no library", named, "no library, only text\n", false},
+      {"a record naming an empty file", named, "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -346,13 +335,20 @@ TEST_F(DamagedLibraryCarryOverPendingTest, ARecordThatDoesNotSayWhatIsPendingSti
     damagedLibraryAndAKilledStart();
     const fs::path pending = setAsideLibraries().at(0);
     testsupport::writeFile(record(), c.bytes);
-    if (c.noLibraryBeside) testsupport::writeFile(documents / missing, "no library, only text\n");
+    if (c.noLibraryBeside) testsupport::writeFile(documents / missing, c.noLibraryBeside);
 
     std::vector<Told> told;
     start(&told);
     expectEverythingCarried();
     EXPECT_FALSE(fs::exists(record()));
-    ASSERT_EQ(told.size(), c.setAside ? 2u : 1u);
+    const bool toldUnreadable = c.noLibraryBeside && *c.noLibraryBeside;
+    ASSERT_EQ(told.size(), c.setAside || toldUnreadable ? 2u : 1u);
+    if (toldUnreadable) {
+      EXPECT_EQ(told[0].original, DatabaseManager::kUserDatabaseName);
+      EXPECT_EQ(told[0].setAside, missing) << "names the file that keeps it";
+      EXPECT_TRUE(told[0].unreadable);
+      EXPECT_FALSE(told[0].carried);
+    }
     if (c.setAside) {
       EXPECT_EQ(told[0].original, record().filename().string());
       ASSERT_EQ(setAsideRecords().size(), 1u);
@@ -360,7 +356,7 @@ TEST_F(DamagedLibraryCarryOverPendingTest, ARecordThatDoesNotSayWhatIsPendingSti
     }
     expectCarriedLater(told.back(), pending);
     if (c.noLibraryBeside) {
-      EXPECT_EQ(testsupport::readFile(documents / missing), "no library, only text\n");
+      EXPECT_EQ(testsupport::readFile(documents / missing), c.noLibraryBeside);
     }
     expectAThirdStartDoesNothing();
   }

@@ -134,14 +134,7 @@ TEST_F(DamagedLibraryCarryOverRecoveryTest, ACarryOverThatDidNotCommitIsDoneAtTh
     platform::DamagedFiles::take();
 
     if (stop == Stop::Killed) {
-      GTEST_FLAG_SET(death_test_style, "fast");
-      EXPECT_EXIT(
-          {
-            DatabaseManager::setFreshFileHook([] { ::raise(SIGKILL); });
-            DatabaseManager db(documents, DatabaseManager::templatePath());
-            ::_exit(0);
-          },
-          ::testing::KilledBySignal(SIGKILL), "");
+      librarytest::startKilledAsTheFreshFileTakesTheName(documents);
     } else {
       // A file may grow no larger than the template: the fresh file is made, the carry-over's
       // writes into it fail.

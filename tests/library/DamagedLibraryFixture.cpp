@@ -1,7 +1,9 @@
 #include "library/DamagedLibraryFixture.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <unordered_map>
@@ -143,6 +145,17 @@ DamagedLibraryFixture make() {
 const DamagedLibraryFixture& DamagedLibraryFixture::get() {
   static const DamagedLibraryFixture fixture = make();
   return fixture;
+}
+
+void startKilledAsTheFreshFileTakesTheName(const std::filesystem::path& documents) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        DatabaseManager::setFreshFileHook([] { ::raise(SIGKILL); });
+        DatabaseManager db(documents, DatabaseManager::templatePath());
+        ::_exit(0);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
 }
 
 }  // namespace librarytest

@@ -32,6 +32,10 @@ struct DamagedLibraryFixture {
   void writeTo(const std::filesystem::path& file) const;
 };
 
+// A start of the library on `documents` killed (SIGKILL, inside a death test) the moment its fresh
+// file takes the library's name.
+void startKilledAsTheFreshFileTakesTheName(const std::filesystem::path& documents);
+
 // Runs `sql` on `db`; the rows' columns as text ("NULL" for NULL).
 std::vector<std::vector<std::string>> sqliteRows(sqlite3* db, const std::string& sql);
 

@@ -164,6 +164,13 @@ std::set<std::string> namesIn(const std::filesystem::path& folder) {
   return names;
 }
 
+long residentKiB(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
 namespace {
 
 // Read straight into the caller's container: a byte-by-byte copy between containers costs

@@ -61,6 +61,9 @@ void writeFile(const std::filesystem::path& path, const std::string& bytes);
 // The names of a folder's entries (none when it cannot be read).
 std::set<std::string> namesIn(const std::filesystem::path& folder);
 
+// The resident memory of process `pid` in KiB (VmRSS); -1 once it is gone.
+long residentKiB(int pid);
+
 // A 16-bit stereo PCM WAV file of `frames` frames: silence, or `sample(i)` for the i-th sample
 // (left and right in turn).
 void writeWav(const std::filesystem::path& path, uint32_t frames, uint32_t rate = 44100,

@@ -24,6 +24,7 @@ DamagedFileMessage libraryMessage(const std::string& name, const std::string& ke
   const std::vector<std::string> counts = {std::to_string(count(DatabaseManager::kCarriedPlaylistsKey)),
                                            std::to_string(count(DatabaseManager::kCarriedMembersKey)),
                                            std::to_string(count(DatabaseManager::kCarriedFavoritesKey))};
+  if (flag(DatabaseManager::kCarryUnreadableKey)) return {DamagedFileMessages::kLibraryUnreadableMessageKey, {kept}};
   const bool told = info.count(DatabaseManager::kCarriedKey) > 0;
   const bool carried = flag(DatabaseManager::kCarriedKey);
   if (flag(DatabaseManager::kCarriedLaterKey)) {

@@ -31,6 +31,8 @@ class DamagedFileMessages {
   // was written) the three numbers.
   static constexpr const char* kLibraryCarriedLaterMessageKey = "IDS_MSG_LIBRARY_CARRIED_LATER";
   static constexpr const char* kLibraryNotCarriedLaterMessageKey = "IDS_MSG_LIBRARY_NOT_CARRIED_LATER";
+  // A file set aside whose carry-over was pending but which no longer reads as a library: its name.
+  static constexpr const char* kLibraryUnreadableMessageKey = "IDS_MSG_KEPT_LIBRARY_UNREADABLE";
   // The library's carry-over record, which could not be read: its name and the kept name (what
   // it named is looked for among the files set aside, and told as carried, when it is).
   static constexpr const char* kCarryOverRecordMessageKey = "IDS_MSG_DAMAGED_CARRY_OVER_RECORD";

@@ -119,6 +119,9 @@ class DatabaseManager {
   static constexpr const char* kCarriedPlaylistsKey = "playlists";
   static constexpr const char* kCarriedMembersKey = "members";
   static constexpr const char* kCarriedFavoritesKey = "favorites";
+  // Set (bool) when a file a pending carry-over named is there but does not read as a library:
+  // what it holds cannot be carried, and the user is told which file keeps it.
+  static constexpr const char* kCarryUnreadableKey = "unreadable";
 
   // True when Documents/".ovmedia.db" exists or was made from the template. A damaged file
   // (not a database, failing SQLite's quick check, or without the library's tables) is moved

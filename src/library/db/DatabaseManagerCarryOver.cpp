@@ -150,11 +150,17 @@ void DatabaseManager::readCarryOverRecord() {
   for (const std::string& name : named) {
     if (isLibraryFile(folder / name)) {
       pendingCarryOvers_.push_back(name);
-    } else {
-      std::fprintf(stderr, "The carry-over record %s names %s, which is missing or no library\n", record.c_str(),
-                   name.c_str());
-      lookThrough = true;
+      continue;
     }
+    std::fprintf(stderr, "The carry-over record %s names %s, which is missing or no library\n", record.c_str(),
+                 name.c_str());
+    lookThrough = true;
+    // Still there but unreadable (no access, damaged past opening): it keeps what was to be
+    // carried, so the user hears which file that is, once, as it leaves the record.
+    const fs::file_status status = fs::symlink_status(folder / name, ec);
+    const bool emptyFile = fs::is_regular_file(status) && fs::file_size(folder / name, ec) == 0 && !ec;
+    if (status.type() != fs::file_type::not_found && !emptyFile)
+      platform::DamagedFiles::record({mUserDBPath, folder / name, {{kCarryUnreadableKey, true}}});
   }
   // The record cannot say which files are still to carry: every library set aside beside the live
   // one is, unless its carry-over shows in the library (carryOverFromDamaged checks each).

@@ -95,6 +95,8 @@ TEST(DamagedFileMessagesTest, TheLibrarysNoticeTellsWhatWasCarriedOverAndOnlyTha
        {kept, "41", "16005", "97"}},
       {"failed again at a later start", info(false, true, 0, 0, 0),
        DamagedFileMessages::kLibraryNotCarriedLaterMessageKey, {kept}},
+      {"the kept file no longer reads", platform::Dictionary{{DM::kCarryUnreadableKey, true}},
+       DamagedFileMessages::kLibraryUnreadableMessageKey, {kept}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -113,7 +115,8 @@ TEST(DamagedFileMessagesTest, TheLibrarysNoticeTellsWhatWasCarriedOverAndOnlyTha
                         {DamagedFileMessages::kLibraryCarriedMessageKey, 5, true},
                         {DamagedFileMessages::kLibraryNotCarriedMessageKey, 2, false},
                         {DamagedFileMessages::kLibraryCarriedLaterMessageKey, 4, true},
-                        {DamagedFileMessages::kLibraryNotCarriedLaterMessageKey, 1, false}};
+                        {DamagedFileMessages::kLibraryNotCarriedLaterMessageKey, 1, false},
+                        {DamagedFileMessages::kLibraryUnreadableMessageKey, 1, false}};
   const std::pair<const char*, const char*> languages[] = {{"en", "arried over"}, {"ja", "引き継"}};
   for (const auto& [language, carried] : languages) {
     platform::setPreferredLanguage(language);

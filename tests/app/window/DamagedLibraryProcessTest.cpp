@@ -42,26 +42,8 @@ namespace {
 
 using apptest::joined;
 using apptest::PlayerRun;
+using apptest::playerEnvironment;
 using librarytest::DamagedLibraryFixture;
-
-std::vector<std::string> playerEnvironment(const fs::path& home) {
-  return {"ORVALO_HOME=" + home.string(),
-          "HOME=" + home.string(),
-          "XDG_CONFIG_HOME=" + (home / "config").string(),
-          "XDG_MUSIC_DIR=" + (home / "Music").string(),
-          "QT_QPA_PLATFORM=offscreen",
-          "ORVALO_STARTUP_TRACE=1",
-          "ORVALO_NET_INTERFACE=none0",
-          "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"};
-}
-
-// Resident memory of a process in KiB (VmRSS); -1 once it is gone.
-long residentKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  return -1;
-}
 
 // Watches a process's memory while it lives, and kills it once it holds more than `limitKiB`.
 class MemoryWatch {
@@ -69,7 +51,7 @@ class MemoryWatch {
   MemoryWatch(pid_t pid, long limitKiB)
       : thread_([this, pid, limitKiB] {
           while (!stop_) {
-            const long now = residentKiB(pid);
+            const long now = testsupport::residentKiB(pid);
             if (now < 0) return;
             peak_ = std::max(peak_.load(), now);
             if (now > limitKiB) {
@@ -128,14 +110,7 @@ class DamagedLibraryProcess : public ::testing::Test {
   // name: the damaged file set aside, the record naming it, nothing carried.
   fs::path damagedLibraryAndAKilledStart() {
     DamagedLibraryFixture::get().writeTo(live());
-    GTEST_FLAG_SET(death_test_style, "fast");
-    EXPECT_EXIT(
-        {
-          DatabaseManager::setFreshFileHook([] { ::raise(SIGKILL); });
-          DatabaseManager db(documents, DatabaseManager::templatePath());
-          ::_exit(0);
-        },
-        ::testing::KilledBySignal(SIGKILL), "");
+    librarytest::startKilledAsTheFreshFileTakesTheName(documents);
     const auto aside = namesStarting(".ovmedia.db.damaged-");
     EXPECT_EQ(aside.size(), 1u);
     EXPECT_TRUE(fs::exists(fs::symlink_status(record())));

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -125,6 +126,19 @@ class PlayerRun {
   std::vector<std::string> seen_;
   std::vector<bool> taken_;
 };
+
+// The environment of a headless run on the home `home`: its own config and Music folders, the
+// start-up trace on, and no network interface or session bus to reach.
+inline std::vector<std::string> playerEnvironment(const std::filesystem::path& home) {
+  return {"ORVALO_HOME=" + home.string(),
+          "HOME=" + home.string(),
+          "XDG_CONFIG_HOME=" + (home / "config").string(),
+          "XDG_MUSIC_DIR=" + (home / "Music").string(),
+          "QT_QPA_PLATFORM=offscreen",
+          "ORVALO_STARTUP_TRACE=1",
+          "ORVALO_NET_INTERFACE=none0",
+          "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"};
+}
 
 inline std::string joined(const std::vector<std::string>& lines) {
   std::string text;

@@ -27,17 +27,7 @@ namespace {
 
 using apptest::joined;
 using apptest::PlayerRun;
-
-std::vector<std::string> environmentFor(const fs::path& home) {
-  return {"ORVALO_HOME=" + home.string(),
-          "HOME=" + home.string(),
-          "XDG_CONFIG_HOME=" + (home / "config").string(),
-          "XDG_MUSIC_DIR=" + (home / "Music").string(),
-          "QT_QPA_PLATFORM=offscreen",
-          "ORVALO_STARTUP_TRACE=1",
-          "ORVALO_NET_INTERFACE=none0",
-          "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus"};
-}
+using apptest::playerEnvironment;
 
 // Settings as a user's earlier runs left them: 41 launches counted (each start counts one more).
 void writeSettings(const fs::path& file) {
@@ -68,7 +58,7 @@ TEST(PreferencesFilesProcess, AnUnreadableLastPlayedListLeavesTheSettingsInUse) 
   const fs::path list = home / MusicPlayManager::kLastPlayedListFileName;
   fs::create_symlink(list.filename(), list);
 
-  PlayerRun run({}, environmentFor(home));
+  PlayerRun run({}, playerEnvironment(home));
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.waitForLine("orvalo: window-painted")) << joined(run.seen());
   EXPECT_TRUE(run.waitForLine("orvalo: preferences-unreadable LastPlayedList.plist last-played")) << joined(run.seen());
@@ -107,7 +97,7 @@ TEST(PreferencesFilesProcess, SettingsOnAFullDiskAreToldOnceAndSavedThroughTheir
     std::fclose(file);
   }
 
-  PlayerRun run({}, environmentFor(home));
+  PlayerRun run({}, playerEnvironment(home));
   ASSERT_TRUE(run.started());
   ASSERT_TRUE(run.waitForLine("orvalo: window-painted")) << joined(run.seen());
   ASSERT_TRUE(run.waitForLine("orvalo: preferences-not-saved Preferences.plist")) << joined(run.seen());
