@@ -131,6 +131,7 @@ void ForYouTileRow::mouseReleaseEvent(QMouseEvent* event) {
         QListView::mouseReleaseEvent(event);
       }
       clearSelection();
+      setCurrentIndex({});
       snap();
       return;
     }

@@ -102,8 +102,16 @@ void OvAppleMusicForYouViewController::viewDidLoad() {
     ContentScreen::setDeviceType(value->second.toInt(0));
     if (deviceType() != 6) showError(ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY"));
   }));
+  // The rows cover the list's place, which the screen's layout sets after this screen's own
+  // size: they follow it rather than the screen.
+  tableView()->installEventFilter(this);
   placeViews();
   start();
+}
+
+bool OvAppleMusicForYouViewController::eventFilter(QObject* watched, QEvent* event) {
+  if (scroll_ && watched == tableView() && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) placeViews();
+  return OvTableViewController::eventFilter(watched, event);
 }
 
 void OvAppleMusicForYouViewController::resizeEvent(QResizeEvent* event) {

@@ -187,7 +187,7 @@ TEST_F(ForYouScreen, ARowDraggedSidewaysSettlesOnATile) {
   EXPECT_EQ(OvAppleMusicForYouViewController::contentOffsetDict()[0], bar->value()) << "the settled place is kept";
 
   // A sideways swipe of the wheel, ended: the row settles as after a drag.
-  bar->setValue(bar->value() + 57);
+  bar->setValue(57);
   EXPECT_GT(std::abs(offAnchor()), 2);
   const QPointF at = row->viewport()->rect().center();
   QWheelEvent end(at, row->viewport()->mapToGlobal(at), QPoint(-3, 0), QPoint(-3, 0), Qt::NoButton, Qt::NoModifier,
@@ -200,14 +200,18 @@ TEST_F(ForYouScreen, ARowDraggedSidewaysSettlesOnATile) {
   {
     ManualScheduler clock;
     ui::Scheduler::setMain(&clock);
-    bar->setValue(bar->value() + 41);
-    QWheelEvent turn(at, row->viewport()->mapToGlobal(at), QPoint(-12, 0), QPoint(-120, 0), Qt::NoButton, Qt::NoModifier,
+    bar->setValue(41);
+    // A third of a notch: one step of the row.
+    QWheelEvent turn(at, row->viewport()->mapToGlobal(at), QPoint(), QPoint(-40, 0), Qt::NoButton, Qt::NoModifier,
                      Qt::NoScrollPhase, false);
     QApplication::sendEvent(row->viewport(), &turn);
     settle();
+    EXPECT_GT(bar->value(), 41) << "the wheel turns the row";
+    EXPECT_LT(bar->value(), bar->maximum() - 100);
     EXPECT_GT(std::abs(offAnchor()), 2) << "still while the wheel may go on";
     clock.advance(std::chrono::milliseconds(500));
     settle();
+
     EXPECT_NEAR(offAnchor(), 0, 1);
     ui::Scheduler::setMain(nullptr);
   }
