@@ -2,6 +2,7 @@
 
 #include "library/model/BaseMediaQuery.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QListView>
 #include <QPointer>
