@@ -147,8 +147,8 @@ TEST_F(ForYouScreen, SectionsOfTilesOpenTheirTrackListsAndKeepTheirPlace) {
 
 // A row dragged sideways with the mouse follows the pointer and, let go, settles with a tile's
 // centre on the anchor point (the phone-shaped window: its width / 4.6875 left of the row's
-// middle), opening nothing; a sideways swipe of the wheel settles the same way when it ends, and
-// a click without a drag still opens its tile.
+// middle), opening nothing; its scroll bar's handle let go and a sideways swipe of the wheel
+// settle the same way when they end, and a click without a drag still opens its tile.
 TEST_F(ForYouScreen, ARowDraggedSidewaysSettlesOnATile) {
   shown = show(ViewTypeAppleMusicForYou, 6, 700);
   auto* screen = qobject_cast<OvAppleMusicForYouViewController*>(shown.container->contentVC());
@@ -185,6 +185,14 @@ TEST_F(ForYouScreen, ARowDraggedSidewaysSettlesOnATile) {
   EXPECT_GT(bar->value(), 100);
   EXPECT_EQ(shown.stack->screens().size(), 1u) << "a drag opens no tile";
   EXPECT_EQ(OvAppleMusicForYouViewController::contentOffsetDict()[0], bar->value()) << "the settled place is kept";
+
+  // The scroll bar's handle dragged and let go: the row settles as after a drag of its tiles.
+  bar->setSliderDown(true);
+  bar->setValue(123);
+  EXPECT_GT(std::abs(offAnchor()), 2);
+  bar->setSliderDown(false);
+  settle();
+  EXPECT_NEAR(offAnchor(), 0, 1);
 
   // A sideways swipe of the wheel, ended: the row settles as after a drag.
   bar->setValue(57);
