@@ -128,10 +128,16 @@ void addLinkReachScenarios(std::vector<Scenario>& list) {
                     [size](Stage& st) { linkreach::settingsEnd(st, size); }});
     list.push_back({name("share-text"), "Settings, Share Text: the via row names the player, no address",
                     [size](Stage& st) { linkreach::shareTextPage(st, size); }});
-    list.push_back({name("share-text-typing"), "Settings, Share Text switched on, its message being typed: Done in the bar",
-                    [size](Stage& st) { linkreach::shareTextTyping(st, size); }});
     list.push_back({name("welcome"), "the first start's welcome without a web-site button",
                     [size](Stage& st) { linkreach::welcome(st, size); }});
+  }
+  // Last: switched on and typed into, the page leaves its preferences changed for the rest of this
+  // configuration folder.
+  for (const Size& s : sizes) {
+    const QSize size = s.size;
+    names.push_back(std::string("links-unset-share-text-typing-") + s.suffix);
+    list.push_back({names.back().c_str(), "Settings, Share Text switched on, its message being typed: Done in the bar",
+                    [size](Stage& st) { linkreach::shareTextTyping(st, size); }});
   }
 }
 
