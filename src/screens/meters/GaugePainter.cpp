@@ -45,16 +45,19 @@ void fillPanel(QPainter& painter, const QRectF& gauge) {
   painter.fillPath(panel, ui::Appearance::darkPanel());
 }
 
-// Labels centred on their marks' x, in order; one that would touch the one before it, or leave
+// Labels centred on their marks' x (or starting just right of it, `beside`, and ending before
+// the next mark's tick), in order; one that would touch the one before it, or leave
 // [left, right], is left out (its tick stays).
 template <typename Draw>
 void placeLabels(const std::vector<std::pair<double, QString>>& labels, const QFontMetricsF& metrics, double left,
-                 double right, Draw draw) {
+                 double right, bool beside, Draw draw) {
   double taken = -1e9;
-  for (const auto& [x, text] : labels) {
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const auto& [x, text] = labels[i];
     const double w = metrics.horizontalAdvance(text);
-    const double from = std::clamp(x - w / 2, left, right - w);
-    if (from < taken + kLabelSpacing || from < left || from + w > right + 0.01) continue;
+    const double from = beside ? x + 2 : std::clamp(x - w / 2, left, right - w);
+    const double end = beside && i + 1 < labels.size() ? labels[i + 1].first - 2 : right;
+    if (from < taken + kLabelSpacing || from < left || from + w > end + 0.01) continue;
     draw(from, w, text);
     taken = from + w;
   }
@@ -106,16 +109,17 @@ void paintSpectrumGauge(QPainter& painter, const QRectF& gauge, const Visualizer
   auto barX = [&](size_t band) { return gauge.left() + bars[band].input.x; };
   const double left = barX(0), right = barX(bars.size() - 1) + bars.back().input.width;
 
-  // The level lines every quarter of a bar (−105, −80, −55 and −30 dB), above and below.
-  QColor line = ui::Appearance::separatorOnDark();
-  painter.setPen(QPen(line, 1));
-  for (double f : {0.25, 0.5, 0.75, 1.0}) {
+  // The level lines every quarter of a bar (−105, −80 and −55 dB), above and below; the full
+  // bar is the gauge's edge.
+  painter.setPen(QPen(ui::Appearance::separatorOnDark(), 1));
+  for (double f : {0.25, 0.5, 0.75}) {
     const double up = std::round(top + margin + m - m * f) + 0.5, down = std::round(top + half + gap + m * f) - 0.5;
     painter.drawLine(QPointF(left, up), QPointF(right, up));
     painter.drawLine(QPointF(left, down), QPointF(right, down));
   }
 
-  // The frequencies along the centre strip between the two spectra, at their bands' left edges.
+  // The frequencies along the centre strip between the two spectra, at their bands' left edges,
+  // each label just right of its tick.
   const auto marks = spectrumGaugeMarks(model);
   QFont font;
   font.setPixelSize(std::max(1, int(std::floor(2 * gap - 2))));
@@ -124,19 +128,14 @@ void paintSpectrumGauge(QPainter& painter, const QRectF& gauge, const Visualizer
   painter.setPen(QPen(scaleColor(), 1));
   for (const GaugeMark& mark : marks) {
     const double x = std::round(barX(size_t(mark.index))) + 0.5;
-    if (labelled) {
-      painter.drawLine(QPointF(x, centre - gap), QPointF(x, centre - gap + 2));
-      painter.drawLine(QPointF(x, centre + gap - 2), QPointF(x, centre + gap));
-    } else {
-      painter.drawLine(QPointF(x, centre - gap), QPointF(x, centre + gap));
-    }
+    painter.drawLine(QPointF(x, centre - gap), QPointF(x, centre + gap));
   }
   if (labelled) {
     painter.setFont(font);
     const QFontMetricsF metrics(font);
     std::vector<std::pair<double, QString>> labels;
     for (const GaugeMark& mark : marks) labels.emplace_back(barX(size_t(mark.index)), mark.label);
-    placeLabels(labels, metrics, gauge.left() + 2, gauge.right() - 2, [&](double x, double w, const QString& text) {
+    placeLabels(labels, metrics, gauge.left() + 2, gauge.right() - 2, true, [&](double x, double w, const QString& text) {
       painter.drawText(QRectF(x, centre - gap, w, 2 * gap), Qt::AlignCenter, text);
     });
   } else {
@@ -174,7 +173,7 @@ void paintRateGauge(QPainter& painter, const QRectF& gauge, double viewHeight, c
   const double room = std::min(above - tick - 1 - gauge.top(), gauge.bottom() - (below + tick + 1));
   if (room >= metrics.height()) {
     painter.setFont(font);
-    placeLabels(labels, metrics, gauge.left() + 2, gauge.right() - 2, [&](double x, double w, const QString& text) {
+    placeLabels(labels, metrics, gauge.left() + 2, gauge.right() - 2, false, [&](double x, double w, const QString& text) {
       painter.drawText(QRectF(x, above - tick - 1 - metrics.height(), w, metrics.height()), Qt::AlignCenter, text);
       painter.drawText(QRectF(x, below + tick + 1, w, metrics.height()), Qt::AlignCenter, text);
     });

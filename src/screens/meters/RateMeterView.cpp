@@ -94,6 +94,8 @@ void RateMeterView::analizeDataUpdateNotification(const platform::Notification& 
     if (!timer_.isActive()) timer_.start();
     model_.updateVisualizer(uint32_t(in->toInt()), uint32_t(out->toInt()));
   }
+  // The mode, the rates and the gauge they choose show at once, not at the next frame.
+  update();
 }
 
 void RateMeterView::setPlayManager(MusicPlayManager* manager) {
