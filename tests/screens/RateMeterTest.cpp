@@ -100,10 +100,11 @@ QSet<QRgb> coloursIn(const QImage& image, int fromY, int toY) {
   return colours;
 }
 
+// What the view paints, over black (without the window's background).
 QImage rendered(QWidget& view) {
   QImage image(view.size(), QImage::Format_ARGB32);
   image.fill(Qt::black);
-  view.render(&image);
+  view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
   return image;
 }
 

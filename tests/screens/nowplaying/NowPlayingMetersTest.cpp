@@ -90,7 +90,7 @@ class NowPlayingMeters : public NowPlayingFixture, public ::testing::WithParamIn
 QImage rendered(QWidget& view, const QColor& ground) {
   QImage image(view.size(), QImage::Format_ARGB32);
   image.fill(ground);
-  view.render(&image);
+  view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
   return image;
 }
 
