@@ -266,6 +266,9 @@ TEST(RateMeterView, DSDReportsShowItAndSpectraHideIt) {
               {{MusicPlayManagerAnalyzeDataUserInfoKey, platform::Data(16)},
                {MusicPlayManagerAnalyzeOutputDataUserInfoKey, platform::Data(16)}});
   EXPECT_TRUE(view.isHidden());
+  EXPECT_FALSE(view.isTimerActive()) << "hidden, the meter goes on animating";
+  view.musicPlayManagerDidChangePlaying(true);
+  EXPECT_FALSE(view.isTimerActive()) << "a hidden meter animates";
   view.model().setUnused(true);
   center.post(MusicPlayManagerDidUpdateAnalyzeDataNotification, nullptr,
               {{MusicPlayManagerAnalyzeDSDDataUserInfoKey, platform::Array{}}});

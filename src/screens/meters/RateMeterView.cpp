@@ -138,8 +138,14 @@ RateMeterCaption RateMeterView::caption() const {
 void RateMeterView::musicPlayManagerDidChangePlaying(bool playing) {
   if (!playing)
     timer_.stop();
-  else if (model_.inputSamplingRate() >= 1)
+  else if (model_.inputSamplingRate() >= 1 && !isHidden())  // hidden, the next report starts it
     timer_.start();
+}
+
+void RateMeterView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // A hidden view is never painted, so its paint would not stop the timer.
+  timer_.stop();
 }
 
 void RateMeterView::paintEvent(QPaintEvent*) {

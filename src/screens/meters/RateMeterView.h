@@ -59,6 +59,7 @@ class RateMeterView : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   RateMeterModel model_;
