@@ -77,6 +77,9 @@ void MusicViewController::buildViews() {
   visualizerView_->setObjectName(QStringLiteral("oVisualizerView"));
   dsdVisualizerView_ = new meters::RateMeterView(shell::isPad(), visualizerArea_);
   dsdVisualizerView_->setObjectName(QStringLiteral("oDSDVisualizerView"));
+  dsdVisualizerView_->setPlayManager(&manager_);
+  visualizerView_->setGround(ui::Appearance::darkGround());
+  dsdVisualizerView_->setGround(ui::Appearance::darkGround());
   streamingLbl_ = label(visualizerArea_, "oStreamingLbl", 15, true);
   streamingLbl_->setAlignment(Qt::AlignCenter);
   // The visualizer area has the default palette's dark text, and this label sits on the dark screen.
