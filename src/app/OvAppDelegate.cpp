@@ -389,6 +389,10 @@ void OvAppDelegate::reloadWithPaths(const std::vector<std::string>& paths) {
 
 bool OvAppDelegate::readsAsSong(const std::filesystem::path& file) { return DocumentDataManager::readsAsSong(file.string()); }
 
+bool OvAppDelegate::startMayBeSong(const std::filesystem::path& name, std::string_view start) {
+  return InboxMover::startMayBeAudio(name, start);
+}
+
 void OvAppDelegate::documentDataDidUpdate() {
   inbox_->documentDataDidUpdate();
   if (libraryRebuilding_) {

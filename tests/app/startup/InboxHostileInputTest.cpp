@@ -254,6 +254,7 @@ class QuietWorld final : public InboxImportView, public InboxLibrary {
   bool isLoading() override { return false; }
   void reloadWithPaths(const std::vector<std::string>&) override {}
   bool readsAsSong(const fs::path&) override { return true; }
+  bool startMayBeSong(const fs::path&, std::string_view) override { return true; }
 
  private:
   fs::path documents_;

@@ -190,6 +190,7 @@ class FakeImportWorld final : public InboxImportView, public InboxLibrary {
     reloads.push_back(paths);
     loading = true;
   }
+  bool startMayBeSong(const fs::path&, std::string_view) override { return true; }
   bool readsAsSong(const fs::path& file) override {
     std::ifstream in(file);
     const std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
