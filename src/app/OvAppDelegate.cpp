@@ -337,7 +337,10 @@ void OvAppDelegate::dismissRatingRequest() {
 // ---------------------------------------------------------------------------------------------
 // Inbox import
 
-void OvAppDelegate::showProgressDialog() { airdropUpdateDialog_ = ProgressDialogView::showWithAnimated(false); }
+void OvAppDelegate::showProgressDialog() {
+  airdropUpdateDialog_ = ProgressDialogView::showWithAnimated(false);
+  trace(QStringLiteral("import-started"));
+}
 
 void OvAppDelegate::dismissProgressDialog(bool animated) {
   if (airdropUpdateDialog_) airdropUpdateDialog_->dismissWithAnimated(animated);

@@ -34,6 +34,8 @@ constexpr size_t kMaxNameBytes = NAME_MAX;
 // so a copy cut short (a full disk, a killed player) never passes for a file handed over.
 constexpr std::string_view kIncomingPrefix = ".incoming-";
 
+std::atomic<size_t> leftBehindCalls{0};
+
 // At most `bytes` of `text`, never splitting a UTF-8 sequence.
 std::string cutUtf8(std::string text, size_t bytes) {
   if (text.size() <= bytes) return text;
@@ -174,6 +176,7 @@ class SourceCalls {
     // The stop is a flag another thread sets: looked at between short waits.
     while (answer.wait_for(kStopLook) != std::future_status::ready) {
       if (stopped()) {
+        if (!leftBehind_) ++leftBehindCalls;
         leftBehind_ = true;
         return std::nullopt;
       }
@@ -549,6 +552,8 @@ InboxHandOverResult InboxMover::handOver(const std::vector<fs::path>& sources, c
   }
   return result;
 }
+
+size_t InboxMover::callsLeftBehind() { return leftBehindCalls.load(); }
 
 bool InboxMover::startMayBeAudio(const fs::path& name, std::string_view start) {
   std::string extension = name.extension().string();

@@ -101,6 +101,11 @@ class InboxMover {
   // The library has read every path moveItems gave so far.
   static void pendingReadsDone(const std::filesystem::path& inbox);
 
+  // How many calls on handed-over files a stop has left behind in this process, not returned
+  // when it ended (a share that stopped answering): the process then ends without running its
+  // exit handlers, which would wait for those threads.
+  static size_t callsLeftBehind();
+
   // Whether the player takes a file of this name as audio.
   static bool isAudioFileName(const std::filesystem::path& name);
   // Whether a file of this name with these first bytes may be audio of its kind: false only
