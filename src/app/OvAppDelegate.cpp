@@ -337,7 +337,10 @@ void OvAppDelegate::dismissRatingRequest() {
 // ---------------------------------------------------------------------------------------------
 // Inbox import
 
-void OvAppDelegate::showProgressDialog() { airdropUpdateDialog_ = ProgressDialogView::showWithAnimated(false); }
+void OvAppDelegate::showProgressDialog() {
+  airdropUpdateDialog_ = ProgressDialogView::showWithAnimated(false);
+  trace(QStringLiteral("import-started"));
+}
 
 void OvAppDelegate::dismissProgressDialog(bool animated) {
   if (airdropUpdateDialog_) airdropUpdateDialog_->dismissWithAnimated(animated);
@@ -388,6 +391,10 @@ void OvAppDelegate::reloadWithPaths(const std::vector<std::string>& paths) {
 }
 
 bool OvAppDelegate::readsAsSong(const std::filesystem::path& file) { return DocumentDataManager::readsAsSong(file.string()); }
+
+bool OvAppDelegate::startMayBeSong(const std::filesystem::path& name, std::string_view start) {
+  return InboxMover::startMayBeAudio(name, start);
+}
 
 void OvAppDelegate::documentDataDidUpdate() {
   inbox_->documentDataDidUpdate();

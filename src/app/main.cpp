@@ -14,6 +14,7 @@
 #include "app/OvAppDelegate.h"
 #include "app/SignalQuitter.h"
 #include "app/SingleInstance.h"
+#include "app/startup/InboxMover.h"
 #include "earphones/ui/EarphoneScreens.h"
 #include "extras/ui/alarm/AlarmScreens.h"
 #include "extras/ui/quick/QuickScreens.h"
@@ -181,8 +182,11 @@ int main(int argc, char* argv[]) {
   platform::IdleTimer::install(nullptr);
   platform::UserNotificationCenter::install(nullptr);
   // Last, the shared worker threads end, so none runs while statics are destroyed. Should one
-  // not end, the statics are not destroyed at all: it may still be using them.
-  if (!platform::shutdownWorkers(stores::kQuitWait) || !storeWorkEnded) {
+  // not end, the statics are not destroyed at all: it may still be using them. A read of a
+  // handed-over file on a share that stopped answering was left behind by the import: the exit
+  // handlers are not run either (one stops every thread, and that one cannot stop), and the
+  // thread ends with the process.
+  if (!platform::shutdownWorkers(stores::kQuitWait) || !storeWorkEnded || InboxMover::callsLeftBehind() > 0) {
     std::fflush(nullptr);
     std::_Exit(status);
   }
