@@ -1,10 +1,10 @@
-// settings-widths-window: Settings at every width of the wide layout, in the program's real window
-// with real pointer events (XTest), with a Wi-Fi storage device present (the fake on 127.0.0.2 that
-// the preferences point the program at), whose pass phrase and network rows join the list. From
-// the phone layout's widest width to 1280 px, every settings list shown has every title whole:
-// two columns where both have the room, one column across the window where they do not. Then the
-// Library row opens the library settings, beside the list or over it, and every width holds again.
-// The language is the environment's (ctest runs it in English and in Japanese).
+// settings-widths-window: Settings at every width of the wide layout, and at 440 px, in the
+// program's real window with real pointer events (XTest), with a Wi-Fi storage device present (the
+// fake on 127.0.0.2 that the preferences point the program at), whose pass phrase and network rows
+// join the list. At every width every settings list shown has every title whole: two columns where
+// both have the room, one column across the window where they do not. Then the Library row opens
+// the library settings, beside the list or over it, and every width holds again. The language is
+// the environment's (ctest runs it in English and in Japanese).
 //   settings-widths-window [--out DIR]      (ctest runs it with xvfb-run at 1600 x 1000)
 // Exit status 0 when every step holds, 77 when the X server offers no XTest.
 #include <QAbstractItemView>
@@ -45,8 +45,8 @@ using windowcheck::waitFor;
 
 constexpr const char* kWho = "settings-widths-window";
 constexpr int kSkip = 77;
-// From the widest phone layout to a common laptop's width.
-const std::vector<int> kWidths = {767, 768, 800, 850, 900, 950, 1000, 1024, 1050, 1100, 1180, 1280};
+// The phone layout, then from its widest width to a common laptop's.
+const std::vector<int> kWidths = {440, 767, 768, 800, 850, 900, 950, 1000, 1024, 1050, 1100, 1180, 1280};
 
 int fail(const std::string& what) {
   std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());

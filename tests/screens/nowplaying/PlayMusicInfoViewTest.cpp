@@ -141,21 +141,22 @@ TEST_F(NowPlayingFixture, AClickAnywhereOnThePanelFlipsBack) {
   ui::TableModel* model = panel->oTableView()->model();
   const struct {
     const char* label;
+    bool noRow;  // a place of the list where no row is
     std::function<QPair<QWidget*, QPoint>()> where;
   } places[] = {
-      {"a row", [&] { return QPair<QWidget*, QPoint>(list->viewport(), list->visualRect(model->indexFor({0, 2})).center()); }},
-      {"the first heading",
+      {"a row", false, [&] { return QPair<QWidget*, QPoint>(list->viewport(), list->visualRect(model->indexFor({0, 2})).center()); }},
+      {"the first heading", true,
        [&] { return QPair<QWidget*, QPoint>(list->viewport(), list->visualRect(model->headerIndex(0)).center()); }},
-      {"the second heading",
+      {"the second heading", true,
        [&] { return QPair<QWidget*, QPoint>(list->viewport(), list->visualRect(model->headerIndex(1)).center()); }},
-      {"below the last row",
+      {"below the last row", true,
        [&] {
          const QRect last = list->visualRect(model->indexFor({1, 1}));
          const int below = (last.bottom() + list->viewport()->height()) / 2;
          EXPECT_GT(below, last.bottom() + 2) << "room below the rows";
          return QPair<QWidget*, QPoint>(list->viewport(), QPoint(last.center().x(), below));
        }},
-      {"the margin", [&] { return QPair<QWidget*, QPoint>(panel, QPoint(panel->width() / 2, 3)); }},
+      {"the margin", false, [&] { return QPair<QWidget*, QPoint>(panel, QPoint(panel->width() / 2, 3)); }},
   };
   for (const auto& place : places) {
     SCOPED_TRACE(place.label);
@@ -165,9 +166,10 @@ TEST_F(NowPlayingFixture, AClickAnywhereOnThePanelFlipsBack) {
     ASSERT_TRUE(panel->isVisible());
     const auto [widget, at] = place.where();
     ASSERT_TRUE(widget->rect().contains(at)) << at.x() << "," << at.y();
-    if (widget == list->viewport() && place.label != std::string("a row") && place.label != std::string("the margin"))
+    if (place.noRow) {
       ASSERT_FALSE(list->indexAt(at).isValid() && ui::TableModel::pathOf(list->indexAt(at)).row >= 0)
           << "the place is no row";
+    }
     clickAt(widget, at);
     ui::settle({.finishAnimations = true});
     EXPECT_FALSE(view.showInfo());
