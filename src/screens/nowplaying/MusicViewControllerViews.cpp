@@ -109,6 +109,8 @@ void MusicViewController::buildViews() {
   auto* artwork = new ArtworkButton(artworkArea_);
   artworkBtn_ = artwork;
   connect(artworkBtn_, &QPushButton::clicked, this, [this] { switchArtworkOrInfo(); });
+  // Right-clicked, the artwork (or the panel in its place) opens the song's edit menu.
+  artworkArea_->installEventFilter(this);
   infoView_ = new PlayMusicInfoView(manager_, artworkArea_);
   infoView_->setDelegate(this);
   lyricsArea_ = new QWidget(artworkArea_);
