@@ -285,10 +285,12 @@ TEST_F(ExternalDevice, AConfirmedUpdateRunsToItsEnd) {
     OKCancelDialogView* confirm = outcome();
     ASSERT_TRUE(confirm);
     // The update is offered, naming the published version whole.
-    EXPECT_EQ(confirm->oTitleLbl()->text(), ui::Strings::ids("IDS_LBL_DIALOG_DACUPDATE_NEWFIRMWARE_TITLE"));
-    EXPECT_EQ(confirm->oMessageLbl()->text(),
+    ASSERT_EQ(confirm->oTitleLbl()->text().toStdString(),
+              ui::Strings::ids("IDS_LBL_DIALOG_DACUPDATE_NEWFIRMWARE_TITLE").toStdString());
+    EXPECT_EQ(confirm->oMessageLbl()->text().toStdString(),
               ui::Strings::formatIds("IDS_LBL_DIALOG_EARPHONUPDATE_NEWFIRMWARE_UPDATE_TITLE",
-                                     {c.published, ui::Strings::ids("CFBundleDisplayName")}));
+                                     {c.published, ui::Strings::ids("CFBundleDisplayName")})
+                  .toStdString());
     confirm->oDeleteBtn()->click();  // OK
     ui::settle();
     std::vector<QString> progress;

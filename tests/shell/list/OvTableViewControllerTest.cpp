@@ -10,6 +10,7 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QWindow>
 
 #include "library/loading/ArtworkImageCacheManager.h"
 #include "platform/Image.h"
