@@ -43,10 +43,7 @@ using windowcheck::waitFor;
 const char* const kWho = "album-select-window";
 constexpr int kSongs = 3;
 
-int fail(const std::string& what) {
-  std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
-  return 1;
-}
+int fail(const std::string& what) { return windowcheck::fail(kWho, what); }
 
 void shot(const QString& out, const std::string& name) {
   windowcheck::settle();
@@ -172,35 +169,19 @@ std::string run(windowcheck::Hands& hands, MainWindow& window, const QString& ou
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QString out;
-  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  const QString out = windowcheck::outFolder(argc, argv);
   const windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
-  const auto folder = home.documents() / "Night Walk";
-  std::filesystem::create_directories(folder);
-  for (int i = 1; i <= kSongs; ++i)
-    if (!windowcheck::writeFlac(folder / ("song" + std::to_string(i) + ".flac"),
-                                {{"TITLE", "Walk " + std::to_string(i)}, {"ALBUM", "Night Walk"}, {"TRACKNUMBER", std::to_string(i)}},
-                                44100, 16, 4410, windowcheck::quietSample))
-      return fail("cannot write the songs");
+  if (!windowcheck::writeAlbum(home.documents() / "Night Walk", "Night Walk", "Walk", kSongs, 4410))
+    return fail("cannot write the songs");
 
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Settings);
   windowcheck::Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "%s: no X server with XTest: skipped\n", kWho);
-    return 77;
-  }
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
   quickui::registerQuickScreens();
   shell::StoredQuickFunctionStore quickFunctions;
   shell::QuickFunctionStore::install(&quickFunctions);
-  std::string failure;
-  {
-    MainWindow* window = program.launch();
-    failure = window ? run(hands, *window, out) : "the program did not show its window";
-    program.quit();
-  }
+  const int status = windowcheck::runOnWindow(program, kWho, [&](MainWindow& window) { return run(hands, window, out); });
   shell::QuickFunctionStore::install(nullptr);
-  if (!failure.empty()) return fail(failure);
-  std::fprintf(stderr, "%s: every step held\n", kWho);
-  return 0;
+  return status;
 }

@@ -37,10 +37,7 @@ using windowcheck::waitFor;
 
 constexpr const char* kWho = "for-you-window";
 
-int fail(const std::string& what) {
-  std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
-  return 1;
-}
+int fail(const std::string& what) { return windowcheck::fail(kWho, what); }
 
 // How far the nearest tile's centre is from the point a row settles a tile on.
 double offAnchor(const QListView& row, double anchor) {
@@ -100,8 +97,7 @@ std::string dragRow(windowcheck::Hands& hands, MainWindow& window, OvAppleMusicF
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QString out;
-  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  const QString out = windowcheck::outFolder(argc, argv);
   const windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
   // Rows longer than the widest window, so that each can be dragged.
@@ -116,21 +112,13 @@ int main(int argc, char* argv[]) {
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);
   streamingui::registerStreamingScreens();
   windowcheck::Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
-    return 77;
-  }
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
   // Signed in: the window cannot sign into this service yet; the token is stored as a sign-in does.
   AppleMusicTokens().setUserToken(apple.userToken());
   AppleMusicTokens().setStorefront("jp");
-  struct QuitFirst {
-    windowcheck::Program& program;
-    ~QuitFirst() { program.quit(); }
-  } quitFirst{program};
-  MainWindow* window = program.launch();
-  if (!window) return fail("the program did not show its window");
-  window->raise();
-  window->activateWindow();
+  const windowcheck::QuitAtEnd quitAtEnd(program);
+  MainWindow* window = nullptr;
+  if (std::string wrong = windowcheck::launchInFront(program, window, false); !wrong.empty()) return fail(wrong);
   if (!windowcheck::resizeWindow(*window, 1280)) return fail("the window did not take 1280 px");
 
   if (!windowcheck::clickWhenSteady(hands, [&]() -> QWidget* {

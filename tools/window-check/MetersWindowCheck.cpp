@@ -11,7 +11,6 @@
 // and in Japanese).
 //   meters-window [--out DIR]     (ctest runs it with xvfb-run at 1920 x 1000)
 // Exit status 0 when every step holds, 77 when the X server offers no XTest.
-#include <sys/stat.h>
 
 #include <QApplication>
 #include <QImage>
@@ -19,9 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "UserSteps.h"
@@ -30,53 +27,29 @@
 #include "library/model/OVUtilityMediaItem.h"
 #include "platform/LocalizedString.h"
 #include "playback/control/MusicPlayManager.h"
-#include "screens/cells/MediaCellData.h"
-#include "screens/library/OvMusicListViewController.h"
 #include "screens/meters/GaugePainter.h"
 #include "screens/meters/RateMeterView.h"
 #include "screens/meters/VisualizerView.h"
 #include "screens/nowplaying/MusicViewController.h"
 #include "screens/nowplaying/PlayerPanelView.h"
-#include "shell/frame/PlayerPanelDock.h"
 #include "shell/library/MediaQuerySource.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "support/DsfWriter.h"
 #include "ui/kit/Appearance.h"
-#include "ui/table/IndexPath.h"
 
 namespace {
 
 using windowcheck::waitFor;
 
 constexpr const char* kWho = "meters-window";
-constexpr int kSkip = 77;
 // DSD64 as DoP: 16 DSD bits a channel in each 24-bit frame.
 constexpr uint32_t kDoPRateHz = 176400;
 constexpr uint32_t kDSD64Hz = 2822400;
 // A fortieth of the device's pace: ten seconds of DSD last longer than the check.
 constexpr double kReadFramesPerSecond = kDoPRateHz / 40.0;
 
-int fail(const std::string& what) {
-  std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
-  return 1;
-}
-
-bool pretendPulseAudio(const std::filesystem::path& runtime) {
-  std::error_code ec;
-  std::filesystem::create_directories(runtime / "pulse", ec);
-  if (ec || ::chmod(runtime.c_str(), 0700) != 0) return false;
-  std::ofstream(runtime / "pulse" / "native").put('\n');
-  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  return std::filesystem::exists(runtime / "pulse" / "native");
-}
-
-PlayerPanelView* dockedPanel(MainWindow& window) {
-  auto* dock = window.findChild<shell::PlayerPanelDock*>();
-  if (!dock || !dock->panelArea()->isVisible()) return nullptr;
-  auto* panel = qobject_cast<PlayerPanelView*>(dock->playerPanel());
-  return panel && panel->isVisible() ? panel : nullptr;
-}
+int fail(const std::string& what) { return windowcheck::fail(kWho, what); }
 
 // The meter as the person sees it: shown as DoP at 2.8 MHz over the DoP gauge, the scale
 // painted on it, and the caption whole, above the gauge, in a colour that stands out from the
@@ -114,18 +87,6 @@ std::string meterFaults(meters::RateMeterView* meter, const QColor& ground) {
   return "";
 }
 
-std::string at(MainWindow& window, int width, const std::function<std::string()>& faults) {
-  if (!windowcheck::resizeWindow(window, width)) return "the window did not take " + std::to_string(width) + " px";
-  std::string found;
-  if (waitFor([&] {
-        windowcheck::settle();
-        return (found = faults()).empty();
-      },
-      std::chrono::seconds(10)))
-    return "";
-  return "at " + std::to_string(width) + " px: " + found;
-}
-
 // The screen once the meter has painted what was judged (the grab judged it off screen).
 void shotOf(meters::RateMeterView* meter, const QString& out, const std::string& name) {
   meter->repaint();
@@ -154,36 +115,18 @@ std::string run(windowcheck::Hands& hands, MainWindow& window, MusicPlayManager&
                 const std::string& lang) {
   if (!waitFor([] { return shell::deviceTypeHasSongs(DeviceTypeDocument); })) return "the DSD file was never indexed";
   if (!windowcheck::resizeWindow(window, 1280)) return "the window did not take 1280 px";
-  std::optional<ui::IndexPath> row;
-  auto* songs = windowcheck::openCategory<screens::OvMusicListViewController>(
-      hands, window, DeviceTypeDocument, FeatureTypeMusicList,
-      [&row](auto* l) {
-        row.reset();
-        for (int section = 0; l->viewType() == ViewTypeMusicList && section < l->numberOfSections() && !row; ++section)
-          for (int r = 0; r < l->numberOfRows(section) && !row; ++r)
-            if (l->cellData({section, r}).template canConvert<mediacell::SongCellData>()) row = ui::IndexPath{section, r};
-        return row.has_value();
-      },
-      kWho);
-  if (!songs) return "the imported song list does not list the DSD song";
-  if (!windowcheck::clickRow(hands, songs, *row)) return "the DSD song could not be clicked";
+  if (std::string wrong = windowcheck::clickFirstImportedSong(hands, window, "the DSD song", kWho); !wrong.empty())
+    return wrong;
   if (!waitFor([&] { return player.isPlaying() && player.DSDPlaying() && player.currentOutputMode() == 1; }))
     return "the DSD song did not play as DoP";
-  if (!waitFor([&] { return windowcheck::visible<MusicViewController>(window) || dockedPanel(window); }))
-    return "neither now playing nor the panel shows the song";
-  if (!windowcheck::visible<MusicViewController>(window)) {
-    QWidget* artwork = dockedPanel(window)->findChild<QWidget*>(QStringLiteral("oArtworkIV"));
-    if (!artwork || !windowcheck::clickWhenSteady(hands, [&] { return artwork; })) return "the panel's artwork could not be clicked";
-    if (!waitFor([&] { return windowcheck::visible<MusicViewController>(window) != nullptr; }))
-      return "the panel's artwork did not open now playing";
-  }
+  if (std::string wrong = windowcheck::openNowPlayingByArtwork(hands, window); !wrong.empty()) return wrong;
 
   auto meterOfNowPlaying = [&window]() -> meters::RateMeterView* {
     auto* music = windowcheck::visible<MusicViewController>(window);
     return music ? music->dsdVisualizerView() : nullptr;
   };
   for (const int width : {1280, 440}) {
-    if (std::string wrong = at(window, width, [&] { return meterFaults(meterOfNowPlaying(), ui::Appearance::darkGround()); });
+    if (std::string wrong = windowcheck::atWidth(window, width, [&] { return meterFaults(meterOfNowPlaying(), ui::Appearance::darkGround()); });
         !wrong.empty())
       return "now playing " + wrong;
     const std::string shot = "meters-nowplaying-" + lang + "-" + std::to_string(width);
@@ -203,16 +146,16 @@ std::string run(windowcheck::Hands& hands, MainWindow& window, MusicPlayManager&
   if (!waitFor([&] { return !windowcheck::visible<MusicViewController>(window); })) return "now playing did not close";
 
   auto meterOfPanel = [&window]() -> meters::RateMeterView* {
-    PlayerPanelView* panel = dockedPanel(window);
+    PlayerPanelView* panel = windowcheck::dockedPlayerPanel(window);
     return panel ? panel->dsdVisualizerView() : nullptr;
   };
-  if (std::string wrong = at(window, 1280, [&] { return meterFaults(meterOfPanel(), ui::Appearance::panelGround()); });
+  if (std::string wrong = windowcheck::atWidth(window, 1280, [&] { return meterFaults(meterOfPanel(), ui::Appearance::panelGround()); });
       !wrong.empty())
     return "the panel " + wrong;
   const std::string shot = "meters-panel-" + lang + "-1280";
   shotOf(meterOfPanel(), out, shot);
   std::printf("%s: the panel at 1280 px: the DoP rate meter, its caption dark on the light panel\n", kWho);
-  if (std::string wrong = pauseAndResume(hands, player, dockedPanel(window), meterOfPanel(), out, shot); !wrong.empty())
+  if (std::string wrong = pauseAndResume(hands, player, windowcheck::dockedPlayerPanel(window), meterOfPanel(), out, shot); !wrong.empty())
     return "the panel: " + wrong;
   std::printf("%s: the panel: pause stops the squares, play sets them going\n", kWho);
   player.stop();
@@ -222,11 +165,10 @@ std::string run(windowcheck::Hands& hands, MainWindow& window, MusicPlayManager&
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QString out;
-  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  const QString out = windowcheck::outFolder(argc, argv);
   const windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
-  if (!pretendPulseAudio(std::filesystem::path(home.root()) / "run")) return fail("cannot make the runtime folder");
+  if (!windowcheck::pretendPulseAudio(std::filesystem::path(home.root()) / "run")) return fail("cannot make the runtime folder");
   std::filesystem::create_directories(home.documents());
   if (!testsupport::writeIdleDsf(home.documents() / "Idle Pattern.dsf", 10.0)) return fail("cannot write the DSD file");
   windowcheck::CaptureDevice device(home.root(), "default", 8, kReadFramesPerSecond);
@@ -235,20 +177,11 @@ int main(int argc, char* argv[]) {
 
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);
   windowcheck::Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
-    return kSkip;
-  }
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
   windowcheck::ListPlayer lists(program, "default", kDoPRateHz);
   // DSD goes to the device as DoP, as the user sets it in the sound settings.
   lists.player().setDSDModeDoP(true);
-  std::string failure;
-  {
-    MainWindow* window = program.launch();
-    failure = window ? run(hands, *window, lists.player(), out, platform::preferredLanguage())
-                     : "the program did not show its window";
-  }
-  if (!failure.empty()) return fail(failure);
-  std::printf("%s: OK\n", kWho);
-  return 0;
+  return windowcheck::runOnWindow(program, kWho, [&](MainWindow& window) {
+    return run(hands, window, lists.player(), out, platform::preferredLanguage());
+  });
 }

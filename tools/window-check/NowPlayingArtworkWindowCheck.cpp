@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,17 +28,13 @@
 #include "library/model/OVUtilityMediaItem.h"
 #include "platform/LocalizedString.h"
 #include "playback/control/MusicPlayManager.h"
-#include "screens/cells/MediaCellData.h"
-#include "screens/library/OvMusicListViewController.h"
 #include "screens/nowplaying/MusicViewController.h"
 #include "screens/nowplaying/PlayMusicInfoView.h"
 #include "shell/FormFactor.h"
-#include "shell/frame/PlayerPanelDock.h"
 #include "shell/library/MediaQuerySource.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/stores/Strings.h"
-#include "ui/table/IndexPath.h"
 #include "ui/table/TableModel.h"
 #include "ui/table/TableView.h"
 
@@ -48,21 +43,17 @@ namespace {
 using windowcheck::waitFor;
 
 constexpr const char* kWho = "nowplaying-artwork-window";
-constexpr int kSkip = 77;
 constexpr uint32_t kRateHz = 44100;
 constexpr const char* kTitle = "Harbour Bell";
 constexpr const char* kAlbum =
     "Songs Recorded Over Three Long Winters At The Old Harbour Lighthouse, With The Keeper's Family Choir "
     "And A Borrowed Upright Piano";
 
-int fail(const std::string& what) {
-  std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
-  return 1;
-}
+int fail(const std::string& what) { return windowcheck::fail(kWho, what); }
 
 MusicViewController* nowPlaying(MainWindow& window) { return windowcheck::visible<MusicViewController>(window); }
 
-// The edit menu once it shows: its entries as the Part lists them, all enabled, else what is wrong.
+// The edit menu once it shows: its entries in their order, all enabled, else what is wrong.
 std::string editMenuFaults(QMenu* menu) {
   if (!menu) return "no menu opened";
   std::vector<QString> want;
@@ -168,26 +159,10 @@ std::string atWidth(windowcheck::Hands& hands, MainWindow& window, int width, co
 std::string run(windowcheck::Hands& hands, MainWindow& window, MusicPlayManager& player, const QString& out) {
   if (!waitFor([] { return shell::deviceTypeHasSongs(DeviceTypeDocument); })) return "the song was never indexed";
   if (!windowcheck::resizeWindow(window, 1280)) return "the window did not take 1280 px";
-  std::optional<ui::IndexPath> row;
-  auto* songs = windowcheck::openCategory<screens::OvMusicListViewController>(
-      hands, window, DeviceTypeDocument, FeatureTypeMusicList,
-      [&row](auto* l) {
-        row.reset();
-        for (int section = 0; l->viewType() == ViewTypeMusicList && section < l->numberOfSections() && !row; ++section)
-          for (int r = 0; r < l->numberOfRows(section) && !row; ++r)
-            if (l->cellData({section, r}).template canConvert<mediacell::SongCellData>()) row = ui::IndexPath{section, r};
-        return row.has_value();
-      },
-      kWho);
-  if (!songs) return "the imported song list does not list the song";
-  if (!windowcheck::clickRow(hands, songs, *row)) return "the song could not be clicked";
+  if (std::string wrong = windowcheck::clickFirstImportedSong(hands, window, "the song", kWho); !wrong.empty())
+    return wrong;
   if (!waitFor([&] { return player.isPlaying(); })) return "the song did not play";
-  if (!waitFor([&] {
-        if (nowPlaying(window)) return true;
-        windowcheck::openNowPlayingFromPanel(window);
-        return waitFor([&] { return nowPlaying(window) != nullptr; }, std::chrono::seconds(3));
-      }))
-    return "now playing did not open";
+  if (std::string wrong = windowcheck::openNowPlayingByArtwork(hands, window); !wrong.empty()) return wrong;
   for (const int width : {1280, 440})
     if (std::string wrong = atWidth(hands, window, width, out); !wrong.empty()) return "at " + std::to_string(width) + " px: " + wrong;
   player.stop();
@@ -197,8 +172,7 @@ std::string run(windowcheck::Hands& hands, MainWindow& window, MusicPlayManager&
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QString out;
-  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  const QString out = windowcheck::outFolder(argc, argv);
   const windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
   std::filesystem::create_directories(home.documents());
@@ -213,17 +187,9 @@ int main(int argc, char* argv[]) {
 
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);
   windowcheck::Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
-    return kSkip;
-  }
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
   windowcheck::ListPlayer lists(program, "orvalo_artwork_check", kRateHz);
-  std::string failure;
-  {
-    MainWindow* window = program.launch();
-    failure = window ? run(hands, *window, lists.player(), out) : "the program did not show its window";
-  }
-  if (!failure.empty()) return fail(failure);
-  std::printf("%s: OK\n", kWho);
-  return 0;
+  return windowcheck::runOnWindow(program, kWho, [&](MainWindow& window) {
+    return run(hands, window, lists.player(), out);
+  });
 }

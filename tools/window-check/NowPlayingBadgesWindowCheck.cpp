@@ -12,7 +12,6 @@
 // English and in Japanese).
 //   nowplaying-badges-window [--out DIR]     (ctest runs it with xvfb-run at 1920 x 1000)
 // Exit status 0 when every step holds, 77 when the X server offers no XTest.
-#include <sys/stat.h>
 
 #include <QApplication>
 #include <QImage>
@@ -20,9 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "UserSteps.h"
@@ -31,27 +28,22 @@
 #include "library/model/OVUtilityMediaItem.h"
 #include "platform/LocalizedString.h"
 #include "playback/control/MusicPlayManager.h"
-#include "screens/cells/MediaCellData.h"
-#include "screens/library/OvMusicListViewController.h"
 #include "screens/meters/VisualizerView.h"
 #include "screens/nowplaying/FormatRowFaults.h"
 #include "screens/nowplaying/MusicViewController.h"
 #include "screens/nowplaying/PlayerPanelView.h"
 #include "shell/FormFactor.h"
-#include "shell/frame/PlayerPanelDock.h"
 #include "shell/library/MediaQuerySource.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "support/DsfWriter.h"
 #include "ui/kit/Appearance.h"
-#include "ui/table/IndexPath.h"
 
 namespace {
 
 using windowcheck::waitFor;
 
 constexpr const char* kWho = "nowplaying-badges-window";
-constexpr int kSkip = 77;
 // What DSD64 becomes as PCM, the rate the capture PCM opens at.
 constexpr uint32_t kPcmRateHz = 176400;
 // The capture takes a fortieth of the device's pace: ten seconds of DSD last 400 s, longer than
@@ -59,20 +51,7 @@ constexpr uint32_t kPcmRateHz = 176400;
 constexpr double kReadFramesPerSecond = kPcmRateHz / 40.0;
 const QString kRouteName = QStringLiteral("PulseAudio");
 
-int fail(const std::string& what) {
-  std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
-  return 1;
-}
-
-// A runtime folder in which PulseAudio's socket stands, as on a desktop that runs it.
-bool pretendPulseAudio(const std::filesystem::path& runtime) {
-  std::error_code ec;
-  std::filesystem::create_directories(runtime / "pulse", ec);
-  if (ec || ::chmod(runtime.c_str(), 0700) != 0) return false;
-  std::ofstream(runtime / "pulse" / "native").put('\n');
-  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  return std::filesystem::exists(runtime / "pulse" / "native");
-}
+int fail(const std::string& what) { return windowcheck::fail(kWho, what); }
 
 // The badge as painted on the ground around the view: its strongest pixel must stand out from
 // that ground, and on a light ground be dark.
@@ -111,15 +90,8 @@ std::string nowPlayingFaults(MainWindow& window) {
          meterFaults(music->visualizerView(), ui::Appearance::darkGround());
 }
 
-PlayerPanelView* dockedPanel(MainWindow& window) {
-  auto* dock = window.findChild<shell::PlayerPanelDock*>();
-  if (!dock || !dock->panelArea()->isVisible()) return nullptr;
-  auto* panel = qobject_cast<PlayerPanelView*>(dock->playerPanel());
-  return panel && panel->isVisible() ? panel : nullptr;
-}
-
 std::string panelFaults(MainWindow& window) {
-  PlayerPanelView* panel = dockedPanel(window);
+  PlayerPanelView* panel = windowcheck::dockedPlayerPanel(window);
   if (!panel) return "the player panel is not docked";
   if (panel->outputSamplingText() != QStringLiteral("176.4kHz"))
     return "the panel's output rate reads " + panel->outputSamplingText().toStdString();
@@ -127,52 +99,19 @@ std::string panelFaults(MainWindow& window) {
          meterFaults(panel->visualizerView(), ui::Appearance::panelGround());
 }
 
-// The window at `width`, then `faults` judged once the screen has followed (its texts and meters
-// settle with the song's first reports); "" when they hold.
-std::string at(MainWindow& window, int width, const std::function<std::string()>& faults) {
-  if (!windowcheck::resizeWindow(window, width)) return "the window did not take " + std::to_string(width) + " px";
-  std::string found;
-  if (waitFor([&] {
-        windowcheck::settle();
-        return (found = faults()).empty();
-      },
-      std::chrono::seconds(10)))
-    return "";
-  return "at " + std::to_string(width) + " px: " + found;
-}
-
 std::string run(windowcheck::Hands& hands, MainWindow& window, MusicPlayManager& player, const QString& out,
                 const std::string& lang) {
   if (!waitFor([] { return shell::deviceTypeHasSongs(DeviceTypeDocument); })) return "the DSD file was never indexed";
   if (!windowcheck::resizeWindow(window, 1920)) return "the window did not take 1920 px";
-  std::optional<ui::IndexPath> row;
-  auto* songs = windowcheck::openCategory<screens::OvMusicListViewController>(
-      hands, window, DeviceTypeDocument, FeatureTypeMusicList,
-      [&row](auto* l) {
-        row.reset();
-        for (int section = 0; l->viewType() == ViewTypeMusicList && section < l->numberOfSections() && !row; ++section)
-          for (int r = 0; r < l->numberOfRows(section) && !row; ++r)
-            if (l->cellData({section, r}).template canConvert<mediacell::SongCellData>()) row = ui::IndexPath{section, r};
-        return row.has_value();
-      },
-      kWho);
-  if (!songs) return "the imported song list does not list the DSD song";
-  if (!windowcheck::clickRow(hands, songs, *row)) return "the DSD song could not be clicked";
+  if (std::string wrong = windowcheck::clickFirstImportedSong(hands, window, "the DSD song", kWho); !wrong.empty())
+    return wrong;
   if (!waitFor([&] { return player.isPlaying() && player.DSDPlaying() && player.currentOutputMode() == 0; }))
     return "the DSD song did not play as PCM";
-  // In the wide window the song plays on beside the list; the panel's artwork opens now playing.
-  if (!waitFor([&] { return windowcheck::visible<MusicViewController>(window) || dockedPanel(window); }))
-    return "neither now playing nor the panel shows the song";
-  if (!windowcheck::visible<MusicViewController>(window)) {
-    QWidget* artwork = dockedPanel(window)->findChild<QWidget*>(QStringLiteral("oArtworkIV"));
-    if (!artwork || !windowcheck::clickWhenSteady(hands, [&] { return artwork; })) return "the panel's artwork could not be clicked";
-    if (!waitFor([&] { return windowcheck::visible<MusicViewController>(window) != nullptr; }))
-      return "the panel's artwork did not open now playing";
-  }
+  if (std::string wrong = windowcheck::openNowPlayingByArtwork(hands, window); !wrong.empty()) return wrong;
 
   // Now playing, opened by the click, from the widest window to the narrowest.
   for (const int width : {1920, 1280, 700, 440}) {
-    if (std::string wrong = at(window, width, [&] { return nowPlayingFaults(window); }); !wrong.empty())
+    if (std::string wrong = windowcheck::atWidth(window, width, [&] { return nowPlayingFaults(window); }); !wrong.empty())
       return "now playing " + wrong;
     windowcheck::screenshot(out, ("nowplaying-" + lang + "-" + std::to_string(width)).c_str());
     std::printf("%s: now playing at %d px: every badge and rate whole, \"PCM\" above the gauge\n", kWho, width);
@@ -185,7 +124,7 @@ std::string run(windowcheck::Hands& hands, MainWindow& window, MusicPlayManager&
 
   // The song goes on beside the list in the docked panel.
   for (const int width : {1280, 1920}) {
-    if (std::string wrong = at(window, width, [&] { return panelFaults(window); }); !wrong.empty())
+    if (std::string wrong = windowcheck::atWidth(window, width, [&] { return panelFaults(window); }); !wrong.empty())
       return "the panel " + wrong;
     windowcheck::screenshot(out, ("panel-" + lang + "-" + std::to_string(width)).c_str());
     std::printf("%s: the panel at %d px: every badge and rate whole, \"PCM\" above the gauge\n", kWho, width);
@@ -198,11 +137,10 @@ std::string run(windowcheck::Hands& hands, MainWindow& window, MusicPlayManager&
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QString out;
-  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  const QString out = windowcheck::outFolder(argc, argv);
   const windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
-  if (!pretendPulseAudio(std::filesystem::path(home.root()) / "run")) return fail("cannot make the runtime folder");
+  if (!windowcheck::pretendPulseAudio(std::filesystem::path(home.root()) / "run")) return fail("cannot make the runtime folder");
   std::filesystem::create_directories(home.documents());
   if (!testsupport::writeIdleDsf(home.documents() / "Idle Pattern.dsf", 10.0)) return fail("cannot write the DSD file");
   // The sound server's device, as ALSA's "default" leads to it.
@@ -212,18 +150,9 @@ int main(int argc, char* argv[]) {
 
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);
   windowcheck::Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
-    return kSkip;
-  }
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
   windowcheck::ListPlayer lists(program, "default", kPcmRateHz);
-  std::string failure;
-  {
-    MainWindow* window = program.launch();
-    failure = window ? run(hands, *window, lists.player(), out, platform::preferredLanguage())
-                     : "the program did not show its window";
-  }
-  if (!failure.empty()) return fail(failure);
-  std::printf("%s: OK\n", kWho);
-  return 0;
+  return windowcheck::runOnWindow(program, kWho, [&](MainWindow& window) {
+    return run(hands, window, lists.player(), out, platform::preferredLanguage());
+  });
 }

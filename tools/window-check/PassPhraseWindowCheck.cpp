@@ -18,11 +18,11 @@
 
 #include "Hands.h"
 #include "UserSteps.h"
+#include "WifiDiskSteps.h"
 #include "WindowCheck.h"
 #include "app/MainWindow.h"
 #include "fakes/wifidisk/FakeJson.h"
 #include "fakes/wifidisk/FakeWifiDisk.h"
-#include "platform/UserDefaults.h"
 #include "settings/ui/combined/OvUIUXSettingViewController.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/frame/TopTabViewController.h"
@@ -30,17 +30,13 @@
 #include "shell/vocabulary/ShellTypes.h"
 #include "shell/vocabulary/ViewType.h"
 #include "storage/manager/AppStorageFileManager.h"
-#include "storage/wireless/DMProtocolWrapper.h"
-#include "storage/wireless/OvWirelessStorageFileManager.h"
 #include "ui/dialogs/EditTextDialogView.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/stores/Strings.h"
-#include "wifidisk/transport/WifiDiskConfig.h"
 
 namespace {
 
 using settingsui::OvUIUXSettingViewController;
-using windowcheck::freeUdpPort;
 using windowcheck::Hands;
 using windowcheck::openSettings;
 using windowcheck::screenshot;
@@ -49,12 +45,8 @@ using windowcheck::waitFor;
 
 constexpr const char* kWho = "passphrase-window";
 constexpr int kSetWifiCommand = 22;
-constexpr int kSkip = 77;
 
-int fail(const std::string& what) {
-  std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
-  return 1;
-}
+int fail(const std::string& what) { return windowcheck::fail(kWho, what); }
 
 std::string devicePassPhrase(const FakeWifiDisk& fake) {
   const fakejson::Value wifi(fake.state().wifi);
@@ -90,46 +82,20 @@ EditPasswordTextDialogView* openDialog(Hands& hands, OvUIUXSettingViewController
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QString out;
-  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  const QString out = windowcheck::outFolder(argc, argv);
   const windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
 
   // The Wi-Fi storage device on this machine, and the preferences that lead the program to it.
-  const uint16_t phonePort = freeUdpPort();
-  FakeWifiDisk::Options options;
-  options.httpPort = 0;
-  options.phonePort = phonePort;
-  FakeWifiDisk fake(options);
-  fake.setDetails({{"device_name", "Fake Disk"}, {"mac", "02:00:00:00:00:02"}, {"device_id", "FAKE-0001"},
-                   {"p2pUuid", "p2p-0001"}, {"port", int(fake.commandPort())}, {"suppServ", 7},
-                   {"miscellaneous", "none"}, {"type", 1}});
-  {
-    auto& defaults = platform::UserDefaults::standard();
-    defaults.setString(fake.address(), DMProtocolWrapper::kBroadcastAddressKey);
-    defaults.setInteger(fake.discoveryPort(), kWifiDiskDeviceDiscoveryPortKey);
-    defaults.setInteger(fake.commandPort(), kWifiDiskDeviceCommandPortKey);
-    defaults.setInteger(phonePort, kWifiDiskPhoneDiscoveryPortKey);
-    defaults.setInteger(0, kWifiDiskPhoneStatusPortKey);
-    defaults.setInteger(fake.httpPort(), OvWirelessStorageFileManager::kDeviceHttpPortKey);
-    defaults.synchronize();
-  }
+  const auto nearby = windowcheck::nearbyWifiDisk("Fake Disk");
+  FakeWifiDisk& fake = *nearby;
 
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::All);
   Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
-    return kSkip;
-  }
-  struct QuitFirst {
-    windowcheck::Program& program;
-    ~QuitFirst() { program.quit(); }
-  } quitFirst{program};
-  MainWindow* window = program.launch();
-  if (!window) return fail("the program did not show its window");
-  window->raise();
-  window->activateWindow();
-  if (!waitFor([&] { return window->isActiveWindow(); })) return fail("the window never became active");
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
+  const windowcheck::QuitAtEnd quitAtEnd(program);
+  MainWindow* window = nullptr;
+  if (std::string wrong = windowcheck::launchInFront(program, window); !wrong.empty()) return fail(wrong);
 
   // The settings list has the device's rows when the device was found before it opened.
   if (!waitFor([] {

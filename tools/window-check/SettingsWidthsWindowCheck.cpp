@@ -16,11 +16,10 @@
 #include <vector>
 
 #include "UserSteps.h"
+#include "WifiDiskSteps.h"
 #include "WindowCheck.h"
 #include "app/MainWindow.h"
-#include "fakes/wifidisk/FakeWifiDisk.h"
 #include "platform/LocalizedString.h"
-#include "platform/UserDefaults.h"
 #include "settings/models/SettingsTable.h"
 #include "settings/ui/combined/OvUIUXSettingViewController.h"
 #include "settings/ui/library/OvSettingLibraryViewController.h"
@@ -29,13 +28,10 @@
 #include "shell/FormFactor.h"
 #include "shell/frame/SplitViewController.h"
 #include "storage/manager/AppStorageFileManager.h"
-#include "storage/wireless/DMProtocolWrapper.h"
-#include "storage/wireless/OvWirelessStorageFileManager.h"
 #include "ui/kit/NavStack.h"
 #include "ui/table/IndexPath.h"
 #include "ui/table/TableModel.h"
 #include "ui/table/TableView.h"
-#include "wifidisk/transport/WifiDiskConfig.h"
 
 namespace {
 
@@ -44,14 +40,10 @@ using windowcheck::shown;
 using windowcheck::waitFor;
 
 constexpr const char* kWho = "settings-widths-window";
-constexpr int kSkip = 77;
 // The phone layout, then from its widest width to a common laptop's.
 const std::vector<int> kWidths = {440, 767, 768, 800, 850, 900, 950, 1000, 1024, 1050, 1100, 1180, 1280};
 
-int fail(const std::string& what) {
-  std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
-  return 1;
-}
+int fail(const std::string& what) { return windowcheck::fail(kWho, what); }
 
 std::vector<settingsui::SettingsTableViewController*> shownSettingsLists() {
   std::vector<settingsui::SettingsTableViewController*> lists;
@@ -116,47 +108,20 @@ std::string everyWidth(MainWindow& window, const QString& out, const std::string
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QString out;
-  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  const QString out = windowcheck::outFolder(argc, argv);
   const windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
 
   // The Wi-Fi storage device on this machine, and the preferences that lead the program to it.
-  const uint16_t phonePort = windowcheck::freeUdpPort();
-  FakeWifiDisk::Options options;
-  options.httpPort = 0;
-  options.phonePort = phonePort;
-  FakeWifiDisk fake(options);
-  fake.setDetails({{"device_name", "Fake Disk"}, {"mac", "02:00:00:00:00:02"}, {"device_id", "FAKE-0001"},
-                   {"p2pUuid", "p2p-0001"}, {"port", int(fake.commandPort())}, {"suppServ", 7},
-                   {"miscellaneous", "none"}, {"type", 1}});
-  {
-    auto& defaults = platform::UserDefaults::standard();
-    defaults.setString(fake.address(), DMProtocolWrapper::kBroadcastAddressKey);
-    defaults.setInteger(fake.discoveryPort(), kWifiDiskDeviceDiscoveryPortKey);
-    defaults.setInteger(fake.commandPort(), kWifiDiskDeviceCommandPortKey);
-    defaults.setInteger(phonePort, kWifiDiskPhoneDiscoveryPortKey);
-    defaults.setInteger(0, kWifiDiskPhoneStatusPortKey);
-    defaults.setInteger(fake.httpPort(), OvWirelessStorageFileManager::kDeviceHttpPortKey);
-    defaults.synchronize();
-  }
+  const auto nearby = windowcheck::nearbyWifiDisk("Fake Disk");
 
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::All);
   windowcheck::Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
-    return kSkip;
-  }
-  struct QuitFirst {
-    windowcheck::Program& program;
-    ~QuitFirst() { program.quit(); }
-  } quitFirst{program};
-  MainWindow* window = program.launch();
-  if (!window) return fail("the program did not show its window");
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
+  const windowcheck::QuitAtEnd quitAtEnd(program);
   // The device is looked for once the program is the active one.
-  window->raise();
-  window->activateWindow();
-  if (!waitFor([&] { return window->isActiveWindow(); })) return fail("the window never became active");
+  MainWindow* window = nullptr;
+  if (std::string wrong = windowcheck::launchInFront(program, window); !wrong.empty()) return fail(wrong);
   if (!waitFor([] {
         auto storage = AppStorageFileManager::installed();
         return storage && storage->isDiscoveredWirelessStorage();

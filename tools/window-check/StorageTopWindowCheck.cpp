@@ -12,11 +12,10 @@
 
 #include "Hands.h"
 #include "UserSteps.h"
+#include "WifiDiskSteps.h"
 #include "WindowCheck.h"
 #include "app/MainWindow.h"
-#include "fakes/wifidisk/FakeWifiDisk.h"
 #include "library/model/OVUtilityMediaItem.h"
-#include "platform/UserDefaults.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/frame/TopTabViewController.h"
 #include "shell/vocabulary/ListViewDefine.h"
@@ -24,12 +23,9 @@
 #include "storage/manager/AppStorageFileManager.h"
 #include "storage/ui/lists/OvStorageFileListViewController.h"
 #include "storage/ui/top/OvExternalStorageViewController.h"
-#include "storage/wireless/DMProtocolWrapper.h"
-#include "storage/wireless/OvWirelessStorageFileManager.h"
 #include "ui/controls/WrappingLabel.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
-#include "wifidisk/transport/WifiDiskConfig.h"
 
 namespace {
 
@@ -39,10 +35,7 @@ using windowcheck::waitFor;
 constexpr const char* kWho = "storage-top-window";
 constexpr const char* kDeviceName = "Fake Disk";
 
-int fail(const std::string& what) {
-  std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
-  return 1;
-}
+int fail(const std::string& what) { return windowcheck::fail(kWho, what); }
 
 bool inside(const QWidget* inner, const QWidget* outer) {
   const QRect a(inner->mapToGlobal(QPoint(0, 0)), inner->size());
@@ -83,45 +76,19 @@ std::string look(windowcheck::Hands& hands, MainWindow& window, int width, const
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QString out;
-  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  const QString out = windowcheck::outFolder(argc, argv);
   const windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
 
   // The Wi-Fi storage device on this machine, and the preferences that lead the program to it.
-  const uint16_t phonePort = windowcheck::freeUdpPort();
-  FakeWifiDisk::Options options;
-  options.httpPort = 0;
-  options.phonePort = phonePort;
-  FakeWifiDisk fake(options);
-  fake.setDetails({{"device_name", kDeviceName}, {"mac", "02:00:00:00:00:02"}, {"device_id", "FAKE-0001"},
-                   {"p2pUuid", "p2p-0001"}, {"port", int(fake.commandPort())}, {"suppServ", 7},
-                   {"miscellaneous", "none"}, {"type", 1}});
-  {
-    auto& defaults = platform::UserDefaults::standard();
-    defaults.setString(fake.address(), DMProtocolWrapper::kBroadcastAddressKey);
-    defaults.setInteger(fake.discoveryPort(), kWifiDiskDeviceDiscoveryPortKey);
-    defaults.setInteger(fake.commandPort(), kWifiDiskDeviceCommandPortKey);
-    defaults.setInteger(phonePort, kWifiDiskPhoneDiscoveryPortKey);
-    defaults.setInteger(0, kWifiDiskPhoneStatusPortKey);
-    defaults.setInteger(fake.httpPort(), OvWirelessStorageFileManager::kDeviceHttpPortKey);
-    defaults.synchronize();
-  }
+  const auto nearby = windowcheck::nearbyWifiDisk(kDeviceName);
 
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::All);
   windowcheck::Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
-    return 77;
-  }
-  struct QuitFirst {
-    windowcheck::Program& program;
-    ~QuitFirst() { program.quit(); }
-  } quitFirst{program};
-  MainWindow* window = program.launch();
-  if (!window) return fail("the program did not show its window");
-  window->raise();
-  window->activateWindow();
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
+  const windowcheck::QuitAtEnd quitAtEnd(program);
+  MainWindow* window = nullptr;
+  if (std::string wrong = windowcheck::launchInFront(program, window, false); !wrong.empty()) return fail(wrong);
   if (!waitFor([] {
         auto storage = AppStorageFileManager::installed();
         return storage && storage->isDiscoveredWirelessStorage();

@@ -51,6 +51,7 @@
 #include "LibrarySongPaths.h"
 #include "RemovableImage.h"
 #include "UserSteps.h"
+#include "WifiDiskSteps.h"
 #include "WindowCheck.h"
 #include "app/MainWindow.h"
 #include "fakes/wifidisk/FakeWifiDisk.h"
@@ -58,7 +59,6 @@
 #include "library/model/OVUtilityMediaItem.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
-#include "platform/UserDefaults.h"
 #include "playback/control/MusicPlayManager.h"
 #include "screens/library/OvAlbumListViewController.h"
 #include "screens/library/OvMusicListViewController.h"
@@ -79,8 +79,6 @@
 #include "storage/ui/lists/OvStorageFileListViewController.h"
 #include "storage/ui/status/OvStorageStatusViewController.h"
 #include "storage/ui/top/OvExternalStorageViewController.h"
-#include "storage/wireless/DMProtocolWrapper.h"
-#include "storage/wireless/OvWirelessStorageFileManager.h"
 #include "ui/dialogs/DialogBaseView.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/dialogs/SingleSelectDialogView.h"
@@ -90,7 +88,6 @@
 #include "ui/stores/Strings.h"
 #include "ui/table/TableModel.h"
 #include "ui/table/TableView.h"
-#include "wifidisk/transport/WifiDiskConfig.h"
 
 namespace {
 
@@ -99,7 +96,6 @@ using storageui::OvEditStorageFileListViewController;
 using storageui::OvExternalStorageViewController;
 using storageui::OvStorageFileListViewController;
 using windowcheck::clickRow;
-using windowcheck::freeUdpPort;
 using windowcheck::Hands;
 using windowcheck::screenshot;
 using windowcheck::shown;
@@ -515,8 +511,7 @@ class PullOnCreate {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QString out;
-  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  const QString out = windowcheck::outFolder(argc, argv);
   if (const std::string why = RemovableImage::unavailableReason(RemovableImage::Kind::Fat32); !why.empty()) {
     std::fprintf(stderr, "storage-window: SKIPPED: %s\n", why.c_str());
     return kSkip;
@@ -549,45 +544,17 @@ int main(int argc, char* argv[]) {
   // The Wi-Fi storage device on this machine, and the preferences that lead the program to it.
   const fs::path device = root / "device";
   fs::create_directories(device / "SD");
-  const uint16_t phonePort = freeUdpPort();
-  FakeWifiDisk::Options options;
-  options.httpPort = 0;
-  options.phonePort = phonePort;
-  FakeWifiDisk fake(options);
-  fake.setDetails({{"device_name", kDeviceName}, {"mac", "02:00:00:00:00:02"}, {"device_id", "FAKE-0001"},
-                   {"p2pUuid", "p2p-0001"}, {"port", int(fake.commandPort())}, {"suppServ", 7},
-                   {"miscellaneous", "none"}, {"type", 1}});
+  const auto nearby = windowcheck::nearbyWifiDisk(kDeviceName);
+  FakeWifiDisk& fake = *nearby;
   fake.withState([&](FakeWifiDisk::DeviceState& s) { s.root = device.string(); });
-  {
-    auto& defaults = platform::UserDefaults::standard();
-    defaults.setString(fake.address(), DMProtocolWrapper::kBroadcastAddressKey);
-    defaults.setInteger(fake.discoveryPort(), kWifiDiskDeviceDiscoveryPortKey);
-    defaults.setInteger(fake.commandPort(), kWifiDiskDeviceCommandPortKey);
-    defaults.setInteger(phonePort, kWifiDiskPhoneDiscoveryPortKey);
-    defaults.setInteger(0, kWifiDiskPhoneStatusPortKey);
-    defaults.setInteger(fake.httpPort(), OvWirelessStorageFileManager::kDeviceHttpPortKey);
-    defaults.synchronize();
-  }
 
   windowcheck::CaptureDevice capture(home.root(), kPcmName, 8, kRateHz / 2.0);
   if (!capture.ok()) return fail("cannot open the capture pipe");
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::All);
   Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "storage-window: SKIPPED: the X server offers no XTest\n");
-    return kSkip;
-  }
-  MusicPlayManager player(windowcheck::deviceEnvironment(kPcmName, kRateHz));
-  player.setRepeatMode(MusicRepeatModeNone);
-  player.setPrefPlayMode(MusicPlayModeNormal);
-  shell::installListPlayManager(&player);
-  struct QuitFirst {
-    windowcheck::Program& program;
-    ~QuitFirst() {
-      program.quit();
-      shell::installListPlayManager(nullptr);
-    }
-  } quitFirst{program};
+  if (!hands.ok()) return windowcheck::skipWithoutXTest("storage-window");
+  windowcheck::ListPlayer lists(program, kPcmName, kRateHz);
+  MusicPlayManager& player = lists.player();
 
   MainWindow* window = program.launch();
   if (!window) return fail("the program did not show its window");

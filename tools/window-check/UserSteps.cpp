@@ -24,17 +24,22 @@
 
 #include "app/MainWindow.h"
 #include "library/model/BaseMediaItem.h"
+#include "library/model/OVUtilityMediaItem.h"
 #include "platform/NotificationCenter.h"
 #include "screens/dialogs/CreatePlaylistDialogView.h"
 #include "screens/library/OvLibraryViewController.h"
 #include "screens/library/OvPlaylistListViewController.h"
 #include "screens/library/PlaylistCellRenderer.h"
+#include "screens/cells/MediaCellData.h"
+#include "screens/library/OvMusicListViewController.h"
 #include "screens/nowplaying/MusicViewController.h"
+#include "screens/nowplaying/PlayerPanelView.h"
 #include "settings/ui/combined/OvUIUXSettingViewController.h"
 #include "shell/FormFactor.h"
 #include "shell/container/DeviceTabView.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
+#include "shell/frame/PlayerPanelDock.h"
 #include "shell/frame/TopTabViewController.h"
 #include "shell/list/OvTableViewController.h"
 #include "shell/vocabulary/ListViewDefine.h"
@@ -46,6 +51,54 @@
 #include "ui/table/TableView.h"
 
 namespace windowcheck {
+
+QString outFolder(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--out") return QString::fromLocal8Bit(argv[2]);
+  return {};
+}
+
+int fail(const char* who, const std::string& what) {
+  std::fprintf(stderr, "%s: FAILED: %s\n", who, what.c_str());
+  return 1;
+}
+
+int skipWithoutXTest(const char* who) {
+  std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", who);
+  return kSkipped;
+}
+
+std::string launchInFront(Program& program, MainWindow*& window, bool untilActive) {
+  window = program.launch();
+  if (!window) return "the program did not show its window";
+  window->raise();
+  window->activateWindow();
+  if (untilActive && !waitFor([&] { return window->isActiveWindow(); })) return "the window never became active";
+  return "";
+}
+
+int runOnWindow(Program& program, const char* who, const std::function<std::string(MainWindow&)>& steps) {
+  std::string failure;
+  {
+    MainWindow* window = program.launch();
+    failure = window ? steps(*window) : "the program did not show its window";
+    program.quit();
+  }
+  if (!failure.empty()) return fail(who, failure);
+  std::fprintf(stderr, "%s: every step held\n", who);
+  return 0;
+}
+
+bool writeAlbum(const std::filesystem::path& folder, const std::string& album, const std::string& title, int count,
+                uint32_t frames) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  for (int i = 1; i <= count; ++i)
+    if (!writeFlac(folder / ("song" + std::to_string(i) + ".flac"),
+                   {{"TITLE", title + " " + std::to_string(i)}, {"ALBUM", album}, {"TRACKNUMBER", std::to_string(i)}}, 44100,
+                   16, frames, quietSample))
+      return false;
+  return true;
+}
 
 void screenshot(const QString& out, const char* name) {
   if (out.isEmpty()) return;
@@ -271,6 +324,63 @@ std::string playAndHear(MainWindow& window, MusicPlayManager& player, CaptureDev
     if (heard == Heard::Wrong) return "the capture is not the songs' files decoded";
   }
   return "the decoder fell behind the device at every attempt";
+}
+
+bool pretendPulseAudio(const std::filesystem::path& runtime) {
+  std::error_code ec;
+  std::filesystem::create_directories(runtime / "pulse", ec);
+  if (ec || ::chmod(runtime.c_str(), 0700) != 0) return false;
+  std::ofstream(runtime / "pulse" / "native").put('\n');
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  return std::filesystem::exists(runtime / "pulse" / "native");
+}
+
+PlayerPanelView* dockedPlayerPanel(MainWindow& window) {
+  auto* dock = window.findChild<shell::PlayerPanelDock*>();
+  if (!dock || !dock->panelArea()->isVisible()) return nullptr;
+  auto* panel = qobject_cast<PlayerPanelView*>(dock->playerPanel());
+  return panel && panel->isVisible() ? panel : nullptr;
+}
+
+std::string atWidth(MainWindow& window, int width, const std::function<std::string()>& faults) {
+  if (!resizeWindow(window, width)) return "the window did not take " + std::to_string(width) + " px";
+  std::string found;
+  if (waitFor(
+          [&] {
+            settle();
+            return (found = faults()).empty();
+          },
+          std::chrono::seconds(10)))
+    return "";
+  return "at " + std::to_string(width) + " px: " + found;
+}
+
+std::string clickFirstImportedSong(Hands& hands, MainWindow& window, const std::string& song, const char* who) {
+  std::optional<ui::IndexPath> row;
+  auto* songs = openCategory<screens::OvMusicListViewController>(
+      hands, window, DeviceTypeDocument, FeatureTypeMusicList,
+      [&row](auto* l) {
+        row.reset();
+        for (int section = 0; l->viewType() == ViewTypeMusicList && section < l->numberOfSections() && !row; ++section)
+          for (int r = 0; r < l->numberOfRows(section) && !row; ++r)
+            if (l->cellData({section, r}).template canConvert<mediacell::SongCellData>()) row = ui::IndexPath{section, r};
+        return row.has_value();
+      },
+      who);
+  if (!songs) return "the imported song list does not list " + song;
+  if (!clickRow(hands, songs, *row)) return song + " could not be clicked";
+  return "";
+}
+
+std::string openNowPlayingByArtwork(Hands& hands, MainWindow& window) {
+  if (!waitFor([&] { return visible<MusicViewController>(window) || dockedPlayerPanel(window); }))
+    return "neither now playing nor the panel shows the song";
+  if (visible<MusicViewController>(window)) return "";
+  QWidget* artwork = dockedPlayerPanel(window)->findChild<QWidget*>(QStringLiteral("oArtworkIV"));
+  if (!artwork || !clickWhenSteady(hands, [&] { return artwork; })) return "the panel's artwork could not be clicked";
+  if (!waitFor([&] { return visible<MusicViewController>(window) != nullptr; }))
+    return "the panel's artwork did not open now playing";
+  return "";
 }
 
 bool clickWhenSteady(Hands& hands, const std::function<QWidget*()>& find, bool mustBeEnabled) {

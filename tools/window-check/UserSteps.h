@@ -24,6 +24,7 @@
 #include "ui/table/IndexPath.h"
 
 class MainWindow;
+class PlayerPanelView;
 namespace shell {
 class OvTableViewController;
 }
@@ -36,6 +37,42 @@ class OvPlaylistListViewController;
 }
 
 namespace windowcheck {
+
+// The folder of a check's arguments `--out DIR`, where its screens are saved; empty (none saved)
+// without them.
+QString outFolder(int argc, char** argv);
+// A check's failure told after its name on stderr: the exit status 1.
+int fail(const char* who, const std::string& what);
+// A check that needs synthetic input on an X server without XTest, told skipped: the exit status 77.
+constexpr int kSkipped = 77;
+int skipWithoutXTest(const char* who);
+
+// The program's window once it shows, raised and made the active one as a user's click makes it
+// (and, with `untilActive`, once the window system has done so). "" with `window` set, else what
+// went wrong.
+std::string launchInFront(Program& program, MainWindow*& window, bool untilActive = true);
+
+// The program launched and `steps` taken on its window, then the program closed: the check's exit
+// status, 0 when they held, else 1 with what went wrong told after `who`.
+int runOnWindow(Program& program, const char* who, const std::function<std::string(MainWindow&)>& steps);
+
+// An album of `count` quiet songs, each `frames` long at 44.1 kHz and 16 bits, written into `folder`
+// as song1.flac… and titled "`title` 1"… in track order. False when one cannot be written.
+bool writeAlbum(const std::filesystem::path& folder, const std::string& album, const std::string& title, int count,
+                uint32_t frames);
+
+// Closes the program as it goes: made after the hands and the fakes, it closes the window before
+// they go.
+class QuitAtEnd {
+ public:
+  explicit QuitAtEnd(Program& program) : program_(program) {}
+  ~QuitAtEnd() { program_.quit(); }
+  QuitAtEnd(const QuitAtEnd&) = delete;
+  QuitAtEnd& operator=(const QuitAtEnd&) = delete;
+
+ private:
+  Program& program_;
+};
 
 // Layout, deferred work and animations done (ui::settle).
 void settle();
@@ -148,6 +185,25 @@ class ListPlayer {
   Program& program_;
   MusicPlayManager player_;
 };
+
+// A runtime folder in which PulseAudio's socket stands, as on a desktop that runs it, made the
+// process's XDG_RUNTIME_DIR: the program takes ALSA's "default" for the sound server's route.
+bool pretendPulseAudio(const std::filesystem::path& runtime);
+
+// The player panel docked beside the lists, while it shows.
+PlayerPanelView* dockedPlayerPanel(MainWindow& window);
+
+// The window at `width`, then `faults` judged until they hold as the screen follows (its texts
+// and meters settle with the song's first reports). "" when they hold, else where and what.
+std::string atWidth(MainWindow& window, int width, const std::function<std::string()>& faults);
+
+// The imported library's song list opened from the library tab and its first song clicked; "" once
+// clicked, else what went wrong, the song named `song`.
+std::string clickFirstImportedSong(Hands& hands, MainWindow& window, const std::string& song, const char* who);
+
+// Now playing shown for the song just started: in the wide window the song plays on beside the
+// list and the docked panel's artwork is clicked to open it. "" once it shows.
+std::string openNowPlayingByArtwork(Hands& hands, MainWindow& window);
 
 // A song started by `start` (which clicks its row; it answers what went wrong, or "") and
 // heard: once the engine reports its levels the device opens, and the capture must be `songs`
