@@ -7,12 +7,32 @@
 #include <QUrl>
 #include <filesystem>
 #include <future>
+#include <string>
+#include <vector>
 
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
 #include "support/TestSupport.h"
 
 namespace {
+
+// The program started again by the shell line `command` while `running` is the running player:
+// the file lists handed over to it (waited for up to a minute), and how the later start ended.
+struct LaterStart {
+  std::vector<QByteArrayList> received;
+  testsupport::ToolRun run;
+};
+LaterStart startAgain(SingleInstance& running, const std::string& command) {
+  LaterStart later;
+  const QMetaObject::Connection handed = QObject::connect(
+      &running, &SingleInstance::filesReceived, [&](const QByteArrayList& files) { later.received.push_back(files); });
+  auto ended = std::async(std::launch::async, [command] { return testsupport::runTool(command); });
+  QDeadlineTimer deadline(60000);
+  while (later.received.empty() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  later.run = ended.get();
+  QObject::disconnect(handed);
+  return later;
+}
 
 TEST(HandOverNames, DroppedNamesKeepTheirBytes) {
   const QList<QUrl> urls{QUrl(QStringLiteral("file:///music/%FFa.flac")), QUrl(QStringLiteral("file:///music/%C3%A9%20b.flac")),
@@ -23,17 +43,11 @@ TEST(HandOverNames, DroppedNamesKeepTheirBytes) {
 TEST(HandOverNames, CommandLineNamesReachTheRunningPlayerUnchanged) {
   SingleInstance running;
   ASSERT_EQ(running.start({}), SingleInstance::Role::Primary);
-  std::vector<QByteArrayList> received;
-  QObject::connect(&running, &SingleInstance::filesReceived, [&](const QByteArrayList& files) { received.push_back(files); });
-
   const std::filesystem::path folder = testsupport::makeTempDir("names");
   // The later start is the program itself, with one name given absolute and one relative.
-  const std::string command = "cd '" + folder.string() + "' && QT_QPA_PLATFORM=offscreen " + std::string(testsupport::binaryDir()) +
-                              "/src/app/orvalo \"/music/$(printf '\\377')a.flac\" \"$(printf 'caf\\351').flac\"";
-  auto later = std::async(std::launch::async, [command] { return testsupport::runTool(command); });
-  QDeadlineTimer deadline(60000);
-  while (received.empty() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  const testsupport::ToolRun run = later.get();
+  const auto [received, run] =
+      startAgain(running, "cd '" + folder.string() + "' && QT_QPA_PLATFORM=offscreen " + std::string(testsupport::binaryDir()) +
+                              "/src/app/orvalo \"/music/$(printf '\\377')a.flac\" \"$(printf 'caf\\351').flac\"");
   EXPECT_EQ(run.status, 0) << run.err;
   ASSERT_EQ(received.size(), 1u) << run.err;
   EXPECT_EQ(received[0], (QByteArrayList{"/music/\xff" "a.flac", QByteArray::fromStdString(folder.string()) + "/caf\xe9.flac"}));
@@ -43,15 +57,9 @@ TEST(HandOverNames, CommandLineNamesReachTheRunningPlayerUnchanged) {
 TEST(HandOverNames, NamesWithALineEndReachTheRunningPlayer) {
   SingleInstance running;
   ASSERT_EQ(running.start({}), SingleInstance::Role::Primary);
-  std::vector<QByteArrayList> received;
-  QObject::connect(&running, &SingleInstance::filesReceived, [&](const QByteArrayList& files) { received.push_back(files); });
-
-  const std::string command = "QT_QPA_PLATFORM=offscreen " + std::string(testsupport::binaryDir()) +
-                              "/src/app/orvalo \"/music/$(printf 'two\\nlines').flac\" \"/music/back\\\\n.flac\" /music/plain.flac";
-  auto later = std::async(std::launch::async, [command] { return testsupport::runTool(command); });
-  QDeadlineTimer deadline(60000);
-  while (received.empty() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-  const testsupport::ToolRun run = later.get();
+  const auto [received, run] =
+      startAgain(running, "QT_QPA_PLATFORM=offscreen " + std::string(testsupport::binaryDir()) +
+                              "/src/app/orvalo \"/music/$(printf 'two\\nlines').flac\" \"/music/back\\\\n.flac\" /music/plain.flac");
   EXPECT_EQ(run.status, 0) << run.err;
   ASSERT_EQ(received.size(), 1u) << run.err;
   EXPECT_EQ(received[0], (QByteArrayList{"/music/two\nlines.flac", "/music/back\\n.flac", "/music/plain.flac"}));

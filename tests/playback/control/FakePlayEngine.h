@@ -60,6 +60,14 @@ class FakePlayEngine : public MusicPlayEngine {
     delegate->audioPlayerWillChangeMusicURL(url);
     delegate->audioPlayerDidChangedMusicURL(url);
   }
+  // A DSD64 source, sent to the device at 176.4 kHz as DoP (`mode` 1) or as PCM (0).
+  void playDsd64(int mode) {
+    formatType = 6;
+    rateHz = 2822400;
+    bits = 1;
+    outputRateHz = 176400;
+    outputMode = mode;
+  }
   // Reports a switch to the current source (after an open by the controller).
   void announceSource() {
     delegate->audioPlayerWillChangeMusicURL(source);

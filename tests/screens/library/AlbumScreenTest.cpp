@@ -451,6 +451,17 @@ struct FourSongs : BaseMediaQuery {
   std::vector<std::shared_ptr<BaseMediaItem>> allMediaItems() override { return songs; }
 };
 
+// Which song rows of an album screen in a choosing mode are ticked; every row shows its tick box.
+std::vector<bool> ticks(OvAlbumViewController& screen) {
+  std::vector<bool> out;
+  for (int row = 0; row < screen.numberOfRows(1); ++row) {
+    const auto cell = screen.cellData({1, row}).value<mediacell::SongCellData>();
+    EXPECT_TRUE(cell.checkBox);
+    out.push_back(cell.checkOn);
+  }
+  return out;
+}
+
 TEST(AlbumScreenChoosing, SelectAllTicksAndUnticksAllButThePlaylistsOwnSongs) {
   InlineListLoads inlineLoads;
   screens::registerLibraryScreens();
@@ -471,32 +482,23 @@ TEST(AlbumScreenChoosing, SelectAllTicksAndUnticksAllButThePlaylistsOwnSongs) {
   Shown shown = showContainer(ViewTypeAlbumMusicList, 1, BaseMediaQueryFilter::filter(), nullptr, VCModeAddSong);
   auto* screen = qobject_cast<OvAlbumViewController*>(shown.container->contentVC());
   ASSERT_NE(screen, nullptr);
-  auto ticks = [&] {
-    std::vector<bool> out;
-    for (int row = 0; row < screen->numberOfRows(1); ++row) {
-      const auto cell = screen->cellData({1, row}).value<mediacell::SongCellData>();
-      EXPECT_TRUE(cell.checkBox);
-      out.push_back(cell.checkOn);
-    }
-    return out;
-  };
   // The playlist's own song counts as ticked and cannot be unticked.
-  EXPECT_EQ(ticks(), (std::vector<bool>{true, false, false, false}));
+  EXPECT_EQ(ticks(*screen), (std::vector<bool>{true, false, false, false}));
   EXPECT_FALSE(screen->cellData({1, 0}).value<mediacell::SongCellData>().checkEnabled);
   EXPECT_EQ(screen->headerView()->selectMode(), 1);
   EXPECT_TRUE(screen->headerView()->shuffleButton()->isHidden());
   screen->didSelectRow({1, 0});
   librarytest::settle();
-  EXPECT_EQ(ticks(), (std::vector<bool>{true, false, false, false}));
+  EXPECT_EQ(ticks(*screen), (std::vector<bool>{true, false, false, false}));
 
   screen->headerView()->selectButton()->click();
   librarytest::settle();
-  EXPECT_EQ(ticks(), (std::vector<bool>{true, true, true, true}));
+  EXPECT_EQ(ticks(*screen), (std::vector<bool>{true, true, true, true}));
   EXPECT_EQ(screen->headerView()->selectMode(), 2);
   EXPECT_EQ(screen->headerView()->selectButton()->text().toStdString(), "Deselect all");
   screen->headerView()->selectButton()->click();
   librarytest::settle();
-  EXPECT_EQ(ticks(), (std::vector<bool>{true, false, false, false}));
+  EXPECT_EQ(ticks(*screen), (std::vector<bool>{true, false, false, false}));
   EXPECT_EQ(screen->headerView()->selectMode(), 1);
   shown.stack.reset();
   librarytest::settle();
@@ -528,15 +530,6 @@ TEST(AlbumScreenChoosing, SelectAllPicksAndDropsEveryQuickFunctionSong) {
     Shown shown = showContainer(ViewTypeAlbumMusicList, 1, BaseMediaQueryFilter::filter(), nullptr, VCModeQuickLocation);
     auto* screen = qobject_cast<OvAlbumViewController*>(shown.container->contentVC());
     ASSERT_NE(screen, nullptr);
-    auto ticks = [&] {
-      std::vector<bool> out;
-      for (int row = 0; row < screen->numberOfRows(1); ++row) {
-        const auto cell = screen->cellData({1, row}).value<mediacell::SongCellData>();
-        EXPECT_TRUE(cell.checkBox);
-        out.push_back(cell.checkOn);
-      }
-      return out;
-    };
     auto* header = screen->headerView();
     ASSERT_NE(header, nullptr);
     EXPECT_EQ(header->selectMode(), 1);
@@ -551,12 +544,12 @@ TEST(AlbumScreenChoosing, SelectAllPicksAndDropsEveryQuickFunctionSong) {
     } else {
       screen->didSelectRow({1, 2});
       librarytest::settle();
-      EXPECT_EQ(ticks(), (std::vector<bool>{false, false, true, false}));
+      EXPECT_EQ(ticks(*screen), (std::vector<bool>{false, false, true, false}));
       EXPECT_EQ(screen->headerView()->selectMode(), 1);
 
       screen->headerView()->selectButton()->click();
       librarytest::settle();
-      EXPECT_EQ(ticks(), (std::vector<bool>{true, true, true, true}));
+      EXPECT_EQ(ticks(*screen), (std::vector<bool>{true, true, true, true}));
       ASSERT_EQ(editing->picks.size(), 4u);
       // The song picked first keeps its place; the others follow in the album's order.
       EXPECT_EQ(editing->picks[0].path, "/s2.flac");
@@ -567,7 +560,7 @@ TEST(AlbumScreenChoosing, SelectAllPicksAndDropsEveryQuickFunctionSong) {
 
       screen->headerView()->selectButton()->click();
       librarytest::settle();
-      EXPECT_EQ(ticks(), (std::vector<bool>{false, false, false, false}));
+      EXPECT_EQ(ticks(*screen), (std::vector<bool>{false, false, false, false}));
       EXPECT_TRUE(editing->picks.empty());
       EXPECT_EQ(screen->headerView()->selectMode(), 1);
 

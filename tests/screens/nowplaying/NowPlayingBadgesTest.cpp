@@ -34,11 +34,7 @@ class NowPlayingBadges : public NowPlayingFixture {
   // DSD64 played as PCM at 176.4 kHz through the desktop's sound server named `deviceName`.
   void playDsdThrough(const char* deviceName) {
     environment.device = {deviceName, "default", OvDeviceTypeOther, false, true};
-    controller.engine->formatType = 6;
-    controller.engine->rateHz = 2822400;
-    controller.engine->bits = 1;
-    controller.engine->outputRateHz = 176400;
-    controller.engine->outputMode = 0;
+    controller.engine->playDsd64(0);
     album.clear();
     playAlbum(1);
   }

@@ -188,11 +188,7 @@ TEST_P(NowPlayingMeters, PauseStopsTheRateMeterAndResumeRestartsIt) {
 // DSD played as PCM: the spectrum's "PCM" badge above the gauge is dark on the panel's light
 // ground and the meters' grey on now playing's dark one; either way it stands apart from it.
 TEST_P(NowPlayingMeters, PCMBadgeReadsOnItsGround) {
-  controller.engine->formatType = 6;
-  controller.engine->rateHz = 2822400;
-  controller.engine->bits = 1;
-  controller.engine->outputRateHz = 176400;
-  controller.engine->outputMode = 0;
+  controller.engine->playDsd64(0);
   playAlbum(1);
   Screen& screen = show();
   meters::VisualizerView& spectrum = *screen.spectrum();

@@ -253,11 +253,7 @@ TEST_F(PlayerPanel, OutputSideSoundButtonsAndVolumeFollowTheOutput) {
   environment.dacModels["HD-DAC1"] = "HD-DAC1 Reference";
   // DSD64 sent as DoP: the output shows the source's rate, the rate meter stands in for the
   // spectrum and no sound processing applies.
-  controller.engine->formatType = 6;
-  controller.engine->rateHz = 2822400;
-  controller.engine->bits = 1;
-  controller.engine->outputRateHz = 176400;
-  controller.engine->outputMode = 1;
+  controller.engine->playDsd64(1);
   playAlbum(2);
   PlayerPanelView& view = openPanel();
   EXPECT_EQ(view.inputSamplingText(), "2.8MHz");
@@ -493,11 +489,7 @@ TEST_F(PlayerPanel, AHeldSkipEndsWhenDraggedOffOrWhenTheWindowLosesFocus) {
 // In DoP no sound processing applies: the equalizer and surround buttons stay disabled through
 // a song change and a library update, which first apply the song's own rule.
 TEST_F(PlayerPanel, SoundButtonsStayDisabledInDoPThroughSongChangesAndLibraryUpdates) {
-  controller.engine->formatType = 6;
-  controller.engine->rateHz = 2822400;
-  controller.engine->bits = 1;
-  controller.engine->outputRateHz = 176400;
-  controller.engine->outputMode = 1;
+  controller.engine->playDsd64(1);
   controller->setEqualizerOn(true);
   playAlbum(3);
   PlayerPanelView& view = openPanel();
