@@ -49,27 +49,14 @@ using windowcheck::shown;
 using windowcheck::waitFor;
 
 constexpr const char* kWho = "narrow-settings-window";
-constexpr int kSkip = 77;
 
-int fail(const std::string& what) {
-  std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
-  return 1;
-}
-
-// The settings lists on screen.
-std::vector<settingsui::SettingsTableViewController*> shownSettingsLists() {
-  std::vector<settingsui::SettingsTableViewController*> lists;
-  for (QWidget* widget : QApplication::allWidgets())
-    if (auto* list = qobject_cast<settingsui::SettingsTableViewController*>(widget); list && list->isVisible())
-      lists.push_back(list);
-  return lists;
-}
+int fail(const std::string& what) { return windowcheck::fail(kWho, what); }
 
 // What is wrong with the settings shown in a narrow window: a list narrower than the window (a
 // second column beside it), a row left highlighted, or a row whose title is cut. "" when nothing is.
 std::string narrowFaults(MainWindow& window) {
   windowcheck::settle();
-  const auto lists = shownSettingsLists();
+  const auto lists = windowcheck::shownSettingsLists();
   if (lists.empty()) return "no settings list is shown";
   std::string faults;
   for (auto* list : lists) {
@@ -129,17 +116,13 @@ QWidget* backControl() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QString out;
-  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  const QString out = windowcheck::outFolder(argc, argv);
   const windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
   int programArgc = 1;
   windowcheck::Program program(programArgc, argv, windowcheck::Program::Screens::All);
   Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
-    return kSkip;
-  }
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
   MainWindow* window = program.launch();
   if (!window) return fail("the program did not show its window");
   // Opened narrow: the list alone, across the window; widened: two columns.

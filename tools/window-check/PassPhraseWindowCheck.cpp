@@ -29,7 +29,6 @@
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "shell/vocabulary/ViewType.h"
-#include "storage/manager/AppStorageFileManager.h"
 #include "ui/dialogs/EditTextDialogView.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/stores/Strings.h"
@@ -98,11 +97,7 @@ int main(int argc, char* argv[]) {
   if (std::string wrong = windowcheck::launchInFront(program, window); !wrong.empty()) return fail(wrong);
 
   // The settings list has the device's rows when the device was found before it opened.
-  if (!waitFor([] {
-        auto storage = AppStorageFileManager::installed();
-        return storage && storage->isDiscoveredWirelessStorage();
-      }))
-    return fail("the program never found the Wi-Fi storage device");
+  if (!windowcheck::programFoundWifiDisk()) return fail("the program never found the Wi-Fi storage device");
   auto* settings = openSettings(hands, *window);
   if (!settings) return fail("the settings button did not open Settings");
   const std::string original = devicePassPhrase(fake);

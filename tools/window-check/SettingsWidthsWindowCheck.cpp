@@ -27,7 +27,6 @@
 #include "settings/ui/rows/SettingsTableViewController.h"
 #include "shell/FormFactor.h"
 #include "shell/frame/SplitViewController.h"
-#include "storage/manager/AppStorageFileManager.h"
 #include "ui/kit/NavStack.h"
 #include "ui/table/IndexPath.h"
 #include "ui/table/TableModel.h"
@@ -45,18 +44,10 @@ const std::vector<int> kWidths = {440, 767, 768, 800, 850, 900, 950, 1000, 1024,
 
 int fail(const std::string& what) { return windowcheck::fail(kWho, what); }
 
-std::vector<settingsui::SettingsTableViewController*> shownSettingsLists() {
-  std::vector<settingsui::SettingsTableViewController*> lists;
-  for (QWidget* widget : QApplication::allWidgets())
-    if (auto* list = qobject_cast<settingsui::SettingsTableViewController*>(widget); list && list->isVisible())
-      lists.push_back(list);
-  return lists;
-}
-
 // Every one-line title of every settings list shown, whole; a list alone spans the window. "" when so.
 std::string titleFaults(MainWindow& window) {
   windowcheck::settle();
-  const auto lists = shownSettingsLists();
+  const auto lists = windowcheck::shownSettingsLists();
   if (lists.empty()) return "no settings list is shown";
   auto* split = shown<shell::SplitViewController>();
   const bool twoColumns = split && !split->isFolded() && split->secondary()->isVisible();
@@ -122,11 +113,7 @@ int main(int argc, char* argv[]) {
   // The device is looked for once the program is the active one.
   MainWindow* window = nullptr;
   if (std::string wrong = windowcheck::launchInFront(program, window); !wrong.empty()) return fail(wrong);
-  if (!waitFor([] {
-        auto storage = AppStorageFileManager::installed();
-        return storage && storage->isDiscoveredWirelessStorage();
-      }))
-    return fail("the program never found the Wi-Fi storage device");
+  if (!windowcheck::programFoundWifiDisk()) return fail("the program never found the Wi-Fi storage device");
   if (!windowcheck::resizeWindow(*window, 1280)) return fail("the window did not take 1280 px");
   auto* settings = windowcheck::openSettings(hands, *window);
   if (!settings) return fail("the settings button did not open Settings");

@@ -20,7 +20,6 @@
 #include "shell/frame/TopTabViewController.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
-#include "storage/manager/AppStorageFileManager.h"
 #include "storage/ui/lists/OvStorageFileListViewController.h"
 #include "storage/ui/top/OvExternalStorageViewController.h"
 #include "ui/controls/WrappingLabel.h"
@@ -89,11 +88,7 @@ int main(int argc, char* argv[]) {
   const windowcheck::QuitAtEnd quitAtEnd(program);
   MainWindow* window = nullptr;
   if (std::string wrong = windowcheck::launchInFront(program, window, false); !wrong.empty()) return fail(wrong);
-  if (!waitFor([] {
-        auto storage = AppStorageFileManager::installed();
-        return storage && storage->isDiscoveredWirelessStorage();
-      }))
-    return fail("the program never found the Wi-Fi storage device");
+  if (!windowcheck::programFoundWifiDisk()) return fail("the program never found the Wi-Fi storage device");
 
   OvExternalStorageViewController* top = nullptr;
   for (const auto& [width, shot] : {std::pair{1280, "storage-top-1-1280"}, std::pair{440, "storage-top-2-440"}})

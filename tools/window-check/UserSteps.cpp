@@ -35,6 +35,7 @@
 #include "screens/nowplaying/MusicViewController.h"
 #include "screens/nowplaying/PlayerPanelView.h"
 #include "settings/ui/combined/OvUIUXSettingViewController.h"
+#include "settings/ui/rows/SettingsTableViewController.h"
 #include "shell/FormFactor.h"
 #include "shell/container/DeviceTabView.h"
 #include "shell/container/ListContainerViewController.h"
@@ -447,6 +448,14 @@ settingsui::OvUIUXSettingViewController* openSettings(Hands& hands, MainWindow& 
   settingsui::OvUIUXSettingViewController* settings = nullptr;
   waitFor([&] { return (settings = shown<settingsui::OvUIUXSettingViewController>()) != nullptr; });
   return settings;
+}
+
+std::vector<settingsui::SettingsTableViewController*> shownSettingsLists() {
+  std::vector<settingsui::SettingsTableViewController*> lists;
+  for (QWidget* widget : QApplication::allWidgets())
+    if (auto* list = qobject_cast<settingsui::SettingsTableViewController*>(widget); list && list->isVisible())
+      lists.push_back(list);
+  return lists;
 }
 
 bool resizeWindow(MainWindow& window, int width) {

@@ -30,6 +30,7 @@ class OvTableViewController;
 }
 namespace settingsui {
 class OvUIUXSettingViewController;
+class SettingsTableViewController;
 }
 namespace screens {
 class OvLibraryViewController;
@@ -116,6 +117,9 @@ bool clickWhenSteady(Hands& hands, const std::function<QWidget*()>& find, bool m
 // From the home tab, nothing over it, the settings button of its bar clicked: the settings list
 // once it shows; nullptr when it does not.
 settingsui::OvUIUXSettingViewController* openSettings(Hands& hands, MainWindow& window);
+
+// The settings lists on screen.
+std::vector<settingsui::SettingsTableViewController*> shownSettingsLists();
 
 // The row of `settingRow` clicked in the shown settings list of class `List`: the list, or nullptr
 // when no such list shows or it has no such row.

@@ -8,6 +8,7 @@
 #include "WindowCheck.h"
 #include "fakes/wifidisk/FakeWifiDisk.h"
 #include "platform/UserDefaults.h"
+#include "storage/manager/AppStorageFileManager.h"
 #include "storage/wireless/DMProtocolWrapper.h"
 #include "storage/wireless/OvWirelessStorageFileManager.h"
 #include "wifidisk/transport/WifiDiskConfig.h"
@@ -34,6 +35,15 @@ inline std::unique_ptr<FakeWifiDisk> nearbyWifiDisk(const std::string& name) {
   defaults.setInteger(fake->httpPort(), OvWirelessStorageFileManager::kDeviceHttpPortKey);
   defaults.synchronize();
   return fake;
+}
+
+// Whether the running program found the device (waited for); it looks once its window is the
+// active one.
+inline bool programFoundWifiDisk() {
+  return waitFor([] {
+    auto storage = AppStorageFileManager::installed();
+    return storage && storage->isDiscoveredWirelessStorage();
+  });
 }
 
 }  // namespace windowcheck
