@@ -20,8 +20,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "DesktopRouteSteps.h"
 #include "UserSteps.h"
 #include "WindowCheck.h"
 #include "app/MainWindow.h"
@@ -36,7 +38,6 @@
 #include "shell/library/MediaQuerySource.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
-#include "support/DsfWriter.h"
 #include "ui/kit/Appearance.h"
 
 namespace {
@@ -140,13 +141,9 @@ int main(int argc, char* argv[]) {
   const QString out = windowcheck::outFolder(argc, argv);
   const windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
-  if (!windowcheck::pretendPulseAudio(std::filesystem::path(home.root()) / "run")) return fail("cannot make the runtime folder");
-  std::filesystem::create_directories(home.documents());
-  if (!testsupport::writeIdleDsf(home.documents() / "Idle Pattern.dsf", 10.0)) return fail("cannot write the DSD file");
-  // The sound server's device, as ALSA's "default" leads to it.
-  windowcheck::CaptureDevice device(home.root(), "default", 8, kReadFramesPerSecond);
-  if (!device.ok()) return fail("cannot open the capture pipe");
-  device.setOpen(true);
+  std::optional<windowcheck::CaptureDevice> device;
+  if (std::string wrong = windowcheck::dsdOnDesktopRoute(home, device, kReadFramesPerSecond); !wrong.empty())
+    return fail(wrong);
 
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);
   windowcheck::Hands hands;
