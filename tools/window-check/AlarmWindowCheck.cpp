@@ -160,8 +160,7 @@ alarmui::OvManageAlarmViewController* openManageScreen(MainWindow& window) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QString out;
-  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  const QString out = windowcheck::outFolder(argc, argv);
   if (!std::getenv("ORVALO_PRIVATE_SESSION_BUS")) {
     std::fprintf(stderr, "alarm-window: SKIPPED: needs a private session bus (run under dbus-run-session)\n");
     return kSkip;

@@ -31,10 +31,7 @@ using windowcheck::waitFor;
 
 const char* const kWho = "another-player-window";
 
-int fail(const std::string& what) {
-  std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
-  return 1;
-}
+int fail(const std::string& what) { return windowcheck::fail(kWho, what); }
 
 std::string run(windowcheck::Hands& hands, const fs::path& lock, const QString& out) {
   const QString title = ui::Strings::ids("IDS_TTL_ANOTHER_PLAYER_MAY_RUN");
@@ -58,8 +55,7 @@ std::string run(windowcheck::Hands& hands, const fs::path& lock, const QString& 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QString out;
-  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  const QString out = windowcheck::outFolder(argc, argv);
   if (::geteuid() != 0) {
     std::fprintf(stderr, "%s: needs root to hold the player's mark as another user: skipped\n", kWho);
     return 77;
@@ -74,10 +70,7 @@ int main(int argc, char* argv[]) {
 
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);
   windowcheck::Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "%s: no X server with XTest: skipped\n", kWho);
-    return 77;
-  }
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
   std::string failure;
   {
     // As main() starts.

@@ -86,10 +86,7 @@ constexpr Song kMusic[] = {
 // The song marked a favourite and played.
 constexpr int kFavorite = 0;
 
-int fail(const std::string& what) {
-  std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
-  return 1;
-}
+int fail(const std::string& what) { return windowcheck::fail(kWho, what); }
 
 // A tone; neither channel starts at zero, so its first frame is not taken for the device's
 // leading silence.
@@ -189,8 +186,7 @@ struct Category {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QString out;
-  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  const QString out = windowcheck::outFolder(argc, argv);
   if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()) {
     std::fprintf(stderr, "%s: SKIPPED: no ffmpeg to make the compilations' AAC files\n", kWho);
     return kSkip;
@@ -209,10 +205,7 @@ int main(int argc, char* argv[]) {
 
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);
   Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
-    return kSkip;
-  }
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
   windowcheck::ListPlayer lists(program, kPcmName, kRateHz);
   MusicPlayManager& player = lists.player();
 

@@ -63,7 +63,6 @@ using windowcheck::waitFor;
 constexpr const char* kWho = "chooser-window";
 constexpr uint32_t kRateHz = 44100;
 constexpr const char* kPlaylistName = "Field Notes";
-constexpr int kSkip = 77;
 
 struct Song {
   const char* file;
@@ -72,10 +71,7 @@ struct Song {
 constexpr Song kImported[] = {{"Amber Tone.flac", "Amber Tone"}, {"Birch Tone.flac", "Birch Tone"}};
 constexpr Song kMusic[] = {{"Cedar Tone.flac", "Cedar Tone"}, {"Dune Tone.flac", "Dune Tone"}};
 
-int fail(const std::string& what) {
-  std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
-  return 1;
-}
+int fail(const std::string& what) { return windowcheck::fail(kWho, what); }
 
 bool writeSongs(const std::filesystem::path& folder, const char* album, const Song* songs, size_t count) {
   std::error_code error;
@@ -195,10 +191,7 @@ int checkAlarm(int argc, char** argv, int width, const QString& out) {
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Settings);
   alarmui::registerAlarmScreens();
   Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
-    return kSkip;
-  }
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
   const Launched launched = launch(program, width);
   if (!launched.failure.empty()) return fail(launched.failure);
   MainWindow* window = launched.window;
@@ -260,10 +253,7 @@ int checkAlarm(int argc, char** argv, int width, const QString& out) {
 int checkPlaylist(int argc, char** argv, int width, const QString& out) {
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);
   Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
-    return kSkip;
-  }
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
   const Launched launched = launch(program, width);
   if (!launched.failure.empty()) return fail(launched.failure);
   MainWindow* window = launched.window;

@@ -55,10 +55,7 @@ constexpr const char* kTitle = "When";
 constexpr int kSong = 1;  // the 24bit/48kHz file
 constexpr int kSkip = 77;
 
-int fail(const std::string& what) {
-  std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
-  return 1;
-}
+int fail(const std::string& what) { return windowcheck::fail(kWho, what); }
 
 std::string readAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -135,8 +132,7 @@ bool progressGone() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QString out;
-  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  const QString out = windowcheck::outFolder(argc, argv);
   if (!std::getenv("ORVALO_PRIVATE_SESSION_BUS")) {
     std::fprintf(stderr, "%s: SKIPPED: needs a private session bus (run under dbus-run-session)\n", kWho);
     return kSkip;
@@ -176,10 +172,7 @@ int main(int argc, char* argv[]) {
   storesui::registerStoreScreens();
   platform::IdleTimer::install(std::make_shared<platform::ScreenSaverInhibitor>("Orvalo", "Alarm, off timer or download running"));
   windowcheck::Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
-    return kSkip;
-  }
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
   windowcheck::ListPlayer lists(program, kPcmName, kRateHz);
   MusicPlayManager& player = lists.player();
   const auto stored = home.documents() / entry.fileName;

@@ -42,17 +42,13 @@ using namespace storecheck;
 using windowcheck::waitFor;
 
 constexpr const char* kWho = "eorvalo-store-window";
-constexpr int kSkip = 77;
 constexpr const char* kNamespace = "http://dl.store.example/dlws/4.0/";
 constexpr const char* kDeviceKey = "devicekey";  // letters only: what the test keyboard map types
 constexpr const char* kAlbumTitle = "Tidelines";
 constexpr const char* kOldTitle = "Northern Wind";
 constexpr uint32_t kRateHz = 48000;
 
-int fail(const std::string& what) {
-  std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
-  return 1;
-}
+int fail(const std::string& what) { return windowcheck::fail(kWho, what); }
 
 // The list's purchase of that title, by its id.
 std::optional<int64_t> purchaseTitled(EOrvaloManager& client, const std::string& title) {
@@ -74,8 +70,7 @@ std::shared_ptr<PurchaseTrackItem> albumTrack(EOrvaloManager& client, int row) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QString out;
-  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  const QString out = windowcheck::outFolder(argc, argv);
   const windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
 
@@ -115,16 +110,10 @@ int main(int argc, char* argv[]) {
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);
   storesui::registerStoreScreens();
   windowcheck::Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
-    return kSkip;
-  }
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
   EOrvaloManager& eorvalo = EOrvaloManager::sharedManager();
-  MainWindow* window = program.launch();
-  if (!window) return fail("the program did not show its window");
-  window->raise();
-  window->activateWindow();
-  if (!waitFor([&] { return window->isActiveWindow(); })) return fail("the window never became active");
+  MainWindow* window = nullptr;
+  if (std::string wrong = windowcheck::launchInFront(program, window); !wrong.empty()) return fail(wrong);
 
   // The e-orvalo tile: without a registered device, the device key form.
   screens::OtherSoundServiceTableViewCell* stores = nullptr;

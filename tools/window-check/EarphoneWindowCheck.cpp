@@ -128,8 +128,7 @@ bool closeWith(windowcheck::Hands& hands, ui::PresentationHost& host, const char
 
 int main(int argc, char* argv[]) {
   if (argc == 2 && std::string(argv[1]) == "--read-back") return readBack();
-  QString out;
-  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  const QString out = windowcheck::outFolder(argc, argv);
 
   windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
@@ -144,10 +143,7 @@ int main(int argc, char* argv[]) {
   earphonesui::registerEarphoneScreens();
   earphonesui::LiveEarphones earphones;
   windowcheck::Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "earphone-window: SKIPPED: no X server with XTest\n");
-    return kSkip;
-  }
+  if (!hands.ok()) return windowcheck::skipWithoutXTest("earphone-window");
   {
     MainWindow* window = program.launch();
     if (!window) return fail("the program did not show its window");

@@ -47,10 +47,7 @@ using windowcheck::waitFor;
 
 const char* const kWho = "handover-notice-window";
 
-int fail(const std::string& what) {
-  std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
-  return 1;
-}
+int fail(const std::string& what) { return windowcheck::fail(kWho, what); }
 
 bool insideDialog(QWidget* widget) {
   for (QWidget* w = widget; w; w = w->parentWidget())
@@ -251,10 +248,7 @@ int main(int argc, char* argv[]) {
 
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);
   windowcheck::Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "%s: no X server with XTest: skipped\n", kWho);
-    return 77;
-  }
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
   std::string failure;
   {
     // The running player, as main() makes it: later starts hand their files to this one.

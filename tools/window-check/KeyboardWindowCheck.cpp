@@ -74,7 +74,6 @@ constexpr const char* kPcmName = "keyboardcapture";
 constexpr const char* kWho = "keyboard-window";
 constexpr const char* kAlbum = "Four Woods";
 constexpr const char* kPlaylistName = "Night Keys";
-constexpr int kSkip = 77;
 
 struct Song {
   const char* title;
@@ -84,10 +83,7 @@ struct Song {
 constexpr uint32_t kFrames = kRateHz * 120;
 constexpr Song kSongs[] = {{"Amber Tone", 330.0}, {"Birch Tone", 495.0}, {"Cedar Tone", 660.0}, {"Dune Tone", 880.0}};
 
-int fail(const std::string& what) {
-  std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
-  return 1;
-}
+int fail(const std::string& what) { return windowcheck::fail(kWho, what); }
 
 using windowcheck::Hands;
 using windowcheck::shown;
@@ -512,10 +508,7 @@ int main(int argc, char* argv[]) {
   int programArgc = 1;
   windowcheck::Program program(programArgc, argv, windowcheck::Program::Screens::Settings);
   Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
-    return kSkip;
-  }
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
   windowcheck::ListPlayer lists(program, kPcmName, kRateHz);
   MusicPlayManager& player = lists.player();
   MainWindow* window = program.launch();

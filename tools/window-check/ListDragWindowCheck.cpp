@@ -97,10 +97,7 @@ constexpr const char* kPlaylistName = "Dusk Reel";
 // device at the device's pace).
 constexpr const char* kTitles[] = {"Alder", "Beech", "Cherry", "Damson"};
 
-int fail(const std::string& what) {
-  std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
-  return 1;
-}
+int fail(const std::string& what) { return windowcheck::fail(kWho, what); }
 
 std::string joined(const std::vector<std::string>& names) {
   std::string text;
@@ -739,10 +736,7 @@ int main(int argc, char* argv[]) {
   quickui::registerQuickScreens();
   if (mode == "streaming-sort") streamingui::registerStreamingScreens();
   Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
-    return kSkip;
-  }
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
   shell::StoredQuickFunctionStore quickStore;
   shell::QuickFunctionStore::install(&quickStore);
   std::string failure;

@@ -158,8 +158,7 @@ std::string rateMeterPath(Hands& hands, MainWindow& window, const QString& out) 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QString out;
-  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  const QString out = windowcheck::outFolder(argc, argv);
   // First, before any thread: this thread moves into the rig's network, and every thread the
   // program makes (the UPnP stack's among them) follows it there.
   NASPeerRig rig;
@@ -177,10 +176,7 @@ int main(int argc, char* argv[]) {
 
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::All);
   Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "mediaserver-window: SKIPPED: the X server offers no XTest\n");
-    return kSkip;
-  }
+  if (!hands.ok()) return windowcheck::skipWithoutXTest("mediaserver-window");
   windowcheck::ListPlayer lists(program, kPcmName, kRateHz);
   MusicPlayManager& player = lists.player();
   {

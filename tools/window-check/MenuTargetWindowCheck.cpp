@@ -62,7 +62,6 @@ namespace {
 constexpr uint32_t kRateHz = 44100;
 constexpr const char* kPcmName = "menutargetcapture";
 constexpr const char* kWho = "menu-target-window";
-constexpr int kSkip = 77;
 // The first song ends within seconds of the device running; the second plays on meanwhile.
 constexpr const char* kShortTitle = "Amber Tone";
 constexpr uint32_t kShortFrames = 2 * kRateHz + 12345;
@@ -340,8 +339,7 @@ std::string saveAndRenamePreset(Hands& hands, MainWindow& window, const QString&
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QString out;
-  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  const QString out = windowcheck::outFolder(argc, argv);
   const windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
   const auto album = home.documents() / "Two Roads";
@@ -355,10 +353,7 @@ int main(int argc, char* argv[]) {
 
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Settings);
   Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
-    return kSkip;
-  }
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
   windowcheck::ListPlayer lists(program, kPcmName, kRateHz);
   MusicPlayManager& player = lists.player();
   {

@@ -49,7 +49,6 @@ namespace {
 constexpr uint32_t kRateHz = 44100;
 constexpr const char* kWho = "musicfolder-playlist-window";
 constexpr const char* kPlaylistName = "Field Notes";
-constexpr int kSkip = 77;
 
 struct Song {
   const char* file;
@@ -151,8 +150,7 @@ bool complete(Hands& hands, ui::PresentationHost& host) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QString out;
-  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  const QString out = windowcheck::outFolder(argc, argv);
   const windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
   if (!writeSongs(home.documents() / "Harbour Songs", "Harbour Songs", kImported, std::size(kImported)) ||
@@ -162,10 +160,7 @@ int main(int argc, char* argv[]) {
 
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);
   Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
-    return kSkip;
-  }
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
   MainWindow* window = program.launch();
   if (!window) return fail("the program did not show its window");
   auto* host = window->findChild<ui::PresentationHost*>();

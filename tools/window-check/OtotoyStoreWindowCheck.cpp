@@ -42,7 +42,6 @@ using namespace storecheck;
 using windowcheck::waitFor;
 
 constexpr const char* kWho = "ototoy-store-window";
-constexpr int kSkip = 77;
 constexpr const char* kMail = "listener";  // letters only: what the test keyboard map types
 constexpr const char* kPassword = "rightone";
 constexpr int64_t kAlbumCode = 5001, kOldCode = 5002;
@@ -50,10 +49,7 @@ constexpr int64_t kAlbumCode = 5001, kOldCode = 5002;
 constexpr int64_t kAlbumID = kAlbumCode * 100 + 1, kOldID = kOldCode * 100 + 1;
 constexpr uint32_t kRateHz = 48000;
 
-int fail(const std::string& what) {
-  std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
-  return 1;
-}
+int fail(const std::string& what) { return windowcheck::fail(kWho, what); }
 
 bool asked(FakeOtotoyStore& store, const std::string& path) {
   for (const auto& request : store.requests())
@@ -64,8 +60,7 @@ bool asked(FakeOtotoyStore& store, const std::string& path) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QString out;
-  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  const QString out = windowcheck::outFolder(argc, argv);
   const windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
 
@@ -120,16 +115,10 @@ int main(int argc, char* argv[]) {
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);
   storesui::registerStoreScreens();
   windowcheck::Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
-    return kSkip;
-  }
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
   OtotoyManager& ototoy = OtotoyManager::sharedManager();
-  MainWindow* window = program.launch();
-  if (!window) return fail("the program did not show its window");
-  window->raise();
-  window->activateWindow();
-  if (!waitFor([&] { return window->isActiveWindow(); })) return fail("the window never became active");
+  MainWindow* window = nullptr;
+  if (std::string wrong = windowcheck::launchInFront(program, window); !wrong.empty()) return fail(wrong);
 
   // The OTOTOY tile: without a session, the sign-in form.
   screens::OtherSoundServiceTableViewCell* stores = nullptr;

@@ -61,7 +61,6 @@ namespace {
 constexpr uint32_t kRateHz = 44100;
 constexpr const char* kPcmName = "playlistcapture";
 constexpr const char* kPlaylistName = "Evening Set";
-constexpr int kSkip = 77;
 
 // Four songs of distinct tones and lengths (frames that fill no whole block of any size the
 // engine uses), each over two seconds: the engine names the next song on its background tick,
@@ -224,8 +223,7 @@ std::string reorder(Hands& hands, MainWindow& window, ui::PresentationHost& host
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QString out;
-  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  const QString out = windowcheck::outFolder(argc, argv);
   // A fresh home whose imported library holds the songs; no Music folder of the user's.
   const windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
@@ -250,10 +248,7 @@ int main(int argc, char* argv[]) {
   // As main() starts the program.
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);
   Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "playlist-window: SKIPPED: the X server offers no XTest\n");
-    return kSkip;
-  }
+  if (!hands.ok()) return windowcheck::skipWithoutXTest("playlist-window");
   windowcheck::ListPlayer lists(program, kPcmName, kRateHz);
   MusicPlayManager& player = lists.player();
   int status = 0;

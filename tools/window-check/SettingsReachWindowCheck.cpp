@@ -61,12 +61,8 @@ constexpr const char* kWho = "settings-reach-window";
 constexpr uint32_t kRateHz = 44100;
 constexpr const char* kPcmName = "reach_capture";
 constexpr const char* kToneTitle = "Morning Tone";
-constexpr int kSkip = 77;
 
-int fail(const std::string& what) {
-  std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
-  return 1;
-}
+int fail(const std::string& what) { return windowcheck::fail(kWho, what); }
 
 // The widget found by `find` clicked once it stands still and nothing covers its middle.
 bool clickWidget(Hands& hands, const std::function<QWidget*()>& find) {
@@ -117,10 +113,7 @@ int checkAlarm(int argc, char** argv, const windowcheck::FreshHome& home, const 
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Settings);
   alarmui::registerAlarmScreens();
   Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
-    return kSkip;
-  }
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
   // 06:59 on the check's own clock: the alarm's first time, 7:00, is a minute ahead.
   ManualAlarmClock clock(sys_days(year(2027) / 1 / 10) + hours(5) + minutes(59), "Europe/Berlin");
   AlarmManager::Environment env;
@@ -143,11 +136,8 @@ int checkAlarm(int argc, char** argv, const windowcheck::FreshHome& home, const 
     shell::overrideContentScreenMaker(ViewTypeManageAlarm, nullptr);
   };
 
-  MainWindow* window = program.launch();
-  if (!window) return fail("the program did not show its window");
-  window->raise();
-  window->activateWindow();
-  if (!waitFor([&] { return window->isActiveWindow(); })) return fail("the window never became active");
+  MainWindow* window = nullptr;
+  if (std::string wrong = windowcheck::launchInFront(program, window); !wrong.empty()) return fail(wrong);
   std::fprintf(stderr, "%s: the window is %dx%d\n", kWho, window->width(), window->height());
   if (!waitFor([] { return importedSong(kToneTitle) != nullptr; })) return fail("the song was never imported");
   // The song chosen on an earlier day; the alarm itself stays off until switched on below.
@@ -212,15 +202,9 @@ int checkAlarm(int argc, char** argv, const windowcheck::FreshHome& home, const 
 int checkPlayback(int argc, char** argv, const QString& out) {
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Settings);
   Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
-    return kSkip;
-  }
-  MainWindow* window = program.launch();
-  if (!window) return fail("the program did not show its window");
-  window->raise();
-  window->activateWindow();
-  if (!waitFor([&] { return window->isActiveWindow(); })) return fail("the window never became active");
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
+  MainWindow* window = nullptr;
+  if (std::string wrong = windowcheck::launchInFront(program, window); !wrong.empty()) return fail(wrong);
   if (!openSettings(hands, *window)) return fail("the settings button did not open Settings");
   // On the way, Connected Device without an earphone: its note a sentence across the pane.
   if (!clickSettingRow<settingsui::OvUIUXSettingViewController>(hands, settingsui::OvUIUXSettingViewController::kRowExternalDevice,

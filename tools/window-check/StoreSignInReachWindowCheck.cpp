@@ -66,7 +66,6 @@ using windowcheck::shown;
 using windowcheck::waitFor;
 
 constexpr const char* kWho = "store-signin-reach-window";
-constexpr int kSkip = 77;
 constexpr const char* kToken = "6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b6b";
 constexpr const char* kMail = "listener";  // letters only: what the test keyboard map types
 constexpr const char* kPassword = "rightone";
@@ -75,10 +74,7 @@ constexpr const char* kDeviceKey = "devicekey";
 // How long a step may take on a busy machine before it counts as never happening.
 constexpr std::chrono::seconds kStepLimit(45);
 
-int fail(const std::string& what) {
-  std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
-  return 1;
-}
+int fail(const std::string& what) { return windowcheck::fail(kWho, what); }
 
 struct Case {
   const char* name;
@@ -292,15 +288,9 @@ int main(int argc, char* argv[]) {
   storesui::registerStoreScreens();
   streamingui::registerStreamingScreens();
   Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
-    return kSkip;
-  }
-  MainWindow* window = program.launch();
-  if (!window) return fail("the program did not show its window");
-  window->raise();
-  window->activateWindow();
-  if (!waitFor([&] { return window->isActiveWindow(); })) return fail("the window never became active");
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
+  MainWindow* window = nullptr;
+  if (std::string wrong = windowcheck::launchInFront(program, window); !wrong.empty()) return fail(wrong);
 
   if (appleMusic) {
     int failures = 0;

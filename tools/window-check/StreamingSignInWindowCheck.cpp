@@ -58,10 +58,7 @@ using windowcheck::waitFor;
 constexpr const char* kWho = "streaming-signin-window";
 constexpr int kSkip = 77;
 
-int fail(const std::string& what) {
-  std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
-  return 1;
-}
+int fail(const std::string& what) { return windowcheck::fail(kWho, what); }
 
 // A click goes where the widget is seen, once it stays put and nothing lies over it; the widget
 // is looked up again at every look.
@@ -151,8 +148,7 @@ bool rowsSayWithin(streamingui::OvStreamingViewController* services, bool signed
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QString out;
-  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  const QString out = windowcheck::outFolder(argc, argv);
   const windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
   if (!windowcheck::onPath("curl")) {
@@ -172,15 +168,9 @@ int main(int argc, char* argv[]) {
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Settings);
   streamingui::registerStreamingScreens();
   Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
-    return kSkip;
-  }
-  MainWindow* window = program.launch();
-  if (!window) return fail("the program did not show its window");
-  window->raise();
-  window->activateWindow();
-  if (!waitFor([&] { return window->isActiveWindow(); })) return fail("the window never became active");
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
+  MainWindow* window = nullptr;
+  if (std::string wrong = windowcheck::launchInFront(program, window); !wrong.empty()) return fail(wrong);
   std::fprintf(stderr, "%s: the window is %dx%d\n", kWho, window->width(), window->height());
   if (!goHome(hands, *window)) return fail("the home screen shows no streaming card");
   auto account = OvSpotifyRemoteManager::sharedManager();

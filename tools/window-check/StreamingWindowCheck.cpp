@@ -74,10 +74,7 @@ constexpr const char* kTerm = "harbour";  // letters only: what the test keyboar
 constexpr int kSavedTotal = 2000;
 constexpr int kPlaylistSize = 230;
 
-int fail(const std::string& what) {
-  std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
-  return 1;
-}
+int fail(const std::string& what) { return windowcheck::fail(kWho, what); }
 
 // The fake's rules: every 7th track cannot play (the lists leave it out), every 10th playlist
 // entry has no track.
@@ -179,8 +176,7 @@ bool clickTile(windowcheck::Hands& hands, streamingui::StreamingListScreen* scre
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QString out;
-  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  const QString out = windowcheck::outFolder(argc, argv);
   const windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
 
@@ -208,15 +204,9 @@ int main(int argc, char* argv[]) {
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);
   streamingui::registerStreamingScreens();
   windowcheck::Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
-    return kSkip;
-  }
-  MainWindow* window = program.launch();
-  if (!window) return fail("the program did not show its window");
-  window->raise();
-  window->activateWindow();
-  if (!waitFor([&] { return window->isActiveWindow(); })) return fail("the window never became active");
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
+  MainWindow* window = nullptr;
+  if (std::string wrong = windowcheck::launchInFront(program, window); !wrong.empty()) return fail(wrong);
 
   // Sign-in from the home screen's service button, through the browser.
   std::function<QWidget*()> spotifyButton = [&]() -> QWidget* {

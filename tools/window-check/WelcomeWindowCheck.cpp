@@ -35,10 +35,7 @@ const char* const kWho = "welcome-window";
 constexpr int kSkip = 77;
 constexpr int kStarts = 4;
 
-int fail(const std::string& what) {
-  std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
-  return 1;
-}
+int fail(const std::string& what) { return windowcheck::fail(kWho, what); }
 
 QString shotName(int start, const char* what) {
   return QStringLiteral("welcome-%1-start%2-%3")
@@ -106,10 +103,7 @@ int runStart(char* argv[], int start, const std::string& root, const QString& ou
   int programArgc = 1;
   windowcheck::Program program(programArgc, argv, windowcheck::Program::Screens::Library);
   windowcheck::Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
-    return kSkip;
-  }
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
   const std::string failure = oneStart(hands, program, start, out);
   program.quit();
   if (!failure.empty()) return fail("start " + std::to_string(start) + ": " + failure);
