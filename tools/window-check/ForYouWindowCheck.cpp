@@ -76,8 +76,15 @@ std::string dragRow(windowcheck::Hands& hands, MainWindow& window, OvAppleMusicF
     windowcheck::settle();
   }
   hands.moveTo(start - QPoint(distance, 0));
-  windowcheck::settle();
-  const int dragged = row->horizontalScrollBar()->value();
+  // The last motions may reach a busy window late: the row is given time to catch up with them.
+  int dragged = 0;
+  waitFor(
+      [&] {
+        windowcheck::settle();
+        dragged = row->horizontalScrollBar()->value();
+        return std::abs(dragged - distance) <= 8;
+      },
+      std::chrono::seconds(10));
   if (std::abs(dragged - distance) > 8)
     return "the row did not follow the pointer: " + std::to_string(dragged) + " for a drag of " + std::to_string(distance);
   const double before = offAnchor(*row, anchor);
