@@ -179,9 +179,7 @@ int main(int argc, char* argv[]) {
   windowcheck::Hands hands;
   if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
   quickui::registerQuickScreens();
-  shell::StoredQuickFunctionStore quickFunctions;
-  shell::QuickFunctionStore::install(&quickFunctions);
+  const windowcheck::KeptQuickFunctions keptQuickFunctions;
   const int status = windowcheck::runOnWindow(program, kWho, [&](MainWindow& window) { return run(hands, window, out); });
-  shell::QuickFunctionStore::install(nullptr);
   return status;
 }

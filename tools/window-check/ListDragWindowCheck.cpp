@@ -737,8 +737,7 @@ int main(int argc, char* argv[]) {
   if (mode == "streaming-sort") streamingui::registerStreamingScreens();
   Hands hands;
   if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
-  shell::StoredQuickFunctionStore quickStore;
-  shell::QuickFunctionStore::install(&quickStore);
+  const windowcheck::KeptQuickFunctions keptQuickFunctions;
   std::string failure;
   {
     MainWindow* window = program.launch();
@@ -769,7 +768,6 @@ int main(int argc, char* argv[]) {
     }
     program.quit();
   }
-  shell::QuickFunctionStore::install(nullptr);
   if (!failure.empty()) return fail(mode + ": " + failure);
   std::fprintf(stderr, "%s %s: every step held\n", kWho, mode.c_str());
   return 0;

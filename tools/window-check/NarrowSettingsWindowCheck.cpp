@@ -11,7 +11,6 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
-#include <QFontMetrics>
 #include <QItemSelectionModel>
 #include <QToolButton>
 
@@ -25,8 +24,6 @@
 #include "app/MainWindow.h"
 #include "settings/ui/combined/OvUIUXSettingViewController.h"
 #include "settings/ui/library/OvSettingLibraryViewController.h"
-#include "settings/ui/rows/SettingCells.h"
-#include "ui/table/IndexPath.h"
 #include "settings/ui/rows/SettingsTableViewController.h"
 #include "shell/FormFactor.h"
 #include "shell/container/ListContainerViewController.h"
@@ -36,7 +33,6 @@
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "shell/vocabulary/ViewType.h"
-#include "ui/table/TableModel.h"
 #include "ui/table/TableView.h"
 
 namespace {
@@ -68,21 +64,7 @@ std::string narrowFaults(MainWindow& window) {
     // A highlight marks the page shown beside a list; in one column there is none.
     if (view->selectionModel() && view->selectionModel()->hasSelection())
       faults += std::string(name) + " keeps a row highlighted in one column; ";
-    const QFontMetrics metrics(view->font());
-    for (int section = 0; section < list->numberOfSections(); ++section)
-      for (int row = 0; row < list->numberOfRows(section); ++row) {
-        const ui::IndexPath path{section, row};
-        const QVariantMap cell = list->cellData(path).toMap();
-        // Rows painted as setting cells; notes and check lists are drawn otherwise.
-        if (list->cellKind(path) != QLatin1String("SettingCell") || !cell.contains("cellType")) continue;
-        const QString title = cell.value("title").toString().trimmed();
-        if (title.isEmpty()) continue;
-        const QRect rect = view->visualRect(list->tableView()->model()->indexFor(path));
-        const QRectF room = settingsui::SettingCellRenderer::titleRect(rect, cell, view->font());
-        if (metrics.horizontalAdvance(title) > room.width())
-          faults += std::string(name) + " cuts \"" + title.toStdString() + "\" to " + std::to_string(int(room.width())) +
-                    " px; ";
-      }
+    faults += windowcheck::cutSettingTitles(*list, true);
   }
   return faults;
 }

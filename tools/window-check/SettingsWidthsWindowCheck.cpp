@@ -7,9 +7,7 @@
 // the environment's (ctest runs it in English and in Japanese).
 //   settings-widths-window [--out DIR]      (ctest runs it with xvfb-run at 1600 x 1000)
 // Exit status 0 when every step holds, 77 when the X server offers no XTest.
-#include <QAbstractItemView>
 #include <QApplication>
-#include <QFontMetrics>
 
 #include <cstdio>
 #include <string>
@@ -20,17 +18,12 @@
 #include "WindowCheck.h"
 #include "app/MainWindow.h"
 #include "platform/LocalizedString.h"
-#include "settings/models/SettingsTable.h"
 #include "settings/ui/combined/OvUIUXSettingViewController.h"
 #include "settings/ui/library/OvSettingLibraryViewController.h"
-#include "settings/ui/rows/SettingCells.h"
 #include "settings/ui/rows/SettingsTableViewController.h"
 #include "shell/FormFactor.h"
 #include "shell/frame/SplitViewController.h"
 #include "ui/kit/NavStack.h"
-#include "ui/table/IndexPath.h"
-#include "ui/table/TableModel.h"
-#include "ui/table/TableView.h"
 
 namespace {
 
@@ -58,23 +51,8 @@ std::string titleFaults(MainWindow& window) {
     if (!twoColumns && list->width() < across * 9 / 10)
       faults += std::string(name) + " stands alone " + std::to_string(list->width()) + " px wide in " +
                 std::to_string(across) + " px; ";
-    QAbstractItemView* view = list->tableView()->view();
-    const QFontMetrics metrics(view->font());
-    for (int section = 0; section < list->numberOfSections(); ++section)
-      for (int row = 0; row < list->numberOfRows(section); ++row) {
-        const ui::IndexPath path{section, row};
-        const QVariantMap cell = list->cellData(path).toMap();
-        if (list->cellKind(path) != QLatin1String("SettingCell") || !cell.contains("cellType")) continue;
-        // Titles that wrap are never cut.
-        if (cell.value("cellType").toLongLong() == SettingCellTypeMultiLine) continue;
-        const QString title = cell.value("title").toString().trimmed();
-        if (title.isEmpty()) continue;
-        const QRect rect = view->visualRect(list->tableView()->model()->indexFor(path));
-        const QRectF room = settingsui::SettingCellRenderer::titleRect(rect, cell, view->font());
-        if (metrics.horizontalAdvance(title) > room.width())
-          faults += std::string(name) + " cuts \"" + title.toStdString() + "\" to " + std::to_string(int(room.width())) +
-                    " px; ";
-      }
+    // Titles that wrap are never cut.
+    faults += windowcheck::cutSettingTitles(*list, false);
   }
   return faults;
 }

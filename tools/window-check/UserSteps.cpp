@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -35,6 +36,8 @@
 #include "screens/nowplaying/MusicViewController.h"
 #include "screens/nowplaying/PlayerPanelView.h"
 #include "settings/ui/combined/OvUIUXSettingViewController.h"
+#include "settings/models/SettingsTable.h"
+#include "settings/ui/rows/SettingCells.h"
 #include "settings/ui/rows/SettingsTableViewController.h"
 #include "shell/FormFactor.h"
 #include "shell/container/DeviceTabView.h"
@@ -456,6 +459,28 @@ std::vector<settingsui::SettingsTableViewController*> shownSettingsLists() {
     if (auto* list = qobject_cast<settingsui::SettingsTableViewController*>(widget); list && list->isVisible())
       lists.push_back(list);
   return lists;
+}
+
+std::string cutSettingTitles(settingsui::SettingsTableViewController& list, bool wrappingRows) {
+  const char* name = list.metaObject()->className();
+  QAbstractItemView* view = list.tableView()->view();
+  const QFontMetrics metrics(view->font());
+  std::string faults;
+  for (int section = 0; section < list.numberOfSections(); ++section)
+    for (int row = 0; row < list.numberOfRows(section); ++row) {
+      const ui::IndexPath path{section, row};
+      const QVariantMap cell = list.cellData(path).toMap();
+      if (list.cellKind(path) != QLatin1String("SettingCell") || !cell.contains("cellType")) continue;
+      if (!wrappingRows && cell.value("cellType").toLongLong() == SettingCellTypeMultiLine) continue;
+      const QString title = cell.value("title").toString().trimmed();
+      if (title.isEmpty()) continue;
+      const QRect rect = view->visualRect(list.tableView()->model()->indexFor(path));
+      const QRectF room = settingsui::SettingCellRenderer::titleRect(rect, cell, view->font());
+      if (metrics.horizontalAdvance(title) > room.width())
+        faults += std::string(name) + " cuts \"" + title.toStdString() + "\" to " + std::to_string(int(room.width())) +
+                  " px; ";
+    }
+  return faults;
 }
 
 bool resizeWindow(MainWindow& window, int width) {

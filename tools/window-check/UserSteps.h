@@ -21,6 +21,7 @@
 #include "Hands.h"
 #include "WindowCheck.h"
 #include "playback/control/MusicPlayManager.h"
+#include "shell/quick/StoredQuickFunction.h"
 #include "ui/table/IndexPath.h"
 
 class MainWindow;
@@ -61,6 +62,19 @@ int runOnWindow(Program& program, const char* who, const std::function<std::stri
 // as song1.flac… and titled "`title` 1"… in track order. False when one cannot be written.
 bool writeAlbum(const std::filesystem::path& folder, const std::string& album, const std::string& title, int count,
                 uint32_t frames);
+
+// The quick functions kept in the home's library as the program keeps them, the store of the
+// program's screens while this lives.
+class KeptQuickFunctions {
+ public:
+  KeptQuickFunctions() { shell::QuickFunctionStore::install(&store_); }
+  ~KeptQuickFunctions() { shell::QuickFunctionStore::install(nullptr); }
+  KeptQuickFunctions(const KeptQuickFunctions&) = delete;
+  KeptQuickFunctions& operator=(const KeptQuickFunctions&) = delete;
+
+ private:
+  shell::StoredQuickFunctionStore store_;
+};
 
 // Closes the program as it goes: made after the hands and the fakes, it closes the window before
 // they go.
@@ -120,6 +134,10 @@ settingsui::OvUIUXSettingViewController* openSettings(Hands& hands, MainWindow& 
 
 // The settings lists on screen.
 std::vector<settingsui::SettingsTableViewController*> shownSettingsLists();
+// The titles of `list`'s settings rows that do not fit their room, each as `<list> cuts "<title>" to
+// N px; ` ("" when every one fits). Rows drawn otherwise (notes, check lists) are not looked at;
+// titles of rows that wrap only with `wrappingRows`.
+std::string cutSettingTitles(settingsui::SettingsTableViewController& list, bool wrappingRows);
 
 // The row of `settingRow` clicked in the shown settings list of class `List`: the list, or nullptr
 // when no such list shows or it has no such row.
