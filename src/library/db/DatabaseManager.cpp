@@ -482,7 +482,8 @@ void DatabaseManager::noteFailure(int code) {
   if (lockedTold_.exchange(true)) return;
   platform::Dictionary info;
   info["path"] = mUserDBPath.string();
-  // The queued notice keeps its sender alive, so no other manager's can take that address before it is told.
+  // The queued notice keeps its sender alive: no manager made later can have that address
+  // before the notice is told.
   platform::MainQueue::async([sender = noticeSender_, info = std::move(info)]() mutable {
     platform::NotificationCenter::defaultCenter().post(DatabaseManagerDatabaseLockedNotification, sender.get(),
                                                        std::move(info));

@@ -110,8 +110,9 @@ class DatabaseManager {
   // the oldest of them (all that older versions write and read) and whose "Pending" lists them
   // all. Written (flushed) before a damaged file moves, a name leaves it once its carry-over
   // committed; each start carries while it names a file. Its "Found" lists those of them found
-  // by looking through the folder, which an older version may have carried without noting it. A record that is no regular file, is
-  // larger than kMaxCarryOverRecordBytes or does not read is set aside (platform::DamagedFiles);
+  // by looking through the folder, which an older version may have carried without noting it.
+  // A record that is no regular file, is larger than kMaxCarryOverRecordBytes or does not read is
+  // set aside (platform::DamagedFiles);
   // then, and when it names a file that is missing or no library, the files set aside beside the
   // library are looked through for those not carried yet.
   static constexpr const char* kCarryOverRecordSuffix = ".carry-over";
@@ -133,7 +134,9 @@ class DatabaseManager {
   // into which its playlists and favourites are carried; the damaged-file record is made once
   // the carry-over ended, its userInfo saying how. A carry-over that did not commit (the
   // process killed, a full disk) is done at the next start, and told then, even when that start
-  // finds the library damaged again: every pending one is carried, the newest first.
+  // finds the library damaged again: every pending one is carried, the newest first. A library
+  // that passed the check at its opening but is found malformed as a pending carry-over is
+  // written into it is damaged as well, and handled so at once.
   bool createEmptyDatabaseIfNeeds();
   // True when this manager replaced a damaged file with a fresh, empty one: the library must
   // be built again from its folder.

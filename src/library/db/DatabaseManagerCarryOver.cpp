@@ -349,6 +349,24 @@ struct Statement {
   Statement& operator=(const Statement&) = delete;
 };
 
+// A value as a text that tells it from any other value (its type, then its bytes as text); read
+// from a copy, so the value itself keeps its type.
+std::string valueKey(const sqlite3_value* value) {
+  sqlite3_value* copy = sqlite3_value_dup(value);
+  if (!copy) return {};
+  std::string key(1, char('0' + sqlite3_value_type(copy)));
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(copy));
+  key.append(text ? text : "", static_cast<size_t>(sqlite3_value_bytes(copy)));
+  sqlite3_value_free(copy);
+  return key;
+}
+
+// A text column's bytes ("" for NULL).
+std::string columnText(sqlite3_stmt* stmt, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+  return std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+}
+
 // Reads `columns` of every row of `table` of the damaged file in row-id order, column 0 being
 // the row id, and hands each row to `row`, which answers false to stop. A damaged page ends a
 // scan, and an index would end it at its own first damaged page: the read then starts again at
@@ -538,14 +556,22 @@ DatabaseManager::CarriedOver DatabaseManager::carryOverFromDamaged(const fs::pat
     const std::vector<std::string> favorites = readFavoritePaths(from);
     readSome = !playlists.empty() || !favorites.empty();
     // The library's playlist of a name and a time added (the time tells it from any other of
-    // that name), and whether a path is a favourite there already, or waits for its song.
-    Statement held(to, "SELECT id FROM tblPlaylist WHERE name IS ?1 AND date_added IS ?2 ORDER BY id LIMIT 1");
+    // that name; should several share both, the file's n-th is the library's n-th), and whether
+    // a path is a favourite there already, or waits for its song.
+    Statement held(to, "SELECT id FROM tblPlaylist WHERE name IS ?1 AND date_added IS ?2 "
+                       "ORDER BY id LIMIT 1 OFFSET ?3");
     Statement marked(to, "SELECT 1 WHERE EXISTS (SELECT 1 FROM tblSong WHERE path = ?1 AND favorite = 1) "
                          "OR EXISTS (SELECT 1 FROM tblCarriedFavorite WHERE path = ?1)");
     if (!failure && (!held.stmt || !marked.stmt)) failure.of(to);
+    // How many of the file's playlists of each name and time added were looked up so far.
+    std::unordered_map<std::string, int64_t> sameKey;
     auto heldId = [&](const PlaylistRow& playlist) -> std::optional<int64_t> {
       sqlite3_bind_value(held.stmt, 1, playlist.values[0]);
       sqlite3_bind_value(held.stmt, 2, playlist.values[2]);
+      std::string key = valueKey(playlist.values[0]);
+      key += '\0';
+      key += valueKey(playlist.values[2]);
+      sqlite3_bind_int64(held.stmt, 3, sameKey[key]++);
       std::optional<int64_t> id;
       if (answers(held.stmt)) id = sqlite3_column_int64(held.stmt, 0);
       sqlite3_reset(held.stmt);
@@ -585,37 +611,48 @@ DatabaseManager::CarriedOver DatabaseManager::carryOverFromDamaged(const fs::pat
       std::unordered_map<std::string, size_t> members;  // the held playlist's paths, each as often as it holds it
       int64_t nextOrder = 0;
     };
-    std::unordered_map<int64_t, Target> playlistIds;
+    std::unordered_map<int64_t, Target> targets;       // by the library's id
+    std::unordered_map<int64_t, Target*> playlistIds;  // by the file's
     if (!failure && !noteOnly) {
-      Statement keepId(to, "INSERT INTO tblPlaylist(id, name, storage_device, date_added, date_modified) VALUES (?, ?, ?, ?, ?)");
+      Statement keepId(to, "INSERT INTO tblPlaylist(id, name, storage_device, date_added, date_modified) "
+                           "VALUES (?, ?, ?, ?, ?)");
       Statement newId(to, "INSERT INTO tblPlaylist(name, storage_device, date_added, date_modified) VALUES (?, ?, ?, ?)");
       Statement heldMembers(to, "SELECT path, play_order FROM tblPlaylistMember WHERE playlist_id = ?1");
       if (!keepId.stmt || !newId.stmt || !heldMembers.stmt) failure.of(to);
-      for (const PlaylistRow& playlist : playlists) {
+      // Looked up before any is written: two playlists of the file never meet as one.
+      std::vector<std::optional<int64_t>> heldIds;
+      sameKey.clear();
+      for (const PlaylistRow& playlist : playlists)
+        if (!failure) heldIds.push_back(heldId(playlist));
+      for (size_t i = 0; i < heldIds.size(); ++i) {
         if (failure) break;
-        if (const std::optional<int64_t> id = heldId(playlist)) {
-          Target& target = playlistIds[playlist.id];
+        const PlaylistRow& playlist = playlists[i];
+        if (const std::optional<int64_t>& id = heldIds[i]) {
+          const auto [held, first] = targets.try_emplace(*id);
+          Target& target = held->second;
+          playlistIds[playlist.id] = &target;
+          if (!first) continue;
           target.id = *id;
           target.held = true;
           sqlite3_bind_int64(heldMembers.stmt, 1, *id);
           while (answers(heldMembers.stmt)) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(heldMembers.stmt, 0));
-            ++target.members[std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(heldMembers.stmt, 0)))];
+            ++target.members[columnText(heldMembers.stmt, 0)];
             target.nextOrder = std::max<int64_t>(target.nextOrder, sqlite3_column_int64(heldMembers.stmt, 1) + 1);
           }
           sqlite3_reset(heldMembers.stmt);
           continue;
         }
-        if (failure) break;
         sqlite3_bind_int64(keepId.stmt, 1, playlist.id);
-        for (int i = 0; i < 4; ++i) sqlite3_bind_value(keepId.stmt, i + 2, playlist.values[size_t(i)]);
+        for (int c = 0; c < 4; ++c) sqlite3_bind_value(keepId.stmt, c + 2, playlist.values[size_t(c)]);
         bool inserted = insertRow(to, keepId.stmt, &failure);
         if (!inserted && !failure) {
-          for (int i = 0; i < 4; ++i) sqlite3_bind_value(newId.stmt, i + 1, playlist.values[size_t(i)]);
+          for (int c = 0; c < 4; ++c) sqlite3_bind_value(newId.stmt, c + 1, playlist.values[size_t(c)]);
           inserted = insertRow(to, newId.stmt, &failure);
         }
         if (inserted) {
-          playlistIds[playlist.id].id = sqlite3_last_insert_rowid(to);
+          const int64_t id = sqlite3_last_insert_rowid(to);
+          targets[id].id = id;
+          playlistIds[playlist.id] = &targets[id];
           ++carried.playlists;
         }
       }
@@ -631,13 +668,11 @@ DatabaseManager::CarriedOver DatabaseManager::carryOverFromDamaged(const fs::pat
                        [&](sqlite3_stmt* row) {
                          const auto playlist = playlistIds.find(sqlite3_column_int64(row, 1));
                          if (playlist == playlistIds.end()) return true;
-                         Target& target = playlist->second;
+                         Target& target = *playlist->second;
                          sqlite3_bind_int64(member.stmt, 1, target.id);
                          for (int i = 2; i <= 5; ++i) sqlite3_bind_value(member.stmt, i, sqlite3_column_value(row, i));
                          if (target.held) {
-                           const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, 3));
-                           const auto has = target.members.find(
-                               std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(row, 3))));
+                           const auto has = target.members.find(columnText(row, 3));
                            if (has != target.members.end() && has->second > 0) {
                              --has->second;
                              sqlite3_clear_bindings(member.stmt);
@@ -707,7 +742,8 @@ DatabaseManager::CarriedOver DatabaseManager::carryOverFromDamaged(const fs::pat
                  "The playlists and favourites of the damaged library %s could not be written into the fresh one (%s); "
                  "they are tried again at the next start\n",
                  name.c_str(), failure.message.c_str());
-  else if (carried.outcome == CarryOutcome::Carried && readSome && carried.playlists + carried.members + carried.favorites == 0)
+  else if (carried.outcome == CarryOutcome::Carried && readSome &&
+           carried.playlists + carried.members + carried.favorites == 0)
     std::fprintf(stderr, "The damaged library %s holds nothing the library lacks\n", name.c_str());
   else if (carried.outcome == CarryOutcome::Carried)
     std::fprintf(stderr, "Carried over from the damaged library %s: %zu playlists, %zu members, %zu favourites\n",
