@@ -178,6 +178,8 @@ TEST_F(LibraryDatabaseTest, ALockedDatabaseIsToldOnceUntilItServesAgain) {
 // A notice still queued when its manager goes is never told as another's, even one made at the
 // very same address (as a release build's allocator hands out again at once).
 TEST_F(LibraryDatabaseTest, ANoticeOfAManagerThatIsGoneIsNeverToldAsOneOfTheManagerAtItsAddress) {
+  // What earlier tests left queued is told first, to nobody.
+  platform::RunLoop::main().performDueTasks();
   alignas(DatabaseManager) unsigned char storage[sizeof(DatabaseManager)];
   auto* gone = new (storage) DatabaseManager();
   gone->setBusyTimeout(std::chrono::milliseconds(0));
