@@ -41,6 +41,7 @@
 #include "playback/upnp/UPnPAVTransportManager.h"
 #include "playback/upnp/OVUtilityDevice.h"
 #include "playback/upnp/UPnPContentDirectoryManager.h"
+#include "playback/upnp/UPnPDeviceManager.h"
 #include "screens/home/StartupDialogs.h"
 #include "settings/dac/DACInfo.h"
 #include "shell/library/MediaQuerySource.h"
@@ -246,7 +247,12 @@ void OvAppDelegate::applicationDidEnterBackground() {
   platform::NotificationCenter::defaultCenter().post(ApplicationDidEnterBackgroundNotification);
 }
 
-void OvAppDelegate::applicationWillEnterForeground() { OvAppLifecycle::applicationWillEnterForeground(*this); }
+void OvAppDelegate::applicationWillEnterForeground() {
+  OvAppLifecycle::applicationWillEnterForeground(*this);
+  // Announced after the steps above: discovery is switched back on by then, so the searches its
+  // observers start go out.
+  platform::NotificationCenter::defaultCenter().post(ApplicationWillEnterForegroundNotification);
+}
 
 void OvAppDelegate::applicationDidBecomeActive() { OvAppLifecycle::applicationDidBecomeActive(*this); }
 

@@ -76,15 +76,9 @@ std::string dragRow(windowcheck::Hands& hands, MainWindow& window, OvAppleMusicF
     windowcheck::settle();
   }
   hands.moveTo(start - QPoint(distance, 0));
-  // The last motions may reach a busy window late: the row is given time to catch up with them.
-  int dragged = 0;
-  waitFor(
-      [&] {
-        windowcheck::settle();
-        dragged = row->horizontalScrollBar()->value();
-        return std::abs(dragged - distance) <= 8;
-      },
-      std::chrono::seconds(10));
+  // The X server hands the last motion over when it likes on a busy machine: wait for it.
+  waitFor([&] { return std::abs(row->horizontalScrollBar()->value() - distance) <= 8; });
+  const int dragged = row->horizontalScrollBar()->value();
   if (std::abs(dragged - distance) > 8)
     return "the row did not follow the pointer: " + std::to_string(dragged) + " for a drag of " + std::to_string(distance);
   const double before = offAnchor(*row, anchor);

@@ -10,11 +10,13 @@
 #include <memory>
 
 #include "playback/control/MusicPlayManager.h"
+#include "screens/home/HomeServices.h"
 #include "settings/ui/playback/PCMPlayBalanceDialogView.h"
 #include "shell/list/OvTableViewController.h"
 #include "stores/ui/import/DownloadViews.h"
 #include "stores/ui/import/ImportCells.h"
 #include "stores/ui/import/ImportPeriods.h"
+#include "stores/ui/StoreScreens.h"
 #include "stores/ui/settings/ImportSettingDialogView.h"
 #include "ui/kit/Settle.h"
 #include "ui/stores/Strings.h"
@@ -243,6 +245,23 @@ TEST_F(ImportSettingDialogTest, OnlyOKStoresTheChoice) {
     EXPECT_EQ(manager.importStorageLocation(), choice);
     EXPECT_EQ(handled, 1);
   }
+}
+
+// The home screen's import button and the library settings' import row ask the home services for
+// the dialog; the store screens, once registered as the program does at its start, show it.
+TEST_F(ImportSettingDialogTest, TheProgramsImportActionShowsIt) {
+  storesui::registerStoreScreens();
+  shell::listPlayManager().setImportStorageLocation(1);
+  screens::HomeServices::current().showImportSettingDialog();
+  ui::settle();
+  const auto dialogs = window_->findChildren<storesui::ImportSettingDialogView*>();
+  ASSERT_EQ(dialogs.size(), 1);
+  EXPECT_TRUE(dialogs.front()->isVisible());
+  EXPECT_TRUE(dialogs.front()->isRowOn(1));
+  dialogs.front()->didSelectRow(2);
+  dialogs.front()->oOKBtn()->click();
+  ui::settle();
+  EXPECT_EQ(shell::listPlayManager().importStorageLocation(), 2);
 }
 
 }  // namespace
