@@ -40,10 +40,7 @@ constexpr int kSongs = 40;
 constexpr const char* kAlbum = "Lantern Road";
 constexpr const char* kLateTitle = "Zephyr Late";
 
-int fail(const std::string& what) {
-  std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
-  return 1;
-}
+int fail(const std::string& what) { return windowcheck::fail(kWho, what); }
 
 std::string titleOf(int k) {
   char title[32];
@@ -67,8 +64,7 @@ int rowCount(shell::OvTableViewController& list) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QString out;
-  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  const QString out = windowcheck::outFolder(argc, argv);
   const windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
   const std::filesystem::path album = home.music() / kAlbum;
@@ -79,18 +75,10 @@ int main(int argc, char* argv[]) {
 
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);
   windowcheck::Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
-    return 77;
-  }
-  struct QuitFirst {
-    windowcheck::Program& program;
-    ~QuitFirst() { program.quit(); }
-  } quitFirst{program};
-  MainWindow* window = program.launch();
-  if (!window) return fail("the program did not show its window");
-  window->raise();
-  window->activateWindow();
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
+  const windowcheck::QuitAtEnd quitAtEnd(program);
+  MainWindow* window = nullptr;
+  if (std::string wrong = windowcheck::launchInFront(program, window, false); !wrong.empty()) return fail(wrong);
   if (!waitFor([] { return shell::deviceTypeHasSongs(DeviceTypeiTunes); })) return fail("the Music folder was never indexed");
 
   auto* songs = windowcheck::openCategory<screens::OvMusicListViewController>(

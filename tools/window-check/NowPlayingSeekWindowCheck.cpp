@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "UserSteps.h"
@@ -24,14 +23,11 @@
 #include "library/util/OVUtility.h"
 #include "platform/LocalizedString.h"
 #include "playback/control/MusicPlayManager.h"
-#include "screens/cells/MediaCellData.h"
-#include "screens/library/OvMusicListViewController.h"
 #include "screens/nowplaying/MusicPlaySeekView.h"
 #include "screens/nowplaying/MusicViewController.h"
 #include "shell/library/MediaQuerySource.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
-#include "ui/table/IndexPath.h"
 
 // Last: Xlib's macros clash with Qt's names.
 #include <X11/keysym.h>
@@ -41,14 +37,10 @@ namespace {
 using windowcheck::waitFor;
 
 constexpr const char* kWho = "nowplaying-seek-window";
-constexpr int kSkip = 77;
 constexpr uint32_t kRateHz = 44100;
 constexpr int kSongSeconds = 600;
 
-int fail(const std::string& what) {
-  std::fprintf(stderr, "%s: FAILED: %s\n", kWho, what.c_str());
-  return 1;
-}
+int fail(const std::string& what) { return windowcheck::fail(kWho, what); }
 
 MusicViewController* nowPlaying(MainWindow& window) { return windowcheck::visible<MusicViewController>(window); }
 
@@ -133,26 +125,10 @@ std::string atWidth(windowcheck::Hands& hands, MainWindow& window, MusicPlayMana
 std::string run(windowcheck::Hands& hands, MainWindow& window, MusicPlayManager& player, const QString& out) {
   if (!waitFor([] { return shell::deviceTypeHasSongs(DeviceTypeDocument); })) return "the song was never indexed";
   if (!windowcheck::resizeWindow(window, 1280)) return "the window did not take 1280 px";
-  std::optional<ui::IndexPath> row;
-  auto* songs = windowcheck::openCategory<screens::OvMusicListViewController>(
-      hands, window, DeviceTypeDocument, FeatureTypeMusicList,
-      [&row](auto* l) {
-        row.reset();
-        for (int section = 0; l->viewType() == ViewTypeMusicList && section < l->numberOfSections() && !row; ++section)
-          for (int r = 0; r < l->numberOfRows(section) && !row; ++r)
-            if (l->cellData({section, r}).template canConvert<mediacell::SongCellData>()) row = ui::IndexPath{section, r};
-        return row.has_value();
-      },
-      kWho);
-  if (!songs) return "the imported song list does not list the song";
-  if (!windowcheck::clickRow(hands, songs, *row)) return "the song could not be clicked";
+  if (std::string wrong = windowcheck::clickFirstImportedSong(hands, window, "the song", kWho); !wrong.empty())
+    return wrong;
   if (!waitFor([&] { return player.isPlaying(); })) return "the song did not play";
-  if (!waitFor([&] {
-        if (nowPlaying(window)) return true;
-        windowcheck::openNowPlayingFromPanel(window);
-        return waitFor([&] { return nowPlaying(window) != nullptr; }, std::chrono::seconds(3));
-      }))
-    return "now playing did not open";
+  if (std::string wrong = windowcheck::openNowPlayingByArtwork(hands, window); !wrong.empty()) return wrong;
   for (const int width : {1280, 440})
     if (std::string wrong = atWidth(hands, window, player, width, out); !wrong.empty())
       return "at " + std::to_string(width) + " px: " + wrong;
@@ -163,8 +139,7 @@ std::string run(windowcheck::Hands& hands, MainWindow& window, MusicPlayManager&
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  QString out;
-  if (argc == 3 && std::string(argv[1]) == "--out") out = QString::fromLocal8Bit(argv[2]);
+  const QString out = windowcheck::outFolder(argc, argv);
   const windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
   std::filesystem::create_directories(home.documents());
@@ -179,17 +154,9 @@ int main(int argc, char* argv[]) {
 
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);
   windowcheck::Hands hands;
-  if (!hands.ok()) {
-    std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
-    return kSkip;
-  }
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
   windowcheck::ListPlayer lists(program, "orvalo_seek_check", kRateHz);
-  std::string failure;
-  {
-    MainWindow* window = program.launch();
-    failure = window ? run(hands, *window, lists.player(), out) : "the program did not show its window";
-  }
-  if (!failure.empty()) return fail(failure);
-  std::printf("%s: OK\n", kWho);
-  return 0;
+  return windowcheck::runOnWindow(program, kWho, [&](MainWindow& window) {
+    return run(hands, window, lists.player(), out);
+  });
 }
