@@ -17,6 +17,7 @@
 #include "ui/stores/Strings.h"
 #include "ui/table/CellRenderer.h"
 #include "ui/table/TableView.h"
+#include "ui/table/RowText.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ QString shown(const std::string& text) {
 class InfoCellRenderer final : public ui::CellRenderer {
  public:
   int height() const override { return PlayMusicInfoView::kInfoCellHeight; }
-  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState&) const override {
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override {
     const QVariantMap map = data.toMap();
     painter.save();
     painter.setFont(ui::Fonts::system(12));
@@ -39,12 +40,11 @@ class InfoCellRenderer final : public ui::CellRenderer {
     const QRect inner = rect.adjusted(12, 0, -12, 0);
     const QString title = map.value(QStringLiteral("title")).toString();
     const int titleWidth = std::min(painter.fontMetrics().horizontalAdvance(title) + 4, inner.width() * 9 / 20);
-    painter.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter,
-                     painter.fontMetrics().elidedText(title, Qt::ElideRight, titleWidth));
+    ui::rowtext::draw(painter, state, QRect(inner.left(), inner.top(), titleWidth, inner.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter, title);
     const QRect valueRect = inner.adjusted(titleWidth + 12, 0, 0, 0);
-    painter.drawText(valueRect, Qt::AlignRight | Qt::AlignVCenter,
-                     painter.fontMetrics().elidedText(map.value(QStringLiteral("value")).toString(), Qt::ElideRight,
-                                                      valueRect.width()));
+    ui::rowtext::draw(painter, state, valueRect, Qt::AlignRight | Qt::AlignVCenter,
+                      map.value(QStringLiteral("value")).toString());
     painter.restore();
   }
 };

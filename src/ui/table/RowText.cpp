@@ -56,7 +56,8 @@ bool drawCut(QPainter& painter, const CellState& state, const QRect& box, int ba
   return true;
 }
 
-void draw(QPainter& painter, const CellState& state, const QRect& box, int flags, const QString& text) {
+void draw(QPainter& painter, const CellState& state, const QRect& box, int flags, const QString& text,
+          Qt::TextElideMode elide) {
   const QFontMetrics metrics(painter.font());
   if (metrics.horizontalAdvance(text) <= box.width()) {
     painter.drawText(box, flags | Qt::TextSingleLine, text);
@@ -71,7 +72,7 @@ void draw(QPainter& painter, const CellState& state, const QRect& box, int flags
   const QRect line(box.left(), top, box.width(), metrics.height());
   if (drawCut(painter, state, line, top + metrics.ascent(), text)) return;
   painter.drawText(box, (flags & ~(Qt::AlignRight | Qt::AlignHCenter)) | Qt::AlignLeft | Qt::TextSingleLine,
-                   metrics.elidedText(text, Qt::ElideRight, box.width()));
+                   metrics.elidedText(text, elide, box.width()));
 }
 
 }  // namespace ui::rowtext

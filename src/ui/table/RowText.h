@@ -51,9 +51,10 @@ int offsetAt(double seconds, double width);
 // whether it drew it; otherwise the caller draws its cut text as usual.
 bool drawCut(QPainter& painter, const CellState& state, const QRect& box, int baseline, const QString& whole);
 
-// Draws `text` in `box` on one line placed by `flags`, cut with "…" at the right when it does
-// not fit; a cut text scrolls in a ticking row (drawCut).
-void draw(QPainter& painter, const CellState& state, const QRect& box, int flags, const QString& text);
+// Draws `text` in `box` on one line placed by `flags`, cut with "…" (at the right, or where
+// `elide` says) when it does not fit; a cut text scrolls in a ticking row (drawCut).
+void draw(QPainter& painter, const CellState& state, const QRect& box, int flags, const QString& text,
+          Qt::TextElideMode elide = Qt::ElideRight);
 
 }  // namespace rowtext
 }  // namespace ui

@@ -26,6 +26,7 @@ class TableView : public QWidget {
   // Renderers by cell kind; "text" and "header" are there from the start.
   void registerRenderer(const QString& kind, std::shared_ptr<const CellRenderer> renderer);
   const CellRenderer& renderer(const QString& kind) const;
+  bool hasRenderer(const QString& kind) const { return renderers_.count(kind) != 0; }
   // The height of a row or of a section header (path.row -1), as the view lays it out.
   int heightOf(IndexPath path) const;
 
