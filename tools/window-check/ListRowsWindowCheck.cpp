@@ -3,8 +3,10 @@
 // clicks on the library tab. At 1280 and 440 px wide: the long-titled song, clicked, plays and
 // its row shows the song meter where its duration was, its bars moving with the engine's
 // reports; the pointer resting on a row whose title is cut scrolls that title (after its 2 s
-// rest) while the other rows stay still, and shows the whole title as its tooltip. The
-// language is the environment's (ctest runs it in English and in Japanese).
+// rest) while the other rows stay still, and shows the whole title as its tooltip. Then a
+// streaming list recorded as the last played one: the home tab, clicked, draws its song with
+// the media song cell and the streams' badges. The language is the environment's (ctest runs
+// it in English and in Japanese).
 //   list-rows-window [--out DIR]     (ctest runs it with xvfb-run at 1920 x 1000)
 // Exit status 0 when every step holds, 77 when the X server offers no XTest.
 #include <QApplication>
@@ -25,13 +27,20 @@
 #include "library/model/OVUtilityMediaItem.h"
 #include "platform/LocalizedString.h"
 #include "playback/control/MusicPlayManager.h"
+#include "library/model/SpotifySongListModel.h"
+#include "platform/UserDefaults.h"
 #include "screens/cells/MediaCellData.h"
+#include "screens/home/OvHomeViewController.h"
 #include "screens/library/OvMusicListViewController.h"
 #include "screens/meters/RateMeterView.h"
 #include "screens/nowplaying/MusicViewController.h"
 #include "shell/library/MediaQuerySource.h"
 #include "shell/vocabulary/ListViewDefine.h"
+#include "shell/frame/TopTabViewController.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "streaming/ui/StreamingScreens.h"
+#include "streaming/ui/cells/StreamingCellRenderers.h"
+#include "streaming/ui/cells/StreamingCells.h"
 #include "support/DsfWriter.h"
 #include "ui/table/TableView.h"
 
@@ -124,6 +133,53 @@ std::string tickerFaults(windowcheck::Hands& hands, shell::OvTableViewController
   return "";
 }
 
+// The last played song of a streaming service on the home tab: a list of the second service
+// started last (recorded as the controller records it) while the user is signed in to it, and
+// the home tab clicked. Its row is the media song cell with the streams' badges, at 1280 and
+// 440 px; "" when it holds.
+std::string homeFaults(windowcheck::Hands& hands, MainWindow& window, MusicPlayManager& player, const QString& out,
+                       const std::string& lang) {
+  platform::UserDefaults::standard().setString("a-user-token", MusicPlayManager::kAppleMusicUserTokenKey);
+  const auto song = [](const std::string& id, const std::string& name) {
+    auto track = std::make_shared<SpotifySongListModel>(platform::Dictionary{
+        {"name", name}, {"durationInMillis", int64_t(245000)},
+        {"playParams", platform::Dictionary{{"id", id}, {"kind", std::string("song")}}}});
+    track->appleMusicPlayParams = platform::Dictionary{{"id", id}, {"kind", std::string("song")}};
+    track->spotifyArtistName = "Clara Venn";
+    track->spotifyAlbumName = "Northgate Sessions";
+    return track;
+  };
+  const auto start = song("i.1", "Nocturne in Blue, streamed from the service with a title long enough to be cut");
+  player.saveUpdatedSongWithMediaList(start, {start, song("i.2", "Dawn")});
+  screens::OvHomeViewController* home = nullptr;
+  for (const int width : {1280, 440}) {
+    const std::string at = " at " + std::to_string(width) + " px";
+    if (!windowcheck::resizeWindow(window, width)) return "the window did not take " + std::to_string(width) + " px";
+    if (!windowcheck::clickWhenSteady(hands, [&]() -> QWidget* { return window.tabs()->itemButton(TabTypeHome); }))
+      return "the home tab could not be clicked" + at;
+    if (!waitFor(
+            [&] {
+              windowcheck::settle();
+              home = windowcheck::visible<screens::OvHomeViewController>(window);
+              return home && home->rowHeight(screens::OvHomeViewController::RowLastPlayedSong) > 0 &&
+                     home->cellData({0, int(screens::OvHomeViewController::RowLastPlayedSong)}).canConvert<StreamingSongCell>();
+            },
+            std::chrono::seconds(20)))
+      return "the home tab does not show the last played streaming song in the media song cell" + at;
+    const ui::IndexPath row{0, int(screens::OvHomeViewController::RowLastPlayedSong)};
+    if (!dynamic_cast<const streamingcell::StreamingSongCellRenderer*>(&home->tableView()->renderer(home->cellKind(row))))
+      return "the last played streaming song is not drawn by the media song cell" + at;
+    const auto cell = home->cellData(row).value<StreamingSongCell>();
+    if (cell.oFormatLbl != QStringLiteral("AAC") || cell.oSamplingLbl != QStringLiteral("16bit/44.1kHz"))
+      return "the streaming row's badges read " + cell.oFormatLbl.toStdString() + " and " + cell.oSamplingLbl.toStdString() + at;
+    home->tableView()->scrollToRow({0, 0});
+    windowcheck::settle();
+    windowcheck::screenshot(out, ("home-streaming-" + lang + "-" + std::to_string(width)).c_str());
+    std::printf("%s: the home tab draws the last played streaming song with its badges%s\n", kWho, at.c_str());
+  }
+  return "";
+}
+
 std::string run(windowcheck::Hands& hands, MainWindow& window, MusicPlayManager& player, const QString& out,
                 const std::string& lang) {
   if (!waitFor([] { return shell::deviceTypeHasSongs(DeviceTypeDocument); })) return "the songs were never indexed";
@@ -168,7 +224,7 @@ std::string run(windowcheck::Hands& hands, MainWindow& window, MusicPlayManager&
   }
   if (!player.isPlaying()) return "the song stopped before the check ended";
   player.stop();
-  return "";
+  return homeFaults(hands, window, player, out, lang);
 }
 
 }  // namespace
@@ -186,6 +242,8 @@ int main(int argc, char* argv[]) {
   device.setOpen(true);
 
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);
+  // As the program does: the streaming screens give the home tab their song row.
+  streamingui::registerStreamingScreens();
   windowcheck::Hands hands;
   if (!hands.ok()) {
     std::fprintf(stderr, "%s: SKIPPED: the X server offers no XTest\n", kWho);
