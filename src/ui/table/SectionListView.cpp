@@ -1,5 +1,6 @@
 #include "ui/table/SectionListView.h"
 
+#include <QCursor>
 #include <QDrag>
 #include <QKeyEvent>
 #include <QDragMoveEvent>
@@ -298,6 +299,9 @@ void SectionListView::scrollContentsBy(int, int dy) {
   if (dy == 0) return;
   // Moves the painted rows and the row widgets together; only the uncovered band repaints.
   viewport()->scroll(0, dy);
+  // Rows moved under a pointer that stayed: the one under it now ticks.
+  if (hovered_.index.isValid() && viewport()->underMouse())
+    setTicking(hovered_, indexAt(viewport()->mapFromGlobal(QCursor::pos())));
 }
 
 QModelIndex SectionListView::indexOf(IndexPath path) const {
