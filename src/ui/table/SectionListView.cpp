@@ -105,14 +105,12 @@ void SectionListView::focusOutEvent(QFocusEvent* event) {
   setTicking(keyed_, {});
 }
 
-void SectionListView::paintRow(QPainter& painter, QStyleOptionViewItem option, const QModelIndex& index,
-                               bool forList) {
+void SectionListView::paintRow(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index) {
   notes_.clear();
-  notes_.wantsCuts = forList && tickSecondsOf(index) >= 0;
-  notesOpen_ = forList;
+  notes_.wantsCuts = tickSecondsOf(index) >= 0;
+  notesOpen_ = true;
   itemDelegateForIndex(index)->paint(&painter, option, index);
   notesOpen_ = false;
-  if (!forList) return;
   for (Ticking* t : {&hovered_, &keyed_}) {
     if (!t->index.isValid() || t->index != index) continue;
     t->paintedAt = tickNow();
@@ -448,7 +446,7 @@ void SectionListView::paintEvent(QPaintEvent* event) {
     if (!(flags & Qt::ItemIsEnabled)) option.state &= ~QStyle::State_Enabled;
     if (selectionModel() && selectionModel()->isSelected(index)) option.state |= QStyle::State_Selected;
     if (index == current && hasFocus()) option.state |= QStyle::State_HasFocus;
-    paintRow(painter, option, index, true);
+    paintRow(painter, option, index);
   }
   if (hasFocus() && FocusRing::keyboardFocus() && current.isValid() && geometry_.contains(TableModel::pathOf(current)))
     FocusRing::paintRowFrame(painter, rectOf(TableModel::pathOf(current)), this);

@@ -101,7 +101,8 @@ class SectionListView : public QAbstractItemView {
   void setTicking(Ticking& ticking, const QModelIndex& index);
   // The current row when the keyboard moved the focus to it.
   QModelIndex keyedRow() const;
-  void paintRow(QPainter& painter, QStyleOptionViewItem option, const QModelIndex& index, bool forList);
+  // Paints a row for the list: what it notes goes to its ticking and to rowPainted_.
+  void paintRow(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index);
 
   // The current index is a row a key may open.
   bool openableCurrent() const;
