@@ -34,10 +34,11 @@ if(ORVALO_BUILD_TESTS)
     DEPS orvalo_library GTest::gtest)
 endif()
 
-# The desktop's notification server and screen saver on a private session bus, and a session bus
-# that a test ends and starts again.
+# The desktop's notification server and screen saver on a private session bus, logind on a
+# stand-in system bus, and a session bus that a test ends and starts again.
 find_package(sdbus-c++ REQUIRED)
 orvalo_shared_helper(orvalo_fake_desktop_bus SOURCES fakes/desktop/FakeDesktopBus.cpp fakes/desktop/PrivateSessionBus.cpp
+  fakes/desktop/FakeLogin1.cpp
   DEPS SDBusCpp::sdbus-c++)
 # BlueZ's D-Bus interface (devices, serial-port profiles) on a private session bus.
 orvalo_shared_helper(orvalo_fake_bluez SOURCES fakes/bluez/FakeBluez.cpp DEPS SDBusCpp::sdbus-c++)

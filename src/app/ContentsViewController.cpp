@@ -5,7 +5,6 @@
 
 #include "library/prefs/PreferenceManager.h"
 #include "platform/MainQueue.h"
-#include "platform/UserDefaults.h"
 #include "platform/mpris/RemoteCommand.h"
 #include "playback/control/MusicPlayManager.h"
 #include "playback/ui/AboutNetworkPlayDialogView.h"
@@ -116,14 +115,8 @@ void ContentsViewController::splashViewControllerDidFinishWait(screens::SplashVi
       }),
       .endSplash = ifAlive([this] { endSplash(); }),
       .showStartUpGeneral = ifAlive([this] {
-        platform::UserDefaults& defaults = platform::UserDefaults::standard();
-        if (defaults.boolForKey(kWelcomeShownKey)) {
-          endSplash();
-          return;
-        }
-        // Marked before it shows: a start that ends with the welcome open has been greeted too.
-        defaults.setBool(true, kWelcomeShownKey);
-        defaults.synchronizeInBackground();
+        // Every start greets until the user ticks its do-not-show box (the start-up preference
+        // the rule above reads, also a switch of the general settings).
         startUpDlg_ = screens::StartUpDialogView::showWithHandler([this](DialogBaseView&, int64_t) {
           endSplash();
           startUpDlg_ = nullptr;

@@ -45,8 +45,6 @@ class ContentsViewController : public QWidget,
   shell::TopTabViewController* tabs() const { return tabs_; }
   screens::SplashViewController* splashVC() const { return splashVC_; }
   screens::StartUpDialogView* startUpDlg() const { return startUpDlg_; }
-  // The user default set once the welcome has been shown: it greets a first start only.
-  static constexpr const char* kWelcomeShownKey = "WelcomeShown";
 
   bool appStartupLandscape() const { return appStartupLandscape_; }
   bool isPortrait() const;

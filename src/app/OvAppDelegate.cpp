@@ -41,6 +41,7 @@
 #include "playback/upnp/UPnPAVTransportManager.h"
 #include "playback/upnp/OVUtilityDevice.h"
 #include "playback/upnp/UPnPContentDirectoryManager.h"
+#include "playback/upnp/UPnPDeviceManager.h"
 #include "screens/home/StartupDialogs.h"
 #include "settings/dac/DACInfo.h"
 #include "shell/library/MediaQuerySource.h"
@@ -246,7 +247,12 @@ void OvAppDelegate::applicationDidEnterBackground() {
   platform::NotificationCenter::defaultCenter().post(ApplicationDidEnterBackgroundNotification);
 }
 
-void OvAppDelegate::applicationWillEnterForeground() { OvAppLifecycle::applicationWillEnterForeground(*this); }
+void OvAppDelegate::applicationWillEnterForeground() {
+  OvAppLifecycle::applicationWillEnterForeground(*this);
+  // Announced after the steps above: discovery is switched back on by then, so the searches its
+  // observers start go out.
+  platform::NotificationCenter::defaultCenter().post(ApplicationWillEnterForegroundNotification);
+}
 
 void OvAppDelegate::applicationDidBecomeActive() { OvAppLifecycle::applicationDidBecomeActive(*this); }
 
@@ -337,7 +343,10 @@ void OvAppDelegate::dismissRatingRequest() {
 // ---------------------------------------------------------------------------------------------
 // Inbox import
 
-void OvAppDelegate::showProgressDialog() { airdropUpdateDialog_ = ProgressDialogView::showWithAnimated(false); }
+void OvAppDelegate::showProgressDialog() {
+  airdropUpdateDialog_ = ProgressDialogView::showWithAnimated(false);
+  trace(QStringLiteral("import-started"));
+}
 
 void OvAppDelegate::dismissProgressDialog(bool animated) {
   if (airdropUpdateDialog_) airdropUpdateDialog_->dismissWithAnimated(animated);
@@ -388,6 +397,10 @@ void OvAppDelegate::reloadWithPaths(const std::vector<std::string>& paths) {
 }
 
 bool OvAppDelegate::readsAsSong(const std::filesystem::path& file) { return DocumentDataManager::readsAsSong(file.string()); }
+
+bool OvAppDelegate::startMayBeSong(const std::filesystem::path& name, std::string_view start) {
+  return InboxMover::startMayBeAudio(name, start);
+}
 
 void OvAppDelegate::documentDataDidUpdate() {
   inbox_->documentDataDidUpdate();

@@ -146,6 +146,7 @@ class OvAppDelegate : public QObject,
   bool isLoading() override;
   void reloadWithPaths(const std::vector<std::string>& paths) override;
   bool readsAsSong(const std::filesystem::path& file) override;
+  bool startMayBeSong(const std::filesystem::path& name, std::string_view start) override;
 
   // AlertViewDelegate: the playback-error alert was closed.
   void alertViewClickedButtonAtIndex(AlertView& alertView, int64_t buttonIndex) override;

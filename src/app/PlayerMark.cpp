@@ -1,5 +1,6 @@
 #include "app/PlayerMark.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -10,10 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <span>
+#include <string>
 #include <system_error>
 
-#include "platform/Crypto.h"
 
 namespace fs = std::filesystem;
 
@@ -32,21 +32,25 @@ socklen_t addressOf(const std::string& name, sockaddr_un* address) {
 
 }  // namespace
 
-PlayerMark::PlayerMark(const fs::path& home) {
-  std::error_code ec;
-  const fs::path resolved = fs::canonical(home, ec);
-  struct stat st {};
-  if (ec || ::stat(resolved.c_str(), &st) != 0) return;
-  // The inode tells spellings and bind mounts apart from another folder; the path tells a home
-  // made again on a freed inode from one a running player still has open.
-  const std::string path = resolved.string();
-  const platform::Crypto::Sha256Digest digest =
-      platform::Crypto::sha256(std::span(reinterpret_cast<const uint8_t*>(path.data()), path.size()));
+std::string PlayerMark::identityOf(const fs::path& home) {
+  // The folder itself, not the path to it: a bind mount or a second mount of one export leads
+  // to the same device and inode.
+  struct statx st {};
+  if (::statx(AT_FDCWD, home.c_str(), 0, STATX_INO | STATX_BTIME, &st) != 0 || !(st.stx_mask & STATX_INO)) return {};
+  // The birth time tells a home made again on a freed inode from one a running player still
+  // has open, where the file system keeps it.
+  const bool born = st.stx_mask & STATX_BTIME;
   char text[96];
-  std::snprintf(text, sizeof text, "orvalo-player-%u-%llx-%llx-%02x%02x%02x%02x%02x%02x%02x%02x", unsigned(::getuid()),
-                static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino), digest[0],
-                digest[1], digest[2], digest[3], digest[4], digest[5], digest[6], digest[7]);
-  name_ = text;
+  std::snprintf(text, sizeof text, "%x-%x-%llx-%llx.%x", st.stx_dev_major, st.stx_dev_minor,
+                static_cast<unsigned long long>(st.stx_ino), born ? static_cast<unsigned long long>(st.stx_btime.tv_sec) : 0ULL,
+                born ? unsigned(st.stx_btime.tv_nsec) : 0U);
+  return text;
+}
+
+PlayerMark::PlayerMark(const fs::path& home) {
+  const std::string identity = identityOf(home);
+  if (identity.empty()) return;
+  name_ = "orvalo-player-" + std::to_string(::getuid()) + "-" + identity;
 }
 
 PlayerMark::~PlayerMark() {

@@ -1,6 +1,7 @@
 // The mark of the player running on a home that needs no file lock: a listening Unix socket bound
-// to a name in the abstract socket namespace, made from the user, the home folder's identity
-// (device and inode) and its resolved path. The kernel gives a name to one socket at a time and
+// to a name in the abstract socket namespace, made from the user and the home folder's identity
+// (device, inode and birth time), never from a path to it: every path that reaches the home (a
+// link, a bind mount, one export mounted twice) names the same mark. The kernel gives a name to one socket at a time and
 // frees it when its process ends, even by SIGKILL: a crashed player leaves no stale mark, two
 // starts at once cannot both take it, and nothing is written into the home, so a link or a folder
 // there is never followed. It holds within this machine's network namespace only; where the
@@ -37,6 +38,9 @@ class PlayerMark {
 
   // The name without its leading NUL; empty when the home cannot be identified.
   const std::string& name() const { return name_; }
+
+  // The home folder's identity, whatever path leads to it; empty when it cannot be looked at.
+  static std::string identityOf(const std::filesystem::path& home);
 
  private:
   std::string name_;

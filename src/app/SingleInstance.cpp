@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "app/startup/HandOverRequest.h"
@@ -26,11 +27,27 @@ constexpr auto kPublishPoll = std::chrono::milliseconds(20);
 
 std::filesystem::path canonicalHome() { return InstanceLock::canonicalHome(platform::Paths::home()); }
 
+// Shuts the reading end of a connected socket and returns what had come on it.
+QByteArray lastWord(int fd) {
+  QByteArray received;
+  if (fd < 0 || ::shutdown(fd, SHUT_RD) != 0) return received;
+  char buffer[64];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return received;
+    received.append(buffer, qsizetype(n));
+  }
+}
+
 }  // namespace
 
 QString SingleInstance::serverName() {
+  // The home folder's identity where it can be looked at, so every path to it meets here.
+  std::string identity = PlayerMark::identityOf(platform::Paths::home());
+  if (identity.empty()) identity = canonicalHome().string();
   const QByteArray home =
-      QCryptographicHash::hash(QByteArray::fromStdString(canonicalHome().string()), QCryptographicHash::Sha256).toHex().left(16);
+      QCryptographicHash::hash(QByteArray::fromStdString(identity), QCryptographicHash::Sha256).toHex().left(16);
   // In this user's private temporary folder, so no other user can connect to it or put a socket
   // of their own at its name first; a bare name (in the shared /tmp) only when the folder's path
   // is too long for a socket address.
@@ -159,11 +176,19 @@ SingleInstance::Role SingleInstance::becomePrimary() {
 }
 
 void SingleInstance::acceptMarkConnections() {
-  for (;;) {
+  // Any user may connect to the mark's name, in a loop: a stranger's connection is closed as it
+  // comes, before anything is made for it, and a turn of the event loop takes a bounded number
+  // (the rest wait for the next turn), so the window never stands still for them.
+  for (int taken = 0; taken < kAcceptsPerTurn;) {
     const int fd = ::accept4(mark_->listener(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;
+    }
+    ++taken;
+    if (!peerIsThisUser(fd)) {
+      ::close(fd);
+      continue;
     }
     auto* socket = new QLocalSocket(this);
     if (!socket->setSocketDescriptor(fd)) {
@@ -201,8 +226,15 @@ SingleInstance::HandOverOutcome SingleInstance::handOver(const std::function<boo
     socket.write(request.data(), qint64(request.size()));
     QByteArray answer;
     while (!answer.contains('\n')) {
-      if (socket.bytesToWrite() > 0 && !socket.waitForBytesWritten(handOverTimeoutMs_)) return HandOverOutcome::Unanswered;
-      if (socket.bytesToWrite() == 0 && !socket.waitForReadyRead(handOverTimeoutMs_)) return HandOverOutcome::Unanswered;
+      const bool sent = socket.bytesToWrite() == 0;
+      if ((!sent && !socket.waitForBytesWritten(handOverTimeoutMs_)) || (sent && !socket.waitForReadyRead(handOverTimeoutMs_))) {
+        // Only a whole request can have been taken; once this end is shut, the player can no
+        // longer answer, so what has come by then is its last word.
+        if (socket.bytesToWrite() > 0) return HandOverOutcome::Unanswered;
+        answer += socket.readAll() + lastWord(int(socket.socketDescriptor()));
+        if (!answer.startsWith("ok\n")) return HandOverOutcome::Unanswered;
+        break;
+      }
       answer += socket.readAll();
     }
     if (!answer.startsWith("ok\n")) return HandOverOutcome::Unanswered;
@@ -223,9 +255,14 @@ void SingleInstance::readClient(QLocalSocket* socket) {
     case HandOverRequest::Status::Complete: break;
   }
   socket->setProperty("request", QByteArray());
-  socket->write("ok\n");
-  socket->flush();
-  socket->disconnectFromServer();
+  // The files are taken only once the answer is with the later start: a start that gave up
+  // waiting has shut its end, the answer fails, and it rightly says the files were not taken.
+  constexpr std::string_view kTaken = "ok\n";
+  ssize_t sent;
+  do sent = ::send(int(socket->socketDescriptor()), kTaken.data(), kTaken.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (sent < 0 && errno == EINTR);
+  socket->abort();
+  if (sent != ssize_t(kTaken.size())) return;
   QByteArrayList files;
   for (const std::string& file : parsed.files) files << QByteArray::fromStdString(file);
   emit filesReceived(files);

@@ -33,9 +33,11 @@ class SingleInstance : public QObject {
  public:
   // How long a later start waits for the running player's answer.
   static constexpr int kHandOverTimeoutMs = 5000;
+  // Connections to the player's mark taken in one turn of the event loop.
+  static constexpr int kAcceptsPerTurn = 8;
 
-  // The socket's name for this user and home (the home's folder, symbolic links resolved): a path
-  // in this user's private temporary folder.
+  // The socket's name for this user and home (the home folder's identity, whatever path leads to
+  // it): a path in this user's private temporary folder.
   static QString serverName();
   // Whether the other end of a connected local socket runs as this user.
   static bool peerIsThisUser(qintptr socketDescriptor);

@@ -14,6 +14,7 @@
 #include "app/OvAppDelegate.h"
 #include "app/SignalQuitter.h"
 #include "app/SingleInstance.h"
+#include "app/startup/InboxMover.h"
 #include "earphones/ui/EarphoneScreens.h"
 #include "extras/ui/alarm/AlarmScreens.h"
 #include "extras/ui/quick/QuickScreens.h"
@@ -24,6 +25,7 @@
 #include "platform/UserNotificationCenter.h"
 #include "platform/freedesktop/FreedesktopNotifications.h"
 #include "platform/freedesktop/ScreenSaverInhibitor.h"
+#include "platform/freedesktop/SleepWatcher.h"
 #include "platform/mpris/MprisService.h"
 #include "playback/control/MusicPlayManager.h"
 #include "playback/ui/PlaybackScreens.h"
@@ -136,6 +138,9 @@ int main(int argc, char* argv[]) {
   // through the desktop's services on the session bus; without them all runs the same.
   platform::IdleTimer::install(std::make_shared<platform::ScreenSaverInhibitor>("Orvalo", "Alarm, off timer or download running"));
   platform::UserNotificationCenter::install(std::make_shared<platform::FreedesktopNotifications>("Orvalo", "orvalo"));
+  // The computer going to sleep pauses what plays, and its wake plays it again when Settings ›
+  // Playback says so; without a system bus or logind nothing changes.
+  auto sleepWatcher = std::make_unique<platform::SleepWatcher>("Orvalo");
 
   // The desktop (media keys, panel applets, playerctl) sees and steers what plays; without a
   // session bus the player runs without it.
@@ -178,11 +183,15 @@ int main(int argc, char* argv[]) {
   mpris.reset();
   shell::ShellServices::install(nullptr);
   shell::QuickFunctionStore::install(nullptr);
+  sleepWatcher.reset();
   platform::IdleTimer::install(nullptr);
   platform::UserNotificationCenter::install(nullptr);
   // Last, the shared worker threads end, so none runs while statics are destroyed. Should one
-  // not end, the statics are not destroyed at all: it may still be using them.
-  if (!platform::shutdownWorkers(stores::kQuitWait) || !storeWorkEnded) {
+  // not end, the statics are not destroyed at all: it may still be using them. A read of a
+  // handed-over file on a share that stopped answering was left behind by the import: the exit
+  // handlers are not run either (one stops every thread, and that one cannot stop), and the
+  // thread ends with the process.
+  if (!platform::shutdownWorkers(stores::kQuitWait) || !storeWorkEnded || InboxMover::callsLeftBehind() > 0) {
     std::fflush(nullptr);
     std::_Exit(status);
   }

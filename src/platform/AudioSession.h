@@ -53,6 +53,13 @@ class AudioSession {
   // The user defaults key holding the uid of the output the user chose.
   static constexpr const char* kPreferredOutputKey = "AudioSessionPreferredOutputUID";
 
+  // Posted on the main queue when something outside the program interrupts its sound and when
+  // that ends (on the desktop: the computer going to sleep and waking, see SleepWatcher); the
+  // user info holds the InterruptionType, as an integer, under kInterruptionTypeKey.
+  static constexpr const char* kInterruptionNotification = "AudioSessionInterruptionNotification";
+  static constexpr const char* kInterruptionTypeKey = "AudioSessionInterruptionTypeKey";
+  enum class InterruptionType : int { Ended = 0, Began = 1 };
+
   using RouteChangeObserver = std::function<void(RouteChangeReason)>;
   using AccessoryObserver = std::function<void(const AudioAccessory&, bool connected)>;
 

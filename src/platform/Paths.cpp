@@ -53,6 +53,22 @@ fs::path Paths::home() {
 
 fs::path Paths::documents() { return created(home() / "Documents"); }
 
+fs::path Paths::caches() {
+  fs::path dir;
+  if (const char* home = nonEmptyEnv("ORVALO_HOME"))
+    dir = fs::path(home) / "Caches";
+  else if (const char* cache = nonEmptyEnv("XDG_CACHE_HOME"); cache && cache[0] == '/')
+    dir = fs::path(cache) / "orvalo";
+  else
+    dir = userHome() / ".cache" / "orvalo";
+  std::error_code ec;
+  if (!fs::exists(dir, ec)) {
+    fs::create_directories(dir.parent_path(), ec);
+    ::mkdir(dir.c_str(), 0700);
+  }
+  return dir;
+}
+
 fs::path Paths::temporary() {
   const char* tmp = nonEmptyEnv("TMPDIR");
   return temporaryIn(tmp ? fs::path(tmp) : fs::path("/tmp"));

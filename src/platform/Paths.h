@@ -1,6 +1,6 @@
 // The app's folders on a Linux desktop, following the XDG Base Directory layout:
-// the home folder (user data), its Documents folder, a per-user temporary folder and the
-// read-only resources folder. Each call reads the environment again, so a changed
+// the home folder (user data), its Documents folder, the cache folder, a per-user temporary
+// folder and the read-only resources folder. Each call reads the environment again, so a changed
 // $ORVALO_HOME takes effect at once; folders are created on demand.
 #pragma once
 
@@ -14,6 +14,10 @@ class Paths {
   static std::filesystem::path home();
   // home()/Documents.
   static std::filesystem::path documents();
+  // State the program can rebuild but that has to outlive a reboot (unlike temporary()):
+  // $ORVALO_HOME/Caches when $ORVALO_HOME is set (everything of such a home stays inside it),
+  // else $XDG_CACHE_HOME/orvalo, else ~/.cache/orvalo. Created with mode 0700 when missing.
+  static std::filesystem::path caches();
   // A folder of this user's own (mode 0700) under $TMPDIR, else /tmp.
   static std::filesystem::path temporary();
   // The same under `base`; empty when none could be made there.

@@ -438,4 +438,51 @@ TEST_F(DamagedLibraryCarryOverPendingTest, AFileAnOlderVersionCarriedBeforeTheRe
   EXPECT_TRUE(told.empty());
 }
 
+// A file an older version carried, found by looking through the folder, keeps that check when a
+// start is killed once it has named the file in the record: the start after it only notes the
+// file, and a playlist the user deleted since it was carried does not come back.
+TEST_F(DamagedLibraryCarryOverPendingTest, AFileFoundByLookingIsCheckedAsSuchAfterAKilledStartNamedItInTheRecord) {
+  {
+    DatabaseManager db(documents, DatabaseManager::templatePath());
+    std::vector<SqlUpdate> rows = {
+        {"INSERT INTO tblPlaylist (id, name, date_added) VALUES (3, 'Morning', 100)", {}, {}},
+        {"INSERT INTO tblPlaylist (id, name, date_added) VALUES (9, 'Evening', 200)", {}, {}},
+        {"INSERT INTO tblPlaylistMember (playlist_id, play_order, path, storage_type) VALUES (9, 0, 'a.flac', 1)", {}, {}},
+    };
+    const std::vector<SqlUpdate> filler = fillerRows();
+    rows.insert(rows.end(), filler.begin(), filler.end());
+    ASSERT_TRUE(db.executeUpdatesInTransaction(rows));
+  }
+  damageTheMiddle();
+  start();
+  const fs::path older = setAsideLibraries().at(0);
+  {
+    // As an older version left it, noted nowhere; and since then the user deleted a playlist.
+    librarytest::OpenedDatabase o(live());
+    ASSERT_EQ(sqlite3_exec(o.db, "DROP TABLE tblCarriedOverFrom; DELETE FROM tblPlaylistMember WHERE playlist_id = 9; "
+                                 "DELETE FROM tblPlaylist WHERE id = 9",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
+  testsupport::writeFile(record(), "garbage");
+  killedStart();
+  {
+    const auto read = platform::PropertyList::readFile(record());
+    ASSERT_TRUE(read && read->isDictionary()) << "the killed start named nothing";
+    ASSERT_TRUE((*read)["Pending"].isArray());
+    ASSERT_EQ((*read)["Pending"].arrayValue().size(), 1u);
+    EXPECT_EQ((*read)["Pending"].arrayValue()[0].stringValue(), older.filename().string());
+  }
+  platform::DamagedFiles::take();
+
+  std::vector<Told> told;
+  start(&told);
+  EXPECT_TRUE(told.empty());
+  EXPECT_FALSE(fs::exists(record()));
+  librarytest::OpenedDatabase o(live());
+  EXPECT_EQ(o.count("SELECT count(*) FROM tblPlaylist"), 1);
+  EXPECT_EQ(o.count("SELECT count(*) FROM tblPlaylist WHERE name = 'Evening'"), 0);
+  EXPECT_EQ(o.count("SELECT count(*) FROM tblPlaylistMember"), 0);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LibraryTestSupport.h"
+#include "library/DamagedLibraryFixture.h"
 #include "library/db/DatabaseManager.h"
 #include "platform/DamagedFiles.h"
 
@@ -116,6 +117,61 @@ TEST_F(DamagedLibraryCarryOverTest, ASetAsideFileUnderAnyFolderNameIsRead) {
     EXPECT_EQ(carried.playlists, 2u);
     EXPECT_EQ(carried.members, 2u);
   }
+}
+
+// Into a library that holds part of the file already, only what it lacks is carried and counted:
+// a playlist it holds (by name and time added) gets the members it lacks after its own, each as
+// often as the file has it; two playlists sharing a name and a time added stay two; a favourite it
+// holds is not carried again.
+TEST_F(DamagedLibraryCarryOverTest, OnlyWhatTheLibraryLacksIsCarried) {
+  const std::filesystem::path file = documents / "ovmedia.db.damaged";
+  {
+    DatabaseManager db(documents, DatabaseManager::templatePath());
+    ASSERT_TRUE(db.executeUpdatesInTransaction({
+        {"INSERT INTO tblPlaylist (id, name, date_added) VALUES (3, 'Morning', 100)", {}, {}},
+        {"INSERT INTO tblPlaylist (id, name, date_added) VALUES (4, 'Twin', 300)", {}, {}},
+        {"INSERT INTO tblPlaylist (id, name, date_added) VALUES (5, 'Twin', 300)", {}, {}},
+        {"INSERT INTO tblPlaylistMember (playlist_id, play_order, path, storage_type) VALUES (3, 0, 'b.flac', 1)", {}, {}},
+        {"INSERT INTO tblPlaylistMember (playlist_id, play_order, path, storage_type) VALUES (3, 1, 'a.flac', 1)", {}, {}},
+        {"INSERT INTO tblPlaylistMember (playlist_id, play_order, path, storage_type) VALUES (3, 2, 'b.flac', 1)", {}, {}},
+        {"INSERT INTO tblPlaylistMember (playlist_id, play_order, path, storage_type) VALUES (4, 0, 'x.flac', 1)", {}, {}},
+        {"INSERT INTO tblPlaylistMember (playlist_id, play_order, path, storage_type) VALUES (5, 0, 'y.flac', 1)", {}, {}},
+        {"INSERT INTO tblSong (path, title, favorite) VALUES ('a.flac', 'A', 1)", {}, {}},
+        {"INSERT INTO tblSong (path, title, favorite) VALUES ('c.flac', 'C', 1)", {}, {}},
+    }));
+  }
+  std::filesystem::rename(live(), file);
+  {
+    // The library: the first playlist with its first member only, and the first favourite.
+    DatabaseManager db(documents, DatabaseManager::templatePath());
+    ASSERT_TRUE(db.executeUpdatesInTransaction({
+        {"INSERT INTO tblPlaylist (id, name, date_added) VALUES (20, 'Morning', 100)", {}, {}},
+        {"INSERT INTO tblPlaylistMember (playlist_id, play_order, path, storage_type) VALUES (20, 0, 'b.flac', 1)", {}, {}},
+        {"INSERT INTO tblSong (path, title, favorite) VALUES ('a.flac', 'A', 1)", {}, {}},
+    }));
+  }
+  testing::internal::CaptureStderr();
+  const auto carried = DatabaseManager::carryOverFromDamaged(file, live());
+  // The same again under another name, as a copy put back beside it: nothing is lacking now.
+  std::filesystem::copy_file(file, documents / "ovmedia.db.copy");
+  const auto again = DatabaseManager::carryOverFromDamaged(documents / "ovmedia.db.copy", live());
+  testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(carried.outcome, DatabaseManager::CarryOutcome::Carried);
+  EXPECT_EQ(carried.playlists, 2u);
+  EXPECT_EQ(carried.members, 4u);
+  EXPECT_EQ(carried.favorites, 1u);
+  EXPECT_EQ(again.outcome, DatabaseManager::CarryOutcome::Carried);
+  EXPECT_EQ(again.playlists + again.members + again.favorites, 0u);
+  librarytest::OpenedDatabase o(live());
+  EXPECT_EQ(librarytest::sqliteRows(o.db, "SELECT path, play_order FROM tblPlaylistMember WHERE playlist_id = 20 ORDER BY play_order"),
+            (std::vector<std::vector<std::string>>{{"b.flac", "0"}, {"a.flac", "1"}, {"b.flac", "2"}}));
+  EXPECT_EQ(librarytest::sqliteRows(o.db, "SELECT p.name, m.path FROM tblPlaylist p JOIN tblPlaylistMember m "
+                                          "ON m.playlist_id = p.id WHERE p.name = 'Twin' ORDER BY p.id"),
+            (std::vector<std::vector<std::string>>{{"Twin", "x.flac"}, {"Twin", "y.flac"}}));
+  EXPECT_EQ(o.count("SELECT count(*) FROM tblPlaylist"), 3);
+  EXPECT_EQ(o.count("SELECT count(*) FROM tblCarriedFavorite"), 1);
+  EXPECT_EQ(o.count("SELECT count(*) FROM tblCarriedFavorite WHERE path = 'c.flac'"), 1);
 }
 
 }  // namespace

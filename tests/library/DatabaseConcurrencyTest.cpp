@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <new>
 #include <set>
 #include <thread>
 
@@ -147,7 +148,7 @@ TEST_F(LibraryDatabaseTest, ALockedDatabaseIsToldOnceUntilItServesAgain) {
   int told = 0;
   std::string toldPath;
   auto observer = platform::NotificationCenter::defaultCenter().addObserver(
-      DatabaseManagerDatabaseLockedNotification, db.get(), [&](const platform::Notification& n) {
+      DatabaseManagerDatabaseLockedNotification, db->noticeSender(), [&](const platform::Notification& n) {
         ++told;
         toldPath = n.userInfo.at("path").toString();
       });
@@ -172,6 +173,32 @@ TEST_F(LibraryDatabaseTest, ALockedDatabaseIsToldOnceUntilItServesAgain) {
     platform::RunLoop::main().performDueTasks();
     EXPECT_EQ(told, round);
   }
+}
+
+// A notice still queued when its manager goes is never told as another's, even one made at the
+// very same address (as a release build's allocator hands out again at once).
+TEST_F(LibraryDatabaseTest, ANoticeOfAManagerThatIsGoneIsNeverToldAsOneOfTheManagerAtItsAddress) {
+  // What earlier tests left queued is told first, to nobody.
+  platform::RunLoop::main().performDueTasks();
+  alignas(DatabaseManager) unsigned char storage[sizeof(DatabaseManager)];
+  auto* gone = new (storage) DatabaseManager();
+  gone->setBusyTimeout(std::chrono::milliseconds(0));
+  {
+    ExclusiveHolder holder(gone->userDBPath());
+    ASSERT_TRUE(holder.holding());
+    EXPECT_EQ(gone->executeSelectCount("SELECT count(*) FROM tblSong"), -1);
+  }
+  gone->~DatabaseManager();
+  auto* next = new (storage) DatabaseManager();
+  int toldForNext = 0, toldAtAll = 0;
+  auto forNext = platform::NotificationCenter::defaultCenter().addObserver(
+      DatabaseManagerDatabaseLockedNotification, next->noticeSender(), [&](const platform::Notification&) { ++toldForNext; });
+  auto anyone = platform::NotificationCenter::defaultCenter().addObserver(
+      DatabaseManagerDatabaseLockedNotification, nullptr, [&](const platform::Notification&) { ++toldAtAll; });
+  platform::RunLoop::main().performDueTasks();
+  EXPECT_EQ(toldForNext, 0);
+  EXPECT_EQ(toldAtAll, 1) << "the notice of the manager that is gone is still told";
+  next->~DatabaseManager();
 }
 
 TEST_F(LibraryDatabaseTest, AFileCutShortUnderAWholeListReadEndsInAnErrorNotACrash) {

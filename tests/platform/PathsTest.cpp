@@ -45,6 +45,30 @@ TEST(Paths, HomeFallsBackToXdgDataHomeThenToTheUsersDataFolder) {
   EXPECT_EQ(Paths::home(), data / "orvalo");
 }
 
+// The cache folder outlives a reboot; a home set by $ORVALO_HOME (every test's) keeps it inside.
+TEST(Paths, CachesAreInsideOrvaloHomeElseTheUsersCacheFolder) {
+  EXPECT_EQ(Paths::caches(), testsupport::testHome() / "Caches");
+  EXPECT_TRUE(fs::is_directory(testsupport::testHome() / "Caches"));
+  fs::path cache = testsupport::makeTempDir("xdg-cache");
+  fs::path user = testsupport::makeTempDir("user");
+  ScopedEnv noHome("ORVALO_HOME", nullptr);
+  ScopedEnv homeEnv("HOME", user.c_str());
+  struct Case {
+    const char* xdgCacheHome;
+    fs::path folder;
+  };
+  for (const Case& c : {Case{cache.c_str(), cache / "orvalo"}, Case{nullptr, user / ".cache/orvalo"},
+                        Case{"", user / ".cache/orvalo"}, Case{"relative/cache", user / ".cache/orvalo"}}) {
+    SCOPED_TRACE(c.xdgCacheHome ? c.xdgCacheHome : "unset");
+    ScopedEnv xdg("XDG_CACHE_HOME", c.xdgCacheHome);
+    EXPECT_EQ(Paths::caches(), c.folder);
+    struct stat st {};
+    ASSERT_EQ(::lstat(c.folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+  }
+}
+
 TEST(Paths, TemporaryIsAPrivateFolderOfThisUserUnderTmpdir) {
   fs::path tmp = testsupport::makeTempDir("tmp");
   ScopedEnv env("TMPDIR", tmp.c_str());

@@ -1,16 +1,21 @@
 // The wide layout's two columns fold to the first when the window narrows and come back when it
 // widens: folded, the first column takes the whole width and a screen in it no longer finds a
 // split to open its next screen beside it. A page a row opened stays open through the fold, and
-// a split made in a narrow window shows two columns once it widens.
+// a split made in a narrow window shows two columns once it widens. In the wide layout the first
+// column gets the room its titles need, or the split folds where both columns cannot have theirs.
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <string>
 
 #include "shell/FormFactor.h"
 #include "shell/frame/SplitViewController.h"
 #include "ui/kit/NavStack.h"
 #include "ui/kit/Screen.h"
 #include "ui/kit/Settle.h"
+#include "ui/kit/WholeTextWidth.h"
 
 namespace {
 
@@ -152,3 +157,63 @@ TEST_F(SplitFold, MadeInANarrowWindowItShowsTheListAloneUntilTheWindowWidens) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list whose titles need `need` px whole, filling its screen.
+class TitledList : public QWidget, public ui::WholeTextWidth {
+ public:
+  int need = 0;
+  int widthForWholeText() const override { return need; }
+};
+
+ui::Screen* screenWith(TitledList* list) {
+  auto* screen = new ui::Screen;
+  auto* layout = new QVBoxLayout(screen);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(list);
+  return screen;
+}
+
+}  // namespace
+
+// In the wide layout the first column is given the room its list's titles need; where that room
+// and the page beside it do not both fit, the split folds to one column, and unfolds once they do.
+TEST_F(SplitFold, TheListGetsTheRoomItsTitlesNeedOrTheSplitFolds) {
+  const struct {
+    int width, listNeed, detailNeed;
+    bool twoColumns;
+  } cases[] = {
+      {1000, 300, 0, true},   {1000, 560, 0, true},    {1000, 700, 0, false},
+      {1000, 400, 650, false}, {1400, 700, 0, true},   {1400, 700, 600, true},
+      {900, 0, 0, true},      {900, 600, 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " px, the list needs " + std::to_string(c.listNeed) + ", the page " +
+                 std::to_string(c.detailNeed));
+    auto* list = new TitledList;
+    list->need = c.listNeed;
+    auto* detail = new TitledList;
+    detail->need = c.detailNeed;
+    shell::SplitViewController split(new ui::NavStack(screenWith(list)), new ui::NavStack(screenWith(detail)));
+    split.resize(c.width, 600);
+    split.show();
+    ui::settle();
+    split.resize(c.width - 1, 600);  // laid out now: asked again with what stands beside the lists
+    ui::settle();
+    EXPECT_EQ(!split.isFolded(), c.twoColumns);
+    if (c.twoColumns) {
+      EXPECT_TRUE(detail->isVisible());
+      EXPECT_GE(list->width(), c.listNeed);
+      EXPECT_GE(detail->width(), std::max(c.detailNeed, shell::SplitViewController::kMinimumDetailWidth));
+      EXPECT_GE(list->width(), (c.width - 1) * 2 / 5 - 8) << "never less than its two fifths";
+    } else {
+      EXPECT_EQ(split.primary()->width(), split.width());
+      // Wide enough again, both columns show.
+      split.resize(c.listNeed + std::max(c.detailNeed, shell::SplitViewController::kMinimumDetailWidth) + 40, 600);
+      ui::settle();
+      EXPECT_FALSE(split.isFolded());
+      EXPECT_GE(list->width(), c.listNeed);
+    }
+  }
+}

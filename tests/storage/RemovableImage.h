@@ -36,6 +36,8 @@ class RemovableImage {
   bool waitForDaemon();
 
   bool isMounted() const;
+  // The file-system daemon's process (a test stops it to make a share that does not answer).
+  pid_t daemon() const { return daemon_; }
   const std::filesystem::path& mountPoint() const { return mountPoint_; }
   const std::filesystem::path& image() const { return image_; }
 

@@ -3,6 +3,9 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <cmath>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "UiTestSupport.h"
 #include "fakes/ManualScheduler.h"
@@ -160,6 +163,56 @@ TEST_F(TickerFixture, HidingStopsTheTicker) {
   ASSERT_TRUE(label->isAnimating());
   label->hide();
   EXPECT_FALSE(label->isAnimating());
+  EXPECT_EQ(clock.pending(), 0u);
+}
+
+// Minimising a window hides its widgets and restoring shows them again without a resize; hiding
+// a window to the tray and showing it does the same. The ticker scrolls again either way.
+TEST_F(TickerFixture, AWindowShownAgainScrollsItsTickerAgain) {
+  const std::vector<std::pair<const char*, std::function<void(QWidget&)>>> ways = {
+      {"minimised and restored",
+       [](QWidget& w) {
+         w.setWindowState(Qt::WindowMinimized);
+         w.setWindowState(Qt::WindowNoState);
+       }},
+      {"hidden and shown", [](QWidget& w) {
+         w.hide();
+         w.show();
+       }}};
+  for (const auto& [way, hideAndShow] : ways) {
+    SCOPED_TRACE(way);
+    QWidget window;
+    auto* inner = new TickerLabel(&window, &clock);
+    inner->setFont(ui::Fonts::system(15));
+    inner->resize(120, 20);
+    window.resize(200, 40);
+    window.show();
+    inner->setText(kLong);
+    clock.advance(2000ms);
+    ASSERT_TRUE(inner->isAnimating());
+    hideAndShow(window);
+    uitest::drain();
+    ASSERT_TRUE(inner->isVisible());
+    EXPECT_FALSE(inner->isAnimating()) << "it waits at its start again";
+    clock.advance(2000ms);
+    EXPECT_TRUE(inner->isAnimating());
+  }
+}
+
+// A text that fits stays still when its window comes back.
+TEST_F(TickerFixture, AFittingTextStaysStillWhenItsWindowIsShownAgain) {
+  QWidget window;
+  auto* inner = new TickerLabel(&window, &clock);
+  inner->setFont(ui::Fonts::system(15));
+  inner->resize(300, 20);
+  window.resize(320, 40);
+  window.show();
+  inner->setText(QStringLiteral("Short"));
+  window.setWindowState(Qt::WindowMinimized);
+  window.setWindowState(Qt::WindowNoState);
+  uitest::drain();
+  clock.advance(5000ms);
+  EXPECT_FALSE(inner->isAnimating());
   EXPECT_EQ(clock.pending(), 0u);
 }
 

@@ -5,19 +5,24 @@
 // and the broadcast address choice.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "fakes/wifidisk/FakeWifiDisk.h"
 #include "platform/MainQueue.h"
+#include "platform/Paths.h"
 #include "platform/RunLoop.h"
+#include "support/ScopedEnv.h"
 #include "support/TestSupport.h"
 #include "wifidisk/kit/DMPMSDKManagerImplement.h"
 #include "wifidisk/transport/WifiDiskTransport.h"
@@ -35,6 +40,54 @@ size_t openDescriptors() {
   size_t count = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
   return count;
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The kit's state outlives a reboot: it is kept in the cache folder, and what an earlier version
+// left below the temporary folder is taken over once (a state file already in the cache folder
+// wins). The shared kit, the one the Wi-Fi storage opens, keeps its state there.
+TEST(WifiDiskKitFolder, StateLivesInTheCacheFolderAndIsTakenOverOnce) {
+  testsupport::ScopedEnv tmp("TMPDIR", testsupport::makeTempDir("tmp").c_str());
+  const fs::path folder = testsupport::testHome() / "Caches" / "wifidisk";
+  const fs::path old = platform::Paths::temporary() / "wifidisk-kit";
+  fs::create_directories(old);
+  fs::create_directories(folder);
+  std::ofstream(old / "session.json") << R"({"session":"s-1","device":"|D|127.0.0.2"})";
+  std::ofstream(old / "sort.json") << R"({"sort_type":2,"sort_reverse":1})";
+  std::ofstream(old / "hide.json") << R"({"hide_type":0})";
+  std::ofstream(folder / "hide.json") << R"({"hide_type":1})";
+  std::ofstream(old / "notes.txt") << "not the kit's";
+
+  GTEST_FLAG_SET(death_test_style, "fast");
+  // In a process of its own: the shared kit lives as long as its process.
+  EXPECT_EXIT(
+      {
+        const std::string kit = DMPMSDKLibrary::shareSdkManager().context().kitDirectory;
+        std::exit(kit == folder.string() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(readText(folder / "session.json"), R"({"session":"s-1","device":"|D|127.0.0.2"})");
+  EXPECT_EQ(readText(folder / "sort.json"), R"({"sort_type":2,"sort_reverse":1})");
+  EXPECT_EQ(readText(folder / "hide.json"), R"({"hide_type":1})");
+  struct stat info {};
+  ASSERT_EQ(::stat((folder / "session.json").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 077, 0u) << "the session is readable by others";
+  // What was not the kit's stays, and keeps the old folder.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(old)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"notes.txt"});
+
+  // Once: later starts find nothing to take over; the folder goes once it is empty.
+  std::ofstream(folder / "session.json", std::ios::trunc) << R"({"session":"s-2"})";
+  fs::remove(old / "notes.txt");
+  EXPECT_EQ(DMPMSDKManagerImplement::userKitDirectory(), folder);
+  EXPECT_EQ(readText(folder / "session.json"), R"({"session":"s-2"})");
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_EQ(DMPMSDKManagerImplement::userKitDirectory(), folder);
 }
 
 TEST(WifiDiskKitBroadcast, ChoosesAnUpWirelessInterfaceFirstAndNeverLoopback) {

@@ -2,11 +2,13 @@
 // configuration folder), in the program's own window at the desktop's default size and at full
 // HD, each reached as a user reaches it: the home tab's hi-res card without its guide link, the
 // settings list's last section without the about and contact rows, the share text page whose
-// via row names the player without an address, and the welcome a first start shows without a
-// web-site button.
+// via row names the player without an address (and the same page switched on with its message
+// being typed, a done button in the bar), and the welcome a first start shows without a web-site
+// button.
 #include <QAction>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -21,6 +23,8 @@
 #include "screens/home/StartupDialogs.h"
 #include "settings/ui/SettingsScreens.h"
 #include "settings/ui/combined/OvUIUXSettingViewController.h"
+#include "settings/ui/general/OvShareTextViewController.h"
+#include "settings/ui/general/SettingSwitchButton.h"
 #include "shell/ShellServices.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/frame/TopTabViewController.h"
@@ -77,6 +81,23 @@ void shareTextPage(Stage& stage, QSize size) {
   reach::click(view->viewport(), view->visualRect(list->tableView()->model()->indexFor(*path)).center());
 }
 
+void shareTextTyping(Stage& stage, QSize size) {
+  shareTextPage(stage, size);
+  settingsui::OvShareTextViewController* page = nullptr;
+  for (auto* w : QApplication::topLevelWidgets())
+    for (auto* candidate : w->findChildren<settingsui::OvShareTextViewController*>())
+      if (candidate->isVisible()) page = candidate;
+  if (!page) return;
+  if (!page->oSwitch()->isChecked()) reach::click(page->oSwitch());
+  QPlainTextEdit* text = page->originalCell()->oTextView();
+  // A click sent as an event is not a spontaneous one, which is what gives a widget the focus.
+  reach::click(text->viewport());
+  text->setFocus(Qt::MouseFocusReason);
+  text->selectAll();
+  text->insertPlainText(QStringLiteral("Late night"));
+  ui::settle();
+}
+
 void welcome(Stage& stage, QSize size) {
   MainWindow* window = unlinkedWindow(stage, size);
   reach::click(window->tabs()->itemButton(TabTypeHome));
@@ -109,6 +130,14 @@ void addLinkReachScenarios(std::vector<Scenario>& list) {
                     [size](Stage& st) { linkreach::shareTextPage(st, size); }});
     list.push_back({name("welcome"), "the first start's welcome without a web-site button",
                     [size](Stage& st) { linkreach::welcome(st, size); }});
+  }
+  // Last: switched on and typed into, the page leaves its preferences changed for the rest of this
+  // configuration folder.
+  for (const Size& s : sizes) {
+    const QSize size = s.size;
+    names.push_back(std::string("links-unset-share-text-typing-") + s.suffix);
+    list.push_back({names.back().c_str(), "Settings, Share Text switched on, its message being typed: Done in the bar",
+                    [size](Stage& st) { linkreach::shareTextTyping(st, size); }});
   }
 }
 

@@ -1,15 +1,16 @@
 // handover-notice-window: files handed to the running program (here dropped on its window) are
 // taken into the library, and the program says so with a notice that passes: no dialog stands
 // in front of the window, the keys go on working while it shows, and it goes away by itself.
-// Its `refused` flow hands over a good FLAC, an 18-byte broken FLAC and a text file, by a second
-// start of the program with them as arguments (`start`) or by a drop on the window (`drop`): the
-// window names the two not added and why, in the language of the environment, no copy of them
+// Its `refused` flow hands over a good FLAC, an 18-byte broken FLAC, a text file and a file that
+// cannot be read, by a second start of the program with them as arguments (`start`) or by a drop
+// on the window (`drop`): the window names the three not added and why, in the language of the environment, no copy of them
 // is left in the library folder, and the good one is listed.
 //   handover-notice-window [--out DIR]
 //   handover-notice-window refused start|drop [--orvalo PROGRAM] [--out DIR]
 // (ctest runs it with xvfb-run.) Exit status 0 when every step holds, 77 without an X server
 // that takes synthetic input.
 #include <X11/keysym.h>
+#include <unistd.h>
 
 #include <QDropEvent>
 #include <QLabel>
@@ -17,7 +18,9 @@
 #include <QPointer>
 #include <QProcess>
 #include <QUrl>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -90,8 +93,8 @@ std::string run(windowcheck::Hands& hands, MainWindow& window, const std::filesy
 
 // The refused flow's files, outside the library folder.
 struct Handed {
-  std::filesystem::path good, broken, text;
-  std::vector<std::filesystem::path> all() const { return {good, broken, text}; }
+  std::filesystem::path good, broken, text, locked;
+  std::vector<std::filesystem::path> all() const { return {good, broken, text, locked}; }
 };
 
 constexpr const char* kGoodTitle = "Handed Good";
@@ -161,10 +164,13 @@ std::string runRefused(windowcheck::Hands& hands, MainWindow& window, bool bySec
   struct Told {
     const char* name;
     const char* reasonKey;
+    QStringList arguments;
   };
-  for (const Told& told : {Told{"broken.flac", "IDS_MSG_NOT_ADDED_DAMAGED"}, Told{"notes.txt", "IDS_MSG_NOT_ADDED_NOT_AUDIO"}}) {
-    const QString reason = ui::Strings::ids(told.reasonKey);
-    if (reason == QString::fromLatin1(told.reasonKey)) return std::string("the language's table has no words for ") + told.reasonKey;
+  for (const Told& told : {Told{"broken.flac", "IDS_MSG_NOT_ADDED_DAMAGED", {}}, Told{"notes.txt", "IDS_MSG_NOT_ADDED_NOT_AUDIO", {}},
+                           Told{"locked.flac", "IDS_MSG_NOT_ADDED_UNREADABLE", {QString::fromLocal8Bit(std::strerror(EACCES))}}}) {
+    if (ui::Strings::ids(told.reasonKey) == QString::fromLatin1(told.reasonKey))
+      return std::string("the language's table has no words for ") + told.reasonKey;
+    const QString reason = ui::Strings::formatIds(told.reasonKey, told.arguments);
     const QString line = ui::Strings::formatIds("IDS_MSG_FILE_NOT_ADDED", {QString::fromLatin1(told.name), reason});
     if (!message.contains(line))
       return "the message \"" + message.toStdString() + "\" does not say \"" + line.toStdString() + "\"";
@@ -176,7 +182,8 @@ std::string runRefused(windowcheck::Hands& hands, MainWindow& window, bool bySec
   // Nothing of the two is left in the library folder; the user's own files are untouched.
   const std::vector<std::string> kept = filesBelow(documents);
   for (const std::string& file : kept)
-    if (file.find("broken") != std::string::npos || file.find("notes") != std::string::npos)
+    if (file.find("broken") != std::string::npos || file.find("notes") != std::string::npos ||
+        file.find("locked") != std::string::npos)
       return "a copy of a file not added is left in the library folder: " + file;
   std::error_code error;
   if (std::filesystem::file_size(files.broken, error) != kBrokenBytes || !std::filesystem::exists(files.text))
@@ -219,7 +226,7 @@ int main(int argc, char* argv[]) {
   if (!windowcheck::writeFlac(song, {{"TITLE", "Handed Over"}, {"ALBUM", "Handed"}}, 44100, 16, 44100,
                               windowcheck::quietSample))
     return fail("cannot write the song");
-  const Handed files{outside / "good.flac", outside / "broken.flac", outside / "notes.txt"};
+  const Handed files{outside / "good.flac", outside / "broken.flac", outside / "notes.txt", outside / "locked.flac"};
   if (!windowcheck::writeFlac(files.good, {{"TITLE", kGoodTitle}, {"ALBUM", "Handed"}}, 44100, 16, 44100,
                               windowcheck::quietSample))
     return fail("cannot write the good song");
@@ -230,6 +237,16 @@ int main(int argc, char* argv[]) {
     whole.read(head.data(), std::streamsize(head.size()));
     std::ofstream(files.broken, std::ios::binary) << head;
     std::ofstream(files.text) << "Not music.\n";
+    // A file that cannot be read. Root reads a file of mode 000 all the same: as root, a link to
+    // the kernel's write-only setting stands in for it (nobody may read that, root included).
+    std::error_code error;
+    if (::geteuid() == 0) {
+      std::filesystem::create_symlink("/proc/sys/vm/drop_caches", files.locked, error);
+    } else {
+      std::ofstream(files.locked, std::ios::binary) << "fLaC";
+      std::filesystem::permissions(files.locked, std::filesystem::perms::none, error);
+    }
+    if (error) return fail("cannot make the unreadable file: " + error.message());
   }
 
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);

@@ -6,7 +6,8 @@
 // has found the server; the button opens the media-server list, whose row opens the server's
 // containers; Music, Folders and the folder are clicked open and a song of it is clicked. The
 // output goes into an ALSA "file" PCM (an asoundrc in the fresh home) that writes into a pipe:
-// the capture must be the server's file decoded, sample for sample.
+// the capture must be the server's file decoded, sample for sample. Then now playing's rate meter,
+// at 1280 and 440 px, must name the signal's path: "NAS", an arrow and this computer's output.
 //   mediaserver-window [--out DIR]      (run as root under X: ctest runs it with xvfb-run)
 // Exit status 0 when every step holds, 77 when the peers cannot run here or the X server offers
 // no XTest (the reason on stderr).
@@ -34,7 +35,11 @@
 #include "playback/upnp/UPnPContentDirectoryManager.h"
 #include "playback/upnp/UPnPDevice.h"
 #include "playback/upnp/UPnPDeviceManager.h"
+#include "screens/meters/RateMeterView.h"
+#include "screens/meters/VisualizerView.h"
 #include "screens/nowplaying/MusicViewController.h"
+#include "screens/nowplaying/PlayerPanelView.h"
+#include "shell/frame/PlayerPanelDock.h"
 #include "shell/frame/TopTabViewController.h"
 #include "shell/list/OvTableViewController.h"
 #include "shell/vocabulary/ListViewDefine.h"
@@ -100,6 +105,54 @@ OvNASDeviceObjectListViewController* containerShown(MainWindow& window, OvNASDev
            !screen->model()->isBrowsing();
   });
   return screen && screen != before ? screen : nullptr;
+}
+
+// The rate meter of the song just played, in now playing (opened by the docked panel's artwork
+// where the panel shows the song) at 1280 and 440 px: a media server's song played here is
+// captioned "NAS", an arrow and this computer's output, whole and above the gauge. "" when it is.
+std::string rateMeterPath(Hands& hands, MainWindow& window, const QString& out) {
+  if (!windowcheck::resizeWindow(window, 1280)) return "the window did not take 1280 px";
+  auto panel = [&window]() -> PlayerPanelView* {
+    auto* dock = window.findChild<shell::PlayerPanelDock*>();
+    if (!dock || !dock->panelArea()->isVisible()) return nullptr;
+    auto* p = qobject_cast<PlayerPanelView*>(dock->playerPanel());
+    return p && p->isVisible() ? p : nullptr;
+  };
+  if (!waitFor([&] { return visible<MusicViewController>(window) || panel(); })) return "neither now playing nor the panel shows the song";
+  if (!visible<MusicViewController>(window)) {
+    if (!windowcheck::clickWhenSteady(hands, [&]() -> QWidget* {
+          PlayerPanelView* p = panel();
+          return p ? p->findChild<QWidget*>(QStringLiteral("oArtworkIV")) : nullptr;
+        }))
+      return "the panel's artwork could not be clicked";
+    if (!waitFor([&] { return visible<MusicViewController>(window) != nullptr; })) return "the panel's artwork did not open now playing";
+  }
+  for (const int width : {1280, 440}) {
+    if (!windowcheck::resizeWindow(window, width)) return "the window did not take " + std::to_string(width) + " px";
+    meters::RateMeterView* meter = nullptr;
+    std::string found;
+    const bool shown = waitFor(
+        [&] {
+          windowcheck::settle();
+          auto* music = visible<MusicViewController>(window);
+          meter = music ? music->dsdVisualizerView() : nullptr;
+          if (!meter || !meter->isVisible()) return (found = "the rate meter is not shown"), false;
+          const meters::RateMeterCaption caption = meter->caption();
+          found = "the caption reads \"" + (caption.mode + u' ' + caption.from + u'>' + caption.to).toStdString() + "\"";
+          const QRectF where = meter->captionRect();
+          return caption.from == QStringLiteral("NAS") && !caption.to.isEmpty() && !caption.to.endsWith(QChar(0x2026)) &&
+                 caption.arrow.size() == 3 && QRectF(meter->rect()).contains(where) &&
+                 where.bottom() <= meters::gaugeRect(QSizeF(meter->size())).top() + 2;
+        },
+        std::chrono::seconds(10));
+    if (!shown) return "now playing at " + std::to_string(width) + " px: " + found;
+    meter->repaint();
+    windowcheck::settle();
+    windowcheck::screenshot(out, ("3-rate-meter-" + std::to_string(width)).c_str());
+    std::printf("mediaserver-window: now playing at %d px: the rate meter reads \"NAS\", an arrow and \"%s\"\n", width,
+                meter->caption().to.toStdString().c_str());
+  }
+  return "";
 }
 
 }  // namespace
@@ -221,6 +274,7 @@ int main(int argc, char* argv[]) {
     if (!played.empty()) return fail(played.c_str(), &rig);
     std::printf("%s from %s: its %zu frames played here as the file holds them\n", title.c_str(), NASPeerRig::kServerName,
                 expected[0].size() / 2);
+    if (const std::string wrong = rateMeterPath(hands, *window, out); !wrong.empty()) return fail(wrong.c_str(), &rig);
     player.stop();
   }
   std::printf("mediaserver-window: OK\n");

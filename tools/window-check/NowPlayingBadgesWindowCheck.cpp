@@ -6,14 +6,16 @@
 // clicked in the song list, plays as PCM at 176.4 kHz and opens now playing. At 1920, 1280, 700
 // and 440 px wide now playing must show the format, both rates and the output's name inside the
 // window with the room their texts need (the name shortened with an ellipsis where it must be,
-// whole in its tooltip), and the "PCM" badge above the gauge; closed by its button, the docked
-// panel at 1280 and 1920 px the same. The language is the environment's (ctest runs it in
+// whole in its tooltip), and the "PCM" badge above the gauge, standing out from the dark screen;
+// closed by its button, the docked panel at 1280 and 1920 px the same, the badge dark on the
+// panel's light ground. The language is the environment's (ctest runs it in
 // English and in Japanese).
 //   nowplaying-badges-window [--out DIR]     (ctest runs it with xvfb-run at 1920 x 1000)
 // Exit status 0 when every step holds, 77 when the X server offers no XTest.
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QPushButton>
 #include <chrono>
 #include <cstdio>
@@ -41,6 +43,7 @@
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "support/DsfWriter.h"
+#include "ui/kit/Appearance.h"
 #include "ui/table/IndexPath.h"
 
 namespace {
@@ -71,10 +74,32 @@ bool pretendPulseAudio(const std::filesystem::path& runtime) {
   return std::filesystem::exists(runtime / "pulse" / "native");
 }
 
-std::string meterFaults(meters::VisualizerView* view) {
+// The badge as painted on the ground around the view: its strongest pixel must stand out from
+// that ground, and on a light ground be dark.
+std::string badgeColourFaults(meters::VisualizerView& view, const QColor& ground) {
+  const QImage image = view.grab().toImage();
+  const double ratio = image.width() / double(view.width());
+  const QRectF badge = meters::pcmBadgeRect(QSizeF(view.size()), view.model().wide());
+  int strongest = 0;
+  QColor text = ground;
+  for (int y = int(badge.top() * ratio); y < int(badge.bottom() * ratio) && y < image.height(); ++y)
+    for (int x = int(badge.left() * ratio); x < int(badge.right() * ratio) && x < image.width(); ++x) {
+      const QColor p = image.pixelColor(x, y);
+      if (p.alpha() < 128) continue;
+      if (const int contrast = std::abs(p.lightness() - ground.lightness()); contrast > strongest) strongest = contrast, text = p;
+    }
+  if (strongest < 100)
+    return "the \"PCM\" badge (" + text.name().toStdString() + ") barely stands out from its ground " +
+           ground.name().toStdString() + "; ";
+  if (ground.lightnessF() > 0.5 && text.lightness() > 80)
+    return "the \"PCM\" badge is " + text.name().toStdString() + " on the light ground; ";
+  return "";
+}
+
+std::string meterFaults(meters::VisualizerView* view, const QColor& ground) {
   if (!view || !view->isVisible()) return "the spectrum is not shown; ";
   if (!view->showsPCMBadge()) return "the spectrum has no \"PCM\" badge; ";
-  return nowplayingcheck::pcmBadgeFaults(*view);
+  return nowplayingcheck::pcmBadgeFaults(*view) + badgeColourFaults(*view, ground);
 }
 
 std::string nowPlayingFaults(MainWindow& window) {
@@ -82,7 +107,8 @@ std::string nowPlayingFaults(MainWindow& window) {
   if (!music) return "now playing is not shown";
   if (music->outputSamplingText() != QStringLiteral("176.4kHz"))
     return "now playing's output rate reads " + music->outputSamplingText().toStdString();
-  return nowplayingcheck::formatRowFaults(*music, kRouteName) + meterFaults(music->visualizerView());
+  return nowplayingcheck::formatRowFaults(*music, kRouteName) +
+         meterFaults(music->visualizerView(), ui::Appearance::darkGround());
 }
 
 PlayerPanelView* dockedPanel(MainWindow& window) {
@@ -97,7 +123,8 @@ std::string panelFaults(MainWindow& window) {
   if (!panel) return "the player panel is not docked";
   if (panel->outputSamplingText() != QStringLiteral("176.4kHz"))
     return "the panel's output rate reads " + panel->outputSamplingText().toStdString();
-  return nowplayingcheck::formatRowFaults(*panel, kRouteName) + meterFaults(panel->visualizerView());
+  return nowplayingcheck::formatRowFaults(*panel, kRouteName) +
+         meterFaults(panel->visualizerView(), ui::Appearance::panelGround());
 }
 
 // The window at `width`, then `faults` judged once the screen has followed (its texts and meters

@@ -129,8 +129,8 @@ Program::~Program() {
   app_.reset();
 }
 
-MainWindow* Program::launch() {
-  delegate_ = std::make_unique<OvAppDelegate>(OvAppDelegate::Options{.withSplash = false});
+MainWindow* Program::launch(bool withSplash) {
+  delegate_ = std::make_unique<OvAppDelegate>(OvAppDelegate::Options{.withSplash = withSplash});
   delegate_->didFinishLaunching({});
   MainWindow* window = delegate_->window();
   if (!window) {

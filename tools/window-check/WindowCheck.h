@@ -59,8 +59,8 @@ class FreshHome {
 
 // The program started in this process as main() starts it: the application with its names and
 // appearance, the main queue driven by Qt's loop, the live shell services and the screens of
-// `screens`. launch() runs the launch without the splash and waits for the window; quit() (or
-// the end) closes it and takes the services down again.
+// `screens`. launch() runs the launch (without the splash unless asked) and waits for the
+// window; quit() (or the end) closes it and takes the services down again.
 class Program {
  public:
   enum class Screens {
@@ -73,8 +73,9 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
-  // The shown window; nullptr (with the reason on stderr) when it never shows.
-  MainWindow* launch();
+  // The shown window; nullptr (with the reason on stderr) when it never shows. With the splash,
+  // as main() starts it: the after-splash dialogs follow it.
+  MainWindow* launch(bool withSplash = false);
   // The program's delegate, from launch() to quit().
   OvAppDelegate* delegate() const { return delegate_.get(); }
   void quit();

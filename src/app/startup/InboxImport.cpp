@@ -43,8 +43,9 @@ bool InboxImport::updateAirdrop() {
   worker_ = std::thread([this, alive = alive_, files = std::move(files), inbox, documents] {
     InboxImportReport report;
     if (!files.empty())
-      report.handOver = InboxMover::handOver(files, inbox, documents, &stop_,
-                                             [this](const fs::path& file) { return library_.readsAsSong(file); });
+      report.handOver = InboxMover::handOver(
+          files, inbox, documents, &stop_, [this](const fs::path& file) { return library_.readsAsSong(file); },
+          [this](const fs::path& name, std::string_view start) { return library_.startMayBeSong(name, start); });
     if (stop_) return;
     report.move = InboxMover::moveItems(inbox, documents);
     platform::MainQueue::async([this, alive, report = std::move(report)]() mutable {

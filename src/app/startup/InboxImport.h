@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -46,6 +47,9 @@ class InboxLibrary {
   virtual void reloadWithPaths(const std::vector<std::string>& paths) = 0;
   // Whether the library would list this file as a song; called on the import's own thread.
   virtual bool readsAsSong(const std::filesystem::path& file) = 0;
+  // Whether a file of this name that begins so may read as a song (see InboxMover::StartCheck);
+  // called on the import's own thread.
+  virtual bool startMayBeSong(const std::filesystem::path& name, std::string_view start) = 0;
 };
 
 struct InboxImportReport {
@@ -58,8 +62,9 @@ class InboxImport {
   using ReportHandler = std::function<void(const InboxImportReport&)>;
 
   InboxImport(InboxLibrary& library, InboxImportView& view);
-  // Stops a running copy after the file at hand and waits for it; its result is dropped, and
-  // what was not moved yet waits in the Inbox (or is given again) for the next start.
+  // Stops a running copy after the piece at hand (a read of a handed-over file that does not
+  // return is left behind) and waits for it; its result is dropped, and what was not moved yet
+  // waits in the Inbox (or is given again) for the next start.
   ~InboxImport();
   InboxImport(const InboxImport&) = delete;
   InboxImport& operator=(const InboxImport&) = delete;

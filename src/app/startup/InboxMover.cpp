@@ -5,12 +5,22 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "library/metadata/OvMetaData.h"
@@ -23,6 +33,8 @@ constexpr size_t kMaxNameBytes = NAME_MAX;
 // A copy is made in a folder of this name in the Inbox and takes its own name only once whole,
 // so a copy cut short (a full disk, a killed player) never passes for a file handed over.
 constexpr std::string_view kIncomingPrefix = ".incoming-";
+
+std::atomic<size_t> leftBehindCalls{0};
 
 // At most `bytes` of `text`, never splitting a UTF-8 sequence.
 std::string cutUtf8(std::string text, size_t bytes) {
@@ -106,68 +118,305 @@ std::optional<FileId> idOf(const fs::path& path) {
   return FileId{info.st_dev, info.st_ino};
 }
 
-struct CopyContext {
-  const std::atomic<bool>* stop = nullptr;
-  bool stopped() const { return stop && stop->load(); }
-  std::set<FileId> taken;
-  std::optional<FileId> documents;  // never copied into itself
-  const InboxMover::SongCheck* readsAsSong = nullptr;
-  std::vector<InboxRefusal>* refused = nullptr;
-  void refuse(std::string path, InboxRefusal::Reason reason, std::string detail = {}) {
-    refused->push_back({std::move(path), reason, std::move(detail)});
+std::string errorText(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// An open descriptor, closed with its last owner.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  // A copy the library would never list is not left to sit in Documents unseen.
-  bool isSong(const fs::path& copy) const { return !readsAsSong || !*readsAsSong || (*readsAsSong)(copy); }
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&&) = delete;
+  Descriptor(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  // The descriptor, no longer closed here.
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
 };
 
-// Copies one file; a copy cut short is removed, never left to pass for the whole file.
-bool copyWhole(const fs::path& source, const fs::path& destination) {
+// The calls on the handed-over files, made one after another on a thread of their own: the copy
+// waits for each answer or for the stop, whichever comes first. Once stopped, a call that has
+// not returned (a share that stopped answering) is left behind with only what it owns; the
+// thread ends after it, or with the process.
+class SourceCalls {
+ public:
+  explicit SourceCalls(const std::atomic<bool>* stop) : stop_(stop) {}
+  ~SourceCalls() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->closing = true;
+    }
+    shared_->wake.notify_all();
+    if (leftBehind_) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
+  }
+  SourceCalls(const SourceCalls&) = delete;
+  SourceCalls& operator=(const SourceCalls&) = delete;
+
+  // What `call` gave; none once stopped.
+  template <typename T>
+  std::optional<T> run(std::function<T()> call) {
+    if (stopped()) return std::nullopt;
+    auto promise = std::make_shared<std::promise<T>>();
+    std::future<T> answer = promise->get_future();
+    if (!thread_.joinable()) thread_ = std::thread([shared = shared_] { serve(*shared); });
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->calls.push_back([promise, call = std::move(call)] { promise->set_value(call()); });
+    }
+    shared_->wake.notify_all();
+    // The stop is a flag another thread sets: looked at between short waits.
+    while (answer.wait_for(kStopLook) != std::future_status::ready) {
+      if (stopped()) {
+        if (!leftBehind_) ++leftBehindCalls;
+        leftBehind_ = true;
+        return std::nullopt;
+      }
+    }
+    return answer.get();
+  }
+
+  bool stopped() const { return stop_ && stop_->load(); }
+
+ private:
+  static constexpr auto kStopLook = std::chrono::milliseconds(20);
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> calls;
+    bool closing = false;
+  };
+  static void serve(Shared& shared) {
+    for (;;) {
+      std::function<void()> call;
+      {
+        std::unique_lock lock(shared.mutex);
+        shared.wake.wait(lock, [&] { return shared.closing || !shared.calls.empty(); });
+        if (shared.closing) return;
+        call = std::move(shared.calls.front());
+        shared.calls.pop_front();
+      }
+      call();
+    }
+  }
+
+  const std::atomic<bool>* stop_;
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+  std::thread thread_;
+  bool leftBehind_ = false;
+};
+
+// What a look at a given path found.
+struct SourceLook {
+  int error = 0;  // of the look; ENOENT for a missing file
+  bool folder = false;
+  bool regular = false;
+  std::optional<FileId> id;
+  bool inLibrary = false;
+};
+
+SourceLook lookAt(const fs::path& source, const fs::path& documents) {
+  SourceLook look;
   std::error_code error;
-  if (fs::copy_file(source, destination, fs::copy_options::none, error)) return true;
-  fs::remove(destination, error);
-  return false;
+  const fs::file_status status = fs::status(source, error);
+  if (error || !fs::exists(status)) {
+    look.error = error ? error.value() : ENOENT;
+    return look;
+  }
+  look.folder = fs::is_directory(status);
+  look.regular = fs::is_regular_file(status);
+  look.id = idOf(source);
+  look.inLibrary = isInside(source, documents);
+  return look;
 }
 
-// Copies the audio files of `source` (a folder) below `target`; how many were copied.
-size_t copyAudioTree(const fs::path& source, const fs::path& target, const std::string& given, CopyContext& context) {
+// A regular file of an audio name below a given folder, never through a link.
+struct TreeFile {
+  fs::path relative;
+  FileId id;
+};
+
+// The audio files below `source`, in the order the folder lists them; a folder that is the
+// library stays out with what is in it.
+std::vector<TreeFile> audioFilesBelow(const fs::path& source, std::optional<FileId> documents) {
+  std::vector<TreeFile> files;
   std::error_code error;
-  size_t copied = 0;
   fs::recursive_directory_iterator it(source, fs::directory_options::skip_permission_denied, error);
-  if (error) return 0;
+  if (error) return files;
   for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
-    if (error || context.stopped()) break;
+    if (error) break;
     const fs::directory_entry& entry = *it;
     if (entry.is_symlink(error)) {
       if (entry.is_directory(error)) it.disable_recursion_pending();
       continue;
     }
     if (entry.is_directory(error)) {
-      // A folder holding the library: what is in the library already stays out.
-      if (context.documents && idOf(entry.path()) == context.documents) it.disable_recursion_pending();
+      if (documents && idOf(entry.path()) == documents) it.disable_recursion_pending();
       continue;
     }
     if (!entry.is_regular_file(error) || !InboxMover::isAudioFileName(entry.path().filename())) continue;
     const std::optional<FileId> id = idOf(entry.path());
-    if (!id || context.taken.count(*id)) continue;
     const fs::path relative = fs::relative(entry.path(), source, error);
-    if (error) continue;
-    const fs::path destination = target / relative;
-    fs::create_directories(destination.parent_path(), error);
-    if (error || !copyWhole(entry.path(), destination)) {
-      context.refuse((fs::path(given) / relative).string(), InboxRefusal::Reason::NotCopied);
-      continue;
+    if (!id || error) continue;
+    files.push_back({relative, *id});
+  }
+  return files;
+}
+
+struct CopyContext {
+  SourceCalls* calls = nullptr;
+  bool stopped() const { return calls->stopped(); }
+  std::set<FileId> taken;
+  std::optional<FileId> documents;  // never copied into itself
+  const InboxMover::SongCheck* readsAsSong = nullptr;
+  const InboxMover::StartCheck* startCheck = nullptr;
+  std::vector<InboxRefusal>* refused = nullptr;
+  void refuse(std::string path, InboxRefusal::Reason reason, std::string detail = {}) {
+    refused->push_back({std::move(path), reason, std::move(detail)});
+  }
+  // A copy the library would never list is not left to sit in Documents unseen.
+  bool isSong(const fs::path& copy) const { return !readsAsSong || !*readsAsSong || (*readsAsSong)(copy); }
+  bool startMayBeSong(const fs::path& name, std::string_view start) const {
+    return !startCheck || !*startCheck || (*startCheck)(name, start);
+  }
+};
+
+enum class CopyOutcome { Copied, Unreadable, NotCopied, NotSong, Stopped };
+
+struct Piece {
+  std::string bytes;  // empty at the end of the file
+  int error = 0;
+};
+
+// The piece of `source` at `offset`: whole but at the file's end.
+Piece readPiece(const Descriptor& source, off_t offset) {
+  Piece piece;
+  piece.bytes.resize(InboxMover::kPieceBytes);
+  size_t filled = 0;
+  while (filled < piece.bytes.size()) {
+    const ssize_t n = ::pread(source.get(), piece.bytes.data() + filled, piece.bytes.size() - filled, offset + off_t(filled));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      piece.error = errno;
+      break;
     }
-    if (!context.isSong(destination)) {
+    if (n == 0) break;
+    filled += size_t(n);
+  }
+  piece.bytes.resize(filled);
+  return piece;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(size_t(n));
+  }
+  return true;
+}
+
+// Copies one file in pieces, its start looked at first; a copy cut short is removed, never left
+// to pass for the whole file. `detail` says why a file is unreadable.
+CopyOutcome copyWhole(const fs::path& source, const fs::path& destination, CopyContext& context, std::string* detail) {
+  struct Opened {
+    std::shared_ptr<Descriptor> fd;
+    int error = 0;
+  };
+  const std::optional<Opened> opened = context.calls->run<Opened>([source] {
+    // Not blocking on a FIFO put in the file's place since it was looked at.
+    const int fd = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    Opened result{std::make_shared<Descriptor>(fd), fd < 0 ? errno : 0};
+    struct stat info {};
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) result = {nullptr, EINVAL};
+    return result;
+  });
+  if (!opened) return CopyOutcome::Stopped;
+  if (opened->error) {
+    *detail = errorText(opened->error);
+    return CopyOutcome::Unreadable;
+  }
+  const std::shared_ptr<Descriptor> input = opened->fd;
+  Descriptor output(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (output.get() < 0) return CopyOutcome::NotCopied;
+  CopyOutcome outcome = CopyOutcome::Copied;
+  for (off_t offset = 0;;) {
+    const std::optional<Piece> piece = context.calls->run<Piece>([input, offset] { return readPiece(*input, offset); });
+    if (!piece) {
+      outcome = CopyOutcome::Stopped;
+      break;
+    }
+    if (piece->error) {
+      *detail = errorText(piece->error);
+      outcome = CopyOutcome::Unreadable;
+      break;
+    }
+    if (offset == 0 &&
+        !context.startMayBeSong(source.filename(), std::string_view(piece->bytes).substr(0, InboxMover::kStartBytes))) {
+      outcome = CopyOutcome::NotSong;
+      break;
+    }
+    if (piece->bytes.empty()) break;
+    if (!writeAll(output.get(), piece->bytes)) {
+      outcome = CopyOutcome::NotCopied;
+      break;
+    }
+    offset += off_t(piece->bytes.size());
+  }
+  // A write the file system only fails at the close (a full network share) is no whole copy.
+  if (outcome == CopyOutcome::Copied && ::close(output.release()) != 0) outcome = CopyOutcome::NotCopied;
+  if (outcome != CopyOutcome::Copied) {
+    std::error_code error;
+    fs::remove(destination, error);
+  }
+  return outcome;
+}
+
+// Copies the audio files of `source` (a folder) below `target`; how many were copied.
+size_t copyAudioTree(const fs::path& source, const fs::path& target, const std::string& given, CopyContext& context) {
+  std::error_code error;
+  const std::optional<std::vector<TreeFile>> files =
+      context.calls->run<std::vector<TreeFile>>([source, documents = context.documents] { return audioFilesBelow(source, documents); });
+  if (!files) return 0;
+  size_t copied = 0;
+  for (const TreeFile& file : *files) {
+    if (context.stopped()) break;
+    if (context.taken.count(file.id)) continue;
+    const fs::path destination = target / file.relative;
+    const std::string named = (fs::path(given) / file.relative).string();
+    fs::create_directories(destination.parent_path(), error);
+    std::string detail;
+    const CopyOutcome outcome = error ? CopyOutcome::NotCopied : copyWhole(source / file.relative, destination, context, &detail);
+    bool damaged = outcome == CopyOutcome::NotSong;
+    if (outcome == CopyOutcome::Copied && !context.isSong(destination)) {
       fs::remove(destination, error);
+      damaged = true;
+    }
+    if (outcome != CopyOutcome::Copied || damaged) {
       // The folders made only for it go too (remove takes only an empty one).
       for (fs::path folder = destination.parent_path(); folder != target && folder.has_relative_path();
            folder = folder.parent_path())
         if (!fs::remove(folder, error)) break;
-      context.refuse((fs::path(given) / relative).string(), InboxRefusal::Reason::Damaged);
-      continue;
     }
-    context.taken.insert(*id);
-    ++copied;
+    if (damaged) {
+      context.refuse(named, InboxRefusal::Reason::Damaged);
+    } else if (outcome == CopyOutcome::Unreadable) {
+      context.refuse(named, InboxRefusal::Reason::Unreadable, detail);
+    } else if (outcome == CopyOutcome::NotCopied) {
+      context.refuse(named, InboxRefusal::Reason::NotCopied);
+    } else if (outcome == CopyOutcome::Copied) {
+      context.taken.insert(file.id);
+      ++copied;
+    }
   }
   return copied;
 }
@@ -217,39 +466,41 @@ bool InboxMover::isAudioFileName(const fs::path& name) {
 
 InboxHandOverResult InboxMover::handOver(const std::vector<fs::path>& sources, const fs::path& inbox,
                                          const fs::path& documents, const std::atomic<bool>* stop,
-                                         const SongCheck& readsAsSong) {
+                                         const SongCheck& readsAsSong, const StartCheck& startMayBeSong) {
   InboxHandOverResult result;
   std::error_code error;
+  SourceCalls calls(stop);
   CopyContext context;
-  context.stop = stop;
+  context.calls = &calls;
   context.documents = idOf(documents);
   context.readsAsSong = &readsAsSong;
+  context.startCheck = &startMayBeSong;
   context.refused = &result.refused;
   std::optional<bool> inboxReady;
   for (const fs::path& given : sources) {
     if (context.stopped()) break;
     const fs::path source = fs::absolute(given, error);
-    const fs::file_status status = fs::status(source, error);
-    if (error || !fs::exists(status)) {
+    const std::optional<SourceLook> look = calls.run<SourceLook>([source, documents] { return lookAt(source, documents); });
+    if (!look) break;
+    if (look->error) {
       // Say why when it is something else than a missing file (a loop of links, no access).
-      const bool missing = !error || error == std::errc::no_such_file_or_directory;
-      if (missing) {
+      if (look->error == ENOENT) {
         context.refuse(given.string(), InboxRefusal::Reason::Missing);
       } else {
-        context.refuse(given.string(), InboxRefusal::Reason::Unreadable, error.message());
+        context.refuse(given.string(), InboxRefusal::Reason::Unreadable, errorText(look->error));
       }
       continue;
     }
-    if (isInside(source, documents)) {
+    if (look->inLibrary) {
       context.refuse(given.string(), InboxRefusal::Reason::InLibrary);
       continue;
     }
-    const bool folder = fs::is_directory(status);
-    if (!folder && !(fs::is_regular_file(status) && isAudioFileName(source.filename()))) {
+    const bool folder = look->folder;
+    if (!folder && !(look->regular && isAudioFileName(source.filename()))) {
       context.refuse(given.string(), InboxRefusal::Reason::NotAudio);
       continue;
     }
-    const std::optional<FileId> id = idOf(source);
+    const std::optional<FileId> id = look->id;
     if (!folder && (!id || context.taken.count(*id))) {
       context.refuse(given.string(), InboxRefusal::Reason::GivenTwice);
       continue;
@@ -272,18 +523,24 @@ InboxHandOverResult InboxMover::handOver(const std::vector<fs::path>& sources, c
     bool ok = false;
     if (folder) {
       ok = copyAudioTree(source, staged, given.string(), context) > 0;
-      if (!ok && result.refused.size() == refusedBefore)
+      if (!ok && result.refused.size() == refusedBefore && !context.stopped())
         context.refuse(given.string(), InboxRefusal::Reason::NoAudioInFolder);
     } else {
-      ok = copyWhole(source, staged);
-      if (!ok) {
-        context.refuse(given.string(), InboxRefusal::Reason::NotCopied);
-      } else if (!context.isSong(staged)) {
-        // The copy goes with the staging folder below; the user's file stays as it is.
-        ok = false;
-        context.refuse(given.string(), InboxRefusal::Reason::Damaged);
-      } else {
-        context.taken.insert(*id);
+      std::string detail;
+      switch (copyWhole(source, staged, context, &detail)) {
+        case CopyOutcome::Copied:
+          if (context.isSong(staged)) {
+            ok = true;
+            context.taken.insert(*id);
+          } else {
+            // The copy goes with the staging folder below; the user's file stays as it is.
+            context.refuse(given.string(), InboxRefusal::Reason::Damaged);
+          }
+          break;
+        case CopyOutcome::NotSong: context.refuse(given.string(), InboxRefusal::Reason::Damaged); break;
+        case CopyOutcome::Unreadable: context.refuse(given.string(), InboxRefusal::Reason::Unreadable, detail); break;
+        case CopyOutcome::NotCopied: context.refuse(given.string(), InboxRefusal::Reason::NotCopied); break;
+        case CopyOutcome::Stopped: break;
       }
     }
     // A folder cut short by the stop is not handed over in part.
@@ -294,6 +551,27 @@ InboxHandOverResult InboxMover::handOver(const std::vector<fs::path>& sources, c
     if (destination) result.copied.push_back(*destination);
   }
   return result;
+}
+
+size_t InboxMover::callsLeftBehind() { return leftBehindCalls.load(); }
+
+bool InboxMover::startMayBeAudio(const fs::path& name, std::string_view start) {
+  std::string extension = name.extension().string();
+  for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+  const auto at = [&](size_t offset, std::string_view signature) { return start.substr(offset, signature.size()) == signature; };
+  // Too short to tell: the library's own read decides.
+  if (start.size() < 12) return true;
+  if (extension == ".flac" || extension == ".fla") return at(0, "fLaC") || at(0, "ID3");
+  if (extension == ".dsf") return at(0, "DSD ");
+  if (extension == ".dff") return at(0, "FRM8");
+  if (extension == ".wav") return (at(0, "RIFF") || at(0, "RF64") || at(0, "BW64")) && at(8, "WAVE");
+  if (extension == ".m4a" || extension == ".mov" || extension == ".alac" || extension == ".m4p" || extension == ".mp4") {
+    // A box: its size, then a type of four printable letters.
+    for (size_t i = 4; i < 8; ++i)
+      if (start[i] < 0x20 || start[i] > 0x7e) return false;
+    return true;
+  }
+  return true;
 }
 
 namespace {

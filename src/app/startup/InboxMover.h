@@ -7,6 +7,10 @@
 // moved folder are not read. A copy takes its name in the Inbox only once whole, so one cut
 // short by a full disk or a killed player is never imported; one file given under several
 // paths is copied once, and a folder holding Documents brings nothing from inside it.
+//
+// The files handed over may lie on a share that stops answering (a network or FUSE mount),
+// where a look or a read of them may never return: every call on them runs on a thread of its
+// own that the copy leaves behind once it is stopped, so a stop is never held by them.
 #pragma once
 
 #include <atomic>
@@ -15,13 +19,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // A given path (or a file inside a given folder) that was not taken, and why.
 struct InboxRefusal {
   enum class Reason {
     Missing,          // no such file
-    Unreadable,       // its status cannot be read (a loop of links, no access): `detail` says why
+    Unreadable,       // it cannot be looked at or read (a loop of links, no access): `detail` says why
     InLibrary,        // already inside the library folder
     NotAudio,         // not an audio file the player reads
     Damaged,          // named as audio, but its contents do not read as a song
@@ -68,17 +73,26 @@ class InboxMover {
 
   // Whether a copied file reads as a song the library lists.
   using SongCheck = std::function<bool(const std::filesystem::path&)>;
+  // Whether a file of this name that begins with these bytes may read as a song: false lets it
+  // be refused as damaged before it is copied whole.
+  using StartCheck = std::function<bool(const std::filesystem::path& name, std::string_view start)>;
+  // The bytes read from a file's start for the StartCheck (fewer when the file is shorter).
+  static constexpr size_t kStartBytes = 64;
+  // A copy reads and writes this much at a time, and looks for the stop in between.
+  static constexpr size_t kPieceBytes = 1 << 20;
 
   // Copies each given file or folder into `inbox` (made when missing). Only audio files the
   // player reads are taken; a folder brings its audio files and the folders that lead to them,
   // never a link. A file already inside `documents`, or taken already in this call, is not
   // copied again; a file that could not be copied whole is refused. Each copy `readsAsSong`
-  // (when given) refuses is removed and refused as damaged: the library would never list it.
-  // Once `stop` is set no further file is copied and the entry being copied is dropped whole
-  // (the player is quitting).
+  // (when given) refuses is removed and refused as damaged: the library would never list it,
+  // and so is a file whose start `startMayBeSong` (when given) refuses, before it is copied.
+  // Once `stop` is set no further piece is copied and the entry being copied is dropped whole
+  // (the player is quitting); a call on a source that does not return is left behind.
   static InboxHandOverResult handOver(const std::vector<std::filesystem::path>& sources,
                                       const std::filesystem::path& inbox, const std::filesystem::path& documents,
-                                      const std::atomic<bool>* stop = nullptr, const SongCheck& readsAsSong = {});
+                                      const std::atomic<bool>* stop = nullptr, const SongCheck& readsAsSong = {},
+                                      const StartCheck& startMayBeSong = {});
 
   // Moves every entry of `inbox` into `documents` (moveAirDropItemThread:); copies left
   // unfinished by an earlier run are removed, and what an earlier run moved but the library
@@ -87,6 +101,15 @@ class InboxMover {
   // The library has read every path moveItems gave so far.
   static void pendingReadsDone(const std::filesystem::path& inbox);
 
+  // How many calls on handed-over files a stop has left behind in this process, not returned
+  // when it ended (a share that stopped answering): the process then ends without running its
+  // exit handlers, which would wait for those threads.
+  static size_t callsLeftBehind();
+
   // Whether the player takes a file of this name as audio.
   static bool isAudioFileName(const std::filesystem::path& name);
+  // Whether a file of this name with these first bytes may be audio of its kind: false only
+  // where the kind's signature is missing from the start (FLAC, DSF, DSDIFF, WAVE and the MP4
+  // family); MPEG and ADTS streams may begin anywhere, so their start never refuses them.
+  static bool startMayBeAudio(const std::filesystem::path& name, std::string_view start);
 };

@@ -7,6 +7,7 @@
 
 #include "engine/output/OvGenericOutput.h"
 #include "engine/output/OvNullDeviceOutput.h"
+#include "engine/graph/OvMixerLaws.h"
 #include "engine/graph/OvSurroundStage.h"
 
 namespace {
@@ -19,8 +20,6 @@ bool isFloatPlanar(const OvStreamDescription& d) {
   return d.mFormatID == kOvAudioFormatLinearPCM && (d.mFormatFlags & kOvAudioFormatFlagIsFloat) &&
          (d.mFormatFlags & kOvAudioFormatFlagIsNonInterleaved) && d.mBytesPerFrame == 4;
 }
-
-float dbToLinear(float db) { return std::pow(10.0f, db / 20.0f); }
 
 }  // namespace
 
@@ -97,8 +96,8 @@ int OvAudioMixer::buildGraph(OvRenderCallbackStruct render, OvRenderCallbackStru
     spatialStage_.prepare(output.mSampleRate, kMaxFramesPerSlice / 2);
     spatialStage_.setUsesInternalReverb(true);
     spatialStage_.setRenderingFlags(spatialStage_.renderingFlags() | OvSpatialMixer::kRenderingFlagDistanceDiffusion);
-    spatialStage_.setGlobalReverbGain(kSurroundBuildReverbGainDb);
-    spatialStage_.setDistance(1.0f);
+    spatialStage_.setGlobalReverbGain(OvMixerLaws::kSurroundBuildGlobalReverbGainDb);
+    spatialStage_.setDistance(OvMixerLaws::kSurroundDistance);
   }
   mixerInputPointers_.clear();
   for (auto& channel : mixerInput_) mixerInputPointers_.push_back(channel.data());
@@ -198,13 +197,14 @@ void OvAudioMixer::setVolume(float volume) {
   volume_.store(volume);
   if (!initialized_ || mode_ == OvAudioMixerModeDirect) return;
   if (mode_ == OvAudioMixerMode3D) {
-    const float gainDb = silent_.load() ? kSurroundSilentGainDb : 40.0f * volume - 40.0f;
-    targetGain_.store(dbToLinear(gainDb));
+    const bool silent = silent_.load();
+    const float gainDb = OvMixerLaws::surroundGainDb(volume, silent);
+    targetGain_.store(OvMixerLaws::dbToLinear(gainDb));
     // The surround stage applies the gain; its global reverb gain follows the volume.
     spatialStage_.setOutputGain(gainDb);
-    spatialStage_.setGlobalReverbGain(silent_.load() ? kSurroundSilentReverbGainDb : gainDb);
+    spatialStage_.setGlobalReverbGain(OvMixerLaws::surroundGlobalReverbGainDb(volume, silent));
   } else {
-    targetGain_.store(silent_.load() ? 0.0f : volume);
+    targetGain_.store(OvMixerLaws::multichannelVolume(volume, silent_.load()));
   }
 }
 
@@ -213,8 +213,8 @@ void OvAudioMixer::setBalance(float balance) { applyBalance(balance); }
 void OvAudioMixer::applyBalance(float balance) {
   balance_.store(std::clamp(balance, -1.0f, 1.0f));
   if (mode_ == OvAudioMixerMode3D) {
-    spatialStage_.setDistance(1.0f);
-    spatialStage_.setAzimuth(balance_.load() * 90.0f);
+    spatialStage_.setDistance(OvMixerLaws::kSurroundDistance);
+    spatialStage_.setAzimuth(OvMixerLaws::surroundAzimuthDegrees(balance_.load()));
   }
 }
 

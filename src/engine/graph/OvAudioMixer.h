@@ -41,10 +41,6 @@ class OvAudioMixer {
   static constexpr int kBuildOK = 0;
   static constexpr int kBuildGraphFailed = -1;
   static constexpr int kBuildFormatRefused = -5;
-  // Volume law of the surround layout: 40 v − 40 dB, −120 dB when silent.
-  static constexpr float kSurroundSilentGainDb = -120.0f;
-  static constexpr float kSurroundSilentReverbGainDb = -40.0f;
-  static constexpr float kSurroundBuildReverbGainDb = -2.0f;
 
   using DeviceOutputFactory = std::function<std::unique_ptr<IOvAudioOutput>()>;
 

@@ -20,25 +20,23 @@
 #include "engine/graph/OvEqualizerSettings.h"
 #include "engine/graph/OvSurroundSettings.h"
 #include "platform/AudioDevice.h"
+#include "platform/AudioSession.h"
 #include "platform/Error.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Url.h"
 
 class OvAudioPlayer;
 class OvAudioDeviceManager;
-namespace platform {
-class AudioSession;
-}
 
 inline constexpr const char* OvAudioPlayerErrorDomain = "OvAudioPlayerErrorDomain";
 // Reported (through audioPlayerPlaysWithoutSoundCard, in OvAudioPlayerErrorDomain) when the player
 // opens its output and no sound card is there: it plays on, to the null device, and says so
 // once each time it comes to that.
 inline constexpr long OvAudioPlayerNoSoundCardErrorCode = -100;
-// Posted by the audio session on interruptions (system sleep, loss of the device); the user info
-// carries the interruption type under the key below: 1 began, anything else ended.
-inline constexpr const char* OvAudioSessionInterruptionNotification = "AudioSessionInterruptionNotification";
-inline constexpr const char* OvAudioSessionInterruptionTypeKey = "AudioSessionInterruptionTypeKey";
+// The audio session's interruptions (system sleep); the user info carries the interruption type
+// under the key below: 1 began, anything else ended.
+inline constexpr const char* OvAudioSessionInterruptionNotification = platform::AudioSession::kInterruptionNotification;
+inline constexpr const char* OvAudioSessionInterruptionTypeKey = platform::AudioSession::kInterruptionTypeKey;
 
 class OvAudioPlayerDelegate {
  public:
@@ -78,8 +76,8 @@ class OvAudioPlayer {
  public:
   using SupportedRatesProvider = std::function<std::vector<uint32_t>()>;
   static constexpr size_t kSurroundNameBytes = 255;
-  // AVAudioSession-style interruption types.
-  static constexpr int kInterruptionBegan = 1;
+  // The audio session's interruption types.
+  static constexpr int kInterruptionBegan = int(platform::AudioSession::InterruptionType::Began);
 
   // Where the engine's device output goes. The manager and session must outlive the player.
   struct DeviceRoute {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/AudioSession.h"
+#include "engine/graph/OvMixerLaws.h"
 #include "engine/graph/OvSurroundStage.h"
 
 OvSpotifyAudioMixer::OvSpotifyAudioMixer() = default;
@@ -114,9 +115,8 @@ bool OvSpotifyAudioMixer::setVolume(float volume) {
   volume_ = volume;
   if (!initialized_.load()) return true;
   if (mode_ == OvAudioMixerMode3D) {
-    const float gainDb = 40.0f * volume - 40.0f;
-    spatialStage_.setOutputGain(gainDb);
-    spatialStage_.setGlobalReverbGain(gainDb);
+    spatialStage_.setOutputGain(OvMixerLaws::surroundGainDb(volume, false));
+    spatialStage_.setGlobalReverbGain(OvMixerLaws::surroundGlobalReverbGainDb(volume, false));
   } else if (mode_ == OvAudioMixerModeMultichannel) {
     mixerStage_.setGain(volume);
   }
@@ -125,8 +125,8 @@ bool OvSpotifyAudioMixer::setVolume(float volume) {
 
 bool OvSpotifyAudioMixer::setBalance(float balance) {
   if (mode_ == OvAudioMixerMode3D) {
-    spatialStage_.setDistance(1.0f);
-    spatialStage_.setAzimuth(balance * 90.0f);
+    spatialStage_.setDistance(OvMixerLaws::kSurroundDistance);
+    spatialStage_.setAzimuth(OvMixerLaws::surroundAzimuthDegrees(balance));
   } else {
     mixerStage_.setBalance(balance);
   }

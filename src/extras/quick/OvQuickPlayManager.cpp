@@ -29,11 +29,21 @@ constexpr std::array<TypeNames, OvQuickPlayManager::kTypeCount> kTypes = {{
 
 bool inRange(int64_t type) { return type >= 0 && type < OvQuickPlayManager::kTypeCount; }
 
+OvQuickPlayManager* installedManager = nullptr;
+
 }  // namespace
 
 OvQuickPlayManager& OvQuickPlayManager::sharedManager() {
+  if (installedManager) return *installedManager;
   static OvQuickPlayManager manager(MusicPlayManager::sharedManager());
   return manager;
+}
+
+void OvQuickPlayManager::installSharedManager(OvQuickPlayManager* manager) { installedManager = manager; }
+
+OvQuickPlayManager* OvQuickPlayManager::sharedManagerOver(const MusicPlayManager& player) {
+  if (installedManager) return &installedManager->player_ == &player ? installedManager : nullptr;
+  return MusicPlayManager::isSharedManager(player) ? &sharedManager() : nullptr;
 }
 
 std::optional<std::string> OvQuickPlayManager::OvQuickPlayTypeKeyForType(int64_t type) {

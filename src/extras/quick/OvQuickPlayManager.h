@@ -30,8 +30,14 @@ class OvQuickPlayManager {
   static constexpr const char* kCurrentQuickPlayTypeKey = "dPrefKeyCurrentQuickPlayType";
   static constexpr int64_t kTypeCount = 11;
 
-  // Over the shared play controller.
+  // Over the shared play controller, unless one is installed. Every control that flips a setting
+  // goes through this one instance: it alone remembers who switched up-sampling on.
   static OvQuickPlayManager& sharedManager();
+  // Not owned; nullptr restores the process's own (tests install one over their controller).
+  static void installSharedManager(OvQuickPlayManager* manager);
+  // The shared manager when it is the one over `player` (the installed one, or the process's own
+  // over the process's controller); nullptr for another controller. Makes nothing.
+  static OvQuickPlayManager* sharedManagerOver(const MusicPlayManager& player);
   explicit OvQuickPlayManager(MusicPlayManager& player) : player_(player) {}
 
   // The stored name of a type; none outside 0...10.

@@ -82,37 +82,12 @@ std::string AudioManagerRoot::sectionInitialOf(std::string_view displayName) {
   return isSectionLetter(label) ? label : initial;
 }
 
-std::vector<std::string> AudioManagerRoot::audioTitleSectionQueryArray() {
-  switch (OVUtility::localize()) {
-    case 1:
-      return {kJapaneseKanaItemQuery, kJapaneseKanaRestItemQuery, kLatinSectionQuery,
-              kDigitSectionQuery, kJapaneseOtherQuery};
-    case 0:
-    case 2:
-    case 3:
-      return {kLatinSectionQuery, kDigitSectionQuery, kOtherQuery};
-    default:
-      return {};
-  }
-}
+// The three lists are read off one set of clauses, the one the queries use.
+std::vector<std::string> AudioManagerRoot::audioTitleSectionQueryArray() { return sectionClauses().items; }
 
-std::vector<std::string> AudioManagerRoot::audioTitleSectionJPQueryArray() {
-  if (OVUtility::localize() != 1) return {};
-  return {std::begin(kKanaRowQueries), std::end(kKanaRowQueries)};
-}
+std::vector<std::string> AudioManagerRoot::audioTitleSectionJPQueryArray() { return sectionClauses().kanaRows; }
 
-std::optional<std::string> AudioManagerRoot::audioTItlesSectionOtherQuery() {
-  switch (OVUtility::localize()) {
-    case 1:
-      return kJapaneseOtherQuery;
-    case 0:
-    case 2:
-    case 3:
-      return kOtherQuery;
-    default:
-      return std::nullopt;
-  }
-}
+std::optional<std::string> AudioManagerRoot::audioTItlesSectionOtherQuery() { return sectionClauses().other; }
 
 AudioSectionClauses AudioManagerRoot::sectionClauses() {
   // One reading of the string table for all three lists.

@@ -22,6 +22,7 @@
 
 #include "library/prefs/PreferenceManager.h"
 #include "platform/DamagedFiles.h"
+#include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 
@@ -277,8 +278,7 @@ bool DatabaseManager::createEmptyDatabaseIfNeeds() {
   const CheckDepth depth = quickCheckDue_ ? CheckDepth::Opening : CheckDepth::Whole;
   switch (checkDatabaseFile(mUserDBPath, "tblSong", depth)) {
     case FileCheck::Sound:
-      carryOverPending(std::nullopt);
-      return true;
+      return carryOverPending(std::nullopt) || replaceDamagedFile();
     case FileCheck::Unreadable:
       // Not known to be damaged (no permission, held by another process): it is kept as it is
       // and every operation fails until it can be read.
@@ -290,8 +290,7 @@ bool DatabaseManager::createEmptyDatabaseIfNeeds() {
       break;
   }
   if (!createEmptyDatabase(mUserDBPath)) return false;
-  carryOverPending(std::nullopt);
-  return true;
+  return carryOverPending(std::nullopt) || replaceDamagedFile();
 }
 
 DatabaseManager::CarriedOver DatabaseManager::carriedOver() const {
@@ -483,8 +482,12 @@ void DatabaseManager::noteFailure(int code) {
   if (lockedTold_.exchange(true)) return;
   platform::Dictionary info;
   info["path"] = mUserDBPath.string();
-  platform::NotificationCenter::defaultCenter().postOnMainQueue(DatabaseManagerDatabaseLockedNotification, this,
-                                                                std::move(info));
+  // The queued notice keeps its sender alive: no manager made later can have that address
+  // before the notice is told.
+  platform::MainQueue::async([sender = noticeSender_, info = std::move(info)]() mutable {
+    platform::NotificationCenter::defaultCenter().post(DatabaseManagerDatabaseLockedNotification, sender.get(),
+                                                       std::move(info));
+  });
 }
 
 void DatabaseManager::setBusyTimeout(std::chrono::milliseconds timeout) {

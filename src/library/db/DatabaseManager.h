@@ -22,6 +22,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "library/db/DatabaseObjectRoot.h"
@@ -41,7 +42,7 @@ inline const std::string kText(SQLBINDTYPE_TEXT), kInt(SQLBINDTYPE_INT), kLong(S
 
 // Posted on the main queue when an operation failed because another program holds the
 // database (SQLite's busy or locked answer), once until an operation succeeds again; the
-// object is the DatabaseManager, userInfo "path" the database file.
+// object is the manager's noticeSender(), userInfo "path" the database file.
 inline constexpr const char* DatabaseManagerDatabaseLockedNotification = "DatabaseManagerDatabaseLockedNotification";
 
 using SqlBindTypes = std::vector<std::string>;
@@ -101,13 +102,17 @@ class DatabaseManager {
     size_t members = 0;
     size_t favorites = 0;
     CarryOutcome outcome = CarryOutcome::Carried;
+    // Failed because SQLite found the library written into malformed: it is damaged, not full.
+    bool libraryDamaged = false;
   };
   // The record beside the library, "<database>.carry-over", naming the files set aside whose
   // playlists and favourites are still to be carried over: a property list whose "SetAside" names
   // the oldest of them (all that older versions write and read) and whose "Pending" lists them
   // all. Written (flushed) before a damaged file moves, a name leaves it once its carry-over
-  // committed; each start carries while it names a file. A record that is no regular file, is
-  // larger than kMaxCarryOverRecordBytes or does not read is set aside (platform::DamagedFiles);
+  // committed; each start carries while it names a file. Its "Found" lists those of them found
+  // by looking through the folder, which an older version may have carried without noting it.
+  // A record that is no regular file, is larger than kMaxCarryOverRecordBytes or does not read is
+  // set aside (platform::DamagedFiles);
   // then, and when it names a file that is missing or no library, the files set aside beside the
   // library are looked through for those not carried yet.
   static constexpr const char* kCarryOverRecordSuffix = ".carry-over";
@@ -129,7 +134,9 @@ class DatabaseManager {
   // into which its playlists and favourites are carried; the damaged-file record is made once
   // the carry-over ended, its userInfo saying how. A carry-over that did not commit (the
   // process killed, a full disk) is done at the next start, and told then, even when that start
-  // finds the library damaged again: every pending one is carried, the newest first.
+  // finds the library damaged again: every pending one is carried, the newest first. A library
+  // that passed the check at its opening but is found malformed as a pending carry-over is
+  // written into it is damaged as well, and handled so at once.
   bool createEmptyDatabaseIfNeeds();
   // True when this manager replaced a damaged file with a fresh, empty one: the library must
   // be built again from its folder.
@@ -163,9 +170,11 @@ class DatabaseManager {
   // them are lost; a favourite whose row is on a damaged page is still found through the song
   // table's indexes (the favourites' and the paths'), which hold its mark and its path. The
   // transaction notes the file's name (tblCarriedOverFrom), with the names the damaged file had
-  // noted, so a file is carried once. With `checkCarried` (a file an earlier start may have
-  // carried without noting it, as older versions did) a file whose playlists the library holds
-  // already (by name and date added), or which has no playlist and no favourite the library
+  // noted, so a file is carried once. Only what the library lacks is written: a playlist it holds
+  // already (by name and date added) gets the members it lacks, after its own, and a favourite
+  // it holds is not carried again; only that is counted. With `checkCarried` (a file an earlier
+  // start may have carried without noting it, as older versions did) a file whose playlists the
+  // library holds already, even one, or which has no playlist and no favourite the library
   // lacks, is only noted. Nothing here fails the rebuild.
   static CarriedOver carryOverFromDamaged(const std::filesystem::path& damaged, const std::filesystem::path& fresh,
                                           bool checkCarried = false);
@@ -246,6 +255,10 @@ class DatabaseManager {
   // How long an operation waits for a database another program holds (kBusyTimeout unless
   // told).
   void setBusyTimeout(std::chrono::milliseconds timeout);
+  // The object of the notices this manager posts. Not the manager's address: a notice still
+  // queued when its manager goes would be taken for one of a manager made later at that address.
+  // This block lives as long as the manager and each of its notices still queued.
+  const void* noticeSender() const { return noticeSender_.get(); }
 
   // Sees the expanded text of every statement that starts on any connection (for measuring
   // against the sqlite3 tool); called on the thread that runs it. An empty function removes it.
@@ -315,8 +328,10 @@ class DatabaseManager {
   bool writeCarryOverRecord() const;
   // Carries every pending file into the live one, the newest first, each name leaving the
   // record once its carry-over committed, and records each for the notice (`setAsideNow`, the
-  // file this start set aside, as damaged now; the others as left from an earlier start).
-  void carryOverPending(const std::optional<std::filesystem::path>& setAsideNow);
+  // file this start set aside, as damaged now; the others as left from an earlier start, when
+  // they brought anything). False, with nothing told, when the live library was found damaged
+  // as it was written (without `setAsideNow`): the caller sets it aside.
+  bool carryOverPending(const std::optional<std::filesystem::path>& setAsideNow);
   static platform::Dictionary carriedUserInfo(const CarriedOver& carried, bool later);
 
   std::filesystem::path documentsFolder_;
@@ -342,6 +357,8 @@ class DatabaseManager {
   std::vector<std::unique_ptr<Reader>> sideReaders_;  // idle side-read connections
   std::function<void(const std::string&)> trace_;
   std::atomic<bool> lockedTold_{false};
+  struct NoticeSender {};
+  std::shared_ptr<const NoticeSender> noticeSender_ = std::make_shared<const NoticeSender>();
   std::atomic<int64_t> busyTimeoutMs_{kBusyTimeout.count()};
   std::atomic<bool> rebuiltAfterDamage_{false};
   mutable std::mutex carriedLock_;
@@ -349,6 +366,8 @@ class DatabaseManager {
   // The names of the files set aside whose carry-over is pending, oldest first, as the record
   // holds them.
   std::vector<std::string> pendingCarryOvers_;
+  // Those of them found by looking through the folder, not noted before they moved.
+  std::unordered_set<std::string> foundByLooking_;
   bool checked_ = false;
   std::atomic<bool> quickCheckDue_{false};
 };

@@ -33,9 +33,11 @@ std::function<void()>& freshFileHook() {
   return hook;
 }
 
-// The record's keys: the oldest pending name (what older versions write and read), and all of them.
+// The record's keys: the oldest pending name (what older versions write and read), all of them,
+// and those of them found by looking through the folder rather than noted before they moved.
 constexpr const char* kRecordSetAsideKey = "SetAside";
 constexpr const char* kRecordPendingKey = "Pending";
+constexpr const char* kRecordFoundKey = "Found";
 
 // SQLite's files beside a database, which are never a library of their own.
 constexpr const char* kJournalSuffixes[] = {"-journal", "-wal", "-shm"};
@@ -112,6 +114,7 @@ fs::path DatabaseManager::carryOverRecordPath() const {
 
 void DatabaseManager::readCarryOverRecord() {
   pendingCarryOvers_.clear();
+  foundByLooking_.clear();
   const fs::path record = carryOverRecordPath();
   const fs::path folder = mUserDBPath.parent_path();
   std::error_code ec;
@@ -121,6 +124,7 @@ void DatabaseManager::readCarryOverRecord() {
   const platform::RegularFileRead read = platform::readRegularFile(record, kMaxCarryOverRecordBytes);
   if (!read && read.outcome == platform::RegularFileRead::Outcome::CannotOpen && read.errorNumber == ENOENT) return;
   std::vector<std::string> named;
+  std::vector<std::string> found;
   std::string reason = read.reason();
   if (read) {
     platform::Error error;
@@ -135,6 +139,10 @@ void DatabaseManager::readCarryOverRecord() {
       if (pending.isArray())
         for (const platform::Value& name : pending.arrayValue()) add(name);
       add((*value)[kRecordSetAsideKey]);
+      const platform::Value& looked = (*value)[kRecordFoundKey];
+      if (looked.isArray())
+        for (const platform::Value& name : looked.arrayValue())
+          if (name.isString()) found.push_back(name.stringValue());
     }
     if (named.empty()) reason = value ? "names no file set aside" : "is no property list: " + error.description;
   }
@@ -150,6 +158,7 @@ void DatabaseManager::readCarryOverRecord() {
   for (const std::string& name : named) {
     if (isLibraryFile(folder / name)) {
       pendingCarryOvers_.push_back(name);
+      if (std::find(found.begin(), found.end(), name) != found.end()) foundByLooking_.insert(name);
       continue;
     }
     std::fprintf(stderr, "The carry-over record %s names %s, which is missing or no library\n", record.c_str(),
@@ -165,7 +174,7 @@ void DatabaseManager::readCarryOverRecord() {
   // The record cannot say which files are still to carry: every library set aside beside the live
   // one is, unless its carry-over shows in the library (carryOverFromDamaged checks each).
   if (lookThrough) {
-    std::vector<std::string> found;
+    found.clear();
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
       if (!isSetAsideName(name) || std::find(pendingCarryOvers_.begin(), pendingCarryOvers_.end(), name) !=
@@ -176,6 +185,7 @@ void DatabaseManager::readCarryOverRecord() {
     // Oldest first, as the record keeps them.
     std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) { return newerName(b, a); });
     pendingCarryOvers_.insert(pendingCarryOvers_.end(), found.begin(), found.end());
+    foundByLooking_.insert(found.begin(), found.end());
   }
   if (!usable || pendingCarryOvers_ != named) writeCarryOverRecord();
 }
@@ -187,12 +197,15 @@ bool DatabaseManager::writeCarryOverRecord() const {
     fs::remove(record, ec);
     return !ec;
   }
-  platform::Array pending;
-  for (const std::string& name : pendingCarryOvers_) pending.emplace_back(name);
+  platform::Array pending, found;
+  for (const std::string& name : pendingCarryOvers_) {
+    pending.emplace_back(name);
+    if (foundByLooking_.count(name)) found.emplace_back(name);
+  }
+  platform::Dictionary contents{{kRecordSetAsideKey, pendingCarryOvers_.front()}, {kRecordPendingKey, pending}};
+  if (!found.empty()) contents[kRecordFoundKey] = found;
   platform::Error error;
-  if (platform::PropertyList::writeFile(
-          platform::Dictionary{{kRecordSetAsideKey, pendingCarryOvers_.front()}, {kRecordPendingKey, pending}}, record,
-          platform::PropertyList::Format::Xml, &error))
+  if (platform::PropertyList::writeFile(contents, record, platform::PropertyList::Format::Xml, &error))
     return true;
   std::fprintf(stderr, "The carry-over record %s could not be written: %s\n", record.c_str(), error.description.c_str());
   return false;
@@ -230,8 +243,8 @@ bool DatabaseManager::replaceDamagedFile() {
   return true;
 }
 
-void DatabaseManager::carryOverPending(const std::optional<fs::path>& setAsideNow) {
-  if (pendingCarryOvers_.empty()) return;
+bool DatabaseManager::carryOverPending(const std::optional<fs::path>& setAsideNow) {
+  if (pendingCarryOvers_.empty()) return true;
   if (const auto& hook = freshFileHook()) hook();
   std::vector<std::string> names = pendingCarryOvers_;
   // The newest first: a later file may hold what an earlier one carried into it, and notes so.
@@ -242,9 +255,16 @@ void DatabaseManager::carryOverPending(const std::optional<fs::path>& setAsideNo
   for (const std::string& name : names) {
     const bool now = setAsideNow && setAsideNow->filename() == name;
     const fs::path aside = folder / name;
-    const CarriedOver carried = carryOverFromDamaged(aside, mUserDBPath, !now);
+    // Only a file found by looking through the folder may be one an older version carried
+    // without noting it; one noted before it moved gets what the library lacks of it.
+    const CarriedOver carried = carryOverFromDamaged(aside, mUserDBPath, foundByLooking_.count(name) > 0);
+    // The library is damaged past what the check at its opening sees: nothing was written, and
+    // nothing is told here. The caller sets it aside as any damaged library, and this carry-over,
+    // still pending, goes into the fresh one and is told there.
+    if (carried.libraryDamaged && !setAsideNow) return false;
     if (carried.outcome != CarryOutcome::Failed) {
       pendingCarryOvers_.erase(std::find(pendingCarryOvers_.begin(), pendingCarryOvers_.end(), name));
+      foundByLooking_.erase(name);
       writeCarryOverRecord();
     }
     total.playlists += carried.playlists;
@@ -254,12 +274,15 @@ void DatabaseManager::carryOverPending(const std::optional<fs::path>& setAsideNo
       total.outcome = CarryOutcome::Failed;
     else if (carried.outcome == CarryOutcome::Carried && total.outcome != CarryOutcome::Failed)
       total.outcome = CarryOutcome::Carried;
-    // A carry-over a killed start had committed was told by nobody, but it is done: nothing new.
-    if (carried.outcome == CarryOutcome::AlreadyCarried && !now) continue;
+    // A carry-over a killed start had committed was told by nobody, but it is done; and one that
+    // brought nothing the library lacked has nothing to tell.
+    if (!now && carried.outcome != CarryOutcome::Failed && carried.playlists + carried.members + carried.favorites == 0)
+      continue;
     platform::DamagedFiles::record({mUserDBPath, aside, carriedUserInfo(carried, !now)});
   }
   std::lock_guard<std::mutex> hold(carriedLock_);
   carried_ = total;
+  return true;
 }
 
 platform::Dictionary DatabaseManager::carriedUserInfo(const CarriedOver& carried, bool later) {
@@ -272,17 +295,30 @@ platform::Dictionary DatabaseManager::carriedUserInfo(const CarriedOver& carried
 
 namespace {
 
-// Why a carry-over stopped writing; empty while it goes on.
+// Why a carry-over stopped writing; empty while it goes on. `code` is SQLite's extended result
+// code of the failure: a library it found malformed is damaged, not full.
 struct WriteFailure {
   std::string message;
+  int code = SQLITE_OK;
   explicit operator bool() const { return !message.empty(); }
+  // Keeps the last failure of `db` (or `fallback` when it has none to say).
+  void of(sqlite3* db, const char* fallback = nullptr) {
+    code = db ? sqlite3_extended_errcode(db) : SQLITE_CANTOPEN;
+    message = db ? sqlite3_errmsg(db) : "";
+    if (message.empty() || code == SQLITE_OK) message = fallback ? fallback : "failed";
+  }
+  bool damagedLibrary() const {
+    const int primary = code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+  }
 };
 
 // Runs `sql` on the fresh file; false, with the reason kept, on failure.
 bool runStatement(sqlite3* db, const char* sql, WriteFailure* failure) {
   char* message = nullptr;
   if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
-  failure->message = message ? message : sqlite3_errmsg(db);
+  failure->of(db);
+  if (message) failure->message = message;
   sqlite3_free(message);
   return false;
 }
@@ -293,7 +329,7 @@ bool runStatement(sqlite3* db, const char* sql, WriteFailure* failure) {
 bool insertRow(sqlite3* db, sqlite3_stmt* insert, WriteFailure* failure) {
   const int rc = sqlite3_step(insert);
   const bool inserted = rc == SQLITE_DONE && sqlite3_changes(db) > 0;
-  if (rc != SQLITE_DONE && (rc & 0xff) != SQLITE_CONSTRAINT) failure->message = sqlite3_errmsg(db);
+  if (rc != SQLITE_DONE && (rc & 0xff) != SQLITE_CONSTRAINT) failure->of(db);
   sqlite3_reset(insert);
   sqlite3_clear_bindings(insert);
   return inserted;
@@ -312,6 +348,24 @@ struct Statement {
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 };
+
+// A value as a text that tells it from any other value (its type, then its bytes as text); read
+// from a copy, so the value itself keeps its type.
+std::string valueKey(const sqlite3_value* value) {
+  sqlite3_value* copy = sqlite3_value_dup(value);
+  if (!copy) return {};
+  std::string key(1, char('0' + sqlite3_value_type(copy)));
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(copy));
+  key.append(text ? text : "", static_cast<size_t>(sqlite3_value_bytes(copy)));
+  sqlite3_value_free(copy);
+  return key;
+}
+
+// A text column's bytes ("" for NULL).
+std::string columnText(sqlite3_stmt* stmt, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+  return std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(stmt, column)));
+}
 
 // Reads `columns` of every row of `table` of the damaged file in row-id order, column 0 being
 // the row id, and hands each row to `row`, which answers false to stop. A damaged page ends a
@@ -462,8 +516,7 @@ DatabaseManager::CarriedOver DatabaseManager::carryOverFromDamaged(const fs::pat
   sqlite3* to = nullptr;
   // A damaged file that does not even open leaves nothing to carry; that is no failure.
   sqlite3* from = openSetAside(damaged);
-  if (sqlite3_open_v2(fresh.c_str(), &to, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-    failure.message = to ? sqlite3_errmsg(to) : "cannot open";
+  if (sqlite3_open_v2(fresh.c_str(), &to, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) failure.of(to, "cannot open");
   if (!failure) sqlite3_busy_timeout(to, static_cast<int>(kBusyTimeout.count()));
   const std::string name = damaged.filename().string();
   bool began = false;
@@ -472,17 +525,24 @@ DatabaseManager::CarriedOver DatabaseManager::carryOverFromDamaged(const fs::pat
     for (const char* sql : kCarryOverTables)
       if (!failure) runStatement(to, sql, &failure);
   }
+  // One step of a query on the library: whether it gave a row; a failure stops the carry-over.
+  auto answers = [&](sqlite3_stmt* stmt) {
+    const int rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) failure.of(to);
+    return rc == SQLITE_ROW;
+  };
   // Carried by an earlier start that was stopped before it could note so anywhere else.
   if (!failure) {
     Statement done(to, "SELECT 1 FROM tblCarriedOverFrom WHERE name = ?1");
     if (!done.stmt) {
-      failure.message = sqlite3_errmsg(to);
+      failure.of(to);
     } else {
       sqlite3_bind_text(done.stmt, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(done.stmt) == SQLITE_ROW) carried.outcome = CarryOutcome::AlreadyCarried;
+      if (answers(done.stmt)) carried.outcome = CarryOutcome::AlreadyCarried;
     }
   }
   bool noteOnly = false;
+  bool readSome = false;
   if (!failure && carried.outcome == CarryOutcome::Carried && from) {
     // Everything read first: the playlists in row order, and the favourites' paths.
     std::vector<PlaylistRow> playlists;
@@ -494,56 +554,105 @@ DatabaseManager::CarriedOver DatabaseManager::carryOverFromDamaged(const fs::pat
       return true;
     });
     const std::vector<std::string> favorites = readFavoritePaths(from);
-    if (checkCarried) {
-      // Carried by an older version, which noted nothing: its playlists are in the library (the
-      // time each was added tells them from any other), or it brings nothing the library lacks.
-      Statement held(to, "SELECT 1 FROM tblPlaylist WHERE name IS ?1 AND date_added IS ?2 LIMIT 1");
-      Statement marked(to, "SELECT EXISTS (SELECT 1 FROM tblSong WHERE path = ?1 AND favorite = 1) "
-                           "OR EXISTS (SELECT 1 FROM tblCarriedFavorite WHERE path = ?1)");
-      if (!held.stmt || !marked.stmt) failure.message = sqlite3_errmsg(to);
-      auto answers = [](sqlite3_stmt* stmt) {
-        const bool yes = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) != 0;
-        sqlite3_reset(stmt);
-        sqlite3_clear_bindings(stmt);
-        return yes;
-      };
-      if (!failure) {
-        if (!playlists.empty()) {
-          for (const PlaylistRow& playlist : playlists) {
-            sqlite3_bind_value(held.stmt, 1, playlist.values[0]);
-            sqlite3_bind_value(held.stmt, 2, playlist.values[2]);
-            if (answers(held.stmt)) {
-              noteOnly = true;
-              break;
-            }
+    readSome = !playlists.empty() || !favorites.empty();
+    // The library's playlist of a name and a time added (the time tells it from any other of
+    // that name; should several share both, the file's n-th is the library's n-th), and whether
+    // a path is a favourite there already, or waits for its song.
+    Statement held(to, "SELECT id FROM tblPlaylist WHERE name IS ?1 AND date_added IS ?2 "
+                       "ORDER BY id LIMIT 1 OFFSET ?3");
+    Statement marked(to, "SELECT 1 WHERE EXISTS (SELECT 1 FROM tblSong WHERE path = ?1 AND favorite = 1) "
+                         "OR EXISTS (SELECT 1 FROM tblCarriedFavorite WHERE path = ?1)");
+    if (!failure && (!held.stmt || !marked.stmt)) failure.of(to);
+    // How many of the file's playlists of each name and time added were looked up so far.
+    std::unordered_map<std::string, int64_t> sameKey;
+    auto heldId = [&](const PlaylistRow& playlist) -> std::optional<int64_t> {
+      sqlite3_bind_value(held.stmt, 1, playlist.values[0]);
+      sqlite3_bind_value(held.stmt, 2, playlist.values[2]);
+      std::string key = valueKey(playlist.values[0]);
+      key += '\0';
+      key += valueKey(playlist.values[2]);
+      sqlite3_bind_int64(held.stmt, 3, sameKey[key]++);
+      std::optional<int64_t> id;
+      if (answers(held.stmt)) id = sqlite3_column_int64(held.stmt, 0);
+      sqlite3_reset(held.stmt);
+      sqlite3_clear_bindings(held.stmt);
+      return id;
+    };
+    auto isMarked = [&](const std::string& path) {
+      sqlite3_bind_text(marked.stmt, 1, path.data(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
+      const bool yes = answers(marked.stmt);
+      sqlite3_reset(marked.stmt);
+      sqlite3_clear_bindings(marked.stmt);
+      return yes;
+    };
+    if (!failure && checkCarried) {
+      // Carried by an older version, which noted nothing: its playlists are in the library, or
+      // it brings nothing the library lacks.
+      if (!playlists.empty()) {
+        for (const PlaylistRow& playlist : playlists) {
+          if (heldId(playlist) || failure) {
+            noteOnly = !failure;
+            break;
           }
-        } else {
-          noteOnly = std::all_of(favorites.begin(), favorites.end(), [&](const std::string& path) {
-            sqlite3_bind_text(marked.stmt, 1, path.data(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
-            return answers(marked.stmt);
-          });
         }
+      } else {
+        noteOnly = std::all_of(favorites.begin(), favorites.end(), [&](const std::string& path) { return isMarked(path); });
+        if (failure) noteOnly = false;
       }
     }
     if (!failure && noteOnly) carried.outcome = CarryOutcome::AlreadyCarried;
-    // A playlist keeps its id unless the library holds one under it already (a carry-over left
-    // to a later start, or another file's); its members follow it under the id it got.
-    std::unordered_map<int64_t, int64_t> playlistIds;
+    // Where each playlist's members go. A playlist the library holds already (by name and time
+    // added: a library put back from a copy, a carry-over from another file) takes only the
+    // members it lacks, after its own; any other keeps its id unless the library holds one under
+    // it already, and its members follow it under the id it got.
+    struct Target {
+      int64_t id = 0;
+      bool held = false;
+      std::unordered_map<std::string, size_t> members;  // the held playlist's paths, each as often as it holds it
+      int64_t nextOrder = 0;
+    };
+    std::unordered_map<int64_t, Target> targets;       // by the library's id
+    std::unordered_map<int64_t, Target*> playlistIds;  // by the file's
     if (!failure && !noteOnly) {
-      Statement keepId(to, "INSERT INTO tblPlaylist(id, name, storage_device, date_added, date_modified) VALUES (?, ?, ?, ?, ?)");
+      Statement keepId(to, "INSERT INTO tblPlaylist(id, name, storage_device, date_added, date_modified) "
+                           "VALUES (?, ?, ?, ?, ?)");
       Statement newId(to, "INSERT INTO tblPlaylist(name, storage_device, date_added, date_modified) VALUES (?, ?, ?, ?)");
-      if (!keepId.stmt || !newId.stmt) failure.message = sqlite3_errmsg(to);
-      for (const PlaylistRow& playlist : playlists) {
+      Statement heldMembers(to, "SELECT path, play_order FROM tblPlaylistMember WHERE playlist_id = ?1");
+      if (!keepId.stmt || !newId.stmt || !heldMembers.stmt) failure.of(to);
+      // Looked up before any is written: two playlists of the file never meet as one.
+      std::vector<std::optional<int64_t>> heldIds;
+      sameKey.clear();
+      for (const PlaylistRow& playlist : playlists)
+        if (!failure) heldIds.push_back(heldId(playlist));
+      for (size_t i = 0; i < heldIds.size(); ++i) {
         if (failure) break;
+        const PlaylistRow& playlist = playlists[i];
+        if (const std::optional<int64_t>& id = heldIds[i]) {
+          const auto [held, first] = targets.try_emplace(*id);
+          Target& target = held->second;
+          playlistIds[playlist.id] = &target;
+          if (!first) continue;
+          target.id = *id;
+          target.held = true;
+          sqlite3_bind_int64(heldMembers.stmt, 1, *id);
+          while (answers(heldMembers.stmt)) {
+            ++target.members[columnText(heldMembers.stmt, 0)];
+            target.nextOrder = std::max<int64_t>(target.nextOrder, sqlite3_column_int64(heldMembers.stmt, 1) + 1);
+          }
+          sqlite3_reset(heldMembers.stmt);
+          continue;
+        }
         sqlite3_bind_int64(keepId.stmt, 1, playlist.id);
-        for (int i = 0; i < 4; ++i) sqlite3_bind_value(keepId.stmt, i + 2, playlist.values[size_t(i)]);
+        for (int c = 0; c < 4; ++c) sqlite3_bind_value(keepId.stmt, c + 2, playlist.values[size_t(c)]);
         bool inserted = insertRow(to, keepId.stmt, &failure);
         if (!inserted && !failure) {
-          for (int i = 0; i < 4; ++i) sqlite3_bind_value(newId.stmt, i + 1, playlist.values[size_t(i)]);
+          for (int c = 0; c < 4; ++c) sqlite3_bind_value(newId.stmt, c + 1, playlist.values[size_t(c)]);
           inserted = insertRow(to, newId.stmt, &failure);
         }
         if (inserted) {
-          playlistIds[playlist.id] = sqlite3_last_insert_rowid(to);
+          const int64_t id = sqlite3_last_insert_rowid(to);
+          targets[id].id = id;
+          playlistIds[playlist.id] = &targets[id];
           ++carried.playlists;
         }
       }
@@ -553,22 +662,35 @@ DatabaseManager::CarriedOver DatabaseManager::carryOverFromDamaged(const fs::pat
     if (!failure && !noteOnly && !playlistIds.empty()) {
       Statement member(to, "INSERT INTO tblPlaylistMember(playlist_id, play_order, path, storage_type, duration) "
                            "VALUES (?, ?, ?, ?, ?)");
-      if (!member.stmt) failure.message = sqlite3_errmsg(to);
+      if (!member.stmt) failure.of(to);
       if (!failure)
         readInRowOrder(from, "tblPlaylistMember", "playlist_id, play_order, path, storage_type, duration",
                        [&](sqlite3_stmt* row) {
                          const auto playlist = playlistIds.find(sqlite3_column_int64(row, 1));
                          if (playlist == playlistIds.end()) return true;
-                         sqlite3_bind_int64(member.stmt, 1, playlist->second);
+                         Target& target = *playlist->second;
+                         sqlite3_bind_int64(member.stmt, 1, target.id);
                          for (int i = 2; i <= 5; ++i) sqlite3_bind_value(member.stmt, i, sqlite3_column_value(row, i));
+                         if (target.held) {
+                           const auto has = target.members.find(columnText(row, 3));
+                           if (has != target.members.end() && has->second > 0) {
+                             --has->second;
+                             sqlite3_clear_bindings(member.stmt);
+                             return true;
+                           }
+                           sqlite3_bind_int64(member.stmt, 2, target.nextOrder++);
+                         }
                          if (insertRow(to, member.stmt, &failure)) ++carried.members;
                          return !failure;
                        });
     }
+    // Only the favourites the library lacks: a mark it holds already is not told as carried.
     if (!failure && !noteOnly) {
       Statement favorite(to, "INSERT OR IGNORE INTO tblCarriedFavorite(path) VALUES (?)");
-      if (!favorite.stmt) failure.message = sqlite3_errmsg(to);
+      if (!favorite.stmt) failure.of(to);
       for (const std::string& path : favorites) {
+        if (failure) break;
+        if (isMarked(path)) continue;
         if (failure) break;
         sqlite3_bind_text(favorite.stmt, 1, path.data(), static_cast<int>(path.size()), SQLITE_TRANSIENT);
         if (insertRow(to, favorite.stmt, &failure)) ++carried.favorites;
@@ -583,7 +705,7 @@ DatabaseManager::CarriedOver DatabaseManager::carryOverFromDamaged(const fs::pat
     // What the damaged file had carried already came with it: never again from those files.
     if (!failure && !noteOnly) {
       Statement noted(to, "INSERT OR IGNORE INTO tblCarriedOverFrom(name) VALUES (?1)");
-      if (!noted.stmt) failure.message = sqlite3_errmsg(to);
+      if (!noted.stmt) failure.of(to);
       if (!failure)
         readInRowOrder(from, "tblCarriedOverFrom", "name", [&](sqlite3_stmt* row) {
           sqlite3_bind_value(noted.stmt, 1, sqlite3_column_value(row, 1));
@@ -599,21 +721,30 @@ DatabaseManager::CarriedOver DatabaseManager::carryOverFromDamaged(const fs::pat
   if (!failure && (carried.outcome == CarryOutcome::Carried || noteOnly)) {
     Statement done(to, "INSERT INTO tblCarriedOverFrom(name) VALUES (?1)");
     if (done.stmt) sqlite3_bind_text(done.stmt, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-    if (!done.stmt || sqlite3_step(done.stmt) != SQLITE_DONE) failure.message = sqlite3_errmsg(to);
+    if (!done.stmt || sqlite3_step(done.stmt) != SQLITE_DONE) failure.of(to);
   }
   if (!failure && began) runStatement(to, "COMMIT", &failure);
   if (failure) {
     if (began) sqlite3_exec(to, "ROLLBACK", nullptr, nullptr, nullptr);
     carried = {};
     carried.outcome = CarryOutcome::Failed;
+    carried.libraryDamaged = failure.damagedLibrary();
   }
   sqlite3_close_v2(from);
   sqlite3_close_v2(to);
-  if (carried.outcome == CarryOutcome::Failed)
+  if (carried.libraryDamaged)
+    std::fprintf(stderr,
+                 "The playlists and favourites of the damaged library %s could not be written into %s, which is "
+                 "damaged (%s)\n",
+                 name.c_str(), fresh.c_str(), failure.message.c_str());
+  else if (carried.outcome == CarryOutcome::Failed)
     std::fprintf(stderr,
                  "The playlists and favourites of the damaged library %s could not be written into the fresh one (%s); "
                  "they are tried again at the next start\n",
                  name.c_str(), failure.message.c_str());
+  else if (carried.outcome == CarryOutcome::Carried && readSome &&
+           carried.playlists + carried.members + carried.favorites == 0)
+    std::fprintf(stderr, "The damaged library %s holds nothing the library lacks\n", name.c_str());
   else if (carried.outcome == CarryOutcome::Carried)
     std::fprintf(stderr, "Carried over from the damaged library %s: %zu playlists, %zu members, %zu favourites\n",
                  name.c_str(), carried.playlists, carried.members, carried.favorites);

@@ -522,25 +522,33 @@ std::optional<bool> PlaylistEditManager::impoetPlaylist(const std::filesystem::p
   return result.skipped;
 }
 
-void PlaylistEditManager::importAllPlaylist(std::function<void(size_t, bool)> handler) {
+void PlaylistEditManager::importAllPlaylist(std::function<void(const PlaylistFilesImportResult&)> handler) {
   platform::MainQueue::async([this, handler = std::move(handler)]() mutable {
     auto importAll = [this, handler = std::move(handler)] {
       std::vector<std::filesystem::path> files;
       std::error_code ec;
       for (std::filesystem::directory_iterator it(docDirectory(), ec), end; !ec && it != end;
-           it.increment(ec))
-        if (endsWith(it->path().filename().string(), M3UPlaylist::kFileExtension))
+           it.increment(ec)) {
+        std::error_code typeError;
+        if (endsWith(it->path().filename().string(), M3UPlaylist::kFileExtension) &&
+            !it->is_directory(typeError))
           files.push_back(it->path());
-      std::sort(files.begin(), files.end());
-      size_t taken = 0;
-      bool skipped = false;
-      for (const auto& file : files) {
-        if (const std::optional<bool> result = impoetPlaylist(file)) {
-          ++taken;
-          skipped = skipped || *result;
-        }
       }
-      if (handler) handler(taken, skipped);
+      std::sort(files.begin(), files.end());
+      PlaylistFilesImportResult result;
+      for (const auto& file : files) {
+        PlaylistImportResult one = importPlaylistFile(file);
+        // A file that brought nothing in is told with its reason, not counted as imported.
+        if (!one.taken || !one.written || one.error.code != 0 || !one.error.domain.empty()) {
+          if (one.error.domain.empty() && one.error.code == 0)
+            one.error = platform::Error{std::string(M3UPlaylist::kErrorDomain), M3UPlaylist::kErrorIO, "", {}};
+          result.failures.push_back({file, std::move(one.error)});
+          continue;
+        }
+        ++result.imported;
+        result.skipped = result.skipped || one.skipped;
+      }
+      if (handler) handler(result);
     };
     if (services_.reloadDocumentForImport)
       services_.reloadDocumentForImport(std::move(importAll));

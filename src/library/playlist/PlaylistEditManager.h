@@ -43,6 +43,21 @@ struct PlaylistImportResult {
   platform::Error error;      // why it was not taken or not written
 };
 
+// A file of an import of all files that brought nothing in, with the reason.
+struct PlaylistFileFailure {
+  std::filesystem::path file;
+  platform::Error error;
+};
+
+// What an import of all files did.
+struct PlaylistFilesImportResult {
+  size_t imported = 0;   // files whose playlist was written (or kept as it was)
+  bool skipped = false;  // a member line of an imported file named no song
+  // Files that brought nothing in (unreadable, no text, too large, no name line, not written),
+  // in name order: they change nothing and are not counted as imported.
+  std::vector<PlaylistFileFailure> failures;
+};
+
 class PlaylistEditManager {
  public:
   // The storage type of members of the imported-file library.
@@ -140,9 +155,10 @@ class PlaylistEditManager {
   std::optional<bool> impoetPlaylist(const std::filesystem::path& path);
   PlaylistImportResult importPlaylistFile(const std::filesystem::path& path);
   // Brings the library up to date, then imports every file at the top of Documents whose name
-  // ends in "m3u", in name order, on the main queue; the handler gets the number of files
-  // taken and whether any member line was skipped.
-  void importAllPlaylist(std::function<void(size_t, bool)> handler);
+  // ends in "m3u" (letter case as written; "xm3u" too, "a.M3U" not), in name order, on the main
+  // queue; folders are passed over. The handler gets how many came in, whether any member line
+  // was skipped, and each file that brought nothing in with its reason.
+  void importAllPlaylist(std::function<void(const PlaylistFilesImportResult&)> handler);
 
   // The stored member path of a URL: for a file URL inside Documents, "/" and its decoded
   // path there; any other URL text as it is.

@@ -1,6 +1,8 @@
 // MusicPlayManager: creation, the play queue and the transport.
 #include "playback/control/MusicPlayManager.h"
 
+#include <atomic>
+
 #include <cmath>
 #include <mutex>
 #include <random>
@@ -57,9 +59,18 @@ void MusicPlayManager::setDefaultStreamingPlayerFactory(StreamingPlayerFactory f
   streamingFactorySlot() = std::move(factory);
 }
 
+namespace {
+std::atomic<const MusicPlayManager*> sharedInstance{nullptr};
+}  // namespace
+
 MusicPlayManager& MusicPlayManager::sharedManager() {
   static MusicPlayManager manager{Environment{}};
+  sharedInstance.store(&manager, std::memory_order_relaxed);
   return manager;
+}
+
+bool MusicPlayManager::isSharedManager(const MusicPlayManager& manager) {
+  return sharedInstance.load(std::memory_order_relaxed) == &manager;
 }
 
 MusicPlayManager::MusicPlayManager(Environment environment)

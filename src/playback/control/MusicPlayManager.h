@@ -156,6 +156,8 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   static constexpr int64_t kRestartThresholdSeconds = 4;
 
   static MusicPlayManager& sharedManager();
+  // Whether `manager` is the process's shared controller; false while that is not made yet.
+  static bool isSharedManager(const MusicPlayManager& manager);
   // The streaming player a controller makes when its environment names none: the program
   // registers the service's remote player at start-up (the playback layer cannot name it).
   using StreamingPlayerFactory = std::function<std::unique_ptr<MusicStreamingPlayer>()>;

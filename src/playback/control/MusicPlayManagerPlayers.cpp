@@ -295,7 +295,9 @@ void MusicPlayManager::postAnalyzeDSDData(bool dop, bool dsd, uint32_t inputRate
                                 {MusicPlayManagerPlayingDSDUserInfoKey, dsd},
                                 {MusicPlayManagerPlayingSamplingrateInfoKey, inputRate},
                                 {MusicPlayManagerPlayingOutputSamplingrateInfoKey, dop ? inputRate : outputRate}};
-  if (!data.empty()) userInfo[MusicPlayManagerAnalyzeDSDDataUserInfoKey] = data;
+  // The report itself tells the screens that there is no spectrum, even when it holds nothing
+  // (the engine's reports never do): without it the rate meter hides as for a spectrum.
+  userInfo[MusicPlayManagerAnalyzeDSDDataUserInfoKey] = data;
   post(MusicPlayManagerDidUpdateAnalyzeDataNotification, std::move(userInfo));
 }
 

@@ -77,7 +77,8 @@ class MusicRendererPlayer {
 };
 
 // A renderer player with no renderer behind it: it keeps what it is given and refuses to
-// play. The controller uses it where no network-renderer player is installed.
+// play. Tests and the window checks give it to the controller so that nothing reaches the
+// network; the program's controller drives DLNARendererPlayer.
 class DetachedRendererPlayer : public MusicRendererPlayer {
  public:
   void setDelegate(MusicRendererPlayerDelegate*) override {}

@@ -1,6 +1,7 @@
 #include "screens/library/OvAlbumViewController.h"
 
 #include <QScrollBar>
+#include <algorithm>
 
 #include "library/model/BaseMediaItem.h"
 #include "library/model/BaseMediaQuery.h"
@@ -94,6 +95,11 @@ void OvAlbumViewController::updateHeaderSelectButton(AlbumHeaderView& view) {
       ticked += editor.isSelectedPath(url);
     }
     view.setSelectMode(ticked == all.size() && existing != all.size() ? 2 : 1);
+  } else if (vcMode() == VCModeQuickLocation) {
+    auto editing = shell::QuickFunctionStore::sharedManager().editingItem();
+    size_t picked = 0;
+    for (const auto& song : all) picked += editing && editing->isSelectedMediaItem(song);
+    view.setSelectMode(!all.empty() && picked == all.size() ? 2 : 1);
   } else {
     view.setSelectMode(0);
   }
@@ -130,6 +136,19 @@ void OvAlbumViewController::albumHeaderViewPlayShuffle(AlbumHeaderView&) {
 }
 
 void OvAlbumViewController::albumHeaderViewSelectAll(AlbumHeaderView&) {
+  if (vcMode() == VCModeQuickLocation) {
+    auto editing = shell::QuickFunctionStore::sharedManager().editingItem();
+    if (!editing) return;
+    const ItemList all = wholeListMediaItems();
+    const bool allPicked = !all.empty() && std::all_of(all.begin(), all.end(), [&](const Item& song) {
+      return editing->isSelectedMediaItem(song);
+    });
+    // Every song taken out again when all are picked, else every one not picked yet added.
+    for (const auto& song : all)
+      if (allPicked || !editing->isSelectedMediaItem(song)) editing->selectMediaItem(song, deviceType());
+    reloadData();
+    return;
+  }
   if (vcMode() != VCModeAddSong) return;
   auto& editor = PlaylistEditManager::sharedManager();
   const ItemList all = wholeListMediaItems();

@@ -1,6 +1,7 @@
 // The songs of one album (the screen's filter names it) in track order under one album header.
 // A tap plays the album from that song; while songs are chosen for a playlist a tap ticks
-// the song and the header offers select all. Songs of the imported files have a song menu.
+// the song and the header offers select all, and so while a quick function's songs are picked.
+// Songs of the imported files have a song menu.
 #pragma once
 
 #include <QPointer>

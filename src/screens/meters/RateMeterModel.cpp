@@ -66,11 +66,22 @@ std::vector<Rgb> RateMeterModel::gageGrayColors(uint32_t n) {
   });
 }
 
+RateMeterModel::Grid RateMeterModel::grid(double width, double height) const {
+  Grid g;
+  g.u = width / (wide_ ? 380.0 : 221.0);
+  g.firstX = (wide_ ? 11 : 7) * g.u;
+  g.size = (wide_ ? 4.4 : 5) * g.u;
+  g.columnGap = (wide_ ? 2 : 2.4) * g.u;
+  g.rowGap = (wide_ ? 2 : 1.5) * g.u;
+  g.inputTop = height / 2 - 3 * (g.size + g.rowGap) - 4 * g.u;
+  g.outputBottom = height / 2 + 2 * (g.size + g.rowGap) + 5 * g.u + g.size;
+  return g;
+}
+
 std::vector<RateMeterModel::Square> RateMeterModel::frame(double width, double height) {
   std::vector<Square> squares;
-  const double u = width / (wide_ ? 380.0 : 221.0);
-  const double firstX = (wide_ ? 11 : 7) * u, size = (wide_ ? 4.4 : 5) * u;
-  const double columnGap = (wide_ ? 2 : 2.4) * u, rowGap = (wide_ ? 2 : 1.5) * u;
+  const Grid grid = this->grid(width, height);
+  const double size = grid.size, rowGap = grid.rowGap, u = grid.u;
   const uint32_t a = getGridNum(uint64_t(std::max<int64_t>(0, inputSamplingRate_)));
   const uint32_t b = getGridNum(uint64_t(std::max<int64_t>(0, outputSamplingRate_)));
   const auto inputColors = gageColors(a);
@@ -82,7 +93,7 @@ std::vector<RateMeterModel::Square> RateMeterModel::frame(double width, double h
     return i < colors.size() && p < colors.size() ? colors[p] : kNoBarColor;
   };
   for (uint32_t i = 0; i < columns(); ++i) {
-    const double x = firstX + i * (size + columnGap);
+    const double x = grid.columnX(i);
     const Rgb in = colorAt(i, a, inputColors), out = colorAt(i, b, outputColors);
     for (int k = 3; k >= 1; --k) squares.push_back({x, height / 2 - k * (size + rowGap) - 4 * u, size, in, true});
     for (int k = 0; k <= 2; ++k) squares.push_back({x, height / 2 + k * (size + rowGap) + 5 * u, size, out, false});

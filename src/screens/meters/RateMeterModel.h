@@ -39,6 +39,15 @@ class RateMeterModel {
   static std::vector<Rgb> gageColors(uint32_t n);
   static std::vector<Rgb> gageGrayColors(uint32_t n);
 
+  // Where the columns and rows stand in a view of `width` × `height`.
+  struct Grid {
+    double u = 0, firstX = 0, size = 0, columnGap = 0, rowGap = 0;
+    double inputTop = 0;      // the top of the input rows
+    double outputBottom = 0;  // the bottom of the output rows
+    double columnX(uint32_t i) const { return firstX + i * (size + columnGap); }
+  };
+  Grid grid(double width, double height) const;
+
   struct Square {
     double x, y, size;
     Rgb color;

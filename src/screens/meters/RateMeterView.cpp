@@ -1,11 +1,16 @@
 #include "screens/meters/RateMeterView.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "playback/control/MusicPlayManager.h"
+#include "screens/meters/GaugePainter.h"
 #include "screens/meters/RgbColor.h"
+#include "screens/meters/VisualizerView.h"
 #include "ui/kit/Appearance.h"
 
 namespace meters {
@@ -17,7 +22,49 @@ const platform::Value* valueOf(const platform::Notification& n, const char* key)
   return it == n.userInfo.end() ? nullptr : &it->second;
 }
 
+// The gauge's artwork pixels, the unit of the caption's spacing.
+constexpr double kGaugePixelWidth = VisualizerView::kGaugePixelWidth;
+
 }  // namespace
+
+RateMeterCaption rateMeterCaption(const RateMeterModel& model, double viewWidth, double maxWidth,
+                                  const std::string& deviceModel, const std::string& storageName) {
+  RateMeterCaption c;
+  const double s = viewWidth / kGaugePixelWidth;
+  c.font = pcmBadgeFont(viewWidth);
+  const QFontMetricsF metrics(c.font);
+  c.mode = QString::fromStdString(model.modeText());
+  const auto path = model.pathTexts(deviceModel, storageName);
+  if (path.size() == 2) {
+    c.from = QString::fromStdString(path[0]);
+    c.to = QString::fromStdString(path[1]);
+  }
+  if (c.empty()) return c;
+  const double h = std::max(1.0, metrics.height());
+  const double height = std::ceil(h);
+  const double modeWidth = c.mode.isEmpty() ? 0 : metrics.horizontalAdvance(c.mode);
+  const double x = c.mode.isEmpty() ? 0 : modeWidth + 20 * s;
+  c.modeRect = QRectF(0, 0, modeWidth, height);
+  c.size = QSizeF(std::ceil(modeWidth), height);
+  if (c.from.isEmpty()) return c;
+  const double a = std::ceil(0.525 * height);
+  double fromWidth = metrics.horizontalAdvance(c.from), toWidth = metrics.horizontalAdvance(c.to);
+  // A name too long for the room gives up its end, the longer one first.
+  auto overBy = [&] { return x + fromWidth + 10 * s + a + 10 * s + toWidth - maxWidth; };
+  for (int pass = 0; pass < 2 && overBy() > 0; ++pass) {
+    const bool fromIsLonger = fromWidth >= toWidth;
+    QString& text = fromIsLonger ? c.from : c.to;
+    double& width = fromIsLonger ? fromWidth : toWidth;
+    text = metrics.elidedText(text, Qt::ElideRight, std::max(0.0, width - overBy()));
+    width = metrics.horizontalAdvance(text);
+  }
+  c.fromRect = QRectF(x, 0, fromWidth, height);
+  const double x2 = x + fromWidth + 10 * s;
+  c.arrow << QPointF(x2 + a, 0.55 * h) << QPointF(x2, 0.55 * h - a / 2) << QPointF(x2, 0.55 * h + a / 2);
+  c.toRect = QRectF(x2 + a + 10 * s, 0, toWidth, height);
+  c.size = QSizeF(std::ceil(c.toRect.right()), height);
+  return c;
+}
 
 RateMeterView::RateMeterView(bool wide, QWidget* parent) : QWidget(parent), model_(wide) {
   setObjectName(QStringLiteral("DSDVisualizerView"));
@@ -47,25 +94,86 @@ void RateMeterView::analizeDataUpdateNotification(const platform::Notification& 
     if (!timer_.isActive()) timer_.start();
     model_.updateVisualizer(uint32_t(in->toInt()), uint32_t(out->toInt()));
   }
+  // The mode, the rates and the gauge they choose show at once, not at the next frame.
+  update();
+}
+
+void RateMeterView::setPlayManager(MusicPlayManager* manager) {
+  manager_ = manager;
+  playingObserver_ = {};
+  if (!manager) return;
+  playingObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+      MusicPlayManagerDidChangePlayingNotification, manager,
+      [this](const platform::Notification&) { musicPlayManagerDidChangePlaying(manager_->isPlaying()); });
+}
+
+void RateMeterView::setPathNames(const std::string& deviceModel, const std::string& storageName) {
+  if (deviceModel == deviceModel_ && storageName == storageName_) return;
+  deviceModel_ = deviceModel;
+  storageName_ = storageName;
+  update();
+}
+
+void RateMeterView::setGround(const QColor& ground) {
+  ground_ = ground;
+  update();
+}
+
+QRectF RateMeterView::captionRect() const {
+  const double s = width() / kGaugePixelWidth;
+  const bool wide = model_.columns() == 56;
+  const double x = wide ? 9 : 8 * s;
+  const RateMeterCaption c = caption();
+  const double top = gaugeRect(QSizeF(size())).top();
+  const double y = top - c.size.height() + (wide ? 0 : 2 * s);
+  return QRectF(QPointF(x, std::max(0.0, y)), c.size);
+}
+
+RateMeterCaption RateMeterView::caption() const {
+  const double s = width() / kGaugePixelWidth;
+  const double x = model_.columns() == 56 ? 9 : 8 * s;
+  return rateMeterCaption(model_, width(), width() - x, deviceModel_, storageName_);
 }
 
 void RateMeterView::musicPlayManagerDidChangePlaying(bool playing) {
   if (!playing)
     timer_.stop();
-  else if (model_.inputSamplingRate() >= 1)
+  else if (model_.inputSamplingRate() >= 1 && !isHidden())  // hidden, the next report starts it
     timer_.start();
+}
+
+void RateMeterView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // A hidden view is never painted, so its paint would not stop the timer.
+  timer_.stop();
 }
 
 void RateMeterView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const double g = width() * 300.0 / 750.0;
-  painter.fillRect(QRectF(0, (height() - g) / 2, width(), g), ui::Appearance::darkPanel());
+  const QRectF gauge = gaugeRect(QSizeF(size()));
+  paintRateGauge(painter, gauge, height(), model_);
   for (const auto& square : model_.frame(width(), height()))
     painter.fillRect(QRectF(square.x, square.y, square.size, square.size), qcolor(square.color));
-  const QString caption = QString::fromStdString(model_.modeText());
-  if (!caption.isEmpty()) {
-    painter.setPen(qcolor(RateMeterModel::kNoBarColor));
-    painter.drawText(QPointF(8, (height() - g) / 2 - 2), caption);
+  const RateMeterCaption c = caption();
+  if (!c.empty()) {
+    const QRectF where = captionRect();
+    // Above the gauge it stands on the view's ground; pressed into the gauge, on the gauge.
+    const QColor color = captionColor(where.bottom() > gauge.top() + 0.5 ? ui::Appearance::darkPanel() : ground_);
+    painter.save();
+    painter.translate(where.topLeft());
+    painter.setFont(c.font);
+    painter.setPen(color);
+    const int align = Qt::AlignLeft | Qt::AlignVCenter;
+    painter.drawText(c.modeRect, align, c.mode);
+    if (!c.from.isEmpty()) {
+      painter.drawText(c.fromRect, align, c.from);
+      painter.drawText(c.toRect, align, c.to);
+      painter.setRenderHint(QPainter::Antialiasing, true);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(color);
+      painter.drawPolygon(c.arrow);
+    }
+    painter.restore();
   }
   if (isHidden()) timer_.stop();
 }

@@ -4,14 +4,36 @@
 // each report while shown and falls back between them.
 #pragma once
 
+#include <QColor>
+#include <QFont>
+#include <QPolygonF>
+#include <QRectF>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <string>
 
 #include "platform/NotificationCenter.h"
 #include "screens/meters/RateMeterModel.h"
 
+class MusicPlayManager;
+
 namespace meters {
+
+// The rate meter's caption above its gauge: the mode ("DoP", "PCM"), then the signal's path as
+// two names with a filled arrow between them. Places are the caption's own, from its top-left.
+struct RateMeterCaption {
+  QFont font;
+  QString mode, from, to;  // each may be empty; the path has both ends or none
+  QRectF modeRect, fromRect, toRect;
+  QPolygonF arrow;
+  QSizeF size;
+  bool empty() const { return mode.isEmpty() && from.isEmpty(); }
+};
+// The caption of `model` in a view `viewWidth` wide, at most `maxWidth` wide: a path too long
+// for it gives up the end of its longer name (an ellipsis in its place).
+RateMeterCaption rateMeterCaption(const RateMeterModel& model, double viewWidth, double maxWidth,
+                                  const std::string& deviceModel, const std::string& storageName);
 
 class RateMeterView : public QWidget {
   Q_OBJECT
@@ -21,6 +43,15 @@ class RateMeterView : public QWidget {
   bool isTimerActive() const { return timer_.isActive(); }
   void analizeDataUpdateNotification(const platform::Notification& notification);
   void musicPlayManagerDidChangePlaying(bool playing);
+  // The controller whose playing state stops and restarts the animation (its pause and resume).
+  void setPlayManager(MusicPlayManager* manager);
+  // The names the caption's path gives this computer's output and the Wi-Fi storage.
+  void setPathNames(const std::string& deviceModel, const std::string& storageName);
+  // The colour around the view, which the caption above the gauge stands on (dark unless told).
+  void setGround(const QColor& ground);
+  RateMeterCaption caption() const;
+  // Where the caption stands in the view.
+  QRectF captionRect() const;
   // Held back by its owner (music playing to no sound card, a note in its place): hidden, and
   // no report shows it again until it is let go.
   void setWithheld(bool withheld);
@@ -28,12 +59,17 @@ class RateMeterView : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   RateMeterModel model_;
   bool withheld_ = false;
   QTimer timer_;
+  MusicPlayManager* manager_ = nullptr;
+  std::string deviceModel_, storageName_;
+  QColor ground_;
   platform::ObserverToken analysisObserver_;
+  platform::ObserverToken playingObserver_;
 };
 
 class SongWaveformView : public QWidget {

@@ -56,6 +56,8 @@ class VisualizerModel {
   uint32_t bandNum() const { return uint32_t(edges_.size()); }
   const std::vector<float>& edges() const { return edges_; }
   bool useHighBandTable() const;
+  // The gauge of the bands in use: the high-rate bands' scale or the normal one.
+  const char* gaugeImageName() const { return useHighBandTable() ? "gage_768" : "gage"; }
   int64_t inputSamplingRate() const { return inputSamplingRate_; }
   int64_t outputSamplingRate() const { return outputSamplingRate_; }
   void setOutputSamplingRate(int64_t rate);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "playback/control/MusicPlayManager.h"
+#include "screens/meters/GaugePainter.h"
 #include "screens/meters/RateMeterModel.h"
 #include "screens/meters/RgbColor.h"
 #include "ui/kit/Appearance.h"
@@ -68,21 +69,15 @@ QRectF pcmBadgeRect(const QSizeF& size, bool wide) {
   return QRectF(QPointF(x, std::max(0.0, y)), badge);
 }
 
-void paintVisualizer(QPainter& painter, const QRectF& rect, const VisualizerModel& model, bool pcmBadge) {
+void paintVisualizer(QPainter& painter, const QRectF& rect, const VisualizerModel& model, bool pcmBadge,
+                     const QColor& ground) {
   double top = 0;
   const auto bars = model.layout(rect.width(), rect.height(), VisualizerView::kGaugePixelWidth,
                                  VisualizerView::kGaugePixelHeight, &top);
   const double g = rect.width() * VisualizerView::kGaugePixelHeight / VisualizerView::kGaugePixelWidth;
-  // The gauge: a dark panel with the centre line between the two spectra.
   painter.save();
   painter.translate(rect.topLeft());
-  painter.setOpacity(model.unused() ? 0.2 : 1.0);
-  QPainterPath panel;
-  panel.addRoundedRect(QRectF(0, top, rect.width(), g), 6, 6);
-  painter.fillPath(panel, ui::Appearance::darkPanel());
-  painter.setPen(ui::Appearance::separatorOnDark());
-  painter.drawLine(QPointF(8, top + g / 2), QPointF(rect.width() - 8, top + g / 2));
-  painter.setOpacity(1.0);
+  paintSpectrumGauge(painter, QRectF(0, top, rect.width(), g), model);
   if (!model.unused()) {
     for (const auto& bar : bars) {
       painter.fillRect(QRectF(bar.input.x, bar.input.y, bar.input.width, bar.input.height), qcolor(bar.inputColor));
@@ -92,9 +87,9 @@ void paintVisualizer(QPainter& painter, const QRectF& rect, const VisualizerMode
       const QRectF badge = pcmBadgeRect(rect.size(), model.wide());
       // Inside the gauge it sits over the lowest bands' bars: on the gauge's own colour.
       if (badge.bottom() > top) painter.fillRect(badge.adjusted(-2, 0, 2, 0), ui::Appearance::darkPanel());
-      // In the rate meter's caption colour, which reads both on the gauge and beside it.
+      // Read on what it stands on: the view's ground above the gauge, the gauge inside it.
       painter.setFont(pcmBadgeFont(rect.width()));
-      painter.setPen(qcolor(RateMeterModel::kNoBarColor));
+      painter.setPen(captionColor(badge.bottom() > top ? ui::Appearance::darkPanel() : ground));
       painter.drawText(badge, Qt::AlignLeft | Qt::AlignVCenter, QString::fromLatin1(kPCMBadgeText));
     }
   }
@@ -174,7 +169,7 @@ bool VisualizerView::showsPCMBadge() const {
 void VisualizerView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing, false);
-  paintVisualizer(painter, QRectF(rect()), model_, showsPCMBadge());
+  paintVisualizer(painter, QRectF(rect()), model_, showsPCMBadge(), ground_);
 }
 
 }  // namespace meters

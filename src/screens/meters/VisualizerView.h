@@ -3,6 +3,7 @@
 // model's bars over a gauge of its own drawing. Time comes from a clock a test can replace.
 #pragma once
 
+#include <QColor>
 #include <QRect>
 #include <QRectF>
 #include <QSizeF>
@@ -43,6 +44,8 @@ class VisualizerView : public QWidget {
   // which the "PCM" badge over the gauge tells; without one there is no badge.
   void setPlayManager(MusicPlayManager* manager) { manager_ = manager; }
   bool showsPCMBadge() const;
+  // The colour around the view, which the badge above the gauge stands on (dark unless told).
+  void setGround(const QColor& ground) { ground_ = ground; update(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -59,11 +62,14 @@ class VisualizerView : public QWidget {
   double prevDrawTime_ = -1;
   bool withheld_ = false;
   MusicPlayManager* manager_ = nullptr;
+  QColor ground_;
   platform::ObserverToken observer_;
 };
 
-// Paints the bars of a model over the gauge into `rect`, with the "PCM" badge when asked.
-void paintVisualizer(class QPainter& painter, const QRectF& rect, const VisualizerModel& model, bool pcmBadge = false);
+// Paints the bars of a model over the gauge into `rect`, with the "PCM" badge when asked, in
+// the colour that reads on `ground` (the colour around the view; invalid: dark).
+void paintVisualizer(class QPainter& painter, const QRectF& rect, const VisualizerModel& model, bool pcmBadge = false,
+                     const QColor& ground = QColor());
 // The badge's font and place in a view of `size`: at the gauge's top-left corner, above it
 // where the view leaves room, else just inside it.
 QFont pcmBadgeFont(double viewWidth);

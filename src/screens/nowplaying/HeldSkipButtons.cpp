@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <utility>
 
+#include "screens/nowplaying/CancelledPress.h"
 #include "screens/nowplaying/MusicViewParts.h"
 
 namespace nowplaying {
@@ -23,53 +24,23 @@ void stopWaits(QPushButton* button) {
   }
 }
 
-// While a button is held, every mouse event belongs to it: one that reaches another widget, or
-// a popup that opens (it takes the pointer), means the button will get no release. A touch
-// press cancelled by the system ends it too.
-class PointerTakenWatch final : public QObject {
- public:
-  PointerTakenWatch(std::function<bool(QObject*)> isOurs, std::function<void()> taken)
-      : isOurs_(std::move(isOurs)), taken_(std::move(taken)) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    bool taken = false;
-    switch (event->type()) {
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-        taken = watched->isWidgetType() && !isOurs_(watched);
-        break;
-      case QEvent::Show:
-        taken = watched->isWidgetType() && static_cast<QWidget*>(watched)->windowType() == Qt::Popup;
-        break;
-      case QEvent::TouchCancel:
-        taken = true;
-        break;
-      default:
-        break;
-    }
-    if (taken) taken_();
-    return false;
-  }
-
- private:
-  std::function<bool(QObject*)> isOurs_;
-  std::function<void()> taken_;
-};
-
 }  // namespace
 
 HeldSkipButtons::HeldSkipButtons(QPushButton* previous, QPushButton* next, std::function<void(bool, bool)> wind,
                                  QObject* parent)
-    : QObject(parent), previous_(previous), next_(next), wind_(std::move(wind)) {
+    : QObject(parent),
+      previous_(previous),
+      next_(next),
+      wind_(std::move(wind)),
+      cancelWatch_(new CancelledPress([this](QObject* o) { return o == previous_ || o == next_; },
+                                      [this] { cancel(); }, this)) {
   for (QPushButton* b : {previous, next}) b->installEventFilter(this);
 }
 
 HeldSkipButtons::~HeldSkipButtons() { cancel(); }
 
 void HeldSkipButtons::cancel() {
-  watchPointer(false);
+  cancelWatch_->end();
   QPushButton* button = pressed_;
   if (!button || cancelled_) return;
   cancelled_ = true;
@@ -87,7 +58,7 @@ void HeldSkipButtons::press(QPushButton* button) {
   held_ = false;
   cancelled_ = false;
   stopWaits(button);
-  watchPointer(true);
+  cancelWatch_->begin(button);
   QPointer<QPushButton> guard(button);
   auto* wait = new QTimer(button);
   wait->setObjectName(kWaitName);
@@ -102,7 +73,7 @@ void HeldSkipButtons::press(QPushButton* button) {
 }
 
 void HeldSkipButtons::release(QPushButton* button) {
-  watchPointer(false);
+  cancelWatch_->end();
   stopWaits(button);
   pressed_ = nullptr;
   cancelled_ = false;
@@ -137,35 +108,9 @@ bool HeldSkipButtons::eventFilter(QObject* watched, QEvent* event) {
       release(button);
       return wound;  // the release of a hold is not a tap
     }
-    // Ways a press ends without a release: the button hidden (with the screen or the window
-    // minimised) or disabled, the window no longer active.
-    case QEvent::WindowDeactivate:
-      cancel();
-      return false;
-    case QEvent::Hide:
-      if (button == pressed_) cancel();
-      return false;
-    case QEvent::EnabledChange:
-      if (button == pressed_ && !button->isEnabled()) cancel();
-      return false;
     default:
       return false;
   }
-}
-
-void HeldSkipButtons::watchPointer(bool watch) {
-  if (!watch) {
-    pointerWatch_.reset();
-    return;
-  }
-  if (pointerWatch_) return;
-  pointerWatch_ = std::make_unique<PointerTakenWatch>(
-      [this](QObject* o) { return o == previous_ || o == next_; },
-      [this] {
-        // Posted: cancelling removes this watch, which is still filtering.
-        QTimer::singleShot(0, this, [this] { cancel(); });
-      });
-  qApp->installEventFilter(pointerWatch_.get());
 }
 
 }  // namespace nowplaying

@@ -1,19 +1,21 @@
 // Previous and next held down: after a moment the song winds back or forward until the press
 // ends. On a desktop a press can end without its release reaching the button: the pointer
-// dragged off it, the window losing focus, a popup or another widget taking the pointer, the
-// button hidden or disabled. Each of these cancels the press and ends the winding as a release
-// would; a cancelled press is no tap, and dragging back onto the button does not take it up again.
-// Now playing and the docked player panel share it.
+// dragged off it, or any of the ways CancelledPress watches for (the window losing focus, a
+// popup or another widget taking the pointer, the button hidden or disabled, Escape). Each of
+// these cancels the press and ends the winding as a release would; a cancelled press is no tap,
+// and dragging back onto the button does not take it up again. Now playing and the docked player
+// panel share it.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 #include <functional>
-#include <memory>
 
 class QPushButton;
 
 namespace nowplaying {
+
+class CancelledPress;
 
 class HeldSkipButtons final : public QObject {
  public:
@@ -32,7 +34,6 @@ class HeldSkipButtons final : public QObject {
  private:
   void press(QPushButton* button);
   void release(QPushButton* button);
-  void watchPointer(bool watch);
 
   QPointer<QPushButton> previous_;
   QPointer<QPushButton> next_;
@@ -42,8 +43,7 @@ class HeldSkipButtons final : public QObject {
   QPointer<QPushButton> pressed_;
   bool held_ = false;
   bool cancelled_ = false;
-  // Watches the whole application while a button is pressed.
-  std::unique_ptr<QObject> pointerWatch_;
+  CancelledPress* cancelWatch_;
 };
 
 }  // namespace nowplaying

@@ -9,6 +9,7 @@
 
 #include "library/util/OVUtility.h"
 #include "playback/control/MusicPlayManager.h"
+#include "screens/nowplaying/CancelledPress.h"
 #include "ui/stores/ColorStore.h"
 #include "ui/stores/Fonts.h"
 
@@ -35,10 +36,21 @@ MusicPlaySeekView::MusicPlaySeekView(MusicPlayManager& manager, QWidget* parent,
   layout->addWidget(slider_, 1);
   layout->addWidget(remainDurationLbl_);
 
-  connect(slider_, &QSlider::sliderPressed, this, &MusicPlaySeekView::beginSeek);
+  // A drag the desktop cancels gets no release: it is called off as a cancelled touch is.
+  dragCancel_ = new nowplaying::CancelledPress([this](QObject* o) { return o == slider_; }, [this] { cancelSeek(); },
+                                               this);
+  connect(slider_, &QSlider::sliderPressed, this, [this] {
+    beginSeek();
+    dragCancel_->begin(slider_);
+  });
   connect(slider_, &QSlider::sliderMoved, this, [this] { seek(); });
-  connect(slider_, &QSlider::sliderReleased, this, &MusicPlaySeekView::endSeek);
+  connect(slider_, &QSlider::sliderReleased, this, [this] {
+    dragCancel_->end();
+    endSeek();
+  });
 }
+
+MusicPlaySeekView::~MusicPlaySeekView() { dragCancel_->end(); }
 
 void MusicPlaySeekView::active() {
   inactive();
@@ -80,6 +92,7 @@ void MusicPlaySeekView::resetHold() {
 
 void MusicPlaySeekView::endTracking() {
   // The drag ends with its tracking: a seek bar left "seeking" would never show a report again.
+  dragCancel_->end();
   slider_->cancelTracking();
   seeking_ = false;
 }
@@ -157,10 +170,16 @@ void MusicPlaySeekView::endSeek() {
 }
 
 void MusicPlaySeekView::cancelSeek() {
+  // The slider lets go of the pointer; its late release, if one comes, is ignored.
+  dragCancel_->end();
+  slider_->cancelTracking();
   stopSeekCall_.cancelAll();
   stopSeekPositionStr_.reset();
   stopSeek_ = false;
   seeking_ = false;
+  // The thumb leaves a place the player was not sent to (a network source seeks only on
+  // release); paused, no report would come to put it back.
+  updateSeekbarWithCurrentPosition(manager_.selectedMediaItemCurrentPosition(), false);
 }
 
 void MusicPlaySeekView::musicPlaySliderDidChangeValue(MusicPlaySlider&, double value) {

@@ -2,8 +2,10 @@
 // its right. It follows the play controller's position reports, seeks live while a local file
 // is dragged (in steps that shrink from 10 s to 1 s as the pointer moves away from the track
 // vertically) and once on release for network sources, and keeps the thumb where it was
-// released for 1.5 s so a late report does not pull it back. On a network renderer it only
-// shows the position.
+// released for 1.5 s so a late report does not pull it back. A drag the desktop cancels (Escape,
+// the window losing activation, a popup or another widget taking the pointer, the slider hidden
+// or disabled) ends without the release's seek or hold. On a network renderer it only shows the
+// position.
 #pragma once
 
 #include <QWidget>
@@ -17,6 +19,9 @@
 
 class MusicPlayManager;
 class QLabel;
+namespace nowplaying {
+class CancelledPress;
+}
 
 class MusicPlaySeekView : public QWidget, public MusicPlaySliderDelegate {
   Q_OBJECT
@@ -24,6 +29,7 @@ class MusicPlaySeekView : public QWidget, public MusicPlaySliderDelegate {
   static constexpr int kStopSeekMs = 1500;
 
   explicit MusicPlaySeekView(MusicPlayManager& manager, QWidget* parent = nullptr, ui::Scheduler* scheduler = nullptr);
+  ~MusicPlaySeekView() override;
 
   void active();
   void inactive();
@@ -33,7 +39,8 @@ class MusicPlaySeekView : public QWidget, public MusicPlaySliderDelegate {
   void seekTo(bool sendSeek, bool forceSeek);
   void updateSeekUserInteractionEnabled();
 
-  // The slider's events (touch down, value changed while dragged, touch up, touch cancel).
+  // The slider's events (touch down, value changed while dragged, touch up, touch cancel). A
+  // cancelled drag sends no seek; the bar shows the player's position again.
   void beginSeek();
   void seek();
   void endSeek();
@@ -55,6 +62,7 @@ class MusicPlaySeekView : public QWidget, public MusicPlaySliderDelegate {
 
   MusicPlayManager& manager_;
   MusicPlaySlider* slider_;
+  nowplaying::CancelledPress* dragCancel_;
   QLabel* currentPosLbl_;
   QLabel* remainDurationLbl_;
   bool seeking_ = false;

@@ -1,5 +1,7 @@
 #include "screens/nowplaying/MusicViewController.h"
 
+#include <QContextMenuEvent>
+
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -226,6 +228,11 @@ void MusicViewController::mouseReleaseEvent(QMouseEvent* event) {
 bool MusicViewController::eventFilter(QObject* watched, QEvent* event) {
   if (watched == visualizerArea_ && event->type() == QEvent::MouseButtonRelease) {
     hideVisualizer();
+    return true;
+  }
+  // The artwork, or the information panel in its place, passes its context menu up to here.
+  if (watched == artworkArea_ && event->type() == QEvent::ContextMenu) {
+    showEditView(static_cast<QContextMenuEvent*>(event)->globalPos());
     return true;
   }
   return shell::ContentScreen::eventFilter(watched, event);

@@ -18,6 +18,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/NotificationCenter.h"
@@ -34,6 +35,7 @@ class DLNAVolumeSlider;
 class DocumentDataManager;
 class MusicPlayManager;
 class MusicPlaySeekView;
+class OvQuickPlayManager;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -89,9 +91,11 @@ class MusicViewController : public shell::ContentScreen, public PlayMusicInfoVie
   void visulalizerSetting();
   void hideVisualizer();
   void showVisualizer();
-  // The settings menu and the shorter edit menu (returned, shown).
+  // The settings menu and the shorter edit menu (returned, shown). A right click (or the menu
+  // key) on the artwork or on the information panel in its place opens the edit menu there.
   QMenu* settingMode();
   QMenu* showEditView();
+  QMenu* showEditView(QPoint globalPos);
   void favoriteTapped();
   // The imported library the favourite mark goes to (the process's when unset).
   void setLibrary(DocumentDataManager* library) { library_ = library; }
@@ -172,7 +176,9 @@ class MusicViewController : public shell::ContentScreen, public PlayMusicInfoVie
   void setBreadCrumbTitle();
   void musicPlayManagerDidFinishPlaying();
   int64_t currentSource() const;
-  QMenu* buildMenu(const std::vector<nowplaying::MenuEntry>& entries, QWidget* anchor);
+  // Under `anchor`, else at `at` (global), else at the screen's top left.
+  QMenu* buildMenu(const std::vector<nowplaying::MenuEntry>& entries, QWidget* anchor,
+                   std::optional<QPoint> at = std::nullopt);
   // What a menu acts on: the song, its favourite mark and its source when the menu opened.
   struct MenuTarget {
     std::shared_ptr<BaseMediaItem> item;
@@ -188,6 +194,7 @@ class MusicViewController : public shell::ContentScreen, public PlayMusicInfoVie
   QImage shareArtwork(const std::shared_ptr<BaseMediaItem>& item);
   void present(ui::NavStack* stack);
   void showSettingsList(int64_t viewType, const QString& title, int64_t source);
+  OvQuickPlayManager& quickPlay();
   // Leaving or going, the screen cancels a press on previous or next that is in progress.
   void endLongPresses();
 
@@ -252,6 +259,7 @@ class MusicViewController : public shell::ContentScreen, public PlayMusicInfoVie
   QPointer<ShareDialogView> shareDialog_;
   QPointer<QMenu> lastMenu_;
   DocumentDataManager* library_ = nullptr;
+  std::unique_ptr<OvQuickPlayManager> ownQuickPlay_;
   std::vector<platform::ObserverToken> observers_;
 };
 

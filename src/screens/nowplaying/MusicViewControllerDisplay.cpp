@@ -247,7 +247,6 @@ void MusicViewController::updateOutputSamplingRate(uint32_t rate) {
   }
   infoView_->setOutputSamplingRate(rate);
 
-  nowplaying::NowPlayingEnvironment& environment = nowplaying::NowPlayingEnvironment::current();
   const nowplaying::OutputFacts facts = nowplaying::currentOutputFacts(manager_);
   const nowplaying::OutputBadge badge = nowplaying::outputBadge(facts);
   outputKnown_ = badge.known;
@@ -255,10 +254,7 @@ void MusicViewController::updateOutputSamplingRate(uint32_t rate) {
   visualizerView_->model().setOtherDAC(badge.otherDAC);
   dsdVisualizerView_->model().setOtherDAC(badge.otherDAC);
 
-  auto item = manager_.selectedMediaItem();
-  const bool mediaServer = nowplaying::isMediaServerItem(item.get());
-  const int storage = item ? environment.storageType(item->assetURL()) : 0;
-  dsdVisualizerView_->model().setSourceType(nowplaying::dsdSourceType(item != nullptr, mediaServer, storage, facts.onRenderer));
+  nowplaying::showRateMeterPath(*dsdVisualizerView_, manager_, facts);
   layoutViews();
 }
 

@@ -39,7 +39,7 @@ int64_t MusicViewController::currentSource() const {
   return item ? int64_t(OVUtility::deviceTypeOfMediaItem(item.get())) : int64_t(DeviceTypeNone);
 }
 
-QMenu* MusicViewController::buildMenu(const std::vector<MenuEntry>& entries, QWidget* anchor) {
+QMenu* MusicViewController::buildMenu(const std::vector<MenuEntry>& entries, QWidget* anchor, std::optional<QPoint> at) {
   std::vector<ui::ActionSheet::Action> actions;
   for (const MenuEntry& e : entries) actions.push_back({ui::Strings::ids(e.titleKey), e.enabled});
   // The menu names the song playing when it opens and acts on that song, whatever plays by
@@ -57,12 +57,12 @@ QMenu* MusicViewController::buildMenu(const std::vector<MenuEntry>& entries, QWi
   // Under the anchor, its right edges lined up, and kept inside the window: the settings
   // button sits at the window's right edge.
   const QSize size = menu->sizeHint();
-  QPoint at = anchor ? anchor->mapToGlobal(QPoint(anchor->width() - size.width(), anchor->height()))
-                     : mapToGlobal(QPoint(100, 100));
+  QPoint where = anchor ? anchor->mapToGlobal(QPoint(anchor->width() - size.width(), anchor->height()))
+                        : at.value_or(mapToGlobal(QPoint(100, 100)));
   const QRect area(window()->mapToGlobal(QPoint(0, 0)), window()->size());
-  at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
-  at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
-  menu->popup(at);
+  where.setX(std::clamp(where.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+  where.setY(std::clamp(where.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+  menu->popup(where);
   return menu;
 }
 
@@ -71,6 +71,10 @@ QMenu* MusicViewController::settingMode() {
 }
 
 QMenu* MusicViewController::showEditView() { return buildMenu(editMenuEntries(isFavorite_), nullptr); }
+
+QMenu* MusicViewController::showEditView(QPoint globalPos) {
+  return buildMenu(editMenuEntries(isFavorite_), nullptr, globalPos);
+}
 
 void MusicViewController::runMenuAction(MenuAction action, const MenuTarget& target) {
   switch (action) {
@@ -222,8 +226,17 @@ void MusicViewController::showSurroundSetting() {
 
 // ---- Quick play -----------------------------------------------------------------------------------
 
+OvQuickPlayManager& MusicViewController::quickPlay() {
+  // The process's one manager: a second tap must know that the first switched up-sampling on,
+  // also when now playing was closed in between. A screen over another controller (a test's)
+  // keeps its own for its lifetime.
+  if (OvQuickPlayManager* shared = OvQuickPlayManager::sharedManagerOver(manager_)) return *shared;
+  if (!ownQuickPlay_) ownQuickPlay_ = std::make_unique<OvQuickPlayManager>(manager_);
+  return *ownQuickPlay_;
+}
+
 void MusicViewController::updateQuickSettingBtn() {
-  OvQuickPlayManager quick(manager_);
+  const OvQuickPlayManager& quick = quickPlay();
   const QuickPlayButtonState state = quickPlayButtonState(quick.quickPlayEnabled(), quick.currentQuickPlayType(),
                                                           isStreamingSource(currentSource()), quick.isQuickPlayON());
   quickPlayBtn_->setProperty("alpha", state.alpha);
@@ -247,7 +260,7 @@ void MusicViewController::updateQuickSettingBtn() {
 }
 
 void MusicViewController::quickPlayAction() {
-  OvQuickPlayManager quick(manager_);
+  OvQuickPlayManager& quick = quickPlay();
   const int64_t type = quick.currentQuickPlayType();
   const QuickPlayDecision decision =
       quickPlayDecision(quick.quickPlayEnabled(), type, isStreamingSource(currentSource()));

@@ -77,6 +77,9 @@ void MusicViewController::buildViews() {
   visualizerView_->setObjectName(QStringLiteral("oVisualizerView"));
   dsdVisualizerView_ = new meters::RateMeterView(shell::isPad(), visualizerArea_);
   dsdVisualizerView_->setObjectName(QStringLiteral("oDSDVisualizerView"));
+  dsdVisualizerView_->setPlayManager(&manager_);
+  visualizerView_->setGround(ui::Appearance::darkGround());
+  dsdVisualizerView_->setGround(ui::Appearance::darkGround());
   streamingLbl_ = label(visualizerArea_, "oStreamingLbl", 15, true);
   streamingLbl_->setAlignment(Qt::AlignCenter);
   // The visualizer area has the default palette's dark text, and this label sits on the dark screen.
@@ -106,6 +109,8 @@ void MusicViewController::buildViews() {
   auto* artwork = new ArtworkButton(artworkArea_);
   artworkBtn_ = artwork;
   connect(artworkBtn_, &QPushButton::clicked, this, [this] { switchArtworkOrInfo(); });
+  // Right-clicked, the artwork (or the panel in its place) opens the song's edit menu.
+  artworkArea_->installEventFilter(this);
   infoView_ = new PlayMusicInfoView(manager_, artworkArea_);
   infoView_->setDelegate(this);
   lyricsArea_ = new QWidget(artworkArea_);

@@ -5,7 +5,9 @@
 #include "library/model/BaseMediaItem.h"
 #include "library/util/OVUtility.h"
 #include "playback/control/MusicPlayManager.h"
+#include "screens/meters/RateMeterView.h"
 #include "screens/nowplaying/MusicViewParts.h"
+#include "shell/ShellServices.h"
 #include "streaming/urls/OvAppleMusicUtil.h"
 #include "streaming/urls/OvSpotifyUtil.h"
 #include "ui/stores/ColorStore.h"
@@ -89,6 +91,17 @@ void showBadge(const std::string& text, bool highlighted, BadgeLabel* label, QLa
   const QColor color = ui::ColorStore::named(
       highlighted ? QStringLiteral("InputSamplingLbl_TXT_HR") : QStringLiteral("InputSamplingLbl_TXT_NotHR"), onDark);
   for (QLabel* l : {sampling, unit}) l->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color.name()));
+}
+
+void showRateMeterPath(meters::RateMeterView& meter, MusicPlayManager& manager, const OutputFacts& facts) {
+  auto item = manager.selectedMediaItem();
+  const int storage = item ? NowPlayingEnvironment::current().storageType(item->assetURL()) : 0;
+  meter.model().setSourceType(dsdSourceType(item != nullptr, isMediaServerItem(item.get()), storage, facts.onRenderer));
+  // This computer by its output's name as the output badge knows it; the host's without one.
+  std::string device = facts.device.deviceName;
+  shell::ShellServices& services = shell::ShellServices::current();
+  if (device.empty()) device = services.deviceModelName();
+  meter.setPathNames(device, services.wirelessStorageDeviceName());
 }
 
 VisualizerChoice currentVisualizerChoice(MusicPlayManager& manager) {

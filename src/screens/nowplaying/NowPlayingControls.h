@@ -13,6 +13,9 @@
 
 class MusicPlayManager;
 class QLabel;
+namespace meters {
+class RateMeterView;
+}
 
 namespace nowplaying {
 
@@ -46,6 +49,10 @@ void showBadge(const std::string& text, bool highlighted, BadgeLabel* label, QLa
 inline void showOutputBadge(const OutputBadge& badge, BadgeLabel* label, QLabel* sampling, QLabel* unit, bool onDark) {
   showBadge(badge.text, badge.known, label, sampling, unit, onDark);
 }
+
+// The rate meter's path for the playing song: where it comes from and goes to, and the names its
+// caption gives this computer's output and the Wi-Fi storage.
+void showRateMeterPath(meters::RateMeterView& meter, MusicPlayManager& manager, const OutputFacts& facts);
 
 // The visualiser the playing song calls for.
 VisualizerChoice currentVisualizerChoice(MusicPlayManager& manager);

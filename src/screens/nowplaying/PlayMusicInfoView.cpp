@@ -1,9 +1,12 @@
 #include "screens/nowplaying/PlayMusicInfoView.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "library/model/BaseMediaItem.h"
@@ -16,8 +19,9 @@
 #include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/CellRenderer.h"
-#include "ui/table/TableView.h"
 #include "ui/table/RowText.h"
+#include "ui/table/TableModel.h"
+#include "ui/table/TableView.h"
 
 namespace {
 
@@ -29,21 +33,35 @@ QString shown(const std::string& text) {
   return text.rfind("IDS_", 0) == 0 ? ui::Strings::ids(text.c_str()) : QString::fromStdString(text);
 }
 
+// Where a row's title and value stand: the title takes what it needs up to nine twentieths,
+// the value the rest, right-aligned. What does not fit is cut with an ellipsis and shown whole
+// in the row's tooltip.
+struct InfoRowLayout {
+  QRect titleRect;
+  QRect valueRect;
+};
+
+QFont infoFont() { return ui::Fonts::system(12); }
+
+InfoRowLayout infoRowLayout(const QRect& rect, const QString& title, const QFontMetrics& metrics) {
+  const QRect inner = rect.adjusted(12, 0, -12, 0);
+  const int titleWidth = std::min(metrics.horizontalAdvance(title) + 4, inner.width() * 9 / 20);
+  return {QRect(inner.left(), inner.top(), titleWidth, inner.height()), inner.adjusted(titleWidth + 12, 0, 0, 0)};
+}
+
 class InfoCellRenderer final : public ui::CellRenderer {
  public:
   int height() const override { return PlayMusicInfoView::kInfoCellHeight; }
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override {
     const QVariantMap map = data.toMap();
     painter.save();
-    painter.setFont(ui::Fonts::system(12));
+    painter.setFont(infoFont());
     painter.setPen(Qt::white);
-    const QRect inner = rect.adjusted(12, 0, -12, 0);
     const QString title = map.value(QStringLiteral("title")).toString();
-    const int titleWidth = std::min(painter.fontMetrics().horizontalAdvance(title) + 4, inner.width() * 9 / 20);
-    ui::rowtext::draw(painter, state, QRect(inner.left(), inner.top(), titleWidth, inner.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter, title);
-    const QRect valueRect = inner.adjusted(titleWidth + 12, 0, 0, 0);
-    ui::rowtext::draw(painter, state, valueRect, Qt::AlignRight | Qt::AlignVCenter,
+    const QFontMetrics metrics = painter.fontMetrics();
+    const InfoRowLayout layout = infoRowLayout(rect, title, metrics);
+    ui::rowtext::draw(painter, state, layout.titleRect, Qt::AlignLeft | Qt::AlignVCenter, title);
+    ui::rowtext::draw(painter, state, layout.valueRect, Qt::AlignRight | Qt::AlignVCenter,
                       map.value(QStringLiteral("value")).toString());
     painter.restore();
   }
@@ -97,6 +115,11 @@ PlayMusicInfoView::PlayMusicInfoView(MusicPlayManager& manager, QWidget* parent)
       "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }"
       "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }"));
   tree->setSelectionMode(QAbstractItemView::NoSelection);
+  // A click anywhere on the list, a heading or the room below the rows included, flips back; a
+  // cut value shows whole in its tooltip; the context menu is the screen's, around the panel.
+  tree->viewport()->installEventFilter(this);
+  tree->setContextMenuPolicy(Qt::NoContextMenu);
+  table_->setContextMenuPolicy(Qt::NoContextMenu);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 8, 0, 8);
   layout->addWidget(table_);
@@ -247,6 +270,56 @@ QString PlayMusicInfoView::headerTitle(int section) const { return shown(dataSou
 
 void PlayMusicInfoView::didSelectGesture() {
   if (delegate_) delegate_->playMusicInfoViewDidSelect(*this);
+}
+
+QString PlayMusicInfoView::wholeTextAt(QPoint viewportPos) const {
+  const QAbstractItemView* view = table_->view();
+  const QModelIndex index = view->indexAt(viewportPos);
+  if (!index.isValid()) return {};
+  const ui::IndexPath path = ui::TableModel::pathOf(index);
+  if (path.section < 0 || path.row < 0 || path.section >= numberOfSections() || path.row >= numberOfRows(path.section) ||
+      cellKind(path) != QLatin1String("info"))
+    return {};
+  const QVariantMap map = cellData(path).toMap();
+  const QString title = map.value(QStringLiteral("title")).toString();
+  const QString value = map.value(QStringLiteral("value")).toString();
+  const QFontMetrics metrics(infoFont());
+  const InfoRowLayout layout = infoRowLayout(view->visualRect(index), title, metrics);
+  const bool cut = metrics.horizontalAdvance(title) > layout.titleRect.width() ||
+                   metrics.horizontalAdvance(value) > layout.valueRect.width();
+  return cut ? QStringLiteral("%1: %2").arg(title, value) : QString();
+}
+
+bool PlayMusicInfoView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != table_->view()->viewport()) return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() != Qt::LeftButton) return false;
+      pressedAt_ = mouse->position().toPoint();
+      return true;
+    }
+    case QEvent::MouseButtonRelease: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->button() != Qt::LeftButton || !pressedAt_) return false;
+      const QPoint moved = mouse->position().toPoint() - *pressedAt_;
+      pressedAt_.reset();
+      // A press that became a drag is no tap.
+      if (moved.manhattanLength() < QApplication::startDragDistance()) didSelectGesture();
+      return true;
+    }
+    case QEvent::ToolTip: {
+      auto* help = static_cast<QHelpEvent*>(event);
+      const QString whole = wholeTextAt(help->pos());
+      if (whole.isEmpty())
+        QToolTip::hideText();
+      else
+        QToolTip::showText(help->globalPos(), whole, table_->view()->viewport());
+      return true;
+    }
+    default: return false;
+  }
 }
 
 void PlayMusicInfoView::mousePressEvent(QMouseEvent* event) {

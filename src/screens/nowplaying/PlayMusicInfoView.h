@@ -2,13 +2,15 @@
 // artist, title, bit depth, rate and file size, the output device and rate, and the lyrics
 // when the song has them. The screen feeds it; it rebuilds its rows when a fed value changes,
 // loads the song's file metadata when it is missing, and a tap anywhere asks the screen to
-// flip back to the artwork.
+// flip back to the artwork. A value cut to the row's width shows whole in the row's tooltip.
 #pragma once
 
+#include <QPoint>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,8 +81,12 @@ class PlayMusicInfoView : public QWidget, public ui::TableDataSource {
   void didSelectRow(ui::IndexPath) override { didSelectGesture(); }
 
   void didSelectGesture();
+  // The row's title and whole value when either is cut at the point of the list's viewport; ""
+  // where nothing is cut.
+  QString wholeTextAt(QPoint viewportPos) const;
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
@@ -109,5 +115,6 @@ class PlayMusicInfoView : public QWidget, public ui::TableDataSource {
   mutable int laidOutLyricsHeight_ = 0;
   mutable uint64_t lyricsLayouts_ = 0;
   ui::TableView* table_;
+  std::optional<QPoint> pressedAt_;
   platform::ObserverToken metadataObserver_;
 };

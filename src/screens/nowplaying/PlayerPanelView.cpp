@@ -202,6 +202,10 @@ void PlayerPanelView::buildViews() {
   visualizerView_->setObjectName(QStringLiteral("oVisualizerView"));
   dsdVisualizerView_ = new meters::RateMeterView(true, visualizerArea_);
   dsdVisualizerView_->setObjectName(QStringLiteral("oDSDVisualizerView"));
+  dsdVisualizerView_->setPlayManager(&manager_);
+  // The meters' badge and caption stand on the panel's light ground.
+  visualizerView_->setGround(ui::Appearance::panelGround());
+  dsdVisualizerView_->setGround(ui::Appearance::panelGround());
   streamingLbl_ = nowplaying::label(visualizerArea_, "oStreamingLbl", 15, true);
   streamingLbl_->setAlignment(Qt::AlignCenter);
   // The visualizer area has the default palette's dark text, and this label sits on the dark screen.
@@ -636,17 +640,13 @@ void PlayerPanelView::updateOutputSamplingRate(uint32_t rate) {
   nowplaying::setSamplingText(outputSamplingLbl_, outputUnionLbl_,
                   manager_.isStreamingPlay() ? std::string("-----") : OVUtility::stringFromSamplingRate(rate));
 
-  nowplaying::NowPlayingEnvironment& environment = nowplaying::NowPlayingEnvironment::current();
   const nowplaying::OutputFacts facts = nowplaying::currentOutputFacts(manager_);
   const nowplaying::OutputBadge badge = nowplaying::outputBadge(facts);
   nowplaying::showOutputBadge(badge, outputLbl_, outputSamplingLbl_, outputUnionLbl_, /*onDark=*/false);
   visualizerView_->model().setOtherDAC(badge.otherDAC);
   dsdVisualizerView_->model().setOtherDAC(badge.otherDAC);
 
-  auto item = manager_.selectedMediaItem();
-  const int storage = item ? environment.storageType(item->assetURL()) : 0;
-  dsdVisualizerView_->model().setSourceType(
-      nowplaying::dsdSourceType(item != nullptr, nowplaying::isMediaServerItem(item.get()), storage, facts.onRenderer));
+  nowplaying::showRateMeterPath(*dsdVisualizerView_, manager_, facts);
 }
 
 void PlayerPanelView::switchVisualizerView() {

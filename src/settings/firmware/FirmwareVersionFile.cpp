@@ -157,20 +157,20 @@ std::optional<FirmwareVersionFile> FirmwareVersionFile::parse(std::span<const ui
 
 std::optional<uint32_t> firmwareVersionNumber(std::string_view displayVersion) {
   uint32_t number = 0;
-  size_t parts = 0;
   size_t at = 0;
-  while (true) {
+  for (int parts = 0; parts < 3; ++parts) {
+    // Fewer than three parts: the text ended early.
+    if (at == std::string_view::npos) return std::nullopt;
     const size_t dot = displayVersion.find('.', at);
     const std::string_view part = displayVersion.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at);
-    if (part.empty() || part.size() > 3 || ++parts > 3) return std::nullopt;
+    if (part.empty() || part.size() > 3) return std::nullopt;
     unsigned value = 0;
     const auto [ptr, ec] = std::from_chars(part.data(), part.data() + part.size(), value, 10);
     if (ec != std::errc() || ptr != part.data() + part.size() || value > 255) return std::nullopt;
     number = (number << 8) | value;
-    if (dot == std::string_view::npos) break;
-    at = dot + 1;
+    at = dot == std::string_view::npos ? std::string_view::npos : dot + 1;
   }
-  if (parts != 3) return std::nullopt;
+  // A build number behind the third part ("2.0.1.5") is not part of what the device is told.
   return number;
 }
 

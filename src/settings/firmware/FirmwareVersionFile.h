@@ -52,9 +52,10 @@ struct FirmwareVersionFile {
 // without markup comes back unchanged. Linear in the length of `html`.
 std::string firmwareHtmlText(std::string_view html);
 
-// "1.2.10" -> 0x0001020A: the three dot-separated decimal parts, each 0 to 255, as the low three
-// bytes. None for anything else (fewer or more parts, a part above 255, a sign, no digits), so
-// that a wrong number is never announced to a device.
+// "1.2.10" -> 0x0001020A: the first three dot-separated decimal parts, each 0 to 255, as the low
+// three bytes; whatever follows a third dot is left out ("2.0.1.5" -> 0x00020001). None for
+// anything else (fewer parts, a part above 255, a sign, no digits), so that a wrong number is
+// never announced to a device.
 std::optional<uint32_t> firmwareVersionNumber(std::string_view displayVersion);
 
 // What the user is told after the version file was read.

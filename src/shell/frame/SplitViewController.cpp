@@ -3,11 +3,14 @@
 #include <QResizeEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "shell/FormFactor.h"
 #include "ui/kit/NavStack.h"
+#include "ui/kit/WholeTextWidth.h"
 
 namespace shell {
 
@@ -37,7 +40,56 @@ void SplitViewController::setUp() {
   layout->addWidget(splitter_);
   connect(splitter_, &QSplitter::splitterMoved, this, [this] { userSized_ = true; });
   formFactorObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
-      FormFactorDidChangeNotification, nullptr, [this](const platform::Notification&) { setFolded(!isPad()); });
+      FormFactorDidChangeNotification, nullptr, [this](const platform::Notification&) { fitColumns(); });
+}
+
+namespace {
+
+// The width `screen` needs for the titles of the lists in it whole: each list's own need plus
+// what stands beside it in the screen (margins).
+int widthNeeded(const ui::Screen* screen) {
+  if (!screen) return 0;
+  int needed = 0;
+  for (QWidget* widget : screen->findChildren<QWidget*>()) {
+    const auto* view = dynamic_cast<const ui::WholeTextWidth*>(widget);
+    if (!view) continue;
+    const int own = view->widthForWholeText();
+    if (own <= 0) continue;
+    // What stands beside the list is known while both are shown and laid out; a hidden list (under
+    // a page in one column) is not laid out again, so the last width seen counts.
+    static constexpr const char* kBeside = "orvaloWidthBesideList";
+    if (screen->isVisible() && widget->isVisible())
+      widget->setProperty(kBeside, std::max(0, screen->width() - widget->width()));
+    needed = std::max(needed, own + widget->property(kBeside).toInt());
+  }
+  return needed;
+}
+
+}  // namespace
+
+int SplitViewController::listWidthNeeded() const {
+  const std::vector<ui::Screen*> screens = primary_->screens();
+  return screens.empty() ? 0 : widthNeeded(screens.front());
+}
+
+int SplitViewController::detailWidthNeeded() const {
+  // Folded, the page that goes beside the list stands over it in the one column, or waits hidden
+  // in the second.
+  int needed = 0;
+  for (ui::Screen* screen : secondary_->screens()) needed = std::max(needed, widthNeeded(screen));
+  if (folded_) {
+    const std::vector<ui::Screen*> screens = primary_->screens();
+    for (size_t i = 1; i < screens.size(); ++i) needed = std::max(needed, widthNeeded(screens[i]));
+  }
+  return needed;
+}
+
+void SplitViewController::fitColumns() {
+  const int width = this->width() - splitter_->handleWidth();
+  const bool twoFit =
+      width > 0 && listWidthNeeded() + std::max(kMinimumDetailWidth, detailWidthNeeded()) <= width;
+  // Before it is laid out the window's layout alone decides.
+  setFolded(!isPad() || (width > 0 && !twoFit));
 }
 
 SplitViewController::~SplitViewController() = default;
@@ -84,14 +136,21 @@ void SplitViewController::setFolded(bool folded) {
 
 void SplitViewController::resizeEvent(QResizeEvent* event) {
   ui::Screen::resizeEvent(event);
+  fitColumns();
   keepProportions();
 }
 
 void SplitViewController::keepProportions() {
-  if (userSized_ || folded_) return;
-  const int width = splitter_->width() - splitter_->handleWidth();
+  if (folded_) return;
+  const int width = this->width() - splitter_->handleWidth();
   if (width <= 0) return;
-  splitter_->setSizes({width * 2 / 5, width - width * 2 / 5});
+  const int needed = listWidthNeeded();
+  const std::optional<int> first = splitter_->sizes().isEmpty() ? std::nullopt : std::optional<int>(splitter_->sizes()[0]);
+  // A divider the user moved stays, unless it cuts the list's titles.
+  if (userSized_ && first && *first >= needed) return;
+  const int detail = std::max(kMinimumDetailWidth, detailWidthNeeded());
+  const int list = std::min(std::max(width * 2 / 5, needed), std::max(needed, width - detail));
+  splitter_->setSizes({list, width - list});
 }
 
 void SplitViewController::setSecondary(ui::NavStack* secondary) {
@@ -108,6 +167,17 @@ void SplitViewController::setSecondary(ui::NavStack* secondary) {
     secondary_->beginAppearanceTransition(true, false);
     secondary_->endAppearanceTransition();
   }
+  // The new page's titles may want more room than the window leaves beside the list: asked now,
+  // and again once the page is laid out.
+  fitColumns();
+  keepProportions();
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        fitColumns();
+        keepProportions();
+      },
+      Qt::QueuedConnection);
 }
 
 void SplitViewController::replaceSecondary(ui::NavStack* secondary) {

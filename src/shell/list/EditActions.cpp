@@ -13,6 +13,7 @@
 #include "library/model/BaseMediaItem.h"
 #include "library/model/BaseMediaQuery.h"
 #include "platform/DispatchQueue.h"
+#include "platform/IdleTimer.h"
 #include "platform/MainQueue.h"
 #include "playback/control/MusicPlayManager.h"
 #include "shell/ShellServices.h"
@@ -79,12 +80,35 @@ void withWirelessOpened(QPointer<ListContainerViewController> guard, bool wanted
   });
 }
 
-// Marks the flow's file work as running; the returned call marks its end.
+// Keeps the screen from blanking while a batch's files are worked on: a copy of thousands of
+// songs outlasts the screen saver's delay. Gives back the state it found, so that an alarm
+// that holds the idle timer as well keeps holding it.
+class IdleTimerHold {
+ public:
+  IdleTimerHold() : timer_(platform::IdleTimer::shared()), wasDisabled_(timer_->isIdleTimerDisabled()) {
+    timer_->setIdleTimerDisabled(true);
+  }
+  // On the main thread, once the work has ended, whatever its outcome.
+  void release() {
+    if (released_) return;
+    released_ = true;
+    timer_->setIdleTimerDisabled(wasDisabled_);
+  }
+
+ private:
+  std::shared_ptr<platform::IdleTimer> timer_;
+  bool wasDisabled_;
+  bool released_ = false;
+};
+
+// Marks the flow's file work as running, with the progress dialog showing; the returned call,
+// run on the main thread, marks its end.
 std::function<void()> beginWork(QPointer<ListContainerViewController> container) {
-  if (!container) return [] {};
-  QPointer<EditFlow> flow(&EditFlow::of(*container));
-  flow->running = true;
-  return [flow] {
+  auto hold = std::make_shared<IdleTimerHold>();
+  QPointer<EditFlow> flow(container ? &EditFlow::of(*container) : nullptr);
+  if (flow) flow->running = true;
+  return [flow, hold] {
+    hold->release();
     if (flow) flow->running = false;
   };
 }

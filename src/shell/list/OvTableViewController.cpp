@@ -277,7 +277,7 @@ QWidget* OvTableViewController::bottomSongView() {
 
 void OvTableViewController::viewDidLoad() {
   optionCellInitHide_ = true;
-  observe("ApplicationWillEnterForegroundNotification", &OvTableViewController::reloadNow);
+  observe("ApplicationWillEnterForegroundNotification", &OvTableViewController::applicationWillEnterForeground);
   observe("DocumentDataDidUpdateNotification", &OvTableViewController::documentDataDidUpdate);
   observe("iTunesMediaDidChangeNotification", &OvTableViewController::iTunesMediaDidChange);
   observe(MusicPlayManagerWillChangeMusicNotification, &OvTableViewController::updateSongInfoBar);
@@ -342,6 +342,13 @@ void OvTableViewController::documentDataDidUpdate() {
   reloadNow();
   // Keeps the reader's place, or as near as the shorter list allows.
   if (y > 0) bar->setValue(std::min(y, bar->maximum()));
+}
+
+void OvTableViewController::applicationWillEnterForeground() {
+  // A list out of sight reloads as it appears; one with a reload on its way gets that one.
+  if (!visible_ || reloadCall_.isPending()) return;
+  reloadNow();
+  if (searching_ && searchingView_) searchingView_->reloadData();
 }
 
 void OvTableViewController::iTunesMediaDidChange() {

@@ -297,6 +297,7 @@ class OvTableViewController : public ContentScreen,
   void appendLater(uint64_t generation);
   void appendBatch();
   void documentDataDidUpdate();
+  void applicationWillEnterForeground();
   void iTunesMediaDidChange();
   bool bottomViewHiddenForCurrentItem(const Item& item) const;
   // The wide layout docks the player panel, which shows what the mini player would.

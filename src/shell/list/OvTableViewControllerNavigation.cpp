@@ -15,6 +15,7 @@
 #include "shell/frame/SplitViewController.h"
 #include "shell/quick/QuickFunctionStore.h"
 #include "shell/vocabulary/ListViewDefine.h"
+#include "ui/analytics/OVUtilityAnalytics.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
@@ -95,6 +96,8 @@ bool OvTableViewController::beginSearchByKey() {
 }
 
 void OvTableViewController::searchCellDidBeginEditing(SearchCell&) {
+  // Every time the user picks the field, also back from the results of a search under way.
+  OVUtility::fbSendScreenName("GA_SCREEN_SEARCH");
   if (searching_) return;
   QScrollBar* bar = table_->view()->verticalScrollBar();
   bar->setValue(0);

@@ -1,6 +1,7 @@
 #include "shell/list/SearchCell.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -52,7 +53,13 @@ void SearchCell::stopSearch() {
 
 bool SearchCell::eventFilter(QObject* watched, QEvent* event) {
   if (watched == field_ && delegate_) {
-    if (event->type() == QEvent::FocusIn) delegate_->searchCellDidBeginEditing(*this);
+    // The field getting its focus back with the window, or from a menu that closed over it, goes
+    // on with the editing the user began; it begins none.
+    if (event->type() == QEvent::FocusIn) {
+      const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+      if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+        delegate_->searchCellDidBeginEditing(*this);
+    }
     if (event->type() == QEvent::FocusOut) delegate_->searchCellDidEndEditing(*this);
     if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
       // Escape is the field's while it has the focus, not the window's way back.

@@ -76,8 +76,8 @@ class QuickFunctionStore {
   virtual void finishLocationEditQuickFunction() = 0;
 };
 
-// A quick function held in memory: what a test or the screenshot tool sets up, and what the
-// store keeps until the database is there.
+// A quick function held in memory, which tests and the screenshot tool set up; the program's
+// quick functions are StoredQuickFunction.
 class InMemoryQuickFunction : public QuickFunction {
  public:
   int64_t type = ActionOpenLocation;
@@ -103,6 +103,8 @@ class InMemoryQuickFunction : public QuickFunction {
   void finishEdit() override;
 };
 
+// The store that answers while none is installed (with nothing under edit), and the one tests
+// and the screenshot tool fill; the program installs StoredQuickFunctionStore at start-up.
 class InMemoryQuickFunctionStore : public QuickFunctionStore {
  public:
   std::shared_ptr<QuickFunction> editing;

@@ -2,6 +2,7 @@
 
 #include "library/model/BaseMediaQuery.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QListView>
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include "platform/UserDefaults.h"
 #include "screens/library/StreamingPageSources.h"
 #include "screens/library/TileGridViews.h"
+#include "shell/FormFactor.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "streaming/services/StreamingKeys.h"
@@ -21,6 +23,7 @@
 #include "streaming/services/web/ForYouSections.h"
 #include "streaming/services/web/StreamingPaths.h"
 #include "streaming/services/web/StreamingReply.h"
+#include "streaming/ui/ForYouTileRow.h"
 #include "ui/kit/NavStack.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
@@ -39,10 +42,17 @@ QString shownError(const platform::Value& reply, const platform::Error& error) {
   return QString::fromStdString(error.description);
 }
 
-int forYouTileSide(int width) {
-  // A phone-width row shows a little over two tiles, a wide one about four.
-  const double divisor = width >= 700 ? 4.3 : 2.3;
+int forYouTileSide(int width, const QWidget& screen) {
+  const QWidget* frame = screen.window();
+  const double divisor = forYouTileDivisor(shell::isPad(), frame->width() > frame->height());
   return std::max(80, int(width / divisor) - 8);
+}
+
+void sizeTiles(QListView& view, int side) {
+  if (view.iconSize() == QSize(side, side)) return;
+  view.setIconSize(QSize(side, side));
+  view.setGridSize(QSize(side + 12, side + 44));
+  view.setFixedHeight(side + 64);
 }
 
 }  // namespace
@@ -93,13 +103,24 @@ void OvAppleMusicForYouViewController::viewDidLoad() {
     ContentScreen::setDeviceType(value->second.toInt(0));
     if (deviceType() != 6) showError(ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY"));
   }));
+  // The rows cover the list's place, which the screen's layout sets after this screen's own
+  // size: they follow it rather than the screen.
+  tableView()->installEventFilter(this);
   placeViews();
   start();
+}
+
+bool OvAppleMusicForYouViewController::eventFilter(QObject* watched, QEvent* event) {
+  if (scroll_ && watched == tableView() && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) placeViews();
+  return OvTableViewController::eventFilter(watched, event);
 }
 
 void OvAppleMusicForYouViewController::resizeEvent(QResizeEvent* event) {
   OvTableViewController::resizeEvent(event);
   placeViews();
+  // A window turned between its shapes, or made wider or narrower, shows its tiles at the new size.
+  const int side = forYouTileSide(std::max(width(), 320), *this);
+  for (QListView* view : sectionViews_) sizeTiles(*view, side);
 }
 
 void OvAppleMusicForYouViewController::placeViews() {
@@ -204,7 +225,7 @@ void OvAppleMusicForYouViewController::rebuildSections() {
     delete item;
   }
   sectionViews_.clear();
-  const int side = forYouTileSide(std::max(width(), 320));
+  const int side = forYouTileSide(std::max(width(), 320), *this);
   for (size_t s = 0; s < categories_.size(); ++s) {
     const QString& title = categories_[s];
     auto* header = new QLabel(title, sectionsHost_);
@@ -218,7 +239,7 @@ void OvAppleMusicForYouViewController::rebuildSections() {
     if (s > 0) header->setStyleSheet(QStringLiteral("QLabel { border-top: 1px solid palette(mid); }"));
     sectionsLayout_->addWidget(header);
     const auto& list = entriesOf(title);
-    auto* view = new QListView(sectionsHost_);
+    auto* view = new ForYouTileRow(sectionsHost_);
     view->setObjectName(QStringLiteral("forYouCollectioView"));
     view->setViewMode(QListView::IconMode);
     view->setFlow(QListView::LeftToRight);
@@ -227,11 +248,9 @@ void OvAppleMusicForYouViewController::rebuildSections() {
     view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setFrameShape(QFrame::NoFrame);
-    view->setIconSize(QSize(side, side));
-    view->setGridSize(QSize(side + 12, side + 44));
+    sizeTiles(*view, side);
     view->setTextElideMode(Qt::ElideRight);
     view->setContentsMargins(21, 0, 26, 0);
-    view->setFixedHeight(side + 64);
     auto* model = new QStandardItemModel(view);
     for (const auto& entry : list) {
       auto* tile = new QStandardItem(QString::fromStdString(entry.playListName));

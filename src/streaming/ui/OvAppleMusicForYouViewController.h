@@ -58,6 +58,7 @@ class OvAppleMusicForYouViewController : public shell::OvTableViewController {
   bool isEmptyDataSource() const override { return false; }
   void viewDidLoad() override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void start();

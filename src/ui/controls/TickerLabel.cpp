@@ -273,3 +273,10 @@ void TickerLabel::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   stopAnimation();
 }
+
+// Hidden, the ticker stopped; shown again without a resize (its window restored from the task
+// bar, or shown again from the tray), it scrolls again when its text does not fit.
+void TickerLabel::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  layoutSubviews();
+}

@@ -61,6 +61,7 @@ class TickerLabel : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void updateWidth();

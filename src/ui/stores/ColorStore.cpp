@@ -28,6 +28,7 @@ const std::map<QString, Pair>& table() {
       {QStringLiteral("VolumeSliderTint"), {QColor(0x1f, 0x6f, 0xeb), QColor(0x1f, 0x6f, 0xeb)}},
       {QStringLiteral("VolumeSliderMaximumTint"), {QColor(199, 199, 204), QColor(72, 72, 74)}},
       {QStringLiteral("QuickItemBorderColor"), {QColor(199, 199, 204), QColor(99, 99, 102)}},
+      {QStringLiteral("ExternalStorageBackGround"), {QColor(242, 242, 247), QColor(28, 28, 30)}},
   };
   return colours;
 }

@@ -103,13 +103,34 @@ DMPMSDKManagerImplement::~DMPMSDKManagerImplement() {
   dmStopService(ctx_);
 }
 
+std::filesystem::path DMPMSDKManagerImplement::userKitDirectory() {
+  namespace fs = std::filesystem;
+  const fs::path folder = platform::Paths::caches() / "wifidisk";
+  std::error_code error;
+  fs::create_directories(folder, error);
+  const fs::path old = platform::Paths::temporary() / "wifidisk-kit";
+  if (old.empty() || !fs::is_directory(fs::symlink_status(old, error))) return folder;
+  for (const char* name : kKitStateFiles) {
+    const fs::path from = old / name, to = folder / name;
+    if (!fs::is_regular_file(fs::symlink_status(from, error))) continue;
+    if (!fs::exists(fs::symlink_status(to, error))) {
+      // The temporary folder is often a file system of its own: a rename may not reach.
+      fs::rename(from, to, error);
+      if (error) fs::copy_file(from, to, error);
+      // As the kit writes its files: the session is the device's key to this user's disk.
+      if (!error) fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, error);
+    }
+    // Kept where it was when it could not be taken over: the next start tries again.
+    if (fs::exists(fs::symlink_status(to, error))) fs::remove(from, error);
+  }
+  // Only once empty: anything else there was never the kit's.
+  fs::remove(old, error);
+  return folder;
+}
+
 DMPMSDKManagerImplement& DMPMSDKManagerImplement::shareManagerImplement() {
-  static DMPMSDKManagerImplement* shared = [] {
-    const auto folder = platform::Paths::temporary() / "wifidisk-kit";
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    return new DMPMSDKManagerImplement(configFromPreferences(platform::UserDefaults::standard()), folder.string());
-  }();
+  static DMPMSDKManagerImplement* shared = new DMPMSDKManagerImplement(
+      configFromPreferences(platform::UserDefaults::standard()), userKitDirectory().string());
   return *shared;
 }
 

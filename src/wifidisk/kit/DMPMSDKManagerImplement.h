@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -89,13 +90,19 @@ class DMPMSDKManagerImplement {
   static constexpr const char* kFallbackDeviceText = "DMPMKit";
 
   // The core's configuration (ports, timings) and its kit directory; the shared manager uses the
-  // defaults and a folder below the temporary folder.
+  // defaults and userKitDirectory().
   DMPMSDKManagerImplement(WifiDiskConfig config, std::string kitDirectory);
   ~DMPMSDKManagerImplement();
   DMPMSDKManagerImplement(const DMPMSDKManagerImplement&) = delete;
   DMPMSDKManagerImplement& operator=(const DMPMSDKManagerImplement&) = delete;
 
   static DMPMSDKManagerImplement& shareManagerImplement();
+  // Where the shared kit keeps the device's session and the listing settings: "wifidisk" in the
+  // cache folder, which a reboot keeps (the device's session and the user's listing order
+  // survive it). State files found where earlier versions kept them, below the temporary
+  // folder, are moved here first; one already here wins, and the old folder goes.
+  static std::filesystem::path userKitDirectory();
+  static constexpr const char* kKitStateFiles[] = {"session.json", "sort.json", "hide.json"};
   // The shared kit's ports: the device's own, each moved by its preference when one is set.
   static WifiDiskConfig configFromPreferences(const platform::UserDefaults& defaults);
   static DMPMDeviceInfo getDeviceDictWithInfo(const DeviceRecord& record);

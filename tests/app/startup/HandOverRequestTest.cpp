@@ -47,8 +47,35 @@ TEST(HandOverRequest, ReadsOnlyAbsolutePaths) {
 }
 
 TEST(HandOverRequest, PathsThatCannotTravelAreLeftOut) {
-  const std::string request = HandOverRequest::encode({"/a\nb.flac", "rel.flac", "/ok.flac"});
+  const std::string request = HandOverRequest::encode({"rel.flac", std::string("/a\0b.flac", 9), "/ok.flac"});
   EXPECT_EQ(request, "/ok.flac\n\n");
+}
+
+// A name may hold a line end (and a backslash, the escape's own sign): it travels whole, in
+// one request or cut into several, and is read back byte for byte.
+TEST(HandOverRequest, NamesWithLineEndsAndBackslashesTravelWhole) {
+  const std::vector<std::string> files{"/music/two\nlines.flac", "/music/a\nb\n.flac", "/music/back\\slash\\n.flac",
+                                       "/music/end\\", "/music/\n\\\n/x.wav"};
+  const std::string request = HandOverRequest::encode(files);
+  const auto whole = HandOverRequest::parse(request);
+  ASSERT_EQ(whole.status, Status::Complete);
+  EXPECT_EQ(whole.files, files);
+  // The request's own line ends stay the only ones: a cut before its end is never complete.
+  for (size_t cut = 0; cut < request.size(); ++cut)
+    EXPECT_EQ(HandOverRequest::parse(std::string_view(request).substr(0, cut)).status, Status::Incomplete) << cut;
+  std::vector<std::string> batched;
+  for (const std::string& batch : HandOverRequest::encodeBatches(files)) {
+    const auto parsed = HandOverRequest::parse(batch);
+    batched.insert(batched.end(), parsed.files.begin(), parsed.files.end());
+  }
+  EXPECT_EQ(batched, files);
+}
+
+// What a stranger writes with an escape the request does not know is left out, never guessed.
+TEST(HandOverRequest, UnknownEscapesAreLeftOut) {
+  const auto parsed = HandOverRequest::parse("/a\\tb.flac\n/bad\\x.flac\n/end\\\n/ok\\n.flac\n\n");
+  EXPECT_EQ(parsed.status, Status::Complete);
+  EXPECT_EQ(parsed.files, (std::vector<std::string>{"/ok\n.flac"}));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <iterator>
 #include <filesystem>
@@ -21,6 +23,7 @@
 
 #include "app/startup/InboxImport.h"
 #include "app/startup/InboxMover.h"
+#include "app/startup/InboxRefusalMessages.h"
 #include "support/ScopedFileSizeLimit.h"
 #include "support/TestSupport.h"
 
@@ -254,6 +257,7 @@ class QuietWorld final : public InboxImportView, public InboxLibrary {
   bool isLoading() override { return false; }
   void reloadWithPaths(const std::vector<std::string>&) override {}
   bool readsAsSong(const fs::path&) override { return true; }
+  bool startMayBeSong(const fs::path&, std::string_view) override { return true; }
 
  private:
   fs::path documents_;
@@ -370,6 +374,69 @@ TEST(InboxHostileInput, NamesLikeTheInboxsOwnFilesAreImportedNotDropped) {
   InboxMover::pendingReadsDone(folders.inbox);
   EXPECT_TRUE(folders.move().paths.empty());
   EXPECT_TRUE(fs::is_empty(folders.inbox));
+}
+
+}  // namespace
+
+namespace {
+
+// The effective user of this process while it lives: "nobody", who owns `folders`, when the
+// tests run as root (who reads a file of mode 000 all the same); nothing changes for another
+// user, whom mode 000 already keeps out.
+class AsAnotherUser {
+ public:
+  explicit AsAnotherUser(const std::vector<fs::path>& folders) {
+    if (::geteuid() != 0) return;
+    for (const fs::path& folder : folders) {
+      own(folder);
+      for (const auto& entry : fs::recursive_directory_iterator(folder)) own(entry.path());
+    }
+    dropped_ = ::setegid(kNobody) == 0 && ::seteuid(kNobody) == 0;
+  }
+  ~AsAnotherUser() {
+    if (::geteuid() == 0 && ::getegid() == 0) return;
+    EXPECT_EQ(::seteuid(0), 0);
+    EXPECT_EQ(::setegid(0), 0);
+  }
+  bool ready() const { return dropped_ || ::geteuid() != 0; }
+
+ private:
+  static constexpr uid_t kNobody = 65534;
+  static void own(const fs::path& path) { EXPECT_EQ(::lchown(path.c_str(), kNobody, kNobody), 0) << path; }
+  bool dropped_ = false;
+};
+
+// A handed-over file that cannot be read is told as one that cannot be read, with the system's
+// reason, given alone or found in a given folder, never as a copy a full disk cut short; what
+// can be read comes in whole.
+TEST(InboxHostileInput, FilesThatCannotBeReadAreToldSo) {
+  HomeFolders folders("unreadable");
+  writeBytes(folders.outside / "locked.flac", 300);
+  writeBytes(folders.outside / "Album" / "01.flac", 300);
+  writeBytes(folders.outside / "Album" / "02.flac", 300);
+  for (const fs::path& locked : {folders.outside / "locked.flac", folders.outside / "Album" / "02.flac"})
+    fs::permissions(locked, fs::perms::none);
+  InboxHandOverResult handed;
+  {
+    AsAnotherUser user({folders.home, folders.outside});
+    ASSERT_TRUE(user.ready());
+    handed = folders.handOver({folders.outside / "locked.flac", folders.outside / "Album"});
+  }
+  using Reason = InboxRefusal::Reason;
+  ASSERT_EQ(handed.refused.size(), 2u);
+  EXPECT_EQ(handed.refused[0].path, (folders.outside / "locked.flac").string());
+  EXPECT_EQ(handed.refused[1].path, (folders.outside / "Album" / "02.flac").string());
+  const InboxRefusalMessage told = InboxRefusalMessages::messageFor(handed.refused);
+  ASSERT_EQ(told.lines.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(handed.refused[i].reason, Reason::Unreadable) << handed.refused[i].text();
+    EXPECT_EQ(handed.refused[i].detail, std::strerror(EACCES));
+    EXPECT_STREQ(told.lines[i].reasonKey.c_str(), "IDS_MSG_NOT_ADDED_UNREADABLE");
+    EXPECT_EQ(told.lines[i].reasonArguments, std::vector<std::string>{std::strerror(EACCES)});
+  }
+  ASSERT_EQ(handed.copied.size(), 1u);
+  EXPECT_EQ(fs::file_size(handed.copied[0] / "01.flac"), 300u);
+  EXPECT_FALSE(fs::exists(handed.copied[0] / "02.flac"));
 }
 
 }  // namespace

@@ -166,6 +166,62 @@ TEST(InboxMover, DamagedCopiesAreRemovedAndToldFileByFile) {
     EXPECT_EQ(fs::file_size(folders.outside / original), 18u) << original;
 }
 
+// What a file's first bytes tell: a kind with a signature (FLAC, DSF, DSDIFF, WAVE, the MP4
+// family) that is missing is no audio, whatever the rest; an MPEG or ADTS stream, or a start too
+// short to tell, is left to the library's own read of the copy.
+TEST(InboxMover, AStartWithoutItsKindsSignatureIsNoAudio) {
+  const std::string zeros(64, '\0');
+  struct Case {
+    const char* name;
+    std::string start;
+    bool mayBeAudio;
+  };
+  const Case cases[] = {
+      {"a.flac", "fLaC" + zeros, true},
+      {"a.FLAC", zeros, false},
+      {"a.flac", "ID3\x04" + zeros, true},  // a tag before the stream
+      {"a.fla", "OggS" + zeros, false},
+      {"a.dsf", "DSD " + zeros, true},
+      {"a.dsf", zeros, false},
+      {"a.dff", "FRM8" + zeros, true},
+      {"a.dff", "RIFF" + zeros, false},
+      {"a.wav", std::string("RIFF\x24\0\0\0WAVEfmt ", 16) + zeros, true},
+      {"a.wav", std::string("RF64\xff\xff\xff\xffWAVEds64", 16) + zeros, true},
+      {"a.wav", std::string("RIFF\x24\0\0\0AVI LIST", 16) + zeros, false},
+      {"a.m4a", std::string("\0\0\0\x20" "ftypM4A ", 12) + zeros, true},
+      {"a.mp4", zeros, false},
+      {"a.mp3", zeros, true},
+      {"a.aac", zeros, true},
+      {"a.flac", "fL", true},  // too short to tell
+      {"a.flac", "", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(InboxMover::startMayBeAudio(c.name, c.start), c.mayBeAudio) << c.name << " " << c.start.substr(0, 12);
+}
+
+// A file whose start shows it is no audio is refused as damaged before it is copied: the library's
+// read of a copy is never asked, and nothing waits in the Inbox.
+TEST(InboxMover, AFileWhoseStartIsNoAudioIsRefusedBeforeItIsCopied) {
+  Folders folders;
+  const fs::path large = folders.outside / "large.flac";
+  { std::ofstream(large, std::ios::binary); }
+  fs::resize_file(large, uintmax_t(1) << 30);
+  writeFile(folders.outside / "song.flac", "fLaC and the rest of a song");
+  std::vector<fs::path> asked;
+  const InboxHandOverResult result = InboxMover::handOver(
+      {large, folders.outside / "song.flac"}, folders.inbox, folders.documents, nullptr,
+      [&](const fs::path& copy) {
+        asked.push_back(copy.filename());
+        return true;
+      },
+      [](const fs::path& name, std::string_view start) { return InboxMover::startMayBeAudio(name, start); });
+  using Reason = InboxRefusal::Reason;
+  EXPECT_EQ(refusalsOf(result), (std::vector<std::pair<std::string, Reason>>{{large.string(), Reason::Damaged}}));
+  EXPECT_EQ(asked, std::vector<fs::path>{"song.flac"});
+  EXPECT_EQ(namesIn(folders.inbox), std::set<std::string>{"song.flac"});
+  EXPECT_EQ(fs::file_size(large), uintmax_t(1) << 30);
+}
+
 // The import's dialogs and library, as the import drives them: a file that says "damaged"
 // does not read as a song.
 class FakeImportWorld final : public InboxImportView, public InboxLibrary {
@@ -190,6 +246,7 @@ class FakeImportWorld final : public InboxImportView, public InboxLibrary {
     reloads.push_back(paths);
     loading = true;
   }
+  bool startMayBeSong(const fs::path&, std::string_view) override { return true; }
   bool readsAsSong(const fs::path& file) override {
     std::ifstream in(file);
     const std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -39,6 +39,7 @@ class FakeLibrary final : public InboxImportView, public InboxLibrary {
     loading = true;
   }
   bool readsAsSong(const fs::path&) override { return true; }
+  bool startMayBeSong(const fs::path&, std::string_view) override { return true; }
 
  private:
   fs::path documents_;

@@ -21,6 +21,7 @@
 #include "settings/ui/dac/DACConnectDialogs.h"
 #include "fakes/ManualScheduler.h"
 #include "library/prefs/PreferenceManager.h"
+#include "ui/controls/CheckTitleBtn.h"
 #include "ui/dialogs/DialogBaseView.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/stores/Strings.h"
@@ -89,7 +90,6 @@ TEST(ContentsViewController, WindowShapeIsTheOrientation) {
 TEST(ContentsViewController, SplashStaysUntilTheFirstStartDialogIsAnswered) {
   for (bool startUpDialogOn : {true, false}) {
     SCOPED_TRACE(startUpDialogOn);
-    forgetWelcome();
     PreferenceManager::sharedManager().setConnectDeviceStartUpOn(startUpDialogOn);
     ManualScheduler clock;
     QWidget window;
@@ -142,7 +142,6 @@ TEST(ContentsViewController, TheStartUpDialogIsTheOutputDevices) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.networkNotice ? " notice on" : ""));
-    forgetWelcome();
     PreferenceManager::sharedManager().setConnectDeviceStartUpOn(true);
     PreferenceManager::sharedManager().setConnectNetworkDevice(c.networkNotice);
     platform::AudioPort port;
@@ -173,39 +172,45 @@ TEST(ContentsViewController, TheStartUpDialogIsTheOutputDevices) {
   PreferenceManager::sharedManager().setConnectNetworkDevice(false);
 }
 
-// The welcome greets a first start; every later start over the same home goes straight on,
-// whether or not the first one was answered.
-TEST(ContentsViewController, TheWelcomeGreetsTheFirstStartOnly) {
-  PreferenceManager::sharedManager().setConnectDeviceStartUpOn(true);
-  PreferenceManager::sharedManager().setConnectNetworkDevice(false);
+// The welcome greets every start over the same home, answered or left open, until the user
+// ticks its do-not-show box and starts; the general settings' switch brings it back.
+TEST(ContentsViewController, TheWelcomeGreetsEveryStartUntilItsBoxIsTicked) {
+  PreferenceManager& preferences = PreferenceManager::sharedManager();
+  preferences.setConnectDeviceStartUpOn(true);
+  preferences.setConnectNetworkDevice(false);
   platform::AudioPort port;
   port.type = platform::AudioPortType::UsbAudio;
   port.name = port.product = "Desk DAC";
   port.manufacturer = "someone";
   port.uid = "usb:0a12:0001:someone:Desk DAC:0001:0";
   port.pcmName = "null";
-  for (bool answered : {true, false}) {
-    SCOPED_TRACE(answered ? "first welcome answered" : "first welcome left open");
-    forgetWelcome();
-    {
-      StartUpRig first(port);
-      ASSERT_TRUE(first.root->startUpDlg()) << "a first start was not greeted";
-      if (answered) {
-        first.root->startUpDlg()->oStartBtn()->click();
-        ui::settle();
-        EXPECT_TRUE(first.finished);
-      }
-      for (DialogBaseView* d : first.open<DialogBaseView>()) d->dismissWithAnimated(false);
+  enum class Answer { Start, LeftOpen, TickAndStart };
+  for (const Answer answer : {Answer::Start, Answer::LeftOpen, Answer::Start, Answer::TickAndStart}) {
+    StartUpRig start(port);
+    ASSERT_TRUE(start.root->startUpDlg()) << "a start before the box was ticked was not greeted";
+    EXPECT_FALSE(start.root->startUpDlg()->oCheckBtn()->on());
+    EXPECT_FALSE(start.finished);
+    if (answer == Answer::TickAndStart) start.root->startUpDlg()->oCheckBtn()->click();
+    if (answer != Answer::LeftOpen) {
+      start.root->startUpDlg()->oStartBtn()->click();
       ui::settle();
+      EXPECT_TRUE(start.finished);
     }
-    for (int later = 0; later < 2; ++later) {
-      StartUpRig next(port);
-      EXPECT_FALSE(next.root->startUpDlg()) << "start " << later + 2 << " showed the welcome again";
-      EXPECT_TRUE(next.open<screens::StartUpDialogView>().empty());
-      EXPECT_TRUE(next.finished) << "the splash waited for a welcome that is not shown";
-    }
+    for (DialogBaseView* d : start.open<DialogBaseView>()) d->dismissWithAnimated(false);
+    ui::settle();
   }
-  forgetWelcome();
+  EXPECT_FALSE(preferences.connectDeviceStartUpOn());
+  for (int later = 0; later < 2; ++later) {
+    StartUpRig next(port);
+    EXPECT_FALSE(next.root->startUpDlg()) << "start " << later + 1 << " after the tick showed the welcome";
+    EXPECT_TRUE(next.open<screens::StartUpDialogView>().empty());
+    EXPECT_TRUE(next.finished) << "the splash waited for a welcome that is not shown";
+  }
+  preferences.setConnectDeviceStartUpOn(true);
+  StartUpRig again(port);
+  EXPECT_TRUE(again.root->startUpDlg());
+  for (DialogBaseView* d : again.open<DialogBaseView>()) d->dismissWithAnimated(false);
+  ui::settle();
 }
 
 TEST(ContentsViewController, StreamingAccountEventsShowTheirNotices) {

@@ -217,6 +217,126 @@ TEST_F(DamagedLibraryProcess, AFreshLibraryEmptiedAfterAKilledStartGetsEveryPlay
   expectEverythingCarried();
 }
 
+// Killed as the fresh library took the name, then a library saved earlier put back in its place:
+// it holds the pending file's first playlist (the same name and time added) with its first 150
+// songs, a playlist of its own, and 20 of the pending file's favourites as songs, half of them
+// marked. The next start adds what the library lacks of the pending file, each thing once, and
+// tells what it added; the start after it adds and tells nothing.
+TEST_F(DamagedLibraryProcess, APendingCarryOverIntoALibraryPutBackFromACopyAddsWhatItLacksAndTellsIt) {
+  const fs::path pending = damagedLibraryAndAKilledStart();
+  const auto& fixture = DamagedLibraryFixture::get();
+  constexpr int kKeptMembers = 150;
+  const std::vector<std::string> favourites(fixture.indexFavorites.begin(), fixture.indexFavorites.end());
+  const fs::path saved = home / "saved";
+  {
+    fs::create_directories(saved);
+    DatabaseManager copy(saved, DatabaseManager::templatePath());
+    std::vector<SqlUpdate> rows = {
+        {"INSERT INTO tblPlaylist (id, name, storage_device, date_added, date_modified) VALUES (7, 'List 1', 0, 1000, 2000)",
+         {},
+         {}},
+        {"INSERT INTO tblPlaylist (id, name, date_added) VALUES (8, 'Road trip', 5000)", {}, {}},
+        {"INSERT INTO tblPlaylistMember (playlist_id, play_order, path, storage_type) VALUES (8, 0, '/road.flac', 1)",
+         {},
+         {}},
+    };
+    // The damaged library's first list: its member i is song (i * 7) % 400.
+    for (int i = 0; i < kKeptMembers; ++i)
+      rows.push_back({"INSERT INTO tblPlaylistMember (playlist_id, play_order, path, storage_type, duration) "
+                      "VALUES (7, ?, ?, 1, 180)",
+                      {sqlbind::kLong, sqlbind::kText},
+                      {int64_t(i), DamagedLibraryFixture::songPath((i * 7) % DamagedLibraryFixture::kSongs)}});
+    for (int i = 0; i < 20; ++i)
+      rows.push_back({"INSERT INTO tblSong (path, title, favorite) VALUES (?, 'x', ?)",
+                      {sqlbind::kText, sqlbind::kLong},
+                      {favourites.at(size_t(i)), int64_t(i < 10 ? 1 : 0)}});
+    ASSERT_TRUE(copy.executeUpdatesInTransaction(rows));
+  }
+  fs::copy_file(saved / DatabaseManager::kUserDatabaseName, live(), fs::copy_options::overwrite_existing);
+
+  // What the library holds afterwards, each thing once.
+  auto expectWhole = [&] {
+    librarytest::OpenedDatabase o(live());
+    EXPECT_EQ(o.count("SELECT count(*) FROM tblPlaylist"), DamagedLibraryFixture::kPlaylists + 1);
+    EXPECT_EQ(o.count("SELECT count(*) FROM tblPlaylist WHERE name = 'List 1'"), 1);
+    EXPECT_EQ(o.count("SELECT count(*) FROM tblPlaylist WHERE name = 'Road trip'"), 1);
+    EXPECT_EQ(o.count("SELECT count(*) FROM tblPlaylistMember"), DamagedLibraryFixture::kMembers + 1);
+    // The first list whole, its songs once each, in their order.
+    EXPECT_EQ(o.count("SELECT count(DISTINCT path) FROM tblPlaylistMember WHERE playlist_id = 7"),
+              DamagedLibraryFixture::kSongs);
+    const auto order = librarytest::sqliteRows(o.db, "SELECT path FROM tblPlaylistMember WHERE playlist_id = 7 ORDER BY play_order");
+    ASSERT_EQ(order.size(), size_t(DamagedLibraryFixture::kSongs));
+    for (int i = 0; i < DamagedLibraryFixture::kSongs; ++i)
+      ASSERT_EQ(order[size_t(i)][0], DamagedLibraryFixture::songPath((i * 7) % DamagedLibraryFixture::kSongs)) << i;
+    // Every favourite once: marked on its song, or waiting for it.
+    std::multiset<std::string> marks;
+    for (const auto& row : librarytest::sqliteRows(o.db, "SELECT path FROM tblSong WHERE favorite = 1 UNION ALL "
+                                                         "SELECT path FROM tblCarriedFavorite"))
+      marks.insert(row[0]);
+    EXPECT_EQ(marks, std::multiset<std::string>(fixture.indexFavorites.begin(), fixture.indexFavorites.end()));
+    EXPECT_EQ(o.count("SELECT count(*) FROM tblSong WHERE favorite = 1"), 20);
+  };
+  const auto told = startAndReadNotices(1);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0], "IDS_MSG_LIBRARY_CARRIED_LATER " + pending.filename().string() + " " +
+                         std::to_string(DamagedLibraryFixture::kPlaylists - 1) + " " +
+                         std::to_string(DamagedLibraryFixture::kMembers - kKeptMembers) + " " +
+                         std::to_string(fixture.indexFavorites.size() - 10));
+  EXPECT_FALSE(fs::exists(record()));
+  expectWhole();
+  // The file set aside is kept as it was.
+  EXPECT_EQ(testsupport::readFile(pending), fixture.bytes);
+
+  EXPECT_TRUE(startAndReadNotices(0).empty());
+  expectWhole();
+}
+
+// Killed as the fresh library took the name, then in its place a library damaged deep in its song
+// table, which the check at the opening passes: the carry-over's writes meet the damage. That is
+// told as what it is, once: the library is set aside as damaged and rebuilt, and both files carried
+// into the fresh one; nothing is told as failed for want of disk space.
+TEST_F(DamagedLibraryProcess, ACarryOverIntoALibraryFoundDamagedAsItIsWrittenIsToldOnceAsDamage) {
+  const fs::path pending = damagedLibraryAndAKilledStart();
+  const auto& fixture = DamagedLibraryFixture::get();
+  // The damaged library's songs without its playlists: its favourites are looked up as they are
+  // carried, through the damaged page.
+  fixture.writeTo(live());
+  {
+    librarytest::OpenedDatabase o(live());
+    ASSERT_EQ(sqlite3_exec(o.db, "DELETE FROM tblPlaylistMember; DELETE FROM tblPlaylist", nullptr, nullptr, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(o.db);
+  }
+  ASSERT_EQ(DatabaseManager::checkDatabaseFile(live(), "tblSong", DatabaseManager::CheckDepth::Opening),
+            DatabaseManager::FileCheck::Sound);
+
+  PlayerRun run({}, playerEnvironment(home));
+  ASSERT_TRUE(run.started());
+  std::vector<std::string> told;
+  for (int i = 0; i < 2; ++i) {
+    const auto line = run.waitForLine("orvalo: damaged-file-told ");
+    ASSERT_TRUE(line) << joined(run.seen());
+    told.push_back(line->substr(std::string("orvalo: damaged-file-told ").size()));
+  }
+  ASSERT_TRUE(run.waitForLine("orvalo: library-checked")) << joined(run.seen());
+  run.terminate();
+  EXPECT_EQ(run.waitForExit(), 0) << joined(run.seen());
+  for (const std::string& line : run.seen()) EXPECT_EQ(line.find("NOT_CARRIED"), std::string::npos) << line;
+
+  const auto aside = namesStarting(".ovmedia.db.damaged-");
+  ASSERT_EQ(aside.size(), 2u);
+  const fs::path damaged = aside[0] == pending ? aside[1] : aside[0];
+  // The damaged library's favourites come with it; the pending file's are then there already.
+  EXPECT_EQ(told.at(0), "IDS_MSG_DAMAGED_LIBRARY_CARRIED .ovmedia.db " + damaged.filename().string() + " 0 0 " +
+                            std::to_string(fixture.indexFavorites.size()));
+  EXPECT_EQ(told.at(1), "IDS_MSG_LIBRARY_CARRIED_LATER " + pending.filename().string() + " " +
+                            std::to_string(DamagedLibraryFixture::kPlaylists) + " " +
+                            std::to_string(DamagedLibraryFixture::kMembers) + " 0");
+  EXPECT_FALSE(fs::exists(record()));
+  expectEverythingCarried();
+  EXPECT_EQ(testsupport::readFile(pending), fixture.bytes);
+}
+
 // A start that finds its library damaged flushes the fresh copy of the template to disk before it
 // renames it to the library's name, and the rename after it (seen in the program's own system
 // calls).

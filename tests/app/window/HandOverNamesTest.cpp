@@ -39,4 +39,22 @@ TEST(HandOverNames, CommandLineNamesReachTheRunningPlayerUnchanged) {
   EXPECT_EQ(received[0], (QByteArrayList{"/music/\xff" "a.flac", QByteArray::fromStdString(folder.string()) + "/caf\xe9.flac"}));
 }
 
+// A name may hold a line end: the later start hands it over whole (and ends 0 only then).
+TEST(HandOverNames, NamesWithALineEndReachTheRunningPlayer) {
+  SingleInstance running;
+  ASSERT_EQ(running.start({}), SingleInstance::Role::Primary);
+  std::vector<QByteArrayList> received;
+  QObject::connect(&running, &SingleInstance::filesReceived, [&](const QByteArrayList& files) { received.push_back(files); });
+
+  const std::string command = "QT_QPA_PLATFORM=offscreen " + std::string(testsupport::binaryDir()) +
+                              "/src/app/orvalo \"/music/$(printf 'two\\nlines').flac\" \"/music/back\\\\n.flac\" /music/plain.flac";
+  auto later = std::async(std::launch::async, [command] { return testsupport::runTool(command); });
+  QDeadlineTimer deadline(60000);
+  while (received.empty() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  const testsupport::ToolRun run = later.get();
+  EXPECT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(received.size(), 1u) << run.err;
+  EXPECT_EQ(received[0], (QByteArrayList{"/music/two\nlines.flac", "/music/back\\n.flac", "/music/plain.flac"}));
+}
+
 }  // namespace

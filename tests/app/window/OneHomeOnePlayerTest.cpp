@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/mount.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -173,6 +176,29 @@ TEST_F(OneHomeOnePlayer, AFolderAtTheLocksNameStillMakesOnePlayer) {
   player->kill();
   expectNextStartBecomesThePlayer();
   EXPECT_EQ(testsupport::readFile(folder / "kept.txt"), "kept\n");
+}
+
+// One home reached through a bind mount as well (no link resolution joins the two paths), where
+// the lock's name holds a folder: the start through the other path hands over and ends, so no
+// second player saves over the first one's files.
+TEST_F(OneHomeOnePlayer, AHomeReachedThroughABindMountStillMakesOnePlayer) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to bind-mount the home";
+  fs::create_directory(home_ / InstanceLock::kFileName);
+  const fs::path bound = home_.parent_path() / (home_.filename().string() + ".bound");
+  fs::create_directory(bound);
+  if (::mount(home_.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "no bind mount here: " << std::strerror(errno);
+  struct Unmount {
+    const fs::path& at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{bound};
+
+  PlayerRun first({}, environment(home_.string(), tmpA_.path));
+  ASSERT_TRUE(first.started());
+  ASSERT_TRUE(first.waitForLine("orvalo: window-painted")) << joined(first.seen());
+  expectHandedOver(first, environment(bound.string(), tmpB_.path));
+  first.terminate();
+  EXPECT_EQ(first.waitForExit(), 0);
 }
 
 // Another user's lock file of mode 0600 (as a run with sudo leaves it) cannot be opened: the

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -158,6 +160,67 @@ TEST(SingleInstanceOddLock, WhereNothingCanTellTheStartSaysAnotherPlayerMayRun) 
   auto later = startLater({"/music/a.flac"});
   ASSERT_TRUE(processEventsUntil([&] { return told || isReady(later); }));
   EXPECT_EQ(later.get(), SingleInstance::Role::HandedOver);
+}
+
+// The home bind-mounted at `at` while this lives (root only; `error` says why not).
+class BindMount {
+ public:
+  BindMount(const fs::path& home, const fs::path& at) : at_(at) {
+    fs::create_directories(at);
+    mounted_ = ::mount(home.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (!mounted_) error = std::strerror(errno);
+  }
+  ~BindMount() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  BindMount(const BindMount&) = delete;
+  BindMount& operator=(const BindMount&) = delete;
+  bool mounted() const { return mounted_; }
+  std::string error;
+
+ private:
+  fs::path at_;
+  bool mounted_ = false;
+};
+
+// One home reached by two paths that no link joins (a bind mount; one export mounted at two
+// places is alike): where the lock cannot be used, a start through either path hands over to
+// the player running through the other, never becomes a second one.
+TEST(SingleInstanceOddLock, AHomeReachedByTwoPathsHasOnePlayer) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to bind-mount the home";
+  const fs::path home = homeFor("home");
+  BindMount bound(home, testsupport::testHome() / "bound");
+  if (!bound.mounted()) GTEST_SKIP() << "no bind mount here: " << bound.error;
+  const fs::path other = testsupport::testHome() / "bound";
+  ASSERT_NE(fs::canonical(other), fs::canonical(home));
+  EXPECT_EQ(PlayerMark(other).name(), PlayerMark(home).name());
+  EXPECT_EQ(PlayerMark::identityOf(other), PlayerMark::identityOf(home));
+
+  struct Case {
+    const char* name;
+    bool noLocks;
+  };
+  for (const Case c : {Case{"a folder at the lock's name", false}, Case{"a file system that takes no locks", true}}) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove_all(home / InstanceLock::kFileName, ec);
+    if (!c.noLocks) fs::create_directory(home / InstanceLock::kFileName);
+    std::optional<NoLocks> noLocks;
+    if (c.noLocks) noLocks.emplace();
+    ::setenv("ORVALO_HOME", home.c_str(), 1);
+    SingleInstance running;
+    ASSERT_EQ(running.start({}), SingleInstance::Role::Primary) << running.errorString().toStdString();
+    QByteArrayList received;
+    QObject::connect(&running, &SingleInstance::filesReceived, [&](const QByteArrayList& files) { received = files; });
+    // The later start reaches the home through the other path.
+    ::setenv("ORVALO_HOME", other.c_str(), 1);
+    auto later = startLater({"/music/a.flac"});
+    ASSERT_TRUE(processEventsUntil([&] { return !received.isEmpty() || isReady(later); }));
+    EXPECT_EQ(later.get(), SingleInstance::Role::HandedOver) << "a second player on the home";
+    processEventsUntil([&] { return !received.isEmpty(); });
+    EXPECT_EQ(received, QByteArrayList{"/music/a.flac"});
+  }
+  ::setenv("ORVALO_HOME", home.c_str(), 1);
 }
 
 // The mark itself: one holder per home however it is spelled, the holder's user checked, and a

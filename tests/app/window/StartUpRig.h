@@ -12,13 +12,9 @@
 #include "engine/output/OvAudioDeviceManager.h"
 #include "fakes/FakeAudioBackend.h"
 #include "fakes/ManualScheduler.h"
-#include "platform/UserDefaults.h"
 #include "settings/ui/dac/DACConnectDialogs.h"
 #include "ui/dialogs/DialogBaseView.h"
 #include "ui/kit/Settle.h"
-
-// A home whose user has never been greeted: the next start is a first start.
-inline void forgetWelcome() { platform::UserDefaults::standard().removeObject(ContentsViewController::kWelcomeShownKey); }
 
 class StartUpRig {
  public:

@@ -15,14 +15,20 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "extras/watch/RecordingResponderDelegate.h"
+#include "extras/watch/WatchCompanion.h"
 #include "extras/watch/WatchAPIManager.h"
 #include "extras/watch/WatchConnectivityManager.h"
 #include "extras/watch/WatchSocketSession.h"
 #include "extras/watch/WatchWireFormat.h"
 #include "platform/MainQueue.h"
 #include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
+#include "support/ChildTest.h"
 #include "support/ScopedEnv.h"
 #include "support/TestSupport.h"
 #include "support/Waits.h"
@@ -464,6 +470,66 @@ TEST_F(WatchSocketSessionTest, AnotherUsersConnectionIsRefused) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(delegate_.calls.empty());
   EXPECT_FALSE(session_.isReachable());
+}
+
+constexpr const char* kCompanionChildVariable = "ORVALO_WATCH_COMPANION_CHILD";
+
+// The program's own start of the companion, in a process of its own (its session is the
+// process's one socket under $XDG_RUNTIME_DIR): off unless the user default says so; on, a
+// companion connecting there is answered from the program's library; at the end the socket goes.
+TEST(WatchCompanion, TheProgramsStartServesACompanionOnlyWhenSwitchedOn) {
+  const std::filesystem::path runtime = shortSocketFolder();
+  ASSERT_FALSE(runtime.empty());
+  for (const char* role : {"off", "on"}) {
+    SCOPED_TRACE(role);
+    const testsupport::ChildEnd end = testsupport::runTestInChild(
+        "WatchCompanionChild.Runs",
+        {std::string(kCompanionChildVariable) + "=" + role, "XDG_RUNTIME_DIR=" + runtime.string()});
+    EXPECT_EQ(end.status, 0) << end.output;
+    EXPECT_FALSE(testsupport::hasSanitizerReport(end.output)) << end.output;
+    EXPECT_NE(end.output.find("[  PASSED  ] 1 test"), std::string::npos) << end.output;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(runtime / "orvalo-watch.sock")));
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(runtime, ignored);
+}
+
+// Run by the test above in a process of its own.
+TEST(WatchCompanionChild, Runs) {
+  const char* role = std::getenv(kCompanionChildVariable);
+  if (!role) GTEST_SKIP() << "only runs as the child of WatchCompanion.TheProgramsStartServesACompanionOnlyWhenSwitchedOn";
+  const std::filesystem::path socket = WatchSocketSession::defaultSocketPath();
+  ASSERT_EQ(socket.parent_path(), std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")));
+  if (std::string(role) == "off") {
+    EXPECT_FALSE(startWatchCompanionIfEnabled());
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socket)));
+    EXPECT_FALSE(TestPeer(socket).connected());
+    return;
+  }
+  platform::UserDefaults::standard().setBool(true, kWatchCompanionEnabledKey);
+  ASSERT_TRUE(startWatchCompanionIfEnabled());
+  {
+    TestPeer peer(socket);
+    ASSERT_TRUE(peer.connected());
+    peer.send(commandFrame(3, "GetAlbumList", {{"SourceType", WatchValue::int32(1)}}));
+    // The command is carried out on the main thread: it runs while the reply is awaited.
+    std::optional<WatchDictionary> reply;
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+      reply = peer.receive();
+      done = true;
+      platform::MainQueue::async([] {});
+    });
+    platform::RunLoop::main().runUntil([&] { return done.load(); }, testsupport::kHangLimit);
+    reader.join();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->at("id"), WatchValue::int64(3));
+    const WatchDictionary message = reply->at("message").dictionaryValue();
+    EXPECT_EQ(message.at("errorCode"), WatchValue::int32(0)) << "the fresh home's library answers, with no albums";
+    EXPECT_TRUE(message.at("data").arrayValue().empty());
+  }
+  stopWatchCompanion();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(socket)));
 }
 
 }  // namespace

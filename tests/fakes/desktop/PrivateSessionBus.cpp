@@ -12,7 +12,8 @@
 
 namespace fakes {
 
-std::unique_ptr<PrivateSessionBus> PrivateSessionBus::start(std::string* why, std::filesystem::path configFile) {
+std::unique_ptr<PrivateSessionBus> PrivateSessionBus::start(std::string* why, std::filesystem::path configFile,
+                                                            std::string addressVariable) {
   std::unique_ptr<PrivateSessionBus> bus(new PrivateSessionBus);
   std::string pattern = (std::filesystem::temp_directory_path() / "orvalo-bus-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) {
@@ -21,11 +22,12 @@ std::unique_ptr<PrivateSessionBus> PrivateSessionBus::start(std::string* why, st
   }
   bus->folder_ = pattern;
   bus->configFile_ = std::move(configFile);
+  bus->addressVariable_ = std::move(addressVariable);
   // No guid: the daemon started again at the same place has another.
   bus->address_ = "unix:path=" + (bus->folder_ / "bus").string();
   if (!bus->launch(why)) return nullptr;
-  if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) bus->oldAddress_ = old;
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address_.c_str(), 1);
+  if (const char* old = std::getenv(bus->addressVariable_.c_str())) bus->oldAddress_ = old;
+  ::setenv(bus->addressVariable_.c_str(), bus->address_.c_str(), 1);
   return bus;
 }
 
@@ -36,8 +38,8 @@ PrivateSessionBus::~PrivateSessionBus() {
     std::filesystem::remove_all(folder_, ec);
   }
   if (!address_.empty()) {
-    if (oldAddress_) ::setenv("DBUS_SESSION_BUS_ADDRESS", oldAddress_->c_str(), 1);
-    else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (oldAddress_) ::setenv(addressVariable_.c_str(), oldAddress_->c_str(), 1);
+    else ::unsetenv(addressVariable_.c_str());
   }
 }
 

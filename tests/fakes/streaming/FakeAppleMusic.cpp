@@ -219,7 +219,7 @@ fakehttp::Response FakeAppleMusic::api(const fakehttp::Request& request) {
   if (path == "/v1/me/recent/played" || path == "/v1/me/recommendations") {
     if (!query.count("l")) return musicError(400, "40005", "Invalid Parameter Value");
     Array albums;
-    for (int i = 0; i < 5; ++i) albums.push_back(record(base, "albums", "rec" + std::to_string(i), "Recent " + std::to_string(i)));
+    for (int64_t i = 0; i < options.forYouItems; ++i) albums.push_back(record(base, "albums", "rec" + std::to_string(i), "Recent " + std::to_string(i)));
     if (path == "/v1/me/recent/played") return musicReply(Object{{"data", albums}});
     return musicReply(Object{{"data", Array{Object{{"id", "6-27s5hU6azhJY"}, {"type", "personal-recommendation"},
                                                    {"attributes", Object{{"title", Object{{"stringForDisplay", "Made for You"}}}}},

@@ -27,6 +27,7 @@ class FakeAppleMusic {
     int64_t searchTotal = 60;   // per search type
     int64_t libraryTotal = 80;  // per library list
     int64_t playlistSize = 230; // catalogue and library playlist tracks
+    int64_t forYouItems = 5;    // recently played, and the one recommendation's contents
   };
 
   explicit FakeAppleMusic(Options options);

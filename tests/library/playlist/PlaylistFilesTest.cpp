@@ -28,15 +28,22 @@ class PlaylistFilesTest : public PlaylistTest {
                                                    std::chrono::seconds(30)));
     return count.value_or(0);
   }
-  std::pair<size_t, bool> importAll() {
-    std::optional<std::pair<size_t, bool>> result;
-    editor->importAllPlaylist([&](size_t n, bool skipped) {
+  // How many files came in and whether a member line was skipped; the files that brought nothing
+  // in, by name, into `failed` when given.
+  std::pair<size_t, bool> importAll(std::vector<std::string>* failed = nullptr) {
+    std::optional<PlaylistFilesImportResult> result;
+    editor->importAllPlaylist([&](const PlaylistFilesImportResult& r) {
       EXPECT_TRUE(platform::MainQueue::isMainThread());
-      result = {n, skipped};
+      result = r;
     });
     EXPECT_TRUE(platform::RunLoop::main().runUntil([&] { return result.has_value(); },
                                                    std::chrono::seconds(30)));
-    return result.value_or(std::pair<size_t, bool>{0, false});
+    if (!result) return {0, false};
+    if (failed) {
+      failed->clear();
+      for (const auto& f : result->failures) failed->push_back(f.file.filename().string());
+    }
+    return {result->imported, result->skipped};
   }
   std::shared_ptr<PlaylistItemData> byName(const std::string& name) {
     return playlists->selectPlaylistDataWithName(name);
@@ -323,8 +330,11 @@ TEST_F(PlaylistFilesTest, ImportAllTakesTopLevelM3UFilesAfterTheLibraryIsUpdated
     addTrack({.path = "/Late/late.flac", .title = "Late", .durationMs = 5000});
     platform::MainQueue::async(std::move(done));
   });
-  // Taken: a, b, bad, folder, pipe (both unreadable) and xm3u; the last of "Same" wins.
-  EXPECT_EQ(importAll(), (std::pair<size_t, bool>{6, true}));
+  // In: a, b and xm3u; the last of "Same" wins. Not text, no name line and a pipe bring nothing
+  // in and are told; the folder, the capitals and the file below are not looked at.
+  std::vector<std::string> failed;
+  EXPECT_EQ(importAll(&failed), (std::pair<size_t, bool>{3, true}));
+  EXPECT_EQ(failed, (std::vector<std::string>{"bad.m3u", "noname.m3u", "pipe.m3u"}));
   EXPECT_TRUE(reloaded);
   std::vector<std::string> names;
   for (const auto& p : playlists->allPlaylistData()) names.push_back(p->name);

@@ -35,7 +35,10 @@ TEST_F(PlaylistImportBuildTest, SongsCopiedInWithThePlaylistsAreFound) {
                                 manager->reloadDocumentForImport(std::move(done));
                               }});
   std::optional<std::pair<size_t, bool>> result;
-  editor.importAllPlaylist([&](size_t count, bool skipped) { result = {count, skipped}; });
+  editor.importAllPlaylist([&](const PlaylistFilesImportResult& r) {
+    EXPECT_TRUE(r.failures.empty());
+    result = {r.imported, r.skipped};
+  });
   ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return result.has_value(); },
                                                  std::chrono::seconds(60)));
   EXPECT_EQ(*result, (std::pair<size_t, bool>{1, false}));

@@ -96,6 +96,15 @@ TEST(MusicPlayManagerEvents, EveryReportBecomesItsNotificationWithItsPayload) {
         {MusicPlayManagerPlayingSamplingrateInfoKey, 96000},
         {MusicPlayManagerPlayingOutputSamplingrateInfoKey, 96000},
         {MusicPlayManagerAnalyzeDSDDataUserInfoKey, platform::Array{1, 2}}}, false},
+      // The engine's reports hold nothing: the report is there all the same, or the rate meter
+      // takes it for a spectrum's and hides.
+      {MusicPlayManagerDidUpdateAnalyzeDataNotification,
+       [&] { engine->delegate->audioPlayerDidUpdateAnalyzeDSDData(platform::Array{}); },
+       {{MusicPlayManagerPlayingDoPUserInfoKey, false},
+        {MusicPlayManagerPlayingDSDUserInfoKey, false},
+        {MusicPlayManagerPlayingSamplingrateInfoKey, 96000},
+        {MusicPlayManagerPlayingOutputSamplingrateInfoKey, 192000},
+        {MusicPlayManagerAnalyzeDSDDataUserInfoKey, platform::Array{}}}, false},
       {MusicPlayManagerDidOccurErrorNotification,
        [&] { engine->delegate->audioPlayerQueuePlayingErrorDidOccur({"EngineDomain", 5, "lost", {}}); },
        {{MusicPlayManagerErrorUserInfoKey,

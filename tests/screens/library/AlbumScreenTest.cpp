@@ -38,6 +38,7 @@
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/library/MediaQuerySource.h"
+#include "shell/quick/QuickFunctionStore.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "support/Waits.h"
 
@@ -501,6 +502,90 @@ TEST(AlbumScreenChoosing, SelectAllTicksAndUnticksAllButThePlaylistsOwnSongs) {
   librarytest::settle();
   editor.finishPlaylistEdit();
   shell::registerMediaQueryMaker(1, {});
+}
+
+// Picking a quick function's songs: select all picks every song not picked yet, and once all
+// are picked the button reads deselect all and takes every one out again. An album without
+// songs offers select all, which picks nothing.
+TEST(AlbumScreenChoosing, SelectAllPicksAndDropsEveryQuickFunctionSong) {
+  InlineListLoads inlineLoads;
+  screens::registerLibraryScreens();
+  struct Case {
+    const char* name;
+    size_t songs;
+  };
+  for (const Case c : {Case{"four songs", 4}, Case{"no songs", 0}}) {
+    SCOPED_TRACE(c.name);
+    shell::registerMediaQueryMaker(1, [n = c.songs] {
+      auto query = std::make_unique<FourSongs>();
+      query->songs.resize(n);
+      return query;
+    });
+    shell::InMemoryQuickFunctionStore store;
+    auto editing = std::make_shared<shell::InMemoryQuickFunction>();
+    store.editing = editing;
+    shell::QuickFunctionStore::install(&store);
+    Shown shown = showContainer(ViewTypeAlbumMusicList, 1, BaseMediaQueryFilter::filter(), nullptr, VCModeQuickLocation);
+    auto* screen = qobject_cast<OvAlbumViewController*>(shown.container->contentVC());
+    ASSERT_NE(screen, nullptr);
+    auto ticks = [&] {
+      std::vector<bool> out;
+      for (int row = 0; row < screen->numberOfRows(1); ++row) {
+        const auto cell = screen->cellData({1, row}).value<mediacell::SongCellData>();
+        EXPECT_TRUE(cell.checkBox);
+        out.push_back(cell.checkOn);
+      }
+      return out;
+    };
+    auto* header = screen->headerView();
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->selectMode(), 1);
+    EXPECT_FALSE(header->selectButton()->isHidden());
+    EXPECT_TRUE(header->shuffleButton()->isHidden());
+    EXPECT_EQ(header->selectButton()->text().toStdString(), "Select all");
+    if (c.songs == 0) {
+      header->selectButton()->click();
+      librarytest::settle();
+      EXPECT_TRUE(editing->picks.empty());
+      EXPECT_EQ(screen->headerView()->selectMode(), 1);
+    } else {
+      screen->didSelectRow({1, 2});
+      librarytest::settle();
+      EXPECT_EQ(ticks(), (std::vector<bool>{false, false, true, false}));
+      EXPECT_EQ(screen->headerView()->selectMode(), 1);
+
+      screen->headerView()->selectButton()->click();
+      librarytest::settle();
+      EXPECT_EQ(ticks(), (std::vector<bool>{true, true, true, true}));
+      ASSERT_EQ(editing->picks.size(), 4u);
+      // The song picked first keeps its place; the others follow in the album's order.
+      EXPECT_EQ(editing->picks[0].path, "/s2.flac");
+      EXPECT_EQ(editing->picks[1].path, "/s0.flac");
+      for (const auto& pick : editing->picks) EXPECT_EQ(pick.storageType, 1);
+      EXPECT_EQ(screen->headerView()->selectMode(), 2);
+      EXPECT_EQ(screen->headerView()->selectButton()->text().toStdString(), "Deselect all");
+
+      screen->headerView()->selectButton()->click();
+      librarytest::settle();
+      EXPECT_EQ(ticks(), (std::vector<bool>{false, false, false, false}));
+      EXPECT_TRUE(editing->picks.empty());
+      EXPECT_EQ(screen->headerView()->selectMode(), 1);
+
+      // Picking the last song by hand also turns the button.
+      screen->headerView()->selectButton()->click();
+      librarytest::settle();
+      screen->didSelectRow({1, 3});
+      librarytest::settle();
+      EXPECT_EQ(screen->headerView()->selectMode(), 1);
+      screen->didSelectRow({1, 3});
+      librarytest::settle();
+      EXPECT_EQ(screen->headerView()->selectMode(), 2);
+    }
+    shown.stack.reset();
+    librarytest::settle();
+    shell::QuickFunctionStore::install(nullptr);
+    shell::registerMediaQueryMaker(1, {});
+  }
 }
 
 // ---- Album list detail ------------------------------------------------------------------------

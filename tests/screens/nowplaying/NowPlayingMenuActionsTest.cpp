@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -31,6 +32,7 @@
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/stores/Strings.h"
+#include "ui/table/TableView.h"
 
 using namespace nowplayingtest;
 namespace fs = std::filesystem;
@@ -41,6 +43,7 @@ class NowPlayingMenuActions : public ::testing::Test {
  protected:
   void SetUp() override {
     shell::installListPlayManager(controller.manager.get());
+    OvQuickPlayManager::installSharedManager(&quickPlay);
     documents = platform::Paths::documents();
     testsupport::writeWav(documents / "Blue Hour.wav", 4410);
     database = std::make_unique<DatabaseManager>(documents, DatabaseManager::templatePath());
@@ -60,6 +63,7 @@ class NowPlayingMenuActions : public ::testing::Test {
     ui::settle({.finishAnimations = true});
     DialogBaseView::setHostWindow(nullptr);
     shell::setPad(false);
+    OvQuickPlayManager::installSharedManager(nullptr);
     shell::installListPlayManager(nullptr);
   }
 
@@ -109,6 +113,8 @@ class NowPlayingMenuActions : public ::testing::Test {
 
   FakeEnvironment environment;
   controltest::Controller controller;
+  // The process's one quick-play manager, over this test's controller.
+  OvQuickPlayManager quickPlay{*controller.manager};
   ManualScheduler scheduler;
   fs::path documents;
   std::unique_ptr<DatabaseManager> database;
@@ -282,6 +288,55 @@ TEST_F(NowPlayingMenuActions, PlaybackAndQuickPlaySettingsArePushedOrFillTheSeco
   }
 }
 
+// The edit menu is the artwork's context menu, and the panel's in its place: the song's title, its
+// four entries in order and all enabled; its entries act on the song.
+TEST_F(NowPlayingMenuActions, TheArtworkAndThePanelOpenTheEditMenu) {
+  auto song = importedSong();
+  ASSERT_NE(song, nullptr);
+  play(song);
+  MusicViewController& view = open();
+  auto* artwork = view.findChild<QPushButton*>("oArtworkBtn");
+  ASSERT_NE(artwork, nullptr);
+  auto entries = [](QMenu* menu) {
+    std::vector<std::pair<QString, bool>> list;
+    for (QAction* a : menu->actions())
+      if (!a->isSeparator()) list.push_back({a->text(), a->isEnabled()});
+    return list;
+  };
+  auto rightClick = [&](QWidget* widget) -> QMenu* {
+    const QPoint at(widget->width() / 2, widget->height() / 2);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &event);
+    settle();
+    return view.lastMenu() && view.lastMenu()->isVisible() ? view.lastMenu() : nullptr;
+  };
+  auto expected = [](const char* favoriteKey) {
+    std::vector<std::pair<QString, bool>> list;
+    for (const char* key : {favoriteKey, "IDS_LBL_DIALOG_EDITSONG_ADDPLAYLIST", "IDS_LBL_NEXTPLAY_MUSIC", "IDS_BTN_CANCEL"})
+      list.push_back({ui::Strings::literal(ui::Strings::ids(key)), true});
+    return list;
+  };
+
+  QMenu* menu = rightClick(artwork);
+  ASSERT_NE(menu, nullptr) << "a right click on the artwork opens no menu";
+  EXPECT_EQ(entries(menu), expected("IDS_LBL_ADD_FAVORITE"));
+  ASSERT_TRUE(choose(menu, "IDS_LBL_ADD_FAVORITE"));
+  EXPECT_EQ(favoriteRows(), 1);
+
+  // In the artwork's place the panel, whose list passes the right click on.
+  artwork->click();
+  settle();
+  ASSERT_TRUE(view.showInfo());
+  QWidget* panelList = view.playMusicInfoView()->oTableView()->view()->viewport();
+  menu = rightClick(panelList);
+  ASSERT_NE(menu, nullptr) << "a right click on the information panel opens no menu";
+  EXPECT_EQ(entries(menu), expected("IDS_LBL_DELETE_FAVORITE"));
+  ASSERT_TRUE(choose(menu, "IDS_LBL_DIALOG_EDITSONG_ADDPLAYLIST"));
+  auto* chooser = presentedRoot<shell::ListContainerViewController>();
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_EQ(chooser->viewType(), ViewTypeAddPlaylist);
+}
+
 TEST_F(NowPlayingMenuActions, EqualizerAndSurroundCoverTheWindow) {
   play(albumSong("Blue Hour"));
   MusicViewController& view = open();
@@ -300,7 +355,7 @@ TEST_F(NowPlayingMenuActions, QuickPlayTaps) {
   play(albumSong("Blue Hour"));
   MusicViewController& view = open();
   auto* button = view.findChild<QPushButton*>("oQuickPlayBtn");
-  OvQuickPlayManager quick(*controller.manager);
+  OvQuickPlayManager& quick = quickPlay;
 
   // Switched off: the tap opens its settings; the button stays faded and off.
   quick.setQuickPlayEnabled(false);
@@ -335,6 +390,48 @@ TEST_F(NowPlayingMenuActions, QuickPlayTaps) {
     EXPECT_DOUBLE_EQ(button->property("alpha").toDouble(), 1.0);
   }
   controller.manager->setDSDModeDoP(false);
+}
+
+// Integral multiple from the button: whoever had up-sampling off gets it back off with the second
+// tap, also when now playing was closed and opened again in between; whoever had it on keeps it.
+TEST_F(NowPlayingMenuActions, IntegralMultipleTapsRememberWhoSwitchedUpSamplingOn) {
+  play(albumSong("Blue Hour"));
+  quickPlay.setQuickPlayEnabled(true);
+  quickPlay.setCurrentQuickPlayType(OvQuickPlayTypeIntegerMultipleSW);
+  struct State {
+    bool upSampling, integral, checked;
+  };
+  const struct {
+    const char* label;
+    bool upSamplingBefore;
+    State afterFirst, afterSecond;
+  } cases[] = {
+      {"up-sampling off", false, {true, true, true}, {false, false, false}},
+      {"up-sampling on", true, {true, true, true}, {true, false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    controller.manager->setUpSamplingOn(c.upSamplingBefore);
+    controller.manager->setIntegralMultipleOn(false);
+    quickPlay.setIsChangeUpSampling(false);
+    for (int tap = 0; tap < 2; ++tap) {
+      SCOPED_TRACE(tap == 0 ? "first tap" : "second tap, on now playing opened again");
+      MusicViewController& view = open();
+      view.updateQuickSettingBtn();
+      auto* button = view.findChild<QPushButton*>("oQuickPlayBtn");
+      ASSERT_NE(button, nullptr);
+      button->click();
+      settle();
+      const State& want = tap == 0 ? c.afterFirst : c.afterSecond;
+      EXPECT_EQ(controller.manager->upSamplingOn(), want.upSampling);
+      EXPECT_EQ(controller.manager->integralMultipleOn(), want.integral);
+      EXPECT_EQ(button->isChecked(), want.checked);
+      stack->pop(false);
+      settle();
+    }
+  }
+  controller.manager->setUpSamplingOn(false);
+  controller.manager->setIntegralMultipleOn(false);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QPointer>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <functional>
 #include <string>
 #include <vector>
@@ -109,9 +110,9 @@ TEST_F(NowPlayingFixture, HeldPreviousAndNextSearchUntilReleased) {
 }
 
 // A press on previous or next that the desktop cancels gets no release: leaving the screen, the
-// window losing focus, the pointer taken by a popup or another widget, the button disabled or
-// hidden. Each ends a running fast search as a release would, and a press whose wait was still
-// running never starts one; the release that may come later is no tap.
+// window losing focus, the pointer taken by a popup or another widget, Escape, the button
+// disabled or hidden. Each ends a running fast search as a release would, and a press whose wait
+// was still running never starts one; the release that may come later is no tap.
 TEST_F(NowPlayingFixture, AHeldSkipEndsOnEveryWayThePressIsCancelled) {
   struct Case {
     const char* name;
@@ -149,6 +150,12 @@ TEST_F(NowPlayingFixture, AHeldSkipEndsOnEveryWayThePressIsCancelled) {
          other->grabMouse();
          release(other, QPoint(1, 1));  // the release reaches the grabber
          other->releaseMouse();
+       },
+       rewind},
+      {"Escape", "oGoBackBtn", true,
+       [](ShownStack& s, auto*, auto&) {
+         QWidget* focus = QApplication::focusWidget();
+         QTest::keyClick(focus ? focus : &s.stack, Qt::Key_Escape);
        },
        rewind},
       {"button disabled", "oGoForwardBtn", true, [](ShownStack&, QPushButton* b, auto&) { b->setEnabled(false); }, forward},

@@ -1,11 +1,21 @@
 // The information panel: the file size text, rebuilding only for changed values (always for
-// the item), the pending metadata load, the lyrics section and its height, and the tap that
-// asks to flip back.
+// the item), the pending metadata load, the lyrics section and its height, the click anywhere on
+// it that asks to flip back, and a cut value shown whole in its tooltip.
 #include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QToolTip>
+#include <functional>
 
 #include "library/model/BaseMediaItem.h"
 #include "screens/nowplaying/MusicViewDisplay.h"
 #include "screens/nowplaying/NowPlayingTestSupport.h"
+#include "ui/stores/Strings.h"
+#include "ui/table/TableModel.h"
+#include "ui/table/TableView.h"
 
 using namespace nowplayingtest;
 
@@ -103,4 +113,94 @@ TEST_F(NowPlayingFixture, ArtworkAndPanelFlipBothWays) {
   ui::settle();
   EXPECT_FALSE(view.showInfo());
   EXPECT_FALSE(view.playMusicInfoView()->isVisible());
+}
+
+namespace {
+
+// A left click as the window system delivers it: press and release at `at` of `widget`.
+void clickAt(QWidget* widget, QPoint at) {
+  const QPointF local(at), global(widget->mapToGlobal(at));
+  QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(widget, &press);
+  QApplication::sendEvent(widget, &release);
+}
+
+}  // namespace
+
+// Anywhere on the panel flips back: a row, a section heading, the room below the last row and the
+// margin around the list.
+TEST_F(NowPlayingFixture, AClickAnywhereOnThePanelFlipsBack) {
+  playAlbum(1);
+  MusicViewController& view = open();
+  view.resize(375, 900);
+  view.show();
+  ui::settle();
+  PlayMusicInfoView* panel = view.playMusicInfoView();
+  QAbstractItemView* list = panel->oTableView()->view();
+  ui::TableModel* model = panel->oTableView()->model();
+  const struct {
+    const char* label;
+    bool noRow;  // a place of the list where no row is
+    std::function<QPair<QWidget*, QPoint>()> where;
+  } places[] = {
+      {"a row", false, [&] { return QPair<QWidget*, QPoint>(list->viewport(), list->visualRect(model->indexFor({0, 2})).center()); }},
+      {"the first heading", true,
+       [&] { return QPair<QWidget*, QPoint>(list->viewport(), list->visualRect(model->headerIndex(0)).center()); }},
+      {"the second heading", true,
+       [&] { return QPair<QWidget*, QPoint>(list->viewport(), list->visualRect(model->headerIndex(1)).center()); }},
+      {"below the last row", true,
+       [&] {
+         const QRect last = list->visualRect(model->indexFor({1, 1}));
+         const int below = (last.bottom() + list->viewport()->height()) / 2;
+         EXPECT_GT(below, last.bottom() + 2) << "room below the rows";
+         return QPair<QWidget*, QPoint>(list->viewport(), QPoint(last.center().x(), below));
+       }},
+      {"the margin", false, [&] { return QPair<QWidget*, QPoint>(panel, QPoint(panel->width() / 2, 3)); }},
+  };
+  for (const auto& place : places) {
+    SCOPED_TRACE(place.label);
+    child<QPushButton>("oArtworkBtn")->click();
+    ui::settle({.finishAnimations = true});
+    ASSERT_TRUE(view.showInfo());
+    ASSERT_TRUE(panel->isVisible());
+    const auto [widget, at] = place.where();
+    ASSERT_TRUE(widget->rect().contains(at)) << at.x() << "," << at.y();
+    if (place.noRow) {
+      ASSERT_FALSE(list->indexAt(at).isValid() && ui::TableModel::pathOf(list->indexAt(at)).row >= 0)
+          << "the place is no row";
+    }
+    clickAt(widget, at);
+    ui::settle({.finishAnimations = true});
+    EXPECT_FALSE(view.showInfo());
+  }
+}
+
+// A value cut to its row shows whole, with its title, in the row's tooltip; a value that fits has none.
+TEST_F(NowPlayingFixture, ACutValueShowsWholeInItsTooltip) {
+  const std::string album = "An Album Title Long Enough Never To Fit Beside Its Row Title In A Narrow Panel";
+  auto song = albumSong("Tide", album);
+  const MusicPlayManager::ItemList songs{song};
+  ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, songs, song));
+  PlayMusicInfoView panel(*controller.manager);
+  panel.resize(300, 500);
+  panel.setMediaItem(song);
+  panel.show();
+  ui::settle();
+  QAbstractItemView* list = panel.oTableView()->view();
+  ui::TableModel* model = panel.oTableView()->model();
+  const QPoint albumRow = list->visualRect(model->indexFor({0, 1})).center();
+  const QPoint titleRow = list->visualRect(model->indexFor({0, 3})).center();
+  const QString whole = ui::Strings::ids("IDS_LBL_PLAYMUSICINFO_ROW_ALBUM") + ": " + QString::fromStdString(album);
+  EXPECT_EQ(panel.wholeTextAt(albumRow), whole);
+  EXPECT_EQ(panel.wholeTextAt(titleRow), QString()) << "\"Tide\" fits";
+
+  QHelpEvent help(QEvent::ToolTip, albumRow, list->viewport()->mapToGlobal(albumRow));
+  QApplication::sendEvent(list->viewport(), &help);
+  EXPECT_EQ(QToolTip::text(), whole);
+  QToolTip::hideText();
+  // Wide enough, the same value fits and has no tooltip.
+  panel.resize(1400, 500);
+  ui::settle();
+  EXPECT_EQ(panel.wholeTextAt(list->visualRect(model->indexFor({0, 1})).center()), QString());
 }

@@ -80,16 +80,18 @@ TEST(FirmwareVersionFile, PartChecksAreKeptOnlyWhenUsable) {
   EXPECT_EQ(file->data.url, "https://h/d.bin");
 }
 
-TEST(FirmwareVersionFile, VersionNumberNeedsThreePartsOfOneByte) {
+// The first three parts make the number; a build number behind them is left out.
+TEST(FirmwareVersionFile, VersionNumberIsTheFirstThreePartsOfOneByte) {
   struct Case {
     const char* text;
     std::optional<uint32_t> number;
   };
   const Case cases[] = {
-      {"1.2.10", 0x0001020Au}, {"2.0.1", 0x00020001u}, {"255.255.255", 0x00FFFFFFu}, {"0.0.0", 0u},
-      {"1.2", std::nullopt},   {"1.2.3.4", std::nullopt}, {"1.256.0", std::nullopt}, {"a.b.c", std::nullopt},
-      {"1..2", std::nullopt},  {"-1.2.3", std::nullopt},  {"1.2.3 ", std::nullopt},   {"", std::nullopt},
-      {"0001.2.3", std::nullopt},
+      {"1.2.10", 0x0001020Au},  {"2.0.1", 0x00020001u},   {"255.255.255", 0x00FFFFFFu}, {"0.0.0", 0u},
+      {"2.0.1.5", 0x00020001u}, {"1.2.3.4.5", 0x00010203u}, {"1.2.3.rc1", 0x00010203u},
+      {"1.2", std::nullopt},    {"1.2.", std::nullopt},      {"1.256.0", std::nullopt},    {"a.b.c", std::nullopt},
+      {"1..2", std::nullopt},   {"-1.2.3", std::nullopt},    {"1.2.3 ", std::nullopt},     {"", std::nullopt},
+      {"0001.2.3", std::nullopt}, {"1.2.256.0", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(firmwareVersionNumber(c.text), c.number) << c.text;
 }
@@ -222,6 +224,8 @@ TEST(FirmwareCheckDecision, Table) {
        O::NewFirmwareNotice, K::None, 0},
       {"four parts, version not a number", file("VX-K84", "2.0", verifiable, true), "VX-K84", 2, O::NetworkError,
        K::None, 0},
+      {"four parts, a four-part version", file("VX-K84", "2.0.1.5", verifiable, true), "VX-K84", 2,
+       O::UpdateConfirmation, K::FourPart, 0x00020001},
   };
   for (const auto& c : cases) {
     const auto d = decideFirmwareCheck(c.file, c.model, "1.0.0", c.type);

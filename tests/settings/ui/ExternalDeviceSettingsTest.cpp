@@ -49,7 +49,10 @@ class ScriptedEarphone : public OvEarphoneLibrary {
     types.push_back(type);
     return true;
   }
-  bool updateVersion(uint32_t) override { return true; }
+  bool updateVersion(uint32_t version) override {
+    versions.push_back(version);
+    return true;
+  }
   bool startUpdate() override { return true; }
   bool isPersistCompleted() const override { return true; }
   bool isParamCompleted() const override { return true; }
@@ -61,6 +64,7 @@ class ScriptedEarphone : public OvEarphoneLibrary {
   bool opened = false;
   std::string name = "VX-C58";
   std::vector<int> types;
+  std::vector<uint32_t> versions;
 };
 
 class ExternalDevice : public settingstest::ScreenTest {
@@ -253,26 +257,40 @@ TEST_F(ExternalDevice, WithoutAServerAddressTheCheckSaysSo) {
 }
 
 // A confirmed four-part update: the progress dialog counts up, closes, and the result follows.
+// The earphone is told the version's first three numbers, also of a version with a build number.
 TEST_F(ExternalDevice, AConfirmedUpdateRunsToItsEnd) {
   struct Case {
     const char* name;
+    const char* published;
     bool cutPart;
     const char* result;
+    std::vector<uint32_t> versions;
   };
-  for (const Case c : {Case{"every part downloads", false, "IDS_LBL_DIALOG_DACUPDATE_FIRMWARE_UPDATE_SUCCESS"},
-                       Case{"a part answers 404", true, "IDS_LBL_DIALOG_DACUPDATE_FIRMWARE_UPDATE_FAILED"}}) {
+  for (const Case& c :
+       {Case{"every part downloads", "1.0.2", false, "IDS_LBL_DIALOG_DACUPDATE_FIRMWARE_UPDATE_SUCCESS", {0x00010002u}},
+        Case{"a part answers 404", "1.0.2", true, "IDS_LBL_DIALOG_DACUPDATE_FIRMWARE_UPDATE_FAILED", {}},
+        Case{"a version of four parts", "2.0.1.5", false, "IDS_LBL_DIALOG_DACUPDATE_FIRMWARE_UPDATE_SUCCESS",
+             {0x00020001u}}}) {
     SCOPED_TRACE(c.name);
     earphone->types.clear();
+    earphone->versions.clear();
     ExternalDeviceScreen* screen = open();
     attach(true, "VX-K84");
     output("VX-K84", "1.0.0");
-    server.setModel("VX-K84/version.json", {"VX-K84", "1.0.2",
+    server.setModel("VX-K84/version.json", {"VX-K84", c.published,
                                             {{"persist", "p"}, {"param", "q"}, {"firmware", "f"}, {"data", "d"}}});
     if (c.cutPart)
       server.scriptResponse("/fw/VX-K84/firmware.bin", fakehttp::Response::text(404, "<html>gone</html>", "text/html"));
     screen->didSelectRow({1, 0});
     OKCancelDialogView* confirm = outcome();
     ASSERT_TRUE(confirm);
+    // The update is offered, naming the published version whole.
+    ASSERT_EQ(confirm->oTitleLbl()->text().toStdString(),
+              ui::Strings::ids("IDS_LBL_DIALOG_DACUPDATE_NEWFIRMWARE_TITLE").toStdString());
+    EXPECT_EQ(confirm->oMessageLbl()->text().toStdString(),
+              ui::Strings::formatIds("IDS_LBL_DIALOG_EARPHONUPDATE_NEWFIRMWARE_UPDATE_TITLE",
+                                     {c.published, ui::Strings::ids("CFBundleDisplayName")})
+                  .toStdString());
     confirm->oDeleteBtn()->click();  // OK
     ui::settle();
     std::vector<QString> progress;
@@ -300,6 +318,7 @@ TEST_F(ExternalDevice, AConfirmedUpdateRunsToItsEnd) {
       EXPECT_EQ(earphone->types, (std::vector<int>{4, 2, 1, 3}));
       EXPECT_EQ(progress.back(), "100%");
     }
+    EXPECT_EQ(earphone->versions, c.versions);
     closeDialogs();
     popToRoot();
   }

@@ -1,6 +1,7 @@
 // Playlist export and import from the settings list over a small library: every playlist
 // written as a file and read back gives the same playlists and members (compared by SQL);
-// files that cannot be imported are named with their reason in the result and change nothing.
+// the files taken are those whose names end in "m3u", as written; files that cannot be imported
+// are named with their reason in the result and change nothing.
 #include <QLabel>
 #include <fstream>
 
@@ -30,10 +31,11 @@ class PlaylistTransfer : public librarytest::TablesTest {
     addTrack({.path = kB, .title = "Über", .durationMs = 200000});
     addTrack({.path = kC, .title = "three", .durationMs = 300000});
     editor = std::make_unique<PlaylistEditManager>(*playlists, *members, *songs);
-    services = PlaylistFlowServices{editor.get(), [this](std::function<void()> done) {
-                                      ++reloadsBeforeImport;
-                                      done();
-                                    }};
+    editor->setReloadDocumentForImport([this](std::function<void()> done) {
+      ++reloadsBeforeImport;
+      done();
+    });
+    services = PlaylistFlowServices{editor.get()};
     installPlaylistFlowServices(&services);
     shell::ShellServices::install(&shellServices);
     window.resize(375, 667);
@@ -165,6 +167,35 @@ TEST_F(PlaylistTransfer, BadFilesAreNamedWithTheirReasonAndChangeNothing) {
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[1], before[0]);
   EXPECT_EQ(after[0][0], "Ghosts");
+}
+
+// The row's import walks Documents by the editor's rules: a name ending in "m3u" without a dot
+// is a playlist file, capitals are not; folders are passed over.
+TEST_F(PlaylistTransfer, TheRowImportsFilesWhoseNamesEndInM3U) {
+  makePlaylist("Road Trip", {kB, kA});
+  const auto before = stored();
+  write("xm3u", "#PLAYLIST:No Dot\nMusic/Apple.flac\n");
+  write("Loud.M3U", "#PLAYLIST:Capitals\nMusic/Apple.flac\n");
+  write("nameless.m3u", "Music/Apple.flac\n");
+  std::filesystem::create_symlink(documents() / "gone.flac", documents() / "gone.m3u");
+  std::filesystem::create_directory(documents() / "folder.m3u");
+
+  const QString message = run(Screen::kRowPlaylistImport);
+  const QString head = ui::Strings::formatIds("IDS_LBL_IMPORT_COMPLETE", {"1"}) + "\n\n" +
+                       ui::Strings::formatIds("IDS_LBL_IMPORT_FAILED", {"2"});
+  EXPECT_TRUE(message.startsWith(head)) << message.toStdString();
+  EXPECT_TRUE(message.contains(QStringLiteral("\ngone.m3u: %1").arg(ui::Strings::ids("IDS_LBL_IMPORT_ERROR_IO"))))
+      << message.toStdString();
+  EXPECT_TRUE(message.contains(QStringLiteral("\nnameless.m3u: %1").arg(ui::Strings::ids("IDS_LBL_IMPORT_ERROR_NO_NAME"))))
+      << message.toStdString();
+  EXPECT_FALSE(message.contains(QStringLiteral("Loud.M3U")));
+  EXPECT_FALSE(message.contains(QStringLiteral("folder.m3u")));
+  EXPECT_EQ(reloadsBeforeImport, 1);
+  auto after = stored();
+  ASSERT_EQ(after.size(), 2u) << "Road Trip and No Dot";
+  EXPECT_EQ(after[0][0], "No Dot");
+  EXPECT_EQ(after[0][1], std::string(kA) + "|1|100");
+  EXPECT_EQ(after[1], before[0]);
 }
 
 TEST(PlaylistImportMessage, ListsAtMostAFewFailuresAndCountsTheRest) {

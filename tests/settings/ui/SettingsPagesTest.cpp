@@ -2,6 +2,8 @@
 // (the network one starting and stopping discovery on the fake UPnP stack), the network update
 // row opening the network device dialog only while network devices are on, the general rows,
 // and the share text's master switch, per-item checks and own message.
+#include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -122,6 +124,51 @@ TEST_F(GeneralPage, RowsOpenTheirScreensThePageAndTheVersion) {
   // The switches' rows open nothing.
   screen->didSelectRow(pathOf(S::kRowConnectDeviceStartUp));
   EXPECT_EQ(top(), nullptr);
+}
+
+// Opened from the general page, the share text's message takes the typing with a done button in
+// its container's bar; the button ends the typing and goes. A read-only message (the master
+// switch off) gets none, nor does the window losing its activation end the typing.
+TEST_F(GeneralPage, TheShareTextMessageBeingTypedHasADoneButton) {
+  screen->didSelectRow(pathOf(OvSettingGeneralViewController::kRowShareText));
+  auto* container = top();
+  ASSERT_NE(container, nullptr);
+  auto* share = qobject_cast<OvShareTextViewController*>(container->contentVC());
+  ASSERT_NE(share, nullptr);
+  stack->show();
+  QApplication::setActiveWindow(stack.get());
+  ASSERT_TRUE(stack->isActiveWindow());
+  const auto& bar = container->navigationItem().rightActions;
+  QPlainTextEdit* text = share->originalCell()->oTextView();
+
+  // Off: the message is read-only.
+  text->setFocus();
+  EXPECT_TRUE(bar.isEmpty());
+  share->oSwitch()->setFocus();
+
+  share->oSwitch()->click();
+  ASSERT_FALSE(text->isReadOnly());
+  text->setFocus();
+  ASSERT_TRUE(text->hasFocus());
+  ASSERT_EQ(bar.size(), 1);
+  EXPECT_EQ(bar.front()->text(), ui::Strings::ids("IDS_BTN_COMPLETE"));
+
+  // Another window taking the activation and giving it back keeps the typing and its button.
+  QWidget other;
+  other.show();
+  QApplication::setActiveWindow(&other);
+  QApplication::setActiveWindow(stack.get());
+  EXPECT_EQ(bar.size(), 1);
+
+  bar.front()->trigger();
+  EXPECT_FALSE(text->hasFocus());
+  EXPECT_TRUE(bar.isEmpty());
+
+  // Typing again brings it back; leaving for another control takes it away.
+  text->setFocus();
+  EXPECT_EQ(bar.size(), 1);
+  share->oSwitch()->setFocus();
+  EXPECT_TRUE(bar.isEmpty());
 }
 
 class ShareTextPage : public settingstest::ScreenTest {

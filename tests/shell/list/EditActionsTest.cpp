@@ -17,6 +17,7 @@
 #include "library/model/BaseMediaQueryFilter.h"
 #include "library/model/DocumentMediaQuery.h"
 #include "playback/control/ControllerTestSupport.h"
+#include "platform/IdleTimer.h"
 #include "platform/Paths.h"
 #include "shell/ShellTestSupport.h"
 #include "shell/container/ListContainerViewController.h"
@@ -95,6 +96,33 @@ struct ScriptedStorage : StorageFileManager {
 
 struct CardServices : shell::ShellServices {
   std::string externalStorageDeviceName() override { return "Card"; }
+};
+
+// The desktop's screen-saver inhibit as the program sees it.
+struct RecordingIdleTimer final : platform::IdleTimer {
+  bool disabled = false;
+  void setIdleTimerDisabled(bool value) override { disabled = value; }
+  bool isIdleTimerDisabled() const override { return disabled; }
+};
+
+// Installs `timer` and a runner that notes, as each batch's file work starts, whether the
+// screen is kept awake and the progress dialog shows; then runs the work in place.
+struct AwakeWatch {
+  AwakeWatch(ui::PresentationHost& host) : timer(std::make_shared<RecordingIdleTimer>()) {
+    platform::IdleTimer::install(timer);
+    shell::setEditBackgroundRunner([this, &host](std::function<void()> task) {
+      bool progress = false;
+      for (auto* dialog : host.findChildren<ProgressDialogView*>()) progress = progress || !dialog->isDisimised();
+      atWork.push_back(timer->disabled && progress);
+      task();
+    });
+  }
+  ~AwakeWatch() {
+    shell::setEditBackgroundRunner([](std::function<void()> task) { task(); });
+    platform::IdleTimer::install(nullptr);
+  }
+  std::shared_ptr<RecordingIdleTimer> timer;
+  std::vector<bool> atWork;
 };
 
 class EditHDSongs : public testing::Test {
@@ -432,4 +460,95 @@ TEST_F(EditHDSongs, TheCardLeavingTwiceDuringARunningCopyLetsItEndWithItsResult)
   editButton()->trigger();
   shelltest::drain();
   EXPECT_EQ(host.findChildren<SingleSelectDialogView*>().size(), 1) << "the flow is free again";
+}
+
+// The screen is kept awake from the confirmation's OK until the result is told, whatever the
+// outcome; a batch refused before any work, or a confirmation cancelled, never touches it; an
+// alarm that kept the screen awake before keeps it so after.
+TEST_F(EditHDSongs, TheScreenStaysAwakeWhileTheFilesAreWorkedOn) {
+  struct Case {
+    const char* name;
+    int option;  // with the card: 0 copy, 1 move, 2 delete
+    size_t completes;
+    bool queued;        // a selected song is in the play list
+    bool heldBefore;    // an alarm keeps the screen awake already
+    const char* result;
+    bool worked;
+  };
+  const Case cases[] = {
+      {"copy done", 0, 5, false, false, "IDS_LBL_EDITCOMMON_DIALOG_COPY_SUCCESS", true},
+      {"move half done", 1, 1, false, false, "IDS_LBL_EDITCOMMON_DIALOG_MOVE_FAILED", true},
+      {"move refused before any work", 1, 5, true, false, "IDS_LBL_EDITCOMMON_DIALOG_MOVE_FAILED", false},
+      {"delete", 2, 5, false, false, "IDS_LBL_EDITCOMMON_DIALOG_DELETE_SUCCESS", true},
+      {"copy while an alarm holds the screen", 0, 0, false, true, "IDS_LBL_EDITCOMMON_DIALOG_COPY_FAILED", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"a", "b"})
+      if (!fs::exists(documents / (std::string(name) + ".wav"))) writeWav(documents / (std::string(name) + ".wav"));
+    ASSERT_TRUE(library->reloadWithDatas({}).completed);
+    controller->clearPlaylist();
+    if (c.queued) {
+      auto queued = controltest::song("b.wav");
+      ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, {queued}, queued));
+    }
+    AwakeWatch watch(host);
+    watch.timer->disabled = c.heldBefore;
+    storage->completes = c.completes;
+    select({"a", "b"});
+    choose(c.option);
+    EXPECT_EQ(result(), ui::Strings::ids(c.result));
+    EXPECT_EQ(watch.atWork, c.worked ? std::vector<bool>{true} : std::vector<bool>{});
+    EXPECT_EQ(watch.timer->disabled, c.heldBefore) << "the screen's state before the batch is not given back";
+    for (auto* d : host.findChildren<DialogBaseView*>()) delete d;
+    shelltest::drain();
+  }
+
+  // Cancelled at the confirmation: nothing runs, the screen is left as it was.
+  AwakeWatch watch(host);
+  select({"a"});
+  editButton()->trigger();
+  shelltest::drain();
+  auto choices = host.findChildren<SingleSelectDialogView*>();
+  ASSERT_EQ(choices.size(), 1);
+  choices[0]->items()[0].button->click();
+  shelltest::drain();
+  auto confirms = host.findChildren<OKCancelDialogView*>();
+  ASSERT_EQ(confirms.size(), 1);
+  confirms[0]->oCancelBtn()->click();
+  shelltest::drain();
+  EXPECT_TRUE(watch.atWork.empty());
+  EXPECT_FALSE(watch.timer->disabled);
+}
+
+TEST_F(EditStorageFiles, TheScreenStaysAwakeWhileTheFilesAreWorkedOn) {
+  struct Case {
+    const char* name;
+    int option;  // 0 copy, 1 move to the library, 2 delete
+    bool queued;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"copy of which none is done", 0, false, "IDS_LBL_EDITCOMMON_DIALOG_COPY_FAILED"},
+      {"delete", 2, false, "IDS_LBL_EDITCOMMON_DIALOG_DELETE_SUCCESS"},
+      {"move of a queued file, refused", 1, true, "IDS_LBL_EDITCOMMON_DIALOG_MOVE_FAILED"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    controller->clearPlaylist();
+    if (c.queued) {
+      auto queued = controltest::urlItem("storage:///Music/y.wav");
+      ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, {queued}, queued));
+    }
+    AwakeWatch watch(host);
+    storage->completes = 0;
+    tick({"x.wav", "y.wav"});
+    choose(c.option);
+    EXPECT_EQ(result(), ui::Strings::ids(c.result));
+    // The storage's batch is checked for the play list on the worker, behind the progress dialog.
+    EXPECT_EQ(watch.atWork, std::vector<bool>{true});
+    EXPECT_FALSE(watch.timer->disabled);
+    for (auto* d : host.findChildren<DialogBaseView*>()) delete d;
+    shelltest::drain();
+  }
 }

@@ -6,6 +6,11 @@
 #include <QFontMetrics>
 
 #include <QLabel>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QWindow>
 
 #include "library/loading/ArtworkImageCacheManager.h"
 #include "platform/Image.h"
@@ -23,6 +28,8 @@
 #include "shell/list/ListTestSupport.h"
 #include "shell/list/OvTableViewController.h"
 #include "shell/vocabulary/ListViewDefine.h"
+#include "platform/LocalizedString.h"
+#include "ui/analytics/FirebaseAnalyticsManager.h"
 #include "ui/controls/TickerLabel.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/SectionIndexBar.h"
@@ -438,6 +445,64 @@ TEST_F(ListScreen, SearchStateIsToldToTheDelegateAndStopsOnSourceChange) {
   EXPECT_EQ(recorder.calls,
             (std::vector<std::string>{"search on", "results on", "results off", "search off", "results off"}));
   EXPECT_EQ(list->query(), list->current);  // the new source's query
+}
+
+// Each time the user picks the search field (a click, Ctrl+F, a click back from elsewhere
+// during the search) a search screen view is reported; the field getting its focus back with
+// the window or from a closed menu reports nothing.
+TEST_F(ListScreen, PickingTheSearchFieldReportsTheSearchScreen) {
+  struct Views final : AnalyticsSink {
+    int searches = 0;
+    void logEvent(const std::string& name, const AnalyticsParameters& parameters) override {
+      if (name == "screen_view" && parameters.at("screen_name") == AnalyticsValue(platform::localizedString("GA_SCREEN_SEARCH")))
+        ++searches;
+    }
+  };
+  auto views = std::make_shared<Views>();
+  FirebaseAnalyticsManager::sharedManager().setSink(views);
+  show();
+  stack->activateWindow();
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] {
+    QApplication::processEvents();
+    return QApplication::activeWindow() == stack.get();
+  }, std::chrono::seconds(10)));
+  QLineEdit* field = list->searchCell()->field();
+  // As the window system delivers a click: that is where a click gives the focus.
+  const auto clickField = [&] {
+    const QPointF at = field->mapTo(stack.get(), field->rect().center());
+    const QPointF global = stack->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(stack->windowHandle(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(stack->windowHandle(), &release);
+    QApplication::processEvents();
+  };
+  // The list opens with its search row scrolled away above; the user scrolls up to it.
+  list->tableView()->view()->verticalScrollBar()->setValue(0);
+  QApplication::processEvents();
+  clickField();
+  EXPECT_TRUE(field->hasFocus());
+  EXPECT_TRUE(list->isSearching());
+  EXPECT_EQ(views->searches, 1);
+
+  for (const Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::PopupFocusReason}) {
+    QFocusEvent back(QEvent::FocusIn, reason);
+    QApplication::sendEvent(field, &back);
+  }
+  EXPECT_EQ(views->searches, 1);
+
+  // The user went to the list and comes back to the field: the search goes on, reported again.
+  list->tableView()->view()->setFocus(Qt::MouseFocusReason);
+  QApplication::processEvents();
+  ASSERT_FALSE(field->hasFocus());
+  clickField();
+  EXPECT_EQ(views->searches, 2);
+  EXPECT_TRUE(list->isSearching());
+
+  list->stopSearch();
+  EXPECT_TRUE(list->beginSearchByKey());  // Ctrl+F
+  EXPECT_EQ(views->searches, 3);
+  FirebaseAnalyticsManager::sharedManager().setSink(nullptr);
 }
 
 }  // namespace

@@ -1,9 +1,21 @@
-// The external storage tab's top screen: its storage rows by what is present, the Wi-Fi storage
-// opened off the main thread before its name shows, and the not-connected rows.
+// The external storage tab's top screen: the line above its sections saying what it lists, its
+// storage rows by what is present, the Wi-Fi storage opened off the main thread before its name
+// shows, a click on a lone Wi-Fi storage opening its root, and the not-connected rows.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+
+#include "library/model/OVUtilityMediaItem.h"
 #include "platform/RunLoop.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/container/TabContentsNavigationController.h"
+#include "shell/vocabulary/ViewType.h"
+#include "storage/ui/StorageScreens.h"
 #include "storage/ui/top/OvExternalStorageViewController.h"
+#include "ui/table/TableModel.h"
+#include "ui/table/TableView.h"
 #include "ui/kit/Settle.h"
 #include "ui/stores/Strings.h"
 #include "../manager/StorageManagerFixture.h"
@@ -25,6 +37,17 @@ class ExternalStorageTop : public StorageManagerTest {
   }
   std::shared_ptr<AppStorageFileManager> shared;
 };
+
+// A left click in the middle of a row, as the window system delivers it.
+void clickRow(OvExternalStorageViewController& screen, ui::IndexPath path) {
+  ui::SectionListView* view = screen.tableView()->view();
+  const QPoint at = view->visualRect(screen.tableView()->model()->indexFor(path)).center();
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent event(type, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &event);
+  }
+}
 
 TEST_F(ExternalStorageTop, StorageRowsFollowWhatIsPresent) {
   OvExternalStorageViewController screen;
@@ -65,6 +88,52 @@ TEST_F(ExternalStorageTop, StorageRowsFollowWhatIsPresent) {
   EXPECT_TRUE(screen.isRowEnabled({0, 1}));
   session->discovered = false;
   EXPECT_FALSE(screen.isRowEnabled({0, 1}));
+}
+
+// The tab as it opens: a line above the sections says what the tab lists. With only the Wi-Fi
+// storage present its one row opens the device's root as the Wi-Fi storage by a click.
+TEST_F(ExternalStorageTop, ALoneWifiStorageOpensItsRootByAClickBelowTheTabsDescription) {
+  storageui::registerStorageScreens();
+  unplugCard();
+  session->discovered = true;
+  auto* container = new shell::ListContainerViewController(ViewTypeExternalStorageView);
+  shell::TabContentsNavigationController stack(container);
+  stack.resize(390, 600);
+  stack.show();
+  container->beginAppearanceTransition(true, false);
+  container->endAppearanceTransition();
+  ui::settle();
+  auto* screen = qobject_cast<OvExternalStorageViewController*>(container->contentVC());
+  ASSERT_NE(screen, nullptr);
+
+  ASSERT_NE(screen->infoLabel(), nullptr);
+  EXPECT_TRUE(screen->infoLabel()->isVisible());
+  EXPECT_EQ(screen->infoLabel()->text(), ui::Strings::ids("IDS_ONLY_BREVANT_STORAGE_INFO"));
+  EXPECT_FALSE(screen->infoLabel()->text().startsWith("IDS_"));
+  // The band stands above the sections, the whole line inside it.
+  const QRect band(screen->topView()->mapTo(screen, QPoint(0, 0)), screen->topView()->size());
+  const QRect table(screen->tableView()->mapTo(screen, QPoint(0, 0)), screen->tableView()->size());
+  EXPECT_GE(band.height(), 31);
+  EXPECT_LE(band.bottom(), table.top());
+  EXPECT_GE(screen->infoLabel()->height(), screen->infoLabel()->heightForWidth(screen->infoLabel()->width()));
+
+  platform::RunLoop::main().runUntil(
+      [&] {
+        ui::settle();
+        return screen->storageNameList() == QStringList{"WIFI-DISK"};
+      },
+      std::chrono::seconds(60));
+  ASSERT_EQ(screen->storageNameList(), QStringList{"WIFI-DISK"});
+  ASSERT_EQ(screen->numberOfRows(0), 1);
+  clickRow(*screen, {0, 0});
+  ui::settle();
+  ASSERT_EQ(stack.screens().size(), 2u);
+  auto* opened = qobject_cast<shell::ListContainerViewController*>(stack.screens().back());
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->viewType(), ViewTypeStorageFileList);
+  EXPECT_EQ(opened->deviceType(), DeviceTypeWirelessStorage);
+  EXPECT_EQ(opened->headerTitle(), QStringLiteral("WIFI-DISK"));
+  EXPECT_EQ(opened->filter(), nullptr) << "the device's root";
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-// The Wi-Fi storage's network settings against the fake device: the network list from its scan
-// (WEP left out, the joined network checked, signal images), joining open and protected
-// networks (pass phrase of 8 or more, the joining dialog, a refusal told), the manual entry
-// from the joined network with the security choice and the name the device is sent, and the
-// cells' parts by type.
+// The Wi-Fi storage's network settings against the fake device: opened from the settings list's
+// network row, the network list from its scan (WEP left out, the joined network checked, signal
+// images), joining open and protected networks (pass phrase of 8 or more, the joining dialog, a
+// refusal told), the manual entry from the joined network with the security choice and the name
+// the device is sent, and the cells' parts by type.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -17,6 +17,8 @@
 #include "platform/RunLoop.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
+#include "settings/ui/SettingsScreens.h"
+#include "settings/ui/combined/OvUIUXSettingViewController.h"
 #include "storage/WirelessManagerFixture.h"
 #include "storage/ui/StorageScreens.h"
 #include "storage/ui/wifi/NetworkSettingDialogView.h"
@@ -133,6 +135,37 @@ TEST_F(WifiNetworkScreens, TheListShowsTheScanWithoutWEPAndTheJoinedNetworkCheck
   ui::settle();
   EXPECT_TRUE(openDialogs<DialogBaseView>().empty());
   EXPECT_EQ(fake.received(24), joins);
+}
+
+// The way a user gets here: Settings, the device's Network row, pushed in the settings' stack.
+TEST_F(WifiNetworkScreens, TheSettingsNetworkRowOpensTheDevicesNetworkList) {
+  using settingsui::OvUIUXSettingViewController;
+  settingsui::registerSettingsScreens();
+  discover();
+  auto* container = new shell::ListContainerViewController(ViewTypeSettings);
+  auto* stack = new shell::RotateNavigationController(container);
+  host.present(stack, false);
+  ui::settle();
+  auto* settings = dynamic_cast<OvUIUXSettingViewController*>(container->contentVC());
+  ASSERT_TRUE(settings);
+  // The device's rows join the list once its session opened off the main thread.
+  ASSERT_TRUE(settleUntil(
+      [&] { return settings->indexPathFromSettingRow(OvUIUXSettingViewController::kRowWirelessNetwork).has_value(); }));
+  settings->didSelectRow(*settings->indexPathFromSettingRow(OvUIUXSettingViewController::kRowWirelessNetwork));
+  ui::settle();
+
+  auto* opened = dynamic_cast<shell::ListContainerViewController*>(stack->topScreen());
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->viewType(), ViewTypeWirelessStorageWifiSetting);
+  EXPECT_EQ(opened->deviceType(), DeviceTypeWirelessStorage);
+  EXPECT_EQ(opened->titleText(), ui::Strings::ids("IDS_LBL_SETTING_NETWORK"));
+  auto* list = dynamic_cast<OvWirelessStorageWifiSettingViewController*>(opened->contentVC());
+  ASSERT_TRUE(list);
+  // The device's own scan, WEP left out, between the heading and the manual entry.
+  ASSERT_TRUE(settleUntil([&] { return !list->isLoading() && list->numberOfRows(0) == 5; }));
+  std::vector<QString> titles;
+  for (int row = 1; row < 4; ++row) titles.push_back(list->cellData({0, row}).toMap()["title"].toString());
+  EXPECT_EQ(titles, (std::vector<QString>{"cafe", "home", "far"}));
 }
 
 TEST_F(WifiNetworkScreens, EmptyListsTellWhyAndAnAnsweredEmptyScanShowsTheHeading) {

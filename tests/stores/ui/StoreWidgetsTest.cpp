@@ -10,11 +10,13 @@
 #include <memory>
 
 #include "playback/control/MusicPlayManager.h"
+#include "screens/home/HomeServices.h"
 #include "settings/ui/playback/PCMPlayBalanceDialogView.h"
 #include "shell/list/OvTableViewController.h"
 #include "stores/ui/import/DownloadViews.h"
 #include "stores/ui/import/ImportCells.h"
 #include "stores/ui/import/ImportPeriods.h"
+#include "stores/ui/StoreScreens.h"
 #include "stores/ui/settings/ImportSettingDialogView.h"
 #include "ui/kit/Settle.h"
 #include "ui/stores/Strings.h"
@@ -72,9 +74,9 @@ TEST(DownloadRing, GeometryOfBarsTrackAndArc) {
     view.setProgressValue(c.percent);
     const auto g = view.geometry(48, 48);
     EXPECT_NEAR(g.progressSweep, c.sweep, 1e-9);
-    // The cancel cross: two diagonals w/8 out from the centre each way.
-    EXPECT_EQ(g.cancelCross[0], QLineF(18, 18, 30, 30));
-    EXPECT_EQ(g.cancelCross[1], QLineF(18, 30, 30, 18));
+    // Two pause bars w/12 by w/4 from (w/2 - w/8) across and down, the second w/6 further right.
+    EXPECT_EQ(g.pauseBars[0], QRectF(18, 18, 4, 12));
+    EXPECT_EQ(g.pauseBars[1], QRectF(26, 18, 4, 12));
     EXPECT_EQ(g.centre, QPointF(24, 24));
     EXPECT_DOUBLE_EQ(g.radius, 24 - 1.5 - 6);
   }
@@ -100,17 +102,17 @@ TEST(DownloadRing, HalfARingIsTheRightHalfFromTheTop) {
   // No cross without isValidCancel: the middle stays the background.
   EXPECT_EQ(image.pixelColor(24, 24), QColor(Qt::white));
 
-  // A ring that cancels shows an × in its middle: its centre and the ends of both strokes are
-  // drawn, the middle of each side between them is not.
+  // A running download shows two pause bars in the ring's middle, in the progress colour, with
+  // the background between and around them.
   view.setIsValidCancel(true);
   image.fill(Qt::white);
   {
     QPainter painter(&image);
     view.paint(painter, QRectF(0, 0, 48, 48), Qt::white);
   }
-  for (const QPoint inked : {QPoint(24, 24), QPoint(19, 19), QPoint(29, 29), QPoint(19, 29), QPoint(29, 19)})
-    EXPECT_LT(image.pixelColor(inked).red(), 100) << inked.x() << "," << inked.y();
-  for (const QPoint blank : {QPoint(24, 18), QPoint(18, 24), QPoint(30, 24), QPoint(24, 30)})
+  for (const QPoint inked : {QPoint(19, 19), QPoint(21, 29), QPoint(27, 19), QPoint(29, 29)})
+    EXPECT_EQ(image.pixelColor(inked), DownloadProgressView::barColor()) << inked.x() << "," << inked.y();
+  for (const QPoint blank : {QPoint(24, 24), QPoint(23, 19), QPoint(20, 16), QPoint(28, 31), QPoint(18, 30), QPoint(31, 24)})
     EXPECT_EQ(image.pixelColor(blank), QColor(Qt::white)) << blank.x() << "," << blank.y();
 }
 
@@ -243,6 +245,23 @@ TEST_F(ImportSettingDialogTest, OnlyOKStoresTheChoice) {
     EXPECT_EQ(manager.importStorageLocation(), choice);
     EXPECT_EQ(handled, 1);
   }
+}
+
+// The home screen's import button and the library settings' import row ask the home services for
+// the dialog; the store screens, once registered as the program does at its start, show it.
+TEST_F(ImportSettingDialogTest, TheProgramsImportActionShowsIt) {
+  storesui::registerStoreScreens();
+  shell::listPlayManager().setImportStorageLocation(1);
+  screens::HomeServices::current().showImportSettingDialog();
+  ui::settle();
+  const auto dialogs = window_->findChildren<storesui::ImportSettingDialogView*>();
+  ASSERT_EQ(dialogs.size(), 1);
+  EXPECT_TRUE(dialogs.front()->isVisible());
+  EXPECT_TRUE(dialogs.front()->isRowOn(1));
+  dialogs.front()->didSelectRow(2);
+  dialogs.front()->oOKBtn()->click();
+  ui::settle();
+  EXPECT_EQ(shell::listPlayManager().importStorageLocation(), 2);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <QPointer>
 
-#include "library/build/DocumentDataManager.h"
 #include "library/model/BaseMediaQueryFilter.h"
 #include "library/model/OVUtilityMediaItem.h"
 #include "library/playlist/M3UPlaylist.h"
@@ -63,9 +62,7 @@ QString failureReason(const platform::Error& error) {
 
 const PlaylistFlowServices& playlistFlowServices() {
   if (gInstalledServices) return *gInstalledServices;
-  static const PlaylistFlowServices shared{
-      &PlaylistEditManager::sharedManager(),
-      [](std::function<void()> done) { DocumentDataManager::sharedManager().reloadDocumentForImport(std::move(done)); }};
+  static const PlaylistFlowServices shared{&PlaylistEditManager::sharedManager()};
   return shared;
 }
 
@@ -324,22 +321,16 @@ void OvUIUXSettingViewController::playlistImport() {
   QPointer<OvUIUXSettingViewController> self(this);
   confirm("IDS_LBL_IMPORT_TITLE", "IDS_LBL_IMPORT_CONFIRMATION", "IDS_BTN_OK", [self] {
     if (!self) return;
-    const PlaylistFlowServices& services = playlistFlowServices();
-    PlaylistEditManager* editor = services.editor;
+    PlaylistEditManager* editor = playlistFlowServices().editor;
     if (!editor) return;
     self->transferProgress_ = ProgressDialogView::show();
-    auto importAll = [self, editor] {
-      const PlaylistFilesImportResult result = importPlaylistFiles(*editor);
+    // The editor brings the library up to date first, so members added since the last build are found.
+    editor->importAllPlaylist([self](const PlaylistFilesImportResult& result) {
       if (!self) return;
       self->closeTransferProgress();
       showResult("IDS_LBL_IMPORT_TITLE", importResultMessage(result));
       shell::ShellServices::current().reloadDocumentLibrary();
-    };
-    // The library is brought up to date first, so members added since the last build are found.
-    if (services.reloadForImport)
-      services.reloadForImport([importAll] { platform::MainQueue::async(importAll); });
-    else
-      platform::MainQueue::async(importAll);
+    });
   });
 }
 

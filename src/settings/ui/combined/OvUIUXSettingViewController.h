@@ -13,11 +13,10 @@
 #include <optional>
 #include <string>
 
-#include "settings/ui/combined/PlaylistFilesImport.h"
+#include "library/playlist/PlaylistEditManager.h"
 #include "settings/ui/rows/SettingsTableViewController.h"
 
 class BaseMediaQueryFilter;
-class PlaylistEditManager;
 
 namespace settingsui {
 
@@ -25,11 +24,10 @@ inline constexpr const char* displayDRMsongsNotification = "displayDRMsongsNotif
 // The user-defaults key the DRM switch also writes.
 inline constexpr const char* kDisplayDRMSongsDefaultsKey = "displayDRMSongs";
 
-// What the list's playlist flows work on: the shared playlist editor and the library build that
-// brings the library up to date before an import, unless a test installs its own.
+// What the list's playlist flows work on: the shared playlist editor (which brings the library up
+// to date before an import), unless a test installs its own.
 struct PlaylistFlowServices {
   PlaylistEditManager* editor = nullptr;
-  std::function<void(std::function<void()>)> reloadForImport;
 };
 const PlaylistFlowServices& playlistFlowServices();
 // Not owned; nullptr restores the shared ones.

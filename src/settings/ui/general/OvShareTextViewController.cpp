@@ -3,13 +3,17 @@
 #include "library/model/BaseMediaQuery.h"
 
 #include <QBoxLayout>
+#include <QFocusEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QVariantMap>
 
 #include "library/prefs/PreferenceManager.h"
 #include "platform/ConfigSettings.h"
 #include "settings/ui/general/SettingSwitchButton.h"
 #include "settings/ui/rows/SettingCells.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/list/NavigationButtons.h"
 #include "ui/controls/WrappingLabel.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/Fonts.h"
@@ -64,6 +68,7 @@ OvShareTextViewController::OvShareTextViewController(QWidget* parent) : shell::O
   originalCell_->setPlaceholder(ui::Strings::ids("IDS_LBL_SHARETEXT_ORIGINAL_PLACEHOLDER"));
   originalCell_->setOriginalText(
       QString::fromStdString(PreferenceManager::sharedManager().shareTextOriginalMessage().value_or(std::string())));
+  originalCell_->oTextView()->installEventFilter(this);
 }
 
 void OvShareTextViewController::viewDidLoad() {
@@ -133,5 +138,25 @@ void OvShareTextViewController::refresh() {
 }
 
 std::unique_ptr<BaseMediaQuery> OvShareTextViewController::createMediaQuery() { return nullptr; }
+
+bool OvShareTextViewController::eventFilter(QObject* watched, QEvent* event) {
+  const bool in = event->type() == QEvent::FocusIn;
+  if (watched != originalCell_->oTextView() || (!in && event->type() != QEvent::FocusOut))
+    return OvTableViewController::eventFilter(watched, event);
+  // The window losing and regaining activation, or a menu opening, leaves the typing where it is.
+  const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+  if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return false;
+  // A read-only message (the master switch off) takes no typing.
+  const bool typing = in && !originalCell_->oTextView()->isReadOnly();
+  if (typing == typing_) return false;
+  typing_ = typing;
+  shell::ListContainerViewController* container = nullptr;
+  for (QWidget* w = parentWidget(); w && !container; w = w->parentWidget())
+    container = qobject_cast<shell::ListContainerViewController*>(w);
+  if (!container) return false;
+  if (typing) shell::shareTextViewControllerDidShowKeyboard(*container);
+  else shell::shareTextViewControllerWillHideKeyboard(*container);
+  return false;
+}
 
 }  // namespace settingsui

@@ -52,6 +52,9 @@ class OvShareTextViewController : public shell::OvTableViewController, public Sh
   bool isEmptyDataSource() const override { return false; }
   QString loadNibName() const override { return QStringLiteral("OvShareTextViewController"); }
   void viewDidLoad() override;
+  // The message taking and leaving the typing tells the container, which shows a done button
+  // in between.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Colours and editability follow the master switch.
@@ -63,6 +66,7 @@ class OvShareTextViewController : public shell::OvTableViewController, public Sh
   QLabel* titleLbl_;
   QLabel* detailLbl_;
   ShareTextOriginalCell* originalCell_;
+  bool typing_ = false;
 };
 
 }  // namespace settingsui

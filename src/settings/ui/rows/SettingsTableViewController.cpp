@@ -2,7 +2,12 @@
 
 #include "library/model/BaseMediaQuery.h"
 
+#include <QAbstractItemView>
+#include <QFontMetricsF>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <algorithm>
+#include <cmath>
 
 #include "settings/ui/rows/SettingCells.h"
 #include "shell/container/ListContainerViewController.h"
@@ -111,6 +116,34 @@ QVariantMap SettingsTableViewController::cellMap(ui::IndexPath path) const {
   cell["separatorRight"] = entry->separatorRight;
   updateSettingCell(cell, entry->settingRow);
   return cell;
+}
+
+int SettingsTableViewController::widthForWholeText() const {
+  if (!tableView()) return 0;
+  QAbstractItemView* view = tableView()->view();
+  const QFont font = view->font();
+  const QFontMetricsF metrics(font);
+  // Every room but the title's is fixed or follows its own text, so a wide row tells how much
+  // the title leaves to the rest.
+  constexpr int kProbeWidth = 4000;
+  const QRect probe(0, 0, kProbeWidth, SettingCellRenderer::kHeight);
+  double rows = 0;
+  for (int section = 0; section < numberOfSections(); ++section)
+    for (int row = 0; row < numberOfRows(section); ++row) {
+      const ui::IndexPath path{section, row};
+      if (cellKind(path) != QLatin1String("SettingCell")) continue;
+      const QVariantMap cell = cellData(path).toMap();
+      if (!cell.contains("cellType") || cell.value("cellType").toLongLong() == SettingCellTypeMultiLine) continue;
+      const QString title = cell.value("title").toString().trimmed();
+      if (title.isEmpty()) continue;
+      const double room = SettingCellRenderer::titleRect(probe, cell, font).width();
+      rows = std::max(rows, metrics.horizontalAdvance(title) + (kProbeWidth - room));
+    }
+  if (rows <= 0) return 0;
+  // Beside the rows: the list's margins and a scroll bar, also while none shows.
+  const QScrollBar* bar = view->verticalScrollBar();
+  const int barWidth = bar && !bar->isVisible() ? bar->sizeHint().width() : 0;
+  return int(std::ceil(rows)) + 1 + std::max(0, width() - view->viewport()->width()) + barWidth;
 }
 
 bool SettingsTableViewController::isRowEnabled(ui::IndexPath path) const {

@@ -12,6 +12,7 @@
 #include "settings/models/SettingsTable.h"
 #include "library/model/BaseMediaQuery.h"
 #include "shell/list/OvTableViewController.h"
+#include "ui/kit/WholeTextWidth.h"
 
 namespace settingsui {
 
@@ -19,11 +20,15 @@ namespace settingsui {
 inline constexpr const char* OvMaxOutputDACVCDidChangeMaxOutputDACNotification =
     "OvMaxOutputDACVCDidChangeMaxOutputDACNotification";
 
-class SettingsTableViewController : public shell::OvTableViewController {
+class SettingsTableViewController : public shell::OvTableViewController, public ui::WholeTextWidth {
   Q_OBJECT
  public:
   explicit SettingsTableViewController(QWidget* parent = nullptr);
   ~SettingsTableViewController() override;
+
+  // The list's width at which every one-line title shows whole beside its icon, value and
+  // accessory (titles that wrap need none).
+  int widthForWholeText() const override;
 
   const SettingsTable& dataSource() const { return dataSource_; }
   int64_t settingRowFromIndexPath(ui::IndexPath path) const;

@@ -2,6 +2,7 @@
 
 #include "library/model/BaseMediaQuery.h"
 
+#include <QVBoxLayout>
 #include <QVariantMap>
 #include <thread>
 
@@ -12,10 +13,19 @@
 #include "playback/upnp/UPnPDevice.h"
 #include "settings/ui/rows/SettingCells.h"
 #include "storage/ui/StorageScreenSupport.h"
+#include "ui/controls/WrappingLabel.h"
+#include "ui/kit/Appearance.h"
+#include "ui/stores/ColorStore.h"
+#include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
 
 namespace storageui {
+
+namespace {
+// The band's least height: one line of the description.
+constexpr int kTopViewHeight = 31;
+}  // namespace
 
 OvExternalStorageViewController::OvExternalStorageViewController(QWidget* parent) : shell::OvTableViewController(parent) {
   setHideSearchCell(true);
@@ -36,6 +46,23 @@ void OvExternalStorageViewController::viewDidLoad() {
   tableView()->registerRenderer(QStringLiteral("SettingCell"), std::make_shared<settingsui::SettingCellRenderer>());
   tableView()->registerRenderer(QStringLiteral("header"), std::make_shared<settingsui::SettingSectionRenderer>(40));
   shell::OvTableViewController::viewDidLoad();
+  // Above the sections: what this tab lists. It grows with the line's wrapping in a narrow window.
+  topView_ = new QWidget(this);
+  topView_->setObjectName(QStringLiteral("oTopView"));
+  topView_->setAutoFillBackground(true);
+  QPalette ground = topView_->palette();
+  ground.setColor(QPalette::Window, ui::ColorStore::named(QStringLiteral("ExternalStorageBackGround")));
+  ground.setColor(QPalette::WindowText, ui::Appearance::secondaryText());
+  topView_->setPalette(ground);
+  topView_->setMinimumHeight(kTopViewHeight);
+  infoLbl_ = new WrappingLabel(ui::Strings::ids("IDS_ONLY_BREVANT_STORAGE_INFO"), topView_);
+  infoLbl_->setObjectName(QStringLiteral("oInfoLbl"));
+  infoLbl_->setFont(ui::Fonts::system(13));
+  infoLbl_->setWordWrap(true);
+  auto* band = new QVBoxLayout(topView_);
+  band->setContentsMargins(15, 8, 15, 8);
+  band->addWidget(infoLbl_);
+  if (auto* column = qobject_cast<QVBoxLayout*>(layout())) column->insertWidget(0, topView_);
 }
 
 void OvExternalStorageViewController::willAppear(bool animated) {

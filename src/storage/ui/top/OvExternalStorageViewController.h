@@ -1,9 +1,12 @@
-// The external storage tab's top screen: the storage accessories present (the removable volume,
-// the Wi-Fi storage) and the media servers of the network, each row opening that storage's
-// folder list or that server's folders; a section with nothing in it says so.
+// The external storage tab's top screen: a line saying what the tab lists, then the storage
+// accessories present (the removable volume, the Wi-Fi storage) and the media servers of the
+// network, each row opening that storage's folder list or that server's folders; a section with
+// nothing in it says so.
 #pragma once
 
 #include <QStringList>
+
+class QLabel;
 
 #include "library/model/BaseMediaQuery.h"
 #include "shell/list/OvTableViewController.h"
@@ -16,6 +19,9 @@ class OvExternalStorageViewController : public shell::OvTableViewController {
   explicit OvExternalStorageViewController(QWidget* parent = nullptr);
   ~OvExternalStorageViewController() override;
 
+  // The band above the sections and its line saying what the tab lists.
+  QWidget* topView() const { return topView_; }
+  QLabel* infoLabel() const { return infoLbl_; }
   // The names of the storages present, the volume's first (rebuilt as the rows are counted).
   const QStringList& storageNameList() const { return storageNameList_; }
 
@@ -42,6 +48,8 @@ class OvExternalStorageViewController : public shell::OvTableViewController {
   void rebuildStorageNames() const;
   size_t serverCount() const;
 
+  QWidget* topView_ = nullptr;
+  QLabel* infoLbl_ = nullptr;
   mutable QStringList storageNameList_;
   mutable bool opening_ = false;
   std::vector<platform::ObserverToken> observers_;

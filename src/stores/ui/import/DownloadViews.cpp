@@ -12,11 +12,10 @@ namespace storesui {
 DownloadRingGeometry DownloadProgressView::geometry(double w, double h) const {
   DownloadRingGeometry g;
   g.centre = QPointF(w / 2, h / 2);
-  // An × in the middle says that a click stops the download (a pause sign would promise a resume).
-  const double arm = w / 8;
-  g.cancelCross[0] = QLineF(g.centre.x() - arm, g.centre.y() - arm, g.centre.x() + arm, g.centre.y() + arm);
-  g.cancelCross[1] = QLineF(g.centre.x() - arm, g.centre.y() + arm, g.centre.x() + arm, g.centre.y() - arm);
-  g.crossWidth = std::max(1.5, w / 20);
+  // Two bars, each w/12 wide and w/4 high, w/6 apart at their left edges, around the middle.
+  const double m = w / 2 - w / 8;
+  g.pauseBars[0] = QRectF(m, m, w / 12, w / 4);
+  g.pauseBars[1] = QRectF(m + w / 6, m, w / 12, w / 4);
   g.lineWidth = circuleLineWidth_;
   g.radius = w / 2 - circuleLineWidth_ / 2 - 2 * circuleLineWidth_;
   g.progressSweep = 360.0 * std::clamp(progressValue_, 0.0, 100.0) / 100.0;
@@ -30,8 +29,7 @@ void DownloadProgressView::paint(QPainter& painter, const QRectF& rect, const QC
   painter.setRenderHint(QPainter::Antialiasing);
   painter.fillRect(QRectF(0, 0, rect.width(), rect.height()), background);
   if (isValidCancel_) {
-    painter.setPen(QPen(crossColor(), g.crossWidth, Qt::SolidLine, Qt::RoundCap));
-    for (const QLineF& stroke : g.cancelCross) painter.drawLine(stroke);
+    for (const QRectF& bar : g.pauseBars) painter.fillRect(bar, barColor());
   }
   if (g.radius > 0) {
     const QRectF circle(g.centre.x() - g.radius, g.centre.y() - g.radius, 2 * g.radius, 2 * g.radius);

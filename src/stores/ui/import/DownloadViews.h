@@ -1,11 +1,10 @@
 // The download button of a purchase row and its progress ring. Rows are painted, so these are
 // the button's state and the drawing it makes, not widgets: DownloadActionView shows the
-// download icon (idle), a spinner (waiting), the ring with a cancel cross (downloading) or
+// download icon (idle), a spinner (waiting), the ring with two pause bars (downloading) or
 // nothing (downloaded); DownloadProgressView draws the ring for a percent.
 #pragma once
 
 #include <QColor>
-#include <QLineF>
 #include <QPointF>
 #include <QRectF>
 #include <array>
@@ -17,9 +16,8 @@ namespace storesui {
 
 // What the ring is made of for a view of the given size.
 struct DownloadRingGeometry {
-  // The cancel cross inside the ring, two strokes of crossWidth; only drawn when isValidCancel.
-  std::array<QLineF, 2> cancelCross;
-  double crossWidth = 0;
+  // The two pause bars inside the ring, filled; only drawn when isValidCancel.
+  std::array<QRectF, 2> pauseBars;
   QPointF centre;
   double radius = 0;
   double lineWidth = 0;
@@ -29,7 +27,7 @@ struct DownloadRingGeometry {
 
 class DownloadProgressView {
  public:
-  static QColor crossColor() { return {0, 131, 255}; }
+  static QColor barColor() { return {0, 131, 255}; }
   static QColor trackColor() { return {153, 205, 255}; }
   static QColor progressColor() { return {0, 131, 255}; }
 
