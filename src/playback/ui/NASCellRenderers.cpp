@@ -8,9 +8,11 @@
 
 #include "playback/ui/NASImages.h"
 #include "screens/cells/MediaCellLoader.h"
+#include "screens/cells/MediaCellRenderers.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/ImageStore.h"
+#include "ui/table/RowText.h"
 
 namespace playbackui {
 
@@ -37,11 +39,11 @@ int paintPicture(QPainter& painter, const QRect& rect, mediacell::MediaCellLoade
   return box.right();
 }
 
-void paintText(QPainter& painter, const QRect& box, const QFont& font, const QColor& color, const QString& text) {
+void paintText(QPainter& painter, const ui::CellState& state, const QRect& box, const QFont& font, const QColor& color,
+               const QString& text) {
   painter.setFont(font);
   painter.setPen(color);
-  const QFontMetrics metrics(font);
-  painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(text, Qt::ElideRight, box.width()));
+  ui::rowtext::draw(painter, state, box, Qt::AlignLeft | Qt::AlignVCenter, text);
 }
 
 int paintArrow(QPainter& painter, const QRect& rect) {
@@ -61,7 +63,7 @@ void NASDeviceCellRenderer::paint(QPainter& painter, const QRect& rect, const QV
   paintBackground(painter, rect, state);
   const int left = paintPicture(painter, rect, loader_, cell.iconItem, cell.image) + kMargin;
   const int right = paintArrow(painter, rect);
-  paintText(painter, QRect(left, rect.top(), right - left, rect.height()), ui::Fonts::bold(17),
+  paintText(painter, state, QRect(left, rect.top(), right - left, rect.height()), ui::Fonts::bold(17),
             QApplication::palette().color(QPalette::Text), QString::fromStdString(cell.title));
 }
 
@@ -79,7 +81,7 @@ void NASFolderCellRenderer::paint(QPainter& painter, const QRect& rect, const QV
                                                     check.size(), ratioOf(painter)));
     right = check.left() - kMargin;
   }
-  paintText(painter, QRect(left, rect.top(), right - left, rect.height()), ui::Fonts::bold(17),
+  paintText(painter, state, QRect(left, rect.top(), right - left, rect.height()), ui::Fonts::bold(17),
             QApplication::palette().color(QPalette::Text), QString::fromStdString(cell.title));
 }
 
@@ -94,10 +96,7 @@ void NASSongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVar
   const QRect durationBox(rect.right() - kMargin - durationWidth, rect.top(), durationWidth, rect.height());
   if (cell.playing) {
     // The playing mark in place of the duration.
-    constexpr int kMarkSide = 16;
-    const QRect mark(durationBox.center().x() - kMarkSide / 2, durationBox.center().y() - kMarkSide / 2, kMarkSide,
-                     kMarkSide);
-    painter.drawPixmap(mark, ui::ImageStore::named(QStringLiteral("icon_now_playing"), mark.size(), ratioOf(painter)));
+    mediacell::paintPlayingMark(painter, durationBox, state);
   } else {
     painter.setFont(small);
     painter.setPen(palette.color(QPalette::PlaceholderText));
@@ -105,10 +104,12 @@ void NASSongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVar
   }
   const int right = durationBox.left() - kMargin;
   const int titleHeight = rect.height() * 3 / 5;
-  paintText(painter, QRect(left, rect.top() + 4, right - left, titleHeight - 4), ui::Fonts::bold(17),
+  paintText(painter, state, QRect(left, rect.top() + 4, right - left, titleHeight - 4), ui::Fonts::bold(17),
             palette.color(QPalette::Text), QString::fromStdString(cell.title));
-  paintText(painter, QRect(left, rect.top() + titleHeight, right - left, rect.height() - titleHeight - 6), small,
+  paintText(painter, state, QRect(left, rect.top() + titleHeight, right - left, rect.height() - titleHeight - 6), small,
             palette.color(QPalette::PlaceholderText), QString::fromStdString(cell.subtitle));
 }
+
+QWidget* NASSongCellRenderer::makePlayingMark(QWidget* parent) const { return mediacell::makeSongWaveformMark(parent); }
 
 }  // namespace playbackui

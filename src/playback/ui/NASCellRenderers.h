@@ -50,6 +50,7 @@ class NASSongCellRenderer final : public ui::CellRenderer {
   explicit NASSongCellRenderer(mediacell::MediaCellLoader* loader) : loader_(loader) {}
   int height() const override { return kHeight; }
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
+  QWidget* makePlayingMark(QWidget* parent) const override;
 
  private:
   mediacell::MediaCellLoader* loader_;

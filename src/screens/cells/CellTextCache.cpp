@@ -2,7 +2,11 @@
 
 #include <QFontMetrics>
 #include <QHash>
+#include <cmath>
 #include <QTextLine>
+
+#include "ui/table/CellRenderer.h"
+#include "ui/table/RowText.h"
 
 namespace mediacell {
 
@@ -39,10 +43,12 @@ const CellTextCache::Text& CellTextCache::text(const QString& text, const QFont&
   const QFontMetrics metrics(font);
   Text made;
   made.shown = text;
+  made.whole = text;
   made.layout = laidOut(text, font);
   // Most texts fit: shaped once. One that does not is elided and shaped again.
   if (width >= 0 && made.layout->lineCount() > 0 && made.layout->lineAt(0).horizontalAdvance() > width) {
     made.shown = metrics.elidedText(text, Qt::ElideRight, width);
+    made.cutTo = width;
     made.layout = laidOut(made.shown, font);
   }
   if (made.layout->lineCount() > 0) {
@@ -68,6 +74,42 @@ void CellTextCache::clear() {
 
 void drawAtBaseline(QPainter& painter, int x, int baseline, const CellTextCache::Text& text) {
   if (text.layout) text.layout->draw(&painter, QPointF(x, baseline - text.ascent));
+}
+
+namespace {
+
+// A cut text through the row's ticking, in its own font; false: draw it cut as usual.
+bool drawnCut(QPainter& painter, const QRect& line, int baseline, const CellTextCache::Text& text,
+              const ui::CellState& state) {
+  if (text.cutTo < 0 || (state.tickSeconds < 0 && !(state.notes && state.notes->wantsCuts))) return false;
+  const QFont font = painter.font();
+  painter.setFont(text.font);
+  const bool drawn = ui::rowtext::drawCut(painter, state, line, baseline, text.whole);
+  painter.setFont(font);
+  return drawn;
+}
+
+}  // namespace
+
+void drawAtBaseline(QPainter& painter, int x, int baseline, const CellTextCache::Text& text,
+                    const ui::CellState& state) {
+  const int top = baseline - int(std::ceil(text.ascent));
+  if (drawnCut(painter, QRect(x, top, text.cutTo, int(std::ceil(text.height))), baseline, text, state)) return;
+  drawAtBaseline(painter, x, baseline, text);
+}
+
+void drawAligned(QPainter& painter, const QRect& box, int flags, const CellTextCache::Text& text,
+                 const ui::CellState& state) {
+  if (text.cutTo >= 0) {
+    qreal y = box.y();
+    if (flags & Qt::AlignBottom)
+      y += box.height() - text.height;
+    else if (flags & Qt::AlignVCenter)
+      y += (box.height() - text.height) / 2;
+    const QRect line(box.x(), int(y), text.cutTo, int(std::ceil(text.height)));
+    if (drawnCut(painter, line, int(std::lround(y + text.ascent)), text, state)) return;
+  }
+  drawAligned(painter, box, flags, text);
 }
 
 void drawAligned(QPainter& painter, const QRect& box, int flags, const CellTextCache::Text& text) {

@@ -14,12 +14,18 @@
 #include <memory>
 #include <unordered_map>
 
+namespace ui {
+struct CellState;
+}
+
 namespace mediacell {
 
 class CellTextCache {
  public:
   struct Text {
     QString shown;                        // the text as drawn, elided when it did not fit
+    QString whole;                        // the text it was asked for
+    int cutTo = -1;                       // the width it was elided to; -1 when it fits
     std::unique_ptr<QTextLayout> layout;  // shaped once, one line at (0, 0)
     qreal width = 0;                      // the line's natural width
     qreal height = 0;                     // its ascent and descent
@@ -70,5 +76,10 @@ void drawAtBaseline(QPainter& painter, int x, int baseline, const CellTextCache:
 // Draws a cached one-line text aligned in `box` (Qt::AlignLeft/Right/HCenter with
 // Qt::AlignTop/VCenter/Bottom), as QPainter::drawText(box, flags, text) places it.
 void drawAligned(QPainter& painter, const QRect& box, int flags, const CellTextCache::Text& text);
+// The same for a row's text that may have been cut: a cut text is noted for the list (its
+// tooltip) and scrolls while the row ticks (ui::rowtext::drawCut).
+void drawAtBaseline(QPainter& painter, int x, int baseline, const CellTextCache::Text& text, const ui::CellState& state);
+void drawAligned(QPainter& painter, const QRect& box, int flags, const CellTextCache::Text& text,
+                 const ui::CellState& state);
 
 }  // namespace mediacell

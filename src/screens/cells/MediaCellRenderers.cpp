@@ -14,8 +14,10 @@
 #include "screens/cells/CellTextCache.h"
 #include "screens/cells/MediaCellLoader.h"
 #include "screens/cells/MediaCellText.h"
+#include "screens/meters/RateMeterView.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/ImageStore.h"
+#include "ui/table/RowText.h"
 
 namespace mediacell {
 
@@ -71,6 +73,30 @@ void paintSelection(QPainter& painter, const QRect& rect, const ui::CellState& s
 
 }  // namespace
 
+QRect playingMarkBox(const QRect& box) {
+  // Bars rise from the box's middle line, so the mark's top half holds them.
+  return QRect(box.center().x() - kPlayingMarkWidth / 2, box.center().y() - kPlayingMarkHeight / 4, kPlayingMarkWidth,
+               kPlayingMarkHeight);
+}
+
+void paintPlayingMark(QPainter& painter, const QRect& box, const ui::CellState& state) {
+  if (state.notes) {
+    // The list lays its animated mark over this box.
+    state.notes->playingMark = playingMarkBox(box);
+    return;
+  }
+  // Painted outside a list (a drag image): an icon, not a note glyph, whose face and size would
+  // vary with the fonts a desktop has.
+  constexpr int kMarkSide = 14;
+  const QRect mark(box.center().x() - kMarkSide / 2, box.center().y() - kMarkSide / 2, kMarkSide, kMarkSide);
+  painter.drawPixmap(mark, ui::ImageStore::named(QStringLiteral("icon_now_playing"), {kMarkSide, kMarkSide},
+                                                 painter.device() ? painter.device()->devicePixelRatioF() : 1.0));
+}
+
+QWidget* makeSongWaveformMark(QWidget* parent) { return new meters::SongWaveformView(parent); }
+
+QWidget* SongCellRenderer::makePlayingMark(QWidget* parent) const { return makeSongWaveformMark(parent); }
+
 void fillBadgeBox(QPainter& painter, const QRect& box, const QColor& color) {
   if (painter.testRenderHint(QPainter::Antialiasing)) {
     // Edges blended by coverage: moved, the outline's curves do not blend the same.
@@ -118,7 +144,7 @@ void SongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVarian
     painter.setFont(title);
     painter.setPen(palette.color(QPalette::Text));
     drawAtBaseline(painter, x, rect.top() + 8 + QFontMetrics(title).ascent(),
-                   texts_.text(QString::fromStdString(item.title().value_or("")), title, std::max(0, right - x)));
+                   texts_.text(QString::fromStdString(item.title().value_or("")), title, std::max(0, right - x)), state);
     return;
   }
   if (!cell.showArtwork) {
@@ -152,12 +178,7 @@ void SongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVarian
   const int durationWidth = texts_.text(QStringLiteral("00:00"), small).advance();
   const QRect durationBox(textRight - durationWidth, rect.top(), durationWidth, rect.height());
   if (cell.playing) {
-    // An icon, not a note glyph: the glyph's face and size vary with the fonts a desktop has.
-    constexpr int kMarkSide = 14;
-    const QRect mark(durationBox.center().x() - kMarkSide / 2, durationBox.center().y() - kMarkSide / 2, kMarkSide,
-                     kMarkSide);
-    painter.drawPixmap(mark, ui::ImageStore::named(QStringLiteral("icon_now_playing"), {kMarkSide, kMarkSide},
-                                                   painter.device()->devicePixelRatioF()));
+    paintPlayingMark(painter, durationBox, state);
   } else {
     painter.setPen(palette.color(QPalette::PlaceholderText));
     drawAligned(painter, durationBox, Qt::AlignRight | Qt::AlignVCenter, texts_.text(duration, small));
@@ -178,7 +199,8 @@ void SongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVarian
   painter.setPen(greyTitle(item) ? ui::Appearance::sectionText() : palette.color(QPalette::Text));
   const QFontMetrics titleMetrics(title);
   const int titleBaseline = rect.top() + 8 + titleMetrics.ascent();
-  drawAtBaseline(painter, x, titleBaseline, texts_.text(QString::fromStdString(item.title().value_or("")), title, textWidth));
+  drawAtBaseline(painter, x, titleBaseline, texts_.text(QString::fromStdString(item.title().value_or("")), title, textWidth),
+                 state);
   int lineBaseline = titleBaseline + 18;
   const QColor badge = ui::Appearance::badgeFill(highResBadges(item));
   int bx = x;
@@ -189,7 +211,7 @@ void SongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVarian
     painter.setFont(info);
     painter.setPen(palette.color(QPalette::PlaceholderText));
     const QString text = cell.info.isNull() ? QString::fromStdString(songInfoText(item)) : cell.info;
-    drawAtBaseline(painter, bx, lineBaseline, texts_.text(text, info, std::max(0, textRight - bx)));
+    drawAtBaseline(painter, bx, lineBaseline, texts_.text(text, info, std::max(0, textRight - bx)), state);
   }
 }
 
@@ -210,12 +232,14 @@ void AlbumCellRenderer::paint(QPainter& painter, const QRect& rect, const QVaria
   painter.setPen(palette.color(QPalette::Text));
   const QFontMetrics titleMetrics(title);
   int baseline = rect.top() + 10 + titleMetrics.ascent();
-  drawAtBaseline(painter, x, baseline, texts_.text(QString::fromStdString(item.albumTitle().value_or("")), title, width));
+  drawAtBaseline(painter, x, baseline, texts_.text(QString::fromStdString(item.albumTitle().value_or("")), title, width),
+                 state);
   const QFont line = scaled(painter, Style::Body);
   painter.setFont(line);
   if (!cell.artistHidden) {
     baseline += 19;
-    drawAtBaseline(painter, x, baseline, texts_.text(QString::fromStdString(item.albumArtist().value_or("")), line, width));
+    drawAtBaseline(painter, x, baseline, texts_.text(QString::fromStdString(item.albumArtist().value_or("")), line, width),
+                   state);
   }
   const QFont info = scaled(painter, Style::Caption);
   painter.setFont(info);
@@ -223,7 +247,7 @@ void AlbumCellRenderer::paint(QPainter& painter, const QRect& rect, const QVaria
   baseline += 17;
   QString counts = QString::fromStdString(totalSongPlaybackText(cell.songCount, cell.totalPlaybackDuration));
   if (!cell.rateGroup.isEmpty()) counts += QStringLiteral("  ·  ") + cell.rateGroup;
-  drawAtBaseline(painter, x, baseline, texts_.text(counts, info, width));
+  drawAtBaseline(painter, x, baseline, texts_.text(counts, info, width), state);
 }
 
 }  // namespace mediacell

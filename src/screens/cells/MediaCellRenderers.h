@@ -21,12 +21,22 @@ inline constexpr int kIndexTitlesWidth = 20;
 // does.
 void fillBadgeBox(QPainter& painter, const QRect& box, const QColor& color);
 
+// The playing mark of a song row (the four bars of the song meter) in the room of its duration
+// `box`: in a list, the box is noted for the list, which lays the animated mark over it (made
+// by makeSongWaveformMark); painted elsewhere, a still icon.
+inline constexpr int kPlayingMarkWidth = 24;
+inline constexpr int kPlayingMarkHeight = 28;
+QRect playingMarkBox(const QRect& box);
+void paintPlayingMark(QPainter& painter, const QRect& box, const ui::CellState& state);
+QWidget* makeSongWaveformMark(QWidget* parent);
+
 class SongCellRenderer final : public ui::CellRenderer {
  public:
   static constexpr int kHeight = 60;
   explicit SongCellRenderer(MediaCellLoader* loader) : loader_(loader) {}
   int height() const override { return kHeight; }
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
+  QWidget* makePlayingMark(QWidget* parent) const override;
 
  private:
   MediaCellLoader* loader_;

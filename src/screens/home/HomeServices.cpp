@@ -83,4 +83,17 @@ void HomeServices::loginSpotify(QWidget* presenter, std::function<void()> finish
 
 void HomeServices::setStreamingSignIn(StreamingSignIn signIn) { streamingSignIn() = std::move(signIn); }
 
+namespace {
+std::optional<HomeServices::StreamingSongRow>& registeredStreamingSongRow() {
+  static std::optional<HomeServices::StreamingSongRow> row;
+  return row;
+}
+}  // namespace
+
+const HomeServices::StreamingSongRow* HomeServices::streamingSongRow() {
+  return registeredStreamingSongRow() ? &*registeredStreamingSongRow() : nullptr;
+}
+
+void HomeServices::setStreamingSongRow(std::optional<StreamingSongRow> row) { registeredStreamingSongRow() = std::move(row); }
+
 }  // namespace screens

@@ -6,10 +6,21 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <optional>
 
+class BaseMediaItem;
 class QWidget;
+
+namespace mediacell {
+class MediaCellLoader;
+}
+namespace ui {
+class CellRenderer;
+}
 
 namespace screens {
 
@@ -51,6 +62,18 @@ class HomeServices {
   };
   static void setStreamingSignIn(StreamingSignIn signIn);
 
+  // ---- Last played streaming song ------------------------------------------------------------
+  // The row of a streaming service's last played song is the streaming screens' media song cell
+  // (they stand above this screen and register it); until then the library's song row draws it.
+  struct StreamingSongRow {
+    // The row's renderer, its artwork and metadata through the screen's `loader`.
+    std::function<std::shared_ptr<const ui::CellRenderer>(mediacell::MediaCellLoader* loader)> makeRenderer;
+    // What the row of `item` paints.
+    std::function<QVariant(const std::shared_ptr<BaseMediaItem>& item)> fill;
+  };
+  static const StreamingSongRow* streamingSongRow();
+  // nullopt: the library's song row again.
+  static void setStreamingSongRow(std::optional<StreamingSongRow> row);
 };
 
 }  // namespace screens

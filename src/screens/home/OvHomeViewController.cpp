@@ -44,6 +44,7 @@ namespace {
 constexpr const char* kHiddenKind = "home.hidden";
 constexpr const char* kHeaderKind = "home.header";
 constexpr const char* kSongKind = "home.song";
+constexpr const char* kStreamingSongKind = "home.streamingSong";
 constexpr const char* kQuickKind = "home.quick";
 constexpr const char* kHiResKind = "home.hires";
 constexpr const char* kStreamingKind = "home.streaming";
@@ -97,6 +98,8 @@ void OvHomeViewController::viewDidLoad() {
   table->registerRenderer(kHiddenKind, std::make_shared<HomeRowRenderer>(0));
   table->registerRenderer(kHeaderKind, std::make_shared<HomeRowRenderer>(kHeaderRowHeight));
   table->registerRenderer(kSongKind, std::make_shared<mediacell::SongCellRenderer>(&loader_));
+  if (const auto* streamingRow = HomeServices::streamingSongRow())
+    table->registerRenderer(kStreamingSongKind, streamingRow->makeRenderer(&loader_));
   quickRenderer_ = std::make_shared<HomeRowRenderer>(172);
   table->registerRenderer(kQuickKind, quickRenderer_);
   table->registerRenderer(kHiResKind, std::make_shared<HomeRowRenderer>(kHiResRowHeight));
@@ -160,7 +163,13 @@ QString OvHomeViewController::cellKind(ui::IndexPath path) const {
   if (path.section != 0 || path.row < 0 || size_t(path.row) >= listItems_.size()) return QString::fromLatin1(kHiddenKind);
   switch (listItems_[size_t(path.row)]) {
     case RowLastPlayedHeader: return QString::fromLatin1(lastPlayed_.isShown() ? kHeaderKind : kHiddenKind);
-    case RowLastPlayedSong: return QString::fromLatin1(lastPlayed_.isShown() ? kSongKind : kHiddenKind);
+    case RowLastPlayedSong:
+      if (!lastPlayed_.isShown()) return QString::fromLatin1(kHiddenKind);
+      // A streaming service's song in its own row, once the streaming screens gave it.
+      if ((lastPlayed_.source() == 5 || lastPlayed_.source() == 6) && HomeServices::streamingSongRow() && tableView() &&
+          tableView()->hasRenderer(QString::fromLatin1(kStreamingSongKind)))
+        return QString::fromLatin1(kStreamingSongKind);
+      return QString::fromLatin1(kSongKind);
     case RowQuickFunction: return QString::fromLatin1(kQuickKind);
     case RowHiRes: return QString::fromLatin1(kHiResKind);
     case RowStreaming: return QString::fromLatin1(kStreamingKind);
@@ -171,7 +180,9 @@ QString OvHomeViewController::cellKind(ui::IndexPath path) const {
 }
 
 QVariant OvHomeViewController::cellData(ui::IndexPath path) const {
-  if (cellKind(path) != QLatin1String(kSongKind)) return {};
+  const QString kind = cellKind(path);
+  if (kind == QLatin1String(kStreamingSongKind)) return HomeServices::streamingSongRow()->fill(lastPlayed_.item());
+  if (kind != QLatin1String(kSongKind)) return {};
   mediacell::SongCellData cell;
   cell.item = lastPlayed_.item();
   cell.showArtwork = true;

@@ -7,6 +7,7 @@
 #include <QPalette>
 
 #include "ui/kit/Appearance.h"
+#include "ui/table/RowText.h"
 
 namespace screens {
 
@@ -53,8 +54,8 @@ void FolderCellRenderer::paint(QPainter& painter, const QRect& rect, const QVari
   const int textLeft = x + side + kMargin;
   const int textWidth = std::max(0, right - 19 - textLeft);
   painter.setPen(palette.color(QPalette::Text));
-  painter.drawText(QRect(textLeft, rect.top(), textWidth, rect.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetrics(font).elidedText(cell.name, Qt::ElideRight, textWidth));
+  ui::rowtext::draw(painter, state, QRect(textLeft, rect.top(), textWidth, rect.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                    cell.name);
 }
 
 }  // namespace screens

@@ -19,6 +19,7 @@
 #include "ui/kit/Appearance.h"
 #include "ui/kit/NavStack.h"
 #include "ui/table/TableView.h"
+#include "ui/table/RowText.h"
 
 namespace screens {
 
@@ -58,8 +59,8 @@ void CategoryCellRenderer::paint(QPainter& painter, const QRect& rect, const QVa
   }
   const int x = rect.left() + 16;
   painter.setPen(palette.color(QPalette::Text));
-  painter.drawText(QRect(x, rect.top(), std::max(0, right - x), rect.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetrics(font).elidedText(cell.value("title").toString(), Qt::ElideRight, std::max(0, right - x)));
+  ui::rowtext::draw(painter, state, QRect(x, rect.top(), std::max(0, right - x), rect.height()),
+                    Qt::AlignVCenter | Qt::AlignLeft, cell.value("title").toString());
   painter.setPen(ui::Appearance::separator());
   painter.drawLine(rect.bottomLeft() + QPoint(16, 0), rect.bottomRight());
 }

@@ -9,6 +9,7 @@
 #include "screens/cells/MediaCellRenderers.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/ImageStore.h"
+#include "ui/table/RowText.h"
 
 namespace screens {
 
@@ -62,15 +63,15 @@ void PlaylistCellRenderer::paint(QPainter& painter, const QRect& rect, const QVa
   painter.setFont(title);
   painter.setPen(text);
   const QFontMetrics titleMetrics(title);
-  painter.drawText(QRect(left, rect.top() + 10, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   titleMetrics.elidedText(cell.title, Qt::ElideRight, width));
+  ui::rowtext::draw(painter, state, QRect(left, rect.top() + 10, width, titleMetrics.height()),
+                    Qt::AlignLeft | Qt::AlignVCenter, cell.title);
   QFont info = title;
   info.setBold(false);
   info.setPixelSize(12);
   painter.setFont(info);
   const QFontMetrics infoMetrics(info);
-  painter.drawText(QRect(left, rect.bottom() - 10 - infoMetrics.height(), width, infoMetrics.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter, infoMetrics.elidedText(cell.info, Qt::ElideRight, width));
+  ui::rowtext::draw(painter, state, QRect(left, rect.bottom() - 10 - infoMetrics.height(), width, infoMetrics.height()),
+                    Qt::AlignLeft | Qt::AlignVCenter, cell.info);
   painter.restore();
 }
 

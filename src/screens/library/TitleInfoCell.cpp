@@ -7,6 +7,7 @@
 #include "screens/cells/MediaCellRenderers.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/ImageStore.h"
+#include "ui/table/RowText.h"
 
 namespace screens {
 
@@ -40,14 +41,13 @@ void TitleInfoCellRenderer::paint(QPainter& painter, const QRect& rect, const QV
   const int top = inner.top() + (inner.height() - titleHeight - infoHeight) / 2;
   painter.setFont(titleFont);
   painter.setPen(palette.color(state.enabled ? QPalette::Active : QPalette::Disabled, QPalette::Text));
-  painter.drawText(QRect(inner.left(), top, inner.width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                   painter.fontMetrics().elidedText(cell.title, Qt::ElideRight, inner.width()));
+  ui::rowtext::draw(painter, state, QRect(inner.left(), top, inner.width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                    cell.title);
   if (!cell.info.isEmpty()) {
     painter.setFont(infoFont);
     painter.setPen(palette.color(QPalette::Disabled, QPalette::Text));
-    painter.drawText(QRect(inner.left(), top + titleHeight + 2, inner.width(), infoHeight - 2),
-                     Qt::AlignLeft | Qt::AlignVCenter,
-                     painter.fontMetrics().elidedText(cell.info, Qt::ElideRight, inner.width()));
+    ui::rowtext::draw(painter, state, QRect(inner.left(), top + titleHeight + 2, inner.width(), infoHeight - 2),
+                      Qt::AlignLeft | Qt::AlignVCenter, cell.info);
   }
   painter.setFont(font);
   painter.fillRect(QRect(rect.left() + kTitleMargin, rect.bottom(), rect.width() - kTitleMargin, 1), ui::Appearance::separator());

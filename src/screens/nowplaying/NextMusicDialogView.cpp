@@ -20,6 +20,7 @@
 #include "ui/kit/Appearance.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
+#include "ui/table/RowText.h"
 #include "ui/table/TableView.h"
 
 namespace {
@@ -47,7 +48,7 @@ class NextSongCellRenderer final : public ui::CellRenderer {
   static constexpr int kHeight = 64;
   explicit NextSongCellRenderer(mediacell::MediaCellLoader* loader) : loader_(loader) {}
   int height() const override { return kHeight; }
-  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState&) const override {
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override {
     const auto cell = data.value<mediacell::SongCellData>();
     if (!cell.item) return;
     const BaseMediaItem& item = *cell.item;
@@ -70,15 +71,17 @@ class NextSongCellRenderer final : public ui::CellRenderer {
                                               : QApplication::palette().color(QPalette::Text));
     const QFontMetrics titleMetrics(title);
     int baseline = rect.top() + 6 + titleMetrics.ascent();
-    painter.drawText(x, baseline, titleMetrics.elidedText(QString::fromStdString(nowplaying::shownText(item.title().value_or(""))),
-                                                         Qt::ElideRight, width));
+    ui::rowtext::draw(painter, state, QRect(x, baseline - titleMetrics.ascent(), width, titleMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(nowplaying::shownText(item.title().value_or(""))));
     QFont info = title;
     info.setPixelSize(ui::Appearance::kCaptionSize);
     info.setBold(false);
     painter.setFont(info);
     painter.setPen(QApplication::palette().color(QPalette::PlaceholderText));
     baseline += 15;
-    painter.drawText(x, baseline, QFontMetrics(info).elidedText(cell.info, Qt::ElideRight, width));
+    const QFontMetrics infoMetrics(info);
+    ui::rowtext::draw(painter, state, QRect(x, baseline - infoMetrics.ascent(), width, infoMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignTop, cell.info);
     baseline += 15;
     const QColor badge = ui::Appearance::badgeFill(mediacell::highResBadges(item));
     int bx = x;

@@ -19,6 +19,7 @@
 #include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/CellRenderer.h"
+#include "ui/table/RowText.h"
 #include "ui/table/TableModel.h"
 #include "ui/table/TableView.h"
 
@@ -51,7 +52,7 @@ InfoRowLayout infoRowLayout(const QRect& rect, const QString& title, const QFont
 class InfoCellRenderer final : public ui::CellRenderer {
  public:
   int height() const override { return PlayMusicInfoView::kInfoCellHeight; }
-  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState&) const override {
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override {
     const QVariantMap map = data.toMap();
     painter.save();
     painter.setFont(infoFont());
@@ -59,11 +60,9 @@ class InfoCellRenderer final : public ui::CellRenderer {
     const QString title = map.value(QStringLiteral("title")).toString();
     const QFontMetrics metrics = painter.fontMetrics();
     const InfoRowLayout layout = infoRowLayout(rect, title, metrics);
-    painter.drawText(layout.titleRect, Qt::AlignLeft | Qt::AlignVCenter,
-                     metrics.elidedText(title, Qt::ElideRight, layout.titleRect.width()));
-    painter.drawText(layout.valueRect, Qt::AlignRight | Qt::AlignVCenter,
-                     metrics.elidedText(map.value(QStringLiteral("value")).toString(), Qt::ElideRight,
-                                        layout.valueRect.width()));
+    ui::rowtext::draw(painter, state, layout.titleRect, Qt::AlignLeft | Qt::AlignVCenter, title);
+    ui::rowtext::draw(painter, state, layout.valueRect, Qt::AlignRight | Qt::AlignVCenter,
+                      map.value(QStringLiteral("value")).toString());
     painter.restore();
   }
 };

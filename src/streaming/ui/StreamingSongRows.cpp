@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "library/model/SpotifySongListModel.h"
+#include "screens/home/HomeServices.h"
 #include "screens/library/StreamingSongPaging.h"
 #include "screens/library/TileGridViews.h"
 #include "streaming/ui/cells/StreamingCellRenderers.h"
@@ -16,17 +17,33 @@ namespace {
 
 QString textOf(const std::optional<std::string>& text) { return QString::fromStdString(text.value_or("")); }
 
+// The services give no format or rate of their streams: every streaming row shows these badges.
+constexpr const char* kStreamFormat = "AAC";
+constexpr const char* kStreamSampling = "16bit/44.1kHz";
+
 }  // namespace
+
+QVariant lastPlayedRow(const std::shared_ptr<BaseMediaItem>& item) {
+  StreamingSongCell cell;
+  // With artwork, no track number, room for the index as the home screen's song row.
+  cell.setMediaItem(item, true, 0);
+  cell.setArrowHide(true);
+  cell.setIndexTitlesHide(false);
+  cell.oFormatLbl = QString::fromLatin1(kStreamFormat);
+  cell.oSamplingLbl = QString::fromLatin1(kStreamSampling);
+  cell.hiResBadges = false;
+  return QVariant::fromValue(cell);
+}
 
 QVariant songListRow(const SpotifySongListModel& song, int64_t deviceType, bool playing) {
   SpotifySongListCell cell;
   const QString artist = ui::Strings::format(QStringLiteral("%@ / %@"),
                                              {textOf(song.spotifyArtistName), textOf(song.spotifyAlbumName)});
-  // The services give no format or rate of their streams: every row shows the same badges.
   cell.setCellInformation(QString(), streamingcell::streamingDurationText(song.playbackDuration()), artist,
-                          QStringLiteral("AAC"), textOf(song.spotifySongName), deviceType, textOf(song.spotifySongImage));
+                          QString::fromLatin1(kStreamFormat), textOf(song.spotifySongName), deviceType,
+                          textOf(song.spotifySongImage));
   cell.dimmed = !song.assetURL().isValid();
-  cell.samplingLabel = QStringLiteral("16bit/44.1kHz");
+  cell.samplingLabel = QString::fromLatin1(kStreamSampling);
   cell.setSpotifyMusicPlaying(playing);
   return QVariant::fromValue(cell);
 }
@@ -44,6 +61,12 @@ void registerSongListRows() {
   };
   look.fill = songListRow;
   screens::registerStreamingSongRowLook(std::move(look));
+
+  screens::HomeServices::setStreamingSongRow(screens::HomeServices::StreamingSongRow{
+      .makeRenderer = [](mediacell::MediaCellLoader* loader) -> std::shared_ptr<const ui::CellRenderer> {
+        return std::make_shared<streamingcell::StreamingSongCellRenderer>(loader);
+      },
+      .fill = lastPlayedRow});
 
   screens::TilePictures pictures;
   pictures.pixmap = [](const QString& address, int side) { return StreamingImageLoader::shared().pixmap(address, side); };

@@ -10,12 +10,20 @@
 
 class QFont;
 class QPainter;
+class QWidget;
 
 namespace ui {
+
+class RowNotes;
 
 struct CellState {
   bool selected = false;
   bool enabled = true;
+  // Seconds since the row began to tick (its cut texts scroll, see RowText.h); negative: it
+  // does not tick.
+  double tickSeconds = -1;
+  // Where the row notes its cut texts and its playing mark; none when the list does not ask.
+  RowNotes* notes = nullptr;
 };
 
 class CellRenderer {
@@ -28,6 +36,9 @@ class CellRenderer {
   virtual int heightFor(const QVariant& data, int width, const QFont& font) const { return height(); }
   virtual void paint(QPainter& painter, const QRect& rect, const QVariant& data,
                      const CellState& state) const = 0;
+  // The animated playing mark the list lays over the box a playing row notes (RowNotes), made
+  // once per list; none: the row paints a still mark itself.
+  virtual QWidget* makePlayingMark(QWidget* /*parent*/) const { return nullptr; }
 };
 
 // Title (and subtitle under it when given) on one line each, elided at the right.

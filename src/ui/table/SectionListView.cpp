@@ -1,5 +1,6 @@
 #include "ui/table/SectionListView.h"
 
+#include <QCursor>
 #include <QDrag>
 #include <QKeyEvent>
 #include <QDragMoveEvent>
@@ -9,8 +10,12 @@
 #include <QPointer>
 #include <QPaintEvent>
 #include <QScrollBar>
+#include <QImage>
+#include <QToolTip>
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <utility>
 
 #include "ui/kit/FocusRing.h"
 #include "ui/kit/Screen.h"
@@ -23,6 +28,116 @@ SectionListView::SectionListView(QWidget* parent) : QAbstractItemView(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
   setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The row under the pointer ticks: moves without a button pressed are wanted too.
+  setMouseTracking(true);
+  // A step of 1 px at 20 px a second.
+  tickTimer_.setInterval(50);
+  connect(&tickTimer_, &QTimer::timeout, this, &SectionListView::tick);
+}
+
+double SectionListView::tickNow() const {
+  if (tickClock_) return tickClock_();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double SectionListView::tickSecondsOf(const QModelIndex& index) const {
+  if (!index.isValid()) return -1;
+  // Of two ticking rows that are one, the one that began first.
+  double seconds = -1;
+  for (const Ticking* t : {&hovered_, &keyed_})
+    if (t->index.isValid() && t->index == index) seconds = std::max(seconds, tickNow() - t->start);
+  return seconds;
+}
+
+void SectionListView::setTicking(Ticking& ticking, const QModelIndex& index) {
+  QModelIndex row = index;
+  if (row.isValid() && TableModel::pathOf(row).row < 0) row = {};
+  if (ticking.index == row) return;
+  if (ticking.index.isValid()) viewport()->update(visualRect(ticking.index));
+  ticking.index = row;
+  ticking.start = tickNow();
+  ticking.paintedAt = -1;
+  ticking.widths.clear();
+  if (!row.isValid()) return;
+  // Its first paint tells whether it has anything to move.
+  viewport()->update(visualRect(row));
+  if (!tickTimer_.isActive()) tickTimer_.start();
+}
+
+QModelIndex SectionListView::keyedRow() const {
+  const QModelIndex current = currentIndex();
+  return hasFocus() && FocusRing::keyboardFocus() && current.isValid() ? current : QModelIndex();
+}
+
+void SectionListView::tick() {
+  const double now = tickNow();
+  bool moving = false;
+  for (Ticking* t : {&hovered_, &keyed_}) {
+    if (!t->index.isValid()) continue;
+    if (t->paintedAt < 0) {
+      moving = true;  // not painted yet
+      continue;
+    }
+    if (t->widths.empty()) continue;
+    moving = true;
+    for (double width : t->widths) {
+      if (rowtext::offsetAt(now - t->start, width) != rowtext::offsetAt(t->paintedAt - t->start, width)) {
+        viewport()->update(visualRect(t->index));
+        break;
+      }
+    }
+  }
+  if (!moving) tickTimer_.stop();
+}
+
+void SectionListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QAbstractItemView::currentChanged(current, previous);
+  setTicking(keyed_, keyedRow());
+}
+
+void SectionListView::focusInEvent(QFocusEvent* event) {
+  QAbstractItemView::focusInEvent(event);
+  setTicking(keyed_, keyedRow());
+}
+
+void SectionListView::focusOutEvent(QFocusEvent* event) {
+  QAbstractItemView::focusOutEvent(event);
+  setTicking(keyed_, {});
+}
+
+void SectionListView::paintRow(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index) {
+  notes_.clear();
+  notes_.wantsCuts = tickSecondsOf(index) >= 0;
+  notesOpen_ = true;
+  itemDelegateForIndex(index)->paint(&painter, option, index);
+  notesOpen_ = false;
+  for (Ticking* t : {&hovered_, &keyed_}) {
+    if (!t->index.isValid() || t->index != index) continue;
+    t->paintedAt = tickNow();
+    t->widths.clear();
+    for (const RowNotes::Cut& cut : notes_.cuts) t->widths.push_back(cut.width);
+  }
+  if (rowPainted_) rowPainted_(index, notes_);
+}
+
+std::pair<QString, QRect> SectionListView::cutTextAt(const QPoint& point) {
+  const QModelIndex index = indexAt(point);
+  if (!index.isValid() || TableModel::pathOf(index).row < 0) return {};
+  // The row painted where nothing shows, for what it notes.
+  QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+  scratch.setDevicePixelRatio(viewport()->devicePixelRatioF());
+  QPainter painter(&scratch);
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  option.rect = visualRect(index);
+  notes_.clear();
+  notes_.wantsCuts = true;
+  notesOpen_ = true;
+  itemDelegateForIndex(index)->paint(&painter, option, index);
+  notesOpen_ = false;
+  for (const RowNotes::Cut& cut : notes_.cuts)
+    if (cut.box.contains(point)) return {cut.text, cut.box};
+  return {};
 }
 
 void SectionListView::setModel(QAbstractItemModel* model) {
@@ -131,6 +246,28 @@ void SectionListView::keyPressEvent(QKeyEvent* event) {
 }
 bool SectionListView::viewportEvent(QEvent* event) {
   if (event->type() == QEvent::Resize && layoutFollowsWidth_ && viewport()->width() != laidOutWidth_) relayout();
+  switch (event->type()) {
+    case QEvent::MouseMove:
+      setTicking(hovered_, indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
+      break;
+    case QEvent::Leave:
+      setTicking(hovered_, {});
+      break;
+    case QEvent::ToolTip: {
+      // A cut text shows its whole text; anything else no tooltip.
+      auto* help = static_cast<QHelpEvent*>(event);
+      const auto [text, box] = cutTextAt(help->pos());
+      if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+      } else {
+        QToolTip::showText(help->globalPos(), text, viewport(), box);
+      }
+      return true;
+    }
+    default:
+      break;
+  }
   return QAbstractItemView::viewportEvent(event);
 }
 QSize SectionListView::viewportSizeHint() const {
@@ -160,6 +297,9 @@ void SectionListView::scrollContentsBy(int, int dy) {
   if (dy == 0) return;
   // Moves the painted rows and the row widgets together; only the uncovered band repaints.
   viewport()->scroll(0, dy);
+  // Rows moved under a pointer that stayed: the one under it now ticks.
+  if (hovered_.index.isValid() && viewport()->underMouse())
+    setTicking(hovered_, indexAt(viewport()->mapFromGlobal(QCursor::pos())));
 }
 
 QModelIndex SectionListView::indexOf(IndexPath path) const {
@@ -296,6 +436,7 @@ void SectionListView::paintEvent(QPaintEvent* event) {
   initViewItemOption(&option);
   const QStyle::State base = option.state;
   const QModelIndex current = currentIndex();
+  setTicking(keyed_, keyedRow());
   for (IndexPath path = geometry_.at(offset + std::max(0, area.top()));
        path.section >= 0 && geometry_.top(path) <= bottom; path = geometry_.next(path)) {
     const QModelIndex index = indexOf(path);
@@ -305,7 +446,7 @@ void SectionListView::paintEvent(QPaintEvent* event) {
     if (!(flags & Qt::ItemIsEnabled)) option.state &= ~QStyle::State_Enabled;
     if (selectionModel() && selectionModel()->isSelected(index)) option.state |= QStyle::State_Selected;
     if (index == current && hasFocus()) option.state |= QStyle::State_HasFocus;
-    itemDelegateForIndex(index)->paint(&painter, option, index);
+    paintRow(painter, option, index);
   }
   if (hasFocus() && FocusRing::keyboardFocus() && current.isValid() && geometry_.contains(TableModel::pathOf(current)))
     FocusRing::paintRowFrame(painter, rectOf(TableModel::pathOf(current)), this);

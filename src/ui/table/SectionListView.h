@@ -10,9 +10,13 @@
 #pragma once
 
 #include <QAbstractItemView>
+#include <QPersistentModelIndex>
+#include <QTimer>
 #include <functional>
+#include <vector>
 
 #include "ui/table/RowGeometry.h"
+#include "ui/table/RowText.h"
 #include "ui/table/TableModel.h"
 
 namespace ui {
@@ -37,6 +41,23 @@ class SectionListView : public QAbstractItemView {
   void relayout();
   const RowGeometry& geometry() const { return geometry_; }
 
+  // The rows that tick (their cut texts scroll, see RowText.h): the row under the pointer and,
+  // while the keyboard moves the focus, the current row. Seconds since `index` began to tick;
+  // negative for a row that does not.
+  double tickSecondsOf(const QModelIndex& index) const;
+  // The ticking's clock in seconds (a steady clock unless set).
+  void setTickClock(std::function<double()> clock) { tickClock_ = std::move(clock); }
+  // One step of the ticking (the timer's): repaints a ticking row only when one of its cut texts
+  // moved since it was painted, and stops once no ticking row has a cut text.
+  void tick();
+  bool isTicking() const { return tickTimer_.isActive(); }
+  // Where the row being painted for the list notes what it drew; none outside such a paint.
+  RowNotes* paintNotes() { return notesOpen_ ? &notes_ : nullptr; }
+  // Told after each row painted for the list, with what it noted.
+  void setRowPainted(std::function<void(const QModelIndex&, const RowNotes&)> told) { rowPainted_ = std::move(told); }
+  // The whole text of the cut text at `point` of the viewport, and its box; empty when none.
+  std::pair<QString, QRect> cutTextAt(const QPoint& point);
+
   QRect visualRect(const QModelIndex& index) const override;
   void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
   QModelIndex indexAt(const QPoint& point) const override;
@@ -52,6 +73,9 @@ class SectionListView : public QAbstractItemView {
   QRegion visualRegionForSelection(const QItemSelection& selection) const override;
   void updateGeometries() override;
   void scrollContentsBy(int dx, int dy) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void rowsInserted(const QModelIndex& parent, int start, int end) override;
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -66,6 +90,20 @@ class SectionListView : public QAbstractItemView {
   void startDrag(Qt::DropActions supportedActions) override;
 
  private:
+  struct Ticking {
+    QPersistentModelIndex index;
+    double start = 0;
+    double paintedAt = -1;       // when it was last painted, by the ticking's clock
+    std::vector<double> widths;  // of its cut texts then
+  };
+  double tickNow() const;
+  // Makes `index` (a row, or none) the ticking row `ticking`.
+  void setTicking(Ticking& ticking, const QModelIndex& index);
+  // The current row when the keyboard moved the focus to it.
+  QModelIndex keyedRow() const;
+  // Paints a row for the list: what it notes goes to its ticking and to rowPainted_.
+  void paintRow(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index);
+
   // The current index is a row a key may open.
   bool openableCurrent() const;
   RowGeometry::Heights heightsOf(TableDataSource* source) const;
@@ -82,6 +120,12 @@ class SectionListView : public QAbstractItemView {
   RowGeometry geometry_;
   QRect dropIndicator_;
   QPoint pressedAt_;  // where the last press landed, in the viewport
+  Ticking hovered_, keyed_;
+  QTimer tickTimer_;
+  std::function<double()> tickClock_;
+  RowNotes notes_;
+  bool notesOpen_ = false;
+  std::function<void(const QModelIndex&, const RowNotes&)> rowPainted_;
 };
 
 }  // namespace ui

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 
 #include "ui/dialogs/ActionSheet.h"
@@ -22,6 +23,8 @@ class TableView::Delegate final : public QStyledItemDelegate {
     CellState state;
     state.selected = option.state & QStyle::State_Selected;
     state.enabled = index.flags() & Qt::ItemIsEnabled;
+    state.tickSeconds = table_->view_->tickSecondsOf(index);
+    state.notes = table_->view_->paintNotes();
     painter->save();
     painter->setFont(option.font);
     table_->renderer(kind).paint(*painter, option.rect, index.data(TableModel::DataRole), state);
@@ -56,6 +59,19 @@ TableView::TableView(TableDataSource* source, QWidget* parent) : QWidget(parent)
       model_->dataSource()->didSelectRow(path);
   });
   connect(view_, &QWidget::customContextMenuRequested, this, &TableView::showContextMenu);
+  view_->setRowPainted([this](const QModelIndex& index, const RowNotes& notes) { placePlayingMark(index, notes); });
+  // The mark moves with the rows it scrolls with; a row out of sight hides it until painted in
+  // sight again, and rows that move take it away until the playing one is painted.
+  connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    if (playingMark_ && !playingMark_->isHidden() &&
+        !view_->visualRect(markIndex_).intersects(view_->viewport()->rect()))
+      playingMark_->hide();
+  });
+  connect(model_, &QAbstractItemModel::modelReset, this, &TableView::hidePlayingMark);
+  connect(model_, &QAbstractItemModel::layoutChanged, this, &TableView::hidePlayingMark);
+  connect(model_, &QAbstractItemModel::rowsInserted, this, &TableView::hidePlayingMark);
+  connect(model_, &QAbstractItemModel::rowsRemoved, this, &TableView::hidePlayingMark);
+  connect(model_, &QAbstractItemModel::rowsMoved, this, &TableView::hidePlayingMark);
 
   indexBar_ = new SectionIndexBar(this);
   connect(indexBar_, &SectionIndexBar::entrySelected, this, [this](int index, const QString& title) {
@@ -72,6 +88,26 @@ TableView::TableView(TableDataSource* source, QWidget* parent) : QWidget(parent)
 }
 
 TableView::~TableView() = default;
+
+void TableView::hidePlayingMark() {
+  if (playingMark_) playingMark_->hide();
+}
+
+void TableView::placePlayingMark(const QModelIndex& index, const RowNotes& notes) {
+  if (notes.playingMark.isEmpty()) {
+    if (playingMark_ && markIndex_ == index) playingMark_->hide();
+    return;
+  }
+  if (!playingMark_) {
+    playingMark_ = renderer(index.data(TableModel::KindRole).toString()).makePlayingMark(view_->viewport());
+    if (!playingMark_) return;
+    // Drawn over the row, which still takes the clicks.
+    playingMark_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  markIndex_ = index;
+  if (playingMark_->geometry() != notes.playingMark) playingMark_->setGeometry(notes.playingMark);
+  if (playingMark_->isHidden()) playingMark_->show();
+}
 
 void TableView::registerRenderer(const QString& kind, std::shared_ptr<const CellRenderer> renderer) {
   renderers_[kind] = std::move(renderer);

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QMenu>
+#include <QPersistentModelIndex>
+#include <QPointer>
 #include <map>
 #include <memory>
 
@@ -24,6 +26,7 @@ class TableView : public QWidget {
   // Renderers by cell kind; "text" and "header" are there from the start.
   void registerRenderer(const QString& kind, std::shared_ptr<const CellRenderer> renderer);
   const CellRenderer& renderer(const QString& kind) const;
+  bool hasRenderer(const QString& kind) const { return renderers_.count(kind) != 0; }
   // The height of a row or of a section header (path.row -1), as the view lays it out.
   int heightOf(IndexPath path) const;
 
@@ -40,10 +43,15 @@ class TableView : public QWidget {
   TableModel* model() const { return model_; }
   SectionListView* view() const { return view_; }
   SectionIndexBar* indexBar() const { return indexBar_; }
+  // The animated playing mark laid over the playing row (made by its renderer once a row notes
+  // one); none until then.
+  QWidget* playingMark() const { return playingMark_; }
 
  private:
   class Delegate;
   void showContextMenu(const QPoint& pos);
+  void placePlayingMark(const QModelIndex& index, const RowNotes& notes);
+  void hidePlayingMark();
 
   TableModel* model_;
   SectionListView* view_;
@@ -52,6 +60,8 @@ class TableView : public QWidget {
   // The renderer of the kind asked last: neighbouring rows are mostly of one kind.
   mutable QString lastKind_;
   mutable const CellRenderer* lastRenderer_ = nullptr;
+  QPointer<QWidget> playingMark_;
+  QPersistentModelIndex markIndex_;
 };
 
 }  // namespace ui

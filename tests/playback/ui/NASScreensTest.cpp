@@ -27,6 +27,7 @@
 #include "playback/ui/OvNASDeviceObjectListViewController.h"
 #include "playback/ui/PlaybackScreens.h"
 #include "platform/Image.h"
+#include "screens/meters/RateMeterView.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "ui/kit/NavStack.h"
@@ -209,6 +210,16 @@ TEST_F(NASScreens, FoldersOpenTheirContainerAndSongsPlayTheLoadedSongs) {
   EXPECT_EQ(playing->title().value_or(""), "Song 3");
   for (int row = 1; row < 6; ++row)
     EXPECT_EQ(screen->cellData({0, row}).value<NASSongCellContent>().playing, row == 3) << row;
+  // Its row carries the song meter where the duration was.
+  ui::TableView* table = screen->tableView();
+  // The list painted again (here no engine announces the song, whose notice reloads it).
+  table->view()->viewport()->repaint();
+  auto* mark = qobject_cast<meters::SongWaveformView*>(table->playingMark());
+  ASSERT_NE(mark, nullptr);
+  EXPECT_TRUE(mark->isVisible());
+  const QRect row3 = table->view()->visualRect(table->model()->indexFor({0, 3}));
+  EXPECT_TRUE(row3.contains(mark->pos())) << mark->pos().y() << " in " << row3.y();
+  EXPECT_GT(mark->x(), row3.width() * 3 / 4);
 
   // A folder: its container is pushed with this server and the folder's id.
   screen->didSelectRow({0, 0});

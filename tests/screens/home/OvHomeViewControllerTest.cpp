@@ -19,6 +19,12 @@
 #include "streaming/services/OvSpotifyRemoteManager.h"
 #include "streaming/services/web/StreamingSettings.h"
 #include "streaming/ui/StreamingSignIn.h"
+#include "streaming/ui/StreamingSongRows.h"
+#include "streaming/ui/cells/StreamingCellRenderers.h"
+#include "streaming/ui/cells/StreamingCells.h"
+#include "screens/cells/MediaCellRenderers.h"
+#include "screens/library/StreamingSongPaging.h"
+#include "screens/library/TileGridViews.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "support/ScopedEnv.h"
 #include "support/LinksFile.h"
@@ -358,4 +364,43 @@ TEST(HomeHiResCard, AGuideLinkOfAnotherSchemeIsNeitherShownNorOpened) {
   }
   EXPECT_EQ(opened, std::vector<QString>{});
   ui::installExternalUrlOpener({});
+}
+
+namespace {
+
+// The streaming screens' rows registered as the program does, taken back at the end.
+struct StreamingRowsRegistered {
+  StreamingRowsRegistered() { streamingui::registerSongListRows(); }
+  ~StreamingRowsRegistered() {
+    screens::HomeServices::setStreamingSongRow(std::nullopt);
+    screens::registerStreamingSongRowLook(std::nullopt);
+    screens::registerTilePictures(std::nullopt);
+  }
+};
+
+}  // namespace
+
+TEST_F(HomeScreen, ALastPlayedStreamingSongIsDrawnByTheMediaSongCellWithTheStreamBadges) {
+  StreamingRowsRegistered rows;
+  hometest::SpotifyAccount spotify(true);
+  show();
+  const auto one = hometest::track("t1", "One");
+  hometest::recordLastPlayed(controller, one, {one, hometest::track("t2", "Two")});
+  ui::settle();
+  ASSERT_GT(home->rowHeight(1), 0);
+  ui::TableView* table = home->tableView();
+  const QString kind = home->cellKind({0, 1});
+  EXPECT_NE(dynamic_cast<const streamingcell::StreamingSongCellRenderer*>(&table->renderer(kind)), nullptr) << kind.toStdString();
+  const QVariant data = home->cellData({0, 1});
+  ASSERT_TRUE(data.canConvert<StreamingSongCell>());
+  const auto cell = data.value<StreamingSongCell>();
+  EXPECT_EQ(cell.oTitleLbl, QStringLiteral("One"));
+  EXPECT_EQ(cell.oFormatLbl, QStringLiteral("AAC"));
+  EXPECT_EQ(cell.oSamplingLbl, QStringLiteral("16bit/44.1kHz"));
+  EXPECT_TRUE(cell.artworkShown);
+  EXPECT_FALSE(cell.hiResBadges);
+  // An imported song's row stays the library's song row.
+  hometest::recordLastPlayed(controller, song("a.flac", "A"), {song("a.flac", "A")});
+  ui::settle();
+  EXPECT_NE(dynamic_cast<const mediacell::SongCellRenderer*>(&table->renderer(home->cellKind({0, 1}))), nullptr);
 }

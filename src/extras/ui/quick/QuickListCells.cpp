@@ -6,6 +6,7 @@
 #include "ui/kit/Appearance.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/ImageStore.h"
+#include "ui/table/RowText.h"
 
 namespace quickui {
 namespace {
@@ -25,8 +26,7 @@ void OvCreateQuickTableViewCell::paint(QPainter& painter, const QRect& rect, con
   painter.setFont(ui::Fonts::system(15));
   painter.setPen(ui::Appearance::accent());
   const QRect inner = rect.adjusted(15, 0, -15, 0);
-  painter.drawText(inner, Qt::AlignVCenter | Qt::AlignLeft,
-                   painter.fontMetrics().elidedText(data.toMap().value("title").toString(), Qt::ElideRight, inner.width()));
+  ui::rowtext::draw(painter, state, inner, Qt::AlignVCenter | Qt::AlignLeft, data.toMap().value("title").toString());
   painter.restore();
 }
 
@@ -51,13 +51,12 @@ void OvQuickListTableViewCell::paint(QPainter& painter, const QRect& rect, const
   const QRect texts(left, rect.top() + 8, actionRect.left() - 12 - left, rect.height() - 16);
   painter.setFont(ui::Fonts::bold(17));
   painter.setPen(state.enabled ? ui::Appearance::text() : ui::Appearance::secondaryText());
-  painter.drawText(QRect(texts.left(), texts.top(), texts.width(), texts.height() * 3 / 5), Qt::AlignLeft | Qt::AlignVCenter,
-                   painter.fontMetrics().elidedText(map.value("name").toString(), Qt::ElideRight, texts.width()));
+  ui::rowtext::draw(painter, state, QRect(texts.left(), texts.top(), texts.width(), texts.height() * 3 / 5),
+                    Qt::AlignLeft | Qt::AlignVCenter, map.value("name").toString());
   painter.setFont(ui::Fonts::system(12));
   painter.setPen(ui::Appearance::secondaryText());
-  painter.drawText(QRect(texts.left(), texts.top() + texts.height() * 3 / 5, texts.width(), texts.height() * 2 / 5),
-                   Qt::AlignLeft | Qt::AlignVCenter,
-                   painter.fontMetrics().elidedText(map.value("path").toString(), Qt::ElideMiddle, texts.width()));
+  ui::rowtext::draw(painter, state, QRect(texts.left(), texts.top() + texts.height() * 3 / 5, texts.width(), texts.height() * 2 / 5),
+                    Qt::AlignLeft | Qt::AlignVCenter, map.value("path").toString(), Qt::ElideMiddle);
   painter.restore();
 }
 

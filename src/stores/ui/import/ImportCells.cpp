@@ -22,6 +22,7 @@
 #include "stores/records/PurchaseRecord.h"
 #include "stores/ui/import/StoreScreenEnvironment.h"
 #include "ui/controls/TickerLabel.h"
+#include "ui/table/RowText.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/ImageStore.h"
@@ -169,12 +170,11 @@ void ImportSongCellRenderer::paint(QPainter& painter, const QRect& rect, const Q
   const QFont artistFont = ui::Fonts::system(11);
   painter.setFont(titleFont);
   painter.setPen(cell->titleColor());
-  painter.drawText(QRect(left, rect.top() + 6, width, 20), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(titleFont).elidedText(cell->title(), Qt::ElideRight, width));
+  ui::rowtext::draw(painter, state, QRect(left, rect.top() + 6, width, 20), Qt::AlignLeft | Qt::AlignVCenter, cell->title());
   painter.setFont(artistFont);
   painter.setPen(ui::Appearance::secondaryText());
-  painter.drawText(QRect(left, rect.top() + 26, width, 15), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(artistFont).elidedText(cell->artist(), Qt::ElideRight, width));
+  ui::rowtext::draw(painter, state, QRect(left, rect.top() + 26, width, 15), Qt::AlignLeft | Qt::AlignVCenter,
+                    cell->artist());
   int badge = 0;
   const QColor fill = ImportSongCell::badgeColor(cell->isHires());
   paintBadge(painter, left, rect.top() + 43, cell->formatText(), fill, &badge);
@@ -210,8 +210,7 @@ void ImportSettingCellRenderer::paint(QPainter& painter, const QRect& rect, cons
     painter.setPen(ui::Appearance::destructive());
   else
     painter.setPen(map.contains("titleColor") ? map.value("titleColor").value<QColor>() : ui::Appearance::text());
-  painter.drawText(QRect(left, rect.top(), width, rect.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(font).elidedText(title, Qt::ElideRight, width));
+  ui::rowtext::draw(painter, state, QRect(left, rect.top(), width, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
   if (checked)
     paintCheck(painter, checkMarkRect(rect));
   else if (check)

@@ -71,13 +71,6 @@ int paintBadgeText(QPainter& painter, mediacell::CellTextCache& texts, int x, in
 // The title of a song that cannot play.
 QColor dimmedTitle() { return QColor(181, 181, 182); }
 
-void paintPlayingMark(QPainter& painter, const QRect& box) {
-  constexpr int kMarkSide = 14;
-  const QRect mark(box.center().x() - kMarkSide / 2, box.center().y() - kMarkSide / 2, kMarkSide, kMarkSide);
-  painter.drawPixmap(mark, ui::ImageStore::named(QStringLiteral("icon_now_playing"), {kMarkSide, kMarkSide},
-                                                 pixelRatio(painter)));
-}
-
 void paintArrow(QPainter& painter, mediacell::CellTextCache& texts, const QRect& rect, int right) {
   painter.setPen(QApplication::palette().color(QPalette::PlaceholderText));
   QFont font = faceOf(painter, Style::Body);
@@ -106,7 +99,7 @@ void SearchCellRenderer::paint(QPainter& painter, const QRect& rect, const QVari
   painter.setPen(QApplication::palette().color(QPalette::Text));
   const int x = rect.left() + 15;
   drawAligned(painter, QRect(x, rect.top(), std::max(0, right - x), rect.height()), Qt::AlignLeft | Qt::AlignVCenter,
-              texts_.text(cell.title, font, std::max(0, right - x)));
+              texts_.text(cell.title, font, std::max(0, right - x)), state);
 }
 
 int SongListCellRenderer::height() const { return SpotifySongListCell::kHeight; }
@@ -138,7 +131,7 @@ void SongListCellRenderer::paint(QPainter& painter, const QRect& rect, const QVa
                                texts_.text(cell.durationLabel, small).advance());
     const QRect box(right - width, rect.top(), width, rect.height());
     if (cell.meterShown) {
-      paintPlayingMark(painter, box);
+      mediacell::paintPlayingMark(painter, box, state);
     } else if (!cell.durationHidden) {
       painter.setFont(small);
       painter.setPen(palette.color(QPalette::PlaceholderText));
@@ -154,10 +147,10 @@ void SongListCellRenderer::paint(QPainter& painter, const QRect& rect, const QVa
   if (cell.artistViewHidden) {
     // One line, centred in the row, when no artist line follows.
     drawAligned(painter, QRect(x, rect.top(), width, rect.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                texts_.text(cell.trackLabel, title, width));
+                texts_.text(cell.trackLabel, title, width), state);
   } else {
     const int baseline = rect.top() + 8 + metrics.ascent();
-    drawAtBaseline(painter, x, baseline, texts_.text(cell.trackLabel, title, width));
+    drawAtBaseline(painter, x, baseline, texts_.text(cell.trackLabel, title, width), state);
     const int line = baseline + 18;
     int bx = x;
     // A greyed row's badges fade with its title.
@@ -169,7 +162,7 @@ void SongListCellRenderer::paint(QPainter& painter, const QRect& rect, const QVa
     if (!cell.samplingLabel.isEmpty()) bx += 6;
     painter.setFont(small);
     painter.setPen(palette.color(QPalette::PlaceholderText));
-    drawAtBaseline(painter, bx, line, texts_.text(cell.artistLabel, small, std::max(0, right - bx)));
+    drawAtBaseline(painter, bx, line, texts_.text(cell.artistLabel, small, std::max(0, right - bx)), state);
     painter.setOpacity(1.0);
   }
 }
@@ -192,14 +185,20 @@ void AlbumCellRenderer::paint(QPainter& painter, const QRect& rect, const QVaria
   int baseline = rect.top() + 18 + QFontMetrics(title).ascent();
   painter.setFont(title);
   painter.setPen(palette.color(QPalette::Text));
-  drawAtBaseline(painter, x, baseline, texts_.text(cell.albumTitle, title, width));
+  drawAtBaseline(painter, x, baseline, texts_.text(cell.albumTitle, title, width), state);
   baseline += 26;
   painter.setFont(body);
-  drawAtBaseline(painter, x, baseline, texts_.text(cell.albumArtistName, body, width));
+  drawAtBaseline(painter, x, baseline, texts_.text(cell.albumArtistName, body, width), state);
   baseline += 24;
   painter.setFont(small);
   painter.setPen(palette.color(QPalette::PlaceholderText));
-  drawAtBaseline(painter, x, baseline, texts_.text(cell.albumInfoLabel, small, width));
+  drawAtBaseline(painter, x, baseline, texts_.text(cell.albumInfoLabel, small, width), state);
+}
+
+QWidget* SongListCellRenderer::makePlayingMark(QWidget* parent) const { return mediacell::makeSongWaveformMark(parent); }
+
+QWidget* StreamingSongCellRenderer::makePlayingMark(QWidget* parent) const {
+  return mediacell::makeSongWaveformMark(parent);
 }
 
 int StreamingSongCellRenderer::height() const { return StreamingSongCell::kHeight; }
@@ -242,7 +241,7 @@ void StreamingSongCellRenderer::paint(QPainter& painter, const QRect& rect, cons
                                      texts_.text(cell.oPlaybackSecondLbl, small).advance());
   const QRect durationBox(right - durationWidth, rect.top(), durationWidth, rect.height());
   if (cell.playing) {
-    paintPlayingMark(painter, durationBox);
+    mediacell::paintPlayingMark(painter, durationBox, state);
   } else {
     painter.setFont(small);
     painter.setPen(palette.color(QPalette::PlaceholderText));
@@ -260,7 +259,7 @@ void StreamingSongCellRenderer::paint(QPainter& painter, const QRect& rect, cons
   painter.setFont(title);
   painter.setPen(cell.titleDimmed ? dimmedTitle() : palette.color(QPalette::Text));
   const int baseline = rect.top() + 8 + QFontMetrics(title).ascent();
-  drawAtBaseline(painter, x, baseline, texts_.text(cell.oTitleLbl, title, std::max(0, right - x)));
+  drawAtBaseline(painter, x, baseline, texts_.text(cell.oTitleLbl, title, std::max(0, right - x)), state);
   const int line = baseline + 18;
   const QColor badge = ui::Appearance::badgeFill(cell.hiResBadges);
   int bx = x;
@@ -269,7 +268,7 @@ void StreamingSongCellRenderer::paint(QPainter& painter, const QRect& rect, cons
   if (!cell.artistHidden) {
     painter.setFont(small);
     painter.setPen(palette.color(QPalette::PlaceholderText));
-    drawAtBaseline(painter, bx, line, texts_.text(cell.oArtistLbl, small, std::max(0, right - bx)));
+    drawAtBaseline(painter, bx, line, texts_.text(cell.oArtistLbl, small, std::max(0, right - bx)), state);
   }
 }
 

@@ -29,6 +29,7 @@ class SongListCellRenderer final : public ui::CellRenderer {
   explicit SongListCellRenderer(StreamingImageLoader* loader) : loader_(loader) {}
   int height() const override;
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
+  QWidget* makePlayingMark(QWidget* parent) const override;
 
  private:
   StreamingImageLoader* loader_;
@@ -53,6 +54,7 @@ class StreamingSongCellRenderer final : public ui::CellRenderer {
   explicit StreamingSongCellRenderer(mediacell::MediaCellLoader* loader = nullptr) : loader_(loader) {}
   int height() const override;
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
+  QWidget* makePlayingMark(QWidget* parent) const override;
 
  private:
   mediacell::MediaCellLoader* loader_;

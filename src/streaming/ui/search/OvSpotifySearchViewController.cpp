@@ -74,7 +74,7 @@ class SectionHeaderRenderer final : public ui::CellRenderer {
     painter.setPen(QApplication::palette().color(QPalette::Text));
     const int width = std::max(0, buttonBox.left() - 8 - (rect.left() + 15));
     mediacell::drawAligned(painter, QRect(rect.left() + 15, rect.top() + 5, width, 30), Qt::AlignLeft | Qt::AlignVCenter,
-                           texts_.text(header.value("title").toString(), title, width));
+                           texts_.text(header.value("title").toString(), title, width), state);
   }
 
  private:
