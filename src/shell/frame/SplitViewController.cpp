@@ -4,7 +4,6 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -145,9 +144,9 @@ void SplitViewController::keepProportions() {
   const int width = this->width() - splitter_->handleWidth();
   if (width <= 0) return;
   const int needed = listWidthNeeded();
-  const std::optional<int> first = splitter_->sizes().isEmpty() ? std::nullopt : std::optional<int>(splitter_->sizes()[0]);
+  const QList<int> sizes = splitter_->sizes();
   // A divider the user moved stays, unless it cuts the list's titles.
-  if (userSized_ && first && *first >= needed) return;
+  if (userSized_ && !sizes.isEmpty() && sizes.first() >= needed) return;
   const int detail = std::max(kMinimumDetailWidth, detailWidthNeeded());
   const int list = std::min(std::max(width * 2 / 5, needed), std::max(needed, width - detail));
   splitter_->setSizes({list, width - list});
