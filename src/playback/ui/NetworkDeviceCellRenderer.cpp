@@ -1,7 +1,6 @@
 #include "playback/ui/NetworkDeviceCellRenderer.h"
 
 #include <QApplication>
-#include <QFontMetrics>
 #include <QPainter>
 #include <QPalette>
 #include <cmath>
@@ -11,13 +10,14 @@
 #include "screens/cells/MediaCellLoader.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/Fonts.h"
+#include "ui/table/RowText.h"
 
 namespace playbackui {
 
 int NetworkDeviceCellRenderer::height() const { return NetworkDeviceSections::kCellHeight; }
 
 void NetworkDeviceCellRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data,
-                                      const ui::CellState&) const {
+                                      const ui::CellState& state) const {
   const auto cell = data.value<NetworkDeviceCellContent>();
   constexpr int kMargin = 12;
   const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
@@ -31,8 +31,7 @@ void NetworkDeviceCellRenderer::paint(QPainter& painter, const QRect& rect, cons
   painter.setFont(font);
   painter.setPen(QApplication::palette().color(QPalette::Text));
   const QRect text(icon.right() + kMargin, rect.top(), rect.right() - icon.right() - 2 * kMargin, rect.height());
-  painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(font).elidedText(QString::fromStdString(cell.title), Qt::ElideRight, text.width()));
+  ui::rowtext::draw(painter, state, text, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(cell.title));
   if (!cell.separateHidden)
     painter.fillRect(QRect(rect.left() + kMargin, rect.bottom(), rect.width() - 2 * kMargin, 1), ui::Appearance::separator());
 }

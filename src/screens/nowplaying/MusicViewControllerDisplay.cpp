@@ -61,7 +61,7 @@ void MusicViewController::updateSongInfo() {
   for (TickerLabel* t : {songTitleLbl_, albumTitleLbl_, breadCrumbsLbl_}) t->stopAnimation();
   setBreadCrumbTitle();
   songTitleLbl_->setText(qs(nowplaying::shownText(item->title().value_or(std::string()))));
-  albumTitleLbl_->setText(qs(nowplaying::shownText(item->artist().value_or(std::string()))) + QStringLiteral(" / ") +
+  albumTitleLbl_->setText(qs(nowplaying::shownText(item->artist().value_or(std::string()))) + QStringLiteral("/") +
                           qs(nowplaying::shownText(item->albumTitle().value_or(std::string()))));
   isFavorite_ = item->favorite() > 0;
   updateFavoriteIcon();

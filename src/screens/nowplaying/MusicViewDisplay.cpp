@@ -22,16 +22,10 @@ constexpr const char* kNoRate = "-----";
 
 std::string text(const BaseMediaItem::Text& value) { return value.value_or(std::string()); }
 
-// Spaced: titles carry hyphens of their own ("Lo-Fi").
-constexpr const char* kBreadcrumbSeparator = " - ";
-
-// A song without an album (or artist, genre...) leaves its part out rather than an empty one.
+// Every part keeps its place: a song without an album shows an empty part between two "-".
 std::string joined(const std::vector<std::string>& parts) {
   std::string out;
-  for (const std::string& part : parts) {
-    if (part.empty()) continue;
-    out += (out.empty() ? "" : kBreadcrumbSeparator) + part;
-  }
+  for (size_t i = 0; i < parts.size(); ++i) out += (i == 0 ? "" : "-") + parts[i];
   return out;
 }
 

@@ -76,8 +76,8 @@ MusicViewGeometry musicViewLayout(int width, int height, bool pad, bool visualiz
     const int bottom = footerHeight(b, g.scale) + kMargin;
     const int side = std::max(0, std::min(height - top - bottom - 8, width));
     g.artworkArea = QRect((width - side) / 2, top + 4, side, side);
-    // A small square leaves the song lines the whole width.
-    const int infoWidth = side >= 200 ? std::max(side, column) : column;
+    // The song lines and controls take the artwork's width; a small square leaves them the column.
+    const int infoWidth = side >= 200 ? side : column;
     const QRect footer((width - infoWidth) / 2, 0, infoWidth, 0);
     layoutFooter(g, b, footer, g.artworkArea.bottom() + 1 + 6);
   } else {

@@ -203,6 +203,20 @@ ListContainerViewController::ListContainerViewController(int64_t viewType, QWidg
       return;
     }
   }));
+  // Minimised, the playlist's sort screen closes at once, as its Cancel would; other lists stay.
+  observers_.push_back(center.addObserver("ApplicationDidEnterBackgroundNotification", nullptr,
+                                          [this](const platform::Notification&) {
+                                            if (viewType_ != ViewTypePlaylistSortSong) return;
+                                            ui::NavStack* stack = navStack();
+                                            for (QWidget* w = stack ? stack->parentWidget() : nullptr; w;
+                                                 w = w->parentWidget()) {
+                                              auto* host = qobject_cast<ui::PresentationHost*>(w);
+                                              if (!host) continue;
+                                              const auto presented = host->presented();
+                                              if (!presented.empty() && presented.back() == stack) host->dismiss(false);
+                                              return;
+                                            }
+                                          }));
   // The window's shape changed the layout: the same screen, laid out for the new one.
   observers_.push_back(center.addObserver(FormFactorDidChangeNotification, nullptr, [this](const platform::Notification&) {
     naviTitleView_->setMode(naviTitleModeFor(viewType_, vcMode_, isPad()));

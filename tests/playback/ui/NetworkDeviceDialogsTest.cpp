@@ -5,8 +5,12 @@
 // the about dialog's button telling its handler and closing.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolTip>
 
 #include "NASTestSupport.h"
 #include "fakes/FakeHttpServer.h"
@@ -109,6 +113,32 @@ TEST_F(NetworkDeviceDialogs, RenderersAboveServersWithTheirHeadersAndSeparators)
   EXPECT_EQ(servers[0].title, "Shelf Server");
   EXPECT_FALSE(servers[0].separateHidden);
   EXPECT_EQ(view.oTableView()->model()->rowCount(), 2);
+}
+
+// A name longer than the row is cut, shown whole as the row's tooltip; a short one has none.
+TEST_F(NetworkDeviceDialogs, ALongDeviceNameShowsWholeAsItsTooltip) {
+  const std::string longName = "Listening Room Network Player With A Very Long Friendly Name Indeed";
+  network.addRenderer("uuid:r1", longName);
+  network.addRenderer("uuid:r2", "Den");
+  auto& view = open();
+  QAbstractItemView* list = view.oTableView()->view();
+  auto* model = view.oTableView()->model();
+  list->viewport()->repaint();
+  ui::settle();
+  const auto tipAt = [&](int row) {
+    QToolTip::hideText();
+    const QPoint at = list->visualRect(model->indexFor({0, row})).center();
+    QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &help);
+    const QString text = QToolTip::text();
+    QToolTip::hideText();
+    return text;
+  };
+  const auto shown = rows(0);
+  ASSERT_EQ(shown.size(), 2u);
+  const int longRow = shown[0].title == longName ? 0 : 1;
+  EXPECT_EQ(tipAt(1 - longRow), QString());
+  EXPECT_EQ(tipAt(longRow), QString::fromStdString(longName));
 }
 
 TEST_F(NetworkDeviceDialogs, AServersIconComesThroughTheArtworkCache) {

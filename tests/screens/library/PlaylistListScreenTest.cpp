@@ -18,6 +18,7 @@
 #include "library/model/OVUtilityMediaItem.h"
 #include "library/playlist/PlaylistEditManager.h"
 #include "platform/MainQueue.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "screens/dialogs/CreatePlaylistDialogView.h"
 #include "screens/dialogs/EditPlaylistDialogView.h"
@@ -273,6 +274,29 @@ TEST_F(PlaylistList, ThePlaylistMenuRenamesAddsSortsDeletesAndExports) {
   EXPECT_EQ(playlistNames(), (Names{"Sea"}));
   EXPECT_TRUE(memberPaths(road).empty());
   EXPECT_EQ(rows(*screen), (Names{"Sea"}));
+}
+
+// Minimising the window closes the sort screen at once; the song-delete list stays.
+TEST_F(PlaylistList, GoingToTheBackgroundClosesTheSortScreenOnly) {
+  makePlaylist("Road", {stored("Thaw"), stored("Frost")});
+  auto* screen = open(ViewTypePlaylist, 1);
+  ASSERT_NE(screen, nullptr);
+  menu(*screen, "Road", 3);
+  ASSERT_EQ(presentedCount(), 1u);
+  platform::NotificationCenter::defaultCenter().post("ApplicationDidEnterBackgroundNotification");
+  librarytest::settle();
+  EXPECT_EQ(presentedCount(), 0u);
+  menu(*screen, "Road", 3);
+  EXPECT_EQ(presentedCount(), 1u) << "the playlist can be sorted again";
+  shown.host->dismiss(false);
+  librarytest::settle();
+  menu(*screen, "Road", 5);
+  ASSERT_EQ(presentedCount(), 1u);
+  platform::NotificationCenter::defaultCenter().post("ApplicationDidEnterBackgroundNotification");
+  librarytest::settle();
+  EXPECT_EQ(presentedCount(), 1u);
+  shown.host->dismiss(false);
+  librarytest::settle();
 }
 
 TEST_F(PlaylistList, AnExportedPlaylistIsReadBackByAnImport) {

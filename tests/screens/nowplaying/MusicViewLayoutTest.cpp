@@ -44,7 +44,14 @@ TEST(MusicViewLayout, ASmallSquareLeavesTheSongLinesTheWholeWidth) {
   EXPECT_EQ(g.songTitle.width(), 360 - 20);
   const auto big = musicViewLayout(400, 900, false, false);
   ASSERT_GE(big.artworkArea.width(), 200);
-  EXPECT_GE(big.songTitle.width(), big.artworkArea.width());
+  EXPECT_EQ(big.songTitle.width(), big.artworkArea.width());
+  // A tall window narrower than its artwork's room: the lines keep to the square, never past it.
+  const auto portrait = musicViewLayout(700, 1000, false, false);
+  ASSERT_GE(portrait.artworkArea.width(), 200);
+  ASSERT_LT(portrait.artworkArea.width(), 700 - 20);
+  EXPECT_EQ(portrait.songTitle.width(), portrait.artworkArea.width());
+  EXPECT_EQ(portrait.songTitle.left(), portrait.artworkArea.left());
+  EXPECT_EQ(portrait.transport.width(), portrait.artworkArea.width());
 }
 
 TEST(MusicViewLayout, LandscapePutsTheControlsInAColumnBesideTheArtwork) {

@@ -266,16 +266,16 @@ TEST(NowPlayingBreadcrumb, CategoryTitlesPickTheBody) {
   auto& defaults = platform::UserDefaults::standard();
   // Stored under the vocabulary's English name, shown under the selector's name.
   const std::string source = ListViewDefine::titleOfDeviceType(DeviceTypeDocument).value();
-  const std::string shown = "Imported - ";
+  const std::string shown = "Imported-";
   defaults.removeObject(source);
   EXPECT_EQ(nowplaying::breadcrumbText(*item, DeviceTypeDocument), shown + "Blue Hour");
   defaults.setString(platform::localizedString("IDS_TABTITLE_ALBUM"), source);
-  EXPECT_EQ(nowplaying::breadcrumbText(*item, DeviceTypeDocument), shown + "Night Drives - Blue Hour");
+  EXPECT_EQ(nowplaying::breadcrumbText(*item, DeviceTypeDocument), shown + "Night Drives-Blue Hour");
   defaults.setString(platform::localizedString("IDS_TABTITLE_ARTIST"), source);
-  EXPECT_EQ(nowplaying::breadcrumbText(*item, DeviceTypeDocument), shown + "Cedar & Flint - Night Drives - Blue Hour");
+  EXPECT_EQ(nowplaying::breadcrumbText(*item, DeviceTypeDocument), shown + "Cedar & Flint-Night Drives-Blue Hour");
   defaults.setString(platform::localizedString("IDS_TABTITLE_PLAYLIST"), source);
   defaults.setString("Road Trip", source + "PlaylistName");
-  EXPECT_EQ(nowplaying::breadcrumbText(*item, DeviceTypeDocument), shown + "Road Trip - Blue Hour");
+  EXPECT_EQ(nowplaying::breadcrumbText(*item, DeviceTypeDocument), shown + "Road Trip-Blue Hour");
   // Another source's category does not count for this one; an unknown title gives the song.
   const std::string other = ListViewDefine::titleOfDeviceType(DeviceTypeNAS).value();
   defaults.setString("Somewhere", source);
@@ -283,8 +283,8 @@ TEST(NowPlayingBreadcrumb, CategoryTitlesPickTheBody) {
   EXPECT_EQ(nowplaying::breadcrumbText(*item, DeviceTypeDocument), shown + "Blue Hour");
 }
 
-// A part the song lacks is left out, never shown as an empty one between two separators.
-TEST(NowPlayingBreadcrumb, EmptyPartsAreLeftOut) {
+// A part the song lacks keeps its place, empty between its two "-".
+TEST(NowPlayingBreadcrumb, EmptyPartsKeepTheirPlace) {
   auto& defaults = platform::UserDefaults::standard();
   const std::string source = ListViewDefine::titleOfDeviceType(DeviceTypeiTunes).value();
   struct Case {
@@ -295,11 +295,12 @@ TEST(NowPlayingBreadcrumb, EmptyPartsAreLeftOut) {
     const char* expected;
   };
   const Case cases[] = {
-      {"IDS_TABTITLE_ALBUM", "Blue Hour", "", "Cedar & Flint", "Music Folder - Blue Hour"},
-      {"IDS_TABTITLE_ARTIST", "Blue Hour", "", "", "Music Folder - Blue Hour"},
-      {"IDS_TABTITLE_ARTIST", "Blue Hour", "Night Drives", "", "Music Folder - Night Drives - Blue Hour"},
-      {"IDS_TABTITLE_ARTIST", "", "Night Drives", "Cedar & Flint", "Music Folder - Cedar & Flint - Night Drives"},
-      {"IDS_TABTITLE_ALBUM", "", "", "", "Music Folder"},
+      {"IDS_TABTITLE_ALBUM", "Blue Hour", "", "Cedar & Flint", "Music Folder--Blue Hour"},
+      {"IDS_TABTITLE_ARTIST", "Blue Hour", "", "", "Music Folder---Blue Hour"},
+      {"IDS_TABTITLE_ARTIST", "Blue Hour", "Night Drives", "", "Music Folder--Night Drives-Blue Hour"},
+      {"IDS_TABTITLE_ARTIST", "", "Night Drives", "Cedar & Flint", "Music Folder-Cedar & Flint-Night Drives-"},
+      {"IDS_TABTITLE_ALBUM", "", "", "", "Music Folder--"},
+      {"IDS_TABTITLE_MUSICLIST", "Lo-Fi", "Night Drives", "Cedar & Flint", "Music Folder-Lo-Fi"},
   };
   for (const Case& c : cases) {
     defaults.setString(platform::localizedString(c.category), source);
@@ -318,9 +319,9 @@ TEST(NowPlayingBreadcrumb, SourcesByTheirShownNamesInTheUsersLanguage) {
     const char* expected;
   };
   const Case cases[] = {
-      {"en", DeviceTypeiTunes, "Music Folder - Blue Hour"},
-      {"en", DeviceTypeDocument, "Imported - Blue Hour"},
-      {"ja", DeviceTypeiTunes, "ミュージック - Blue Hour"},
+      {"en", DeviceTypeiTunes, "Music Folder-Blue Hour"},
+      {"en", DeviceTypeDocument, "Imported-Blue Hour"},
+      {"ja", DeviceTypeiTunes, "ミュージック-Blue Hour"},
   };
   for (const Case& c : cases) {
     platform::setPreferredLanguage(c.language);

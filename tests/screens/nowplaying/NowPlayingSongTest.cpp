@@ -8,7 +8,12 @@
 #include <QTextEdit>
 
 #include "library/loading/ArtworkImageCacheManager.h"
+#include "library/model/OVUtilityMediaItem.h"
+#include "platform/LocalizedString.h"
+#include "platform/UserDefaults.h"
 #include "screens/nowplaying/NowPlayingTestSupport.h"
+#include "shell/vocabulary/ListViewDefine.h"
+#include "ui/controls/TickerLabel.h"
 
 using namespace nowplayingtest;
 
@@ -89,4 +94,17 @@ TEST_F(NowPlayingFixture, HidingTheVisualiserGivesTheArtworkItsRoom) {
   EXPECT_FALSE(view.closeVisualizer());
   EXPECT_TRUE(area->isVisible());
   EXPECT_EQ(child<QWidget>("oArtworkArea")->width(), side);
+}
+
+// The album line is the artist and the album joined by "/"; the breadcrumb joins its parts with "-".
+TEST_F(NowPlayingFixture, AlbumLineAndBreadcrumbUseTheirSeparators) {
+  album = {albumSong("Blue Hour", "Night Drives", "Cedar & Flint")};
+  auto& defaults = platform::UserDefaults::standard();
+  const std::string source = ListViewDefine::titleOfDeviceType(DeviceTypeDocument).value();
+  defaults.setString(platform::localizedString("IDS_TABTITLE_ALBUM"), source);
+  ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, album, album[0]));
+  open();
+  EXPECT_EQ(child<TickerLabel>("oAlbumTitleLbl")->text(), QStringLiteral("Cedar & Flint/Night Drives"));
+  EXPECT_EQ(child<TickerLabel>("oBreadCrumbsLbl")->text(), QStringLiteral("Imported-Night Drives-Blue Hour"));
+  defaults.removeObject(source);
 }

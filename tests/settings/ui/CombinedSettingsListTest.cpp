@@ -40,8 +40,8 @@ const SettingSection& storageSection(const SettingsTable& table) {
   throw std::runtime_error("no storage section");
 }
 
-// A row stands under a header that says what it is: the screens of the other settings and the
-// alarm are no sharing settings.
+// A row stands under its header: the general screen's alarm and share text share the first one,
+// and without an earphone the screen has its three sections.
 TEST(SettingsListTable, EachRowStandsUnderItsOwnHeader) {
   using General = OvSettingGeneralViewController;
   const SettingsTable list = Screen::initList(std::nullopt, std::nullopt);
@@ -55,7 +55,7 @@ TEST(SettingsListTable, EachRowStandsUnderItsOwnHeader) {
       {list, Screen::kRowPlayback, "IDS_LBL_SETTING_MORE_DESCRIPTION"},
       {list, Screen::kRowLibrary, "IDS_LBL_SETTING_MORE_DESCRIPTION"},
       {list, Screen::kRowShareText, "IDS_LBL_SETTING_GENERAL_DESCRIPTION1"},
-      {general, General::kRowAlarm, "IDS_LBL_SETTING_ALARM_DESCRIPTION"},
+      {general, General::kRowAlarm, "IDS_LBL_SETTING_GENERAL_DESCRIPTION1"},
       {general, General::kRowShareText, "IDS_LBL_SETTING_GENERAL_DESCRIPTION1"},
       {general, General::kRowEarphoneTest, "IDS_LBL_SETTING_EXTERNAL_DEVICE_DESCRIPTION1"},
       {general, General::kRowConnectDeviceStartUp, "IDS_LBL_SETTING_GENERAL_DESCRIPTION2"},
@@ -66,6 +66,15 @@ TEST(SettingsListTable, EachRowStandsUnderItsOwnHeader) {
     ASSERT_TRUE(path) << "row " << c.row;
     EXPECT_EQ(c.table.sections()[size_t(path->section)].headerKey, c.headerKey) << "row " << c.row;
   }
+  const SettingsTable bare = General::initList(false);
+  std::vector<std::string> headers;
+  for (const SettingSection& section : bare.sections()) headers.push_back(section.headerKey);
+  EXPECT_EQ(headers, (std::vector<std::string>{"IDS_LBL_SETTING_GENERAL_DESCRIPTION1", "IDS_LBL_SETTING_GENERAL_DESCRIPTION2",
+                                               "IDS_LBL_SETTING_GENERAL_DESCRIPTION3"}));
+  const auto alarm = bare.indexPathFromSettingRow(General::kRowAlarm);
+  ASSERT_TRUE(alarm);
+  EXPECT_EQ(alarm->row, 0);
+  EXPECT_EQ(bare.sections()[size_t(alarm->section)].rows[0]->separatorLeft, 15);
   // Every header has its text, and each section's last row closes it.
   for (const SettingsTable* table : {&list, &general})
     for (const SettingSection& section : table->sections()) {

@@ -33,11 +33,10 @@ SettingsTable OvSettingGeneralViewController::initList(bool earphoneAttached) {
   const auto row = [](const char* key, int64_t id, int64_t type, double left) {
     return std::optional<SettingRowEntry>(SettingRowEntry{key, id, 16, type, left, 0});
   };
-  // Each row under a header that names it: the alarm and the earphone test are no sharing settings.
   std::vector<SettingSection> sections;
-  sections.push_back({"IDS_LBL_SETTING_ALARM_DESCRIPTION", {row("IDS_LBL_SETTING_ROW_ALARM", kRowAlarm, SettingCellTypeArrow, 0)}});
   sections.push_back({"IDS_LBL_SETTING_GENERAL_DESCRIPTION1",
-                      {row("IDS_LBL_SETTING_ROW_SHARETEXT", kRowShareText, SettingCellTypeArrow, 0)}});
+                      {row("IDS_LBL_SETTING_ROW_ALARM", kRowAlarm, SettingCellTypeArrow, 15),
+                       row("IDS_LBL_SETTING_ROW_SHARETEXT", kRowShareText, SettingCellTypeArrow, 0)}});
   if (earphoneAttached)
     // The test screen's title is its own literal, in every language.
     sections.push_back({"IDS_LBL_SETTING_EXTERNAL_DEVICE_DESCRIPTION1",
