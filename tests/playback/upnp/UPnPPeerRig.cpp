@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -53,7 +54,8 @@ bool noAddressDetection(const std::string& ns, const std::string& interface) {
 
 }  // namespace
 
-UPnPPeerRig::UPnPPeerRig(int folderTracks) : folderTracks_(std::max(2, folderTracks)) {
+UPnPPeerRig::UPnPPeerRig(int folderTracks, std::string rendererName)
+    : folderTracks_(std::max(2, folderTracks)), rendererName_(std::move(rendererName)) {
   if (!setUp()) {
     stop(renderer_);
     stop(server_);
@@ -139,7 +141,7 @@ bool UPnPPeerRig::setUp() {
   server_ = spawn("ip netns exec " + ns + " minidlnad -f " + (folder_ / "minidlna.conf").string() + " -P " +
                       (folder_ / "minidlna.pid").string() + " -d",
                   folder_ / "minidlna.log");
-  renderer_ = startRenderer(kRendererName, kRendererUDN);
+  renderer_ = startRenderer(rendererName_, kRendererUDN);
   if (server_ < 0 || renderer_ < 0) return why_ = "cannot start the peers", false;
   return true;
 }

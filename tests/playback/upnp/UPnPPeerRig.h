@@ -24,8 +24,9 @@ class UPnPPeerRig {
   static constexpr const char* kRendererUDN = "uuid:6f0e0000-0000-4000-8000-0000000000a1";
   static constexpr int kFolderTracks = 120;
 
-  // The server's folder "many" holds `folderTracks` tracks (at least 2).
-  explicit UPnPPeerRig(int folderTracks = kFolderTracks);
+  // The server's folder "many" holds `folderTracks` tracks (at least 2); the renderer is named
+  // `rendererName`.
+  explicit UPnPPeerRig(int folderTracks = kFolderTracks, std::string rendererName = kRendererName);
   ~UPnPPeerRig();
   UPnPPeerRig(const UPnPPeerRig&) = delete;
   UPnPPeerRig& operator=(const UPnPPeerRig&) = delete;
@@ -88,6 +89,7 @@ class UPnPPeerRig {
   pid_t startRenderer(const std::string& name, const std::string& udn);
 
   int folderTracks_;
+  std::string rendererName_;
   std::string why_;
   std::string peerNamespace_;
   std::string secondNamespace_;
