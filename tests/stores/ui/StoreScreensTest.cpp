@@ -11,9 +11,12 @@
 #include <QMouseEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <ctime>
 #include <memory>
+#include <tuple>
 
 #include "fakes/stores/FakeMoraStore.h"
+#include "fakes/stores/FakeOtotoyStore.h"
 #include "platform/NotificationCenter.h"
 #include "playback/control/MusicPlayManager.h"
 #include "shell/container/ListContainerViewController.h"
@@ -23,6 +26,7 @@
 #include "stores/eorvalo/EOrvaloManager.h"
 #include "stores/mora/MoraManager.h"
 #include "stores/net/StoreNotifications.h"
+#include "stores/ototoy/OtotoyManager.h"
 #include "stores/ui/StoreScreens.h"
 #include "stores/ui/import/ImportAlbumDetailViewController.h"
 #include "stores/ui/import/ImportFilterViewController.h"
@@ -600,6 +604,92 @@ TEST_F(StoreScreensTest, AnEOrvaloTrackWithoutADownloadAddressNeverStarts) {
   stack_->pop(true);
   ui::settle();
   EXPECT_EQ(stack_->count(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The OTOTOY list draws every purchase as an album; a one-track purchase whose track is
+// downloaded still offers Delete, which removes the file after the confirmation.
+class OtotoyListTest : public StoreScreensTest {
+ protected:
+  void SetUp() override {
+    StoreScreensTest::SetUp();
+    ototoy_ = std::make_unique<OtotoyManager>();
+    ototoy_->setHttpWorker(worker_);
+    ototoy_->setDownloadFolder(folder_);
+    ototoy_->setImportPorts(ports_);
+    ototoy_->setNow([] { return std::time_t(1796000000); });  // 2026-11-30
+    installStoreScreenEnvironment({.mora = mora_.get(),
+                                   .eOrvalo = eOrvalo_.get(),
+                                   .ototoy = ototoy_.get(),
+                                   .reachabilityStatus = [this] { return status_; },
+                                   .today = [] { return kToday; }});
+    shell::listPlayManager().setOtotoyImportFilterYear(0);
+    ototoyStore_.addArtist({"1", "Artist One", "artist one"});
+    // A single (one track) and an album of two, both bought within the last six months.
+    for (const auto& [code, pcode, title] : {std::tuple("7101", "71", "Single"), std::tuple("7201", "72", "Album"),
+                                             std::tuple("7202", "72", "Album")}) {
+      FakeOtotoyStore::Track t;
+      t.code = code;
+      t.pcode = pcode;
+      t.acode = "1";
+      t.title = std::string(title) + " " + code;
+      t.ptitle = title;
+      t.purchaseDate = "2026-11-02 10:00:00";
+      t.content = std::string(3000, 'x');
+      ototoyStore_.addTrack(t);
+    }
+  }
+  void TearDown() override {
+    close();
+    ui::settle();
+    ototoy_->ototoySignout();
+    StoreScreensTest::TearDown();
+    ototoy_.reset();
+  }
+
+  FakeOtotoyStore ototoyStore_{kMail, kPassword};
+  storetest::ScopedEnv ototoyBase_{"ORVALO_OTOTOY_BASE_URL", ototoyStore_.apiBase()};
+  std::unique_ptr<OtotoyManager> ototoy_;
+};
+
+TEST_F(OtotoyListTest, ADownloadedOneTrackPurchaseCanBeDeletedFromItsRow) {
+  ototoy_->ototoySignin(kMail, kPassword);
+  ASSERT_TRUE(until([&] { return ototoy_->isSignedIn(); }));
+  auto& list = push<ImportOtotoyListViewController>(ViewTypeImportOtotoyList);
+  ASSERT_TRUE(until([&] { return !list.isRequestIndicatorShown() && list.purchaseRowCount() == 2; }));
+  std::shared_ptr<OtotoyPurchaseItem> single, album;
+  for (int64_t id : ototoy_->purchaseIDList()) {
+    auto record = ototoy_->purchase(id);
+    ASSERT_TRUE(record);
+    (record->trackCount() == 1 ? single : album) = record;
+  }
+  ASSERT_TRUE(single && album);
+  const int singleRow = *list.indexOfPurchaseID(single->purchaseID());
+  const int albumRow = *list.indexOfPurchaseID(album->purchaseID());
+  EXPECT_TRUE(list.purchaseCell(singleRow)->isDownloadActionHidden()) << "drawn as an album";
+  EXPECT_TRUE(list.editActions({1, singleRow}).empty()) << "nothing downloaded yet";
+
+  // Its track downloaded: Delete is offered on its row only.
+  const auto track = single->track(1);
+  ASSERT_TRUE(track);
+  track->setFileName("Single 7101.flac");
+  testsupport::writeFile(folder_ / track->fileName(), "downloaded");
+  track->setDownloadComplete(true);
+  ASSERT_EQ(list.editActions({1, singleRow}).size(), 1u);
+  EXPECT_TRUE(list.editActions({1, albumRow}).empty());
+
+  list.commitEditAction({1, singleRow}, 0);
+  ASSERT_TRUE(until([] { return notice() != nullptr; }));
+  EXPECT_EQ(notice()->oTitleLbl()->text(), storeIds("IDS_LBL_DIALOG_DELETEDOWNLOAD_TITLE"));
+  answer(false);
+  EXPECT_TRUE(std::filesystem::exists(folder_ / track->fileName()));
+  list.commitEditAction({1, singleRow}, 0);
+  ASSERT_TRUE(until([] { return notice() != nullptr; }));
+  answer(true);
+  EXPECT_TRUE(until([&] { return !std::filesystem::exists(folder_ / track->fileName()); }));
 }
 
 }  // namespace

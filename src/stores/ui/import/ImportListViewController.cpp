@@ -226,7 +226,7 @@ void ImportListBase::didSelectRow(ui::IndexPath path) {
 std::vector<ui::EditAction> ImportListBase::editActions(ui::IndexPath path) const {
   if (path.section != 1 || size_t(path.row) >= shownIDs_.size()) return {};
   const auto rec = record(shownIDs_[size_t(path.row)]);
-  if (!rec || !isTrackPurchase(*rec)) return {};
+  if (!rec || !deletesAsTrack(*rec)) return {};
   const auto first = rec->track(1);
   if (!first || !first->downloadComplete()) return {};
   return {ui::EditAction{listIds("IDS_BTN_DELETE"), true}};
@@ -240,7 +240,7 @@ void ImportListBase::deleteTrackAtRow(int row) {
   if (row < 0 || size_t(row) >= shownIDs_.size()) return;
   const int64_t id = shownIDs_[size_t(row)];
   const auto rec = record(id);
-  if (!rec || !isTrackPurchase(*rec)) return;
+  if (!rec || !deletesAsTrack(*rec)) return;
   const auto track = rec->track(1);
   if (!track) return;
   QPointer<ImportListBase> self(this);
@@ -572,6 +572,7 @@ void ImportOtotoyListViewController::fetch() {
 
 int64_t ImportOtotoyListViewController::albumViewType(const PurchaseRecord&) const { return ViewTypeImportOtotoyAlbumDetail; }
 int64_t ImportOtotoyListViewController::filterViewType() const { return ViewTypeImportOtotoyFilter; }
+bool ImportOtotoyListViewController::deletesAsTrack(const PurchaseRecord& r) const { return r.trackCount() == 1; }
 void ImportOtotoyListViewController::setSelectedAlbum(int64_t id) { ototoyClient().setSelectedAlbumPurchaseID(id); }
 bool ImportOtotoyListViewController::hasRunningDownload() const { return ototoyClient().downloadManagerDataCount() > 0; }
 void ImportOtotoyListViewController::startDownload(int64_t id) { ototoyClient().ototoyDownloadRequest(id, true); }

@@ -102,6 +102,8 @@ class ImportListBase : public shell::OvTableViewController, public ImportSongCel
   // Starts the listing; false when it is not started (the indicator stays).
   virtual void fetch() = 0;
   virtual bool isTrackPurchase(const PurchaseRecord& record) const = 0;
+  // Whether a downloaded purchase can be deleted from its row: the purchases drawn as tracks.
+  virtual bool deletesAsTrack(const PurchaseRecord& record) const { return isTrackPurchase(record); }
   // The screen a purchase row opens (0: none).
   virtual int64_t albumViewType(const PurchaseRecord& record) const = 0;
   virtual int64_t filterViewType() const = 0;
@@ -255,6 +257,8 @@ class ImportOtotoyListViewController final : public ImportListBase, public Ototo
   std::shared_ptr<PurchaseRecord> record(int64_t purchaseID) const override;
   void fetch() override;
   bool isTrackPurchase(const PurchaseRecord&) const override { return false; }
+  // Drawn as albums, yet a one-track purchase deletes its downloaded track from its row.
+  bool deletesAsTrack(const PurchaseRecord& record) const override;
   int64_t albumViewType(const PurchaseRecord& record) const override;
   int64_t filterViewType() const override;
   void setSelectedAlbum(int64_t purchaseID) override;
