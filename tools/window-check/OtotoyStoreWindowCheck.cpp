@@ -6,7 +6,8 @@
 // is answered "being prepared" once and is fetched again on its own, the third is held by the
 // store and its button clicked to cancel it. The two files equal the served ones, the library
 // lists them and their rows are painted with the downloaded mark, the third is not there. One track is deleted from its row's menu: its file and
-// song go. Signing out from the period choice says so, returns home and logs out at the store.
+// song go. The single of 2024 is downloaded from its one-track screen and deleted from its row in the
+// purchase list. Signing out from the period choice says so, returns home and logs out at the store.
 // Each step's screen is saved with --out.
 //   ototoy-store-window [--out DIR]   (under xvfb-run; CTest runs it)
 // Exit status 0 when every step holds, 77 without XTest.
@@ -180,6 +181,29 @@ int main(int argc, char* argv[]) {
   if (!choosePeriod(today.tm_year + 1900 - 2024 + 1)) return fail("the period 2024 could not be chosen");
   if (!listShows(1, kOldID)) return fail("the list of 2024 did not show its purchase");
   windowcheck::screenshot(out, "4-year");
+
+  // The single of 2024 (one track): opened, its track downloaded, and back in the list deleted
+  // from its row's menu.
+  if (!windowcheck::clickRow(hands, list, {1, *list->indexOfPurchaseID(kOldID)})) return fail("the single's row could not be clicked");
+  storesui::ImportOtotoyAlbumDetailViewController* singleScreen = nullptr;
+  if (!waitFor([&] {
+        singleScreen = windowcheck::visible<storesui::ImportOtotoyAlbumDetailViewController>(*window);
+        return singleScreen && singleScreen->numberOfRows(0) == 1 && !singleScreen->isRequestIndicatorShown();
+      }))
+    return fail("the single did not show its track");
+  if (!cameToRest(singleScreen->tableView()) || !clickDownloadButton(singleScreen, 0))
+    return fail("the single's download button could not be clicked");
+  if (!waitFor([&] { return singleScreen->trackCell(0)->isDownloadActionHidden(); })) return fail("the single did not download");
+  const auto single = ototoy.purchase(kOldID);
+  if (!single || !single->track(1)) return fail("the single's record went");
+  const auto singleFile = home.documents() / single->track(1)->fileName();
+  if (!std::filesystem::exists(singleFile)) return fail("the single's file is not there");
+  if (auto* stack = singleScreen->navStack()) stack->pop(true);
+  if (!listShows(1, kOldID)) return fail("the list of 2024 did not come back");
+  if (const std::string wrong = deleteFromRowMenu(hands, list, {1, *list->indexOfPurchaseID(kOldID)}); !wrong.empty())
+    return fail("the downloaded single in the list: " + wrong);
+  if (!waitFor([&] { return !std::filesystem::exists(singleFile); })) return fail("the deleted single's file stayed");
+  windowcheck::screenshot(out, "4-year-single-deleted");
 
   // A slow listing of a year without purchases: the spinner while the answer is held, then the
   // network message (an answer without a result); read again, the year says in words that it

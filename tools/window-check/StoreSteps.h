@@ -168,9 +168,10 @@ inline bool shownAsDownloaded(storesui::ImportAlbumBase* album, int row) {
 
 // Deletes a downloaded track from its row's menu (the menu a right click shows, its entry
 // triggered) and confirms; what went wrong, or nothing.
-inline std::string deleteFromRowMenu(windowcheck::Hands& hands, storesui::ImportAlbumBase* album, int row) {
+template <class Screen>
+std::string deleteFromRowMenu(windowcheck::Hands& hands, Screen* screen, ui::IndexPath path) {
   {
-    auto menu = album->tableView()->editMenuFor({0, row});
+    auto menu = screen->tableView()->editMenuFor(path);
     QAction* remove = nullptr;
     for (QAction* a : menu->actions())
       if (windowcheck::plain(a->text()) == ui::Strings::ids("IDS_BTN_DELETE")) remove = a;
@@ -181,6 +182,9 @@ inline std::string deleteFromRowMenu(windowcheck::Hands& hands, storesui::Import
     return "the delete asked nothing; shown: " + title.toStdString();
   if (!windowcheck::clickDialogButton<OKCancelDialogView>(hands, "oDeleteBtn")) return "the delete could not be confirmed";
   return {};
+}
+inline std::string deleteFromRowMenu(windowcheck::Hands& hands, storesui::ImportAlbumBase* album, int row) {
+  return deleteFromRowMenu(hands, album, ui::IndexPath{0, row});
 }
 
 // Signs out from the period choice of the purchase list on screen: said so, then back home.
