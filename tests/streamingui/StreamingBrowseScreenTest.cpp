@@ -121,8 +121,8 @@ TEST_F(StreamingBrowseScreenTest, AlbumUnderItsHeaderCountsItsSongsAndTime) {
     const char* title;
   };
   // Spotify's album of 12 has one track that cannot play (11 x 3:05); Apple Music's has 14 (x 3:35).
-  for (const Case& c : {Case{kSpotifySource, "alb1", "", 11, "11 songs, 33:55", "Album alb1"},
-                        Case{kAppleMusicSource, "alb2", "FromAppleSearchAlbum", 14, "14 songs, 50:10", "Album of alb2-0"}}) {
+  for (const Case& c : {Case{kSpotifySource, "alb1", "", 11, "11 songs/33:55", "Album alb1"},
+                        Case{kAppleMusicSource, "alb2", "FromAppleSearchAlbum", 14, "14 songs/50:10", "Album of alb2-0"}}) {
     handOver(spotifyAlbumID, c.id);
     handOver(AlbumType, c.type);
     auto* screen = push<OvSpotifyTrackListViewController>(ViewTypeSpotifyAlbumListDetailView, c.source);
@@ -167,9 +167,11 @@ TEST_F(StreamingTrackTapTest, AppleMusicTrackWithoutPlayParametersIsGreyedAndSay
   handOver(spotifyAlbumID, "gone");
   handOver(AlbumType, "FromAppleSearchAlbum");
   // The middle track of three has no play parameters: it stays in its place, greyed.
+  // Whole seconds, truncated: 61 900 ms is "01:01", and the three sum to 183 900 ms, "03:03".
   auto track = [](const char* id, bool playable) {
+    const char* millis = std::string(id) == "x2" ? "61900" : "61000";
     return std::string(R"({"id":")") + id + R"(","type":"songs","href":"/v1/catalog/jp/songs/)" + id +
-           R"(","attributes":{"name":"Song )" + id + R"(","artistName":"A","albumName":"B","durationInMillis":61000)" +
+           R"(","attributes":{"name":"Song )" + id + R"(","artistName":"A","albumName":"B","durationInMillis":)" + millis +
            (playable ? std::string(R"(,"playParams":{"id":")") + id + R"(","kind":"song"})" : std::string()) + "}}";
   };
   apple_.scriptNext(fakehttp::Response::json(R"({"data":[)" + track("x1", true) + "," + track("x2", false) + "," +
@@ -183,9 +185,9 @@ TEST_F(StreamingTrackTapTest, AppleMusicTrackWithoutPlayParametersIsGreyedAndSay
     EXPECT_EQ(cell.trackNumber, QString::number(row));
     EXPECT_EQ(cell.trackLabel, QStringLiteral("Song x%1").arg(row));
     EXPECT_EQ(cell.dimmed, row == 2) << row;
-    EXPECT_EQ(cell.durationLabel, QStringLiteral("1:01"));
+    EXPECT_EQ(cell.durationLabel, QStringLiteral("01:01"));
   }
-  EXPECT_EQ(screen->cellData({0, 0}).value<SpotifyAlbumCell>().albumInfoLabel, QStringLiteral("3 songs, 3:03"));
+  EXPECT_EQ(screen->cellData({0, 0}).value<SpotifyAlbumCell>().albumInfoLabel, QStringLiteral("3 songs/03:03"));
   screen->didSelectRow({0, 2});
   ui::settle();
   OKCancelDialogView* shown = nullptr;

@@ -40,7 +40,7 @@ TEST_F(StreamingResultListTest, SpotifySongsPageBy50LeavingOutUnplayableUpToOffs
   const auto row = list->cellData({0, 0}).value<SpotifySongListCell>();
   EXPECT_EQ(row.trackLabel, QStringLiteral("night & day 0"));
   EXPECT_EQ(row.artistLabel, QStringLiteral("Artist of night & day 0 / Album of night & day 0"));
-  EXPECT_EQ(row.durationLabel, QStringLiteral("3:05"));
+  EXPECT_EQ(row.durationLabel, QStringLiteral("03:05"));
   EXPECT_EQ(row.formatLabel, QStringLiteral("AAC"));
 
   // Each scroll to the end asks for the next page, until the offset 950 was asked for.

@@ -39,7 +39,7 @@ QVariant songListRow(const SpotifySongListModel& song, int64_t deviceType, bool 
   SpotifySongListCell cell;
   const QString artist = ui::Strings::format(QStringLiteral("%@ / %@"),
                                              {textOf(song.spotifyArtistName), textOf(song.spotifyAlbumName)});
-  cell.setCellInformation(QString(), streamingcell::streamingDurationText(song.playbackDuration()), artist,
+  cell.setCellInformation(QString(), streamingcell::songDurationText(song), artist,
                           QString::fromLatin1(kStreamFormat), textOf(song.spotifySongName), deviceType,
                           textOf(song.spotifySongImage));
   cell.dimmed = !song.assetURL().isValid();

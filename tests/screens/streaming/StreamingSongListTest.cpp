@@ -79,7 +79,7 @@ TEST_F(SpotifySongs, TwoThousandSavedSongsArrivePageByPageAsTheListScrolls) {
   const auto first = list->cellData({0, 0}).value<SpotifySongListCell>();
   EXPECT_EQ(first.trackLabel.toStdString(), "Saved 0");
   EXPECT_EQ(first.artistLabel.toStdString(), "Artist of Saved 0 / Album of Saved 0");
-  EXPECT_EQ(first.durationLabel.toStdString(), "3:05");
+  EXPECT_EQ(first.durationLabel.toStdString(), "03:05");
   EXPECT_EQ(first.formatLabel.toStdString(), "AAC");
   EXPECT_EQ(first.samplingLabel.toStdString(), "16bit/44.1kHz");
   EXPECT_EQ(first.imageUrl.toStdString(), spotify.baseUrl() + "/images/al-saved0.jpg");

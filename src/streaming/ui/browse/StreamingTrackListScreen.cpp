@@ -112,8 +112,12 @@ void StreamingTrackListScreen::fetchAppleMusicPage(int pageNumber) {
 }
 
 void StreamingTrackListScreen::updateInfoText() {
-  // Written as the library's album rows write theirs ("11 songs, 33:55").
-  infoText_ = QString::fromStdString(mediacell::totalSongPlaybackText(tracks_.size(), totalDurationMilliseconds_ / 1000.0));
+  // The count, the songs' word and the summed duration in the duration text of the rows: "3 songs/03:03".
+  const auto count = uint64_t(tracks_.size());
+  infoText_ = ui::Strings::format(QStringLiteral("%lu%@/%@"),
+                                  {QString::number(count),
+                                   ui::Strings::ids(ui::Strings::pluralKey("IDS_ALBUM_MUSIC_TITLE", {count}).c_str()),
+                                   QString::fromStdString(StreamingPages::convertMillisecondsToMinSec(totalDurationMilliseconds_))});
 }
 
 void StreamingTrackListScreen::show(size_t added) {

@@ -4,8 +4,10 @@
 
 #include "library/metadata/OvMetaData.h"
 #include "library/model/BaseMediaItem.h"
+#include "library/model/SpotifySongListModel.h"
 #include "library/util/OVUtility.h"
 #include "screens/cells/MediaCellText.h"
+#include "streaming/services/web/StreamingPages.h"
 #include "ui/stores/Strings.h"
 
 void SpotifySearchCellTableViewCell::setCellInformation(const QString& text, bool hideArrow, double fontPointSize) {
@@ -40,6 +42,12 @@ QString SpotifyPlayListCustomCell::caption() const {
 namespace streamingcell {
 
 QString streamingDurationText(double seconds) { return QString::fromStdString(mediacell::durationText(seconds)); }
+
+QString songDurationText(const SpotifySongListModel& song) {
+  if (song.spotifySongDuration && !song.spotifySongDuration->empty())
+    return QString::fromStdString(*song.spotifySongDuration);
+  return QString::fromStdString(StreamingPages::convertMillisecondsToMinSec(song.playbackDuration() * 1000.0));
+}
 
 }  // namespace streamingcell
 

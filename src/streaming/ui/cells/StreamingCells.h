@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+class SpotifySongListModel;
+
 class BaseMediaItem;
 
 // One-line row with a disclosure arrow.
@@ -137,6 +139,9 @@ namespace streamingcell {
 // The duration as the library's lists write it: whole seconds rounded up ("3:46" for 225.2 s,
 // "10:00" for 600 s).
 QString streamingDurationText(double seconds);
+// A streaming song row's duration: the page's own text ("03:07", "00:00" for none), else the same
+// form of the item's duration.
+QString songDurationText(const SpotifySongListModel& song);
 
 }  // namespace streamingcell
 

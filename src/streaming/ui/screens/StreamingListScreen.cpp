@@ -302,7 +302,7 @@ SpotifySongListCell StreamingListScreen::songRow(const SpotifySongListModel& tra
   cell.artistLabel = ui::Strings::format(QStringLiteral("%@ / %@"),
                                          {QString::fromStdString(track.spotifyArtistName.value_or("")),
                                           QString::fromStdString(track.spotifyAlbumName.value_or(""))});
-  cell.durationLabel = streamingcell::streamingDurationText(track.playbackDuration());
+  cell.durationLabel = streamingcell::songDurationText(track);
   cell.dimmed = !track.assetURL().isValid();
   cell.imageUrl = QString::fromStdString(track.spotifySongImage.value_or(""));
   cell.formatLabel = QStringLiteral("AAC");
