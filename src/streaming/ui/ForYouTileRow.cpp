@@ -51,9 +51,48 @@ double forYouSnapOffset(const ForYouSnapInput& in) {
   return in.proposedX;
 }
 
+int forYouRowHeight(bool pad, bool landscape) {
+  if (landscape) return pad ? 330 : 260;
+  return pad ? 230 : 210;
+}
+
 ForYouTileRow::ForYouTileRow(QWidget* parent) : QListView(parent) {
   QScrollBar* bar = horizontalScrollBar();
   connect(bar, &QScrollBar::sliderReleased, this, &ForYouTileRow::snap);
+  // Placed by the row (the insets), never moved by the user.
+  setViewMode(QListView::IconMode);
+  setMovement(QListView::Free);
+  setDragEnabled(false);
+  setDragDropMode(QAbstractItemView::NoDragDrop);
+}
+
+void ForYouTileRow::setTileSide(int side, int rowHeight) {
+  if (iconSize() != QSize(side, side)) {
+    setIconSize(QSize(side, side));
+    setGridSize(QSize(side + 12, side + 44));
+  }
+  setFixedHeight(rowHeight);
+  placeTiles();
+}
+
+void ForYouTileRow::placeTiles() {
+  if (!model()) return;
+  const int step = gridSize().width();
+  for (int row = 0; row < model()->rowCount(); ++row)
+    setPositionForIndex(QPoint(kLeftInset + row * step, 0), model()->index(row, 0));
+  updateGeometries();
+}
+
+void ForYouTileRow::updateGeometries() {
+  QListView::updateGeometries();
+  if (!model()) return;
+  // The content ends the right inset after the last tile.
+  int content = 0;
+  for (int row = 0; row < model()->rowCount(); ++row)
+    content = std::max(content, rectForIndex(model()->index(row, 0)).right() + 1);
+  QScrollBar* bar = horizontalScrollBar();
+  bar->setRange(0, std::max(0, content + kRightInset - viewport()->width()));
+  bar->setPageStep(viewport()->width());
 }
 
 int ForYouTileRow::snapOffset(int proposedX) const {

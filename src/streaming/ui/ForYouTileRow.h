@@ -47,6 +47,8 @@ double forYouSnapOffset(const ForYouSnapInput& input);
 
 // Tiles per row width: a little over two on a phone, more on wider and landscape windows.
 double forYouTileDivisor(bool pad, bool landscape);
+// A section's row height: 330 and 260 in landscape, 230 and 210 upright (wide and phone layouts).
+int forYouRowHeight(bool pad, bool landscape);
 
 class ForYouTileRow : public QListView {
   Q_OBJECT
@@ -59,7 +61,18 @@ class ForYouTileRow : public QListView {
   void snap();
   bool isDragScrolling() const { return dragging_; }
 
+  // The section's inset: its first tile this far from the row's left at rest, its last tile as
+  // far as the right one from the row's right end.
+  static constexpr int kLeftInset = 27;
+  static constexpr int kRightInset = 32;
+  // Tiles `side` wide with their labels below, one after the other from the left inset, in a row
+  // `rowHeight` high.
+  void setTileSide(int side, int rowHeight);
+  // Puts the model's tiles in their places (after the model is set or changes).
+  void placeTiles();
+
  protected:
+  void updateGeometries() override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;

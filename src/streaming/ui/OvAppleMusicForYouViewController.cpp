@@ -2,6 +2,9 @@
 
 #include "library/model/BaseMediaQuery.h"
 
+#include <algorithm>
+
+#include <QColor>
 #include <QEvent>
 #include <QLabel>
 #include <QListView>
@@ -48,12 +51,16 @@ int forYouTileSide(int width, const QWidget& screen) {
   return std::max(80, int(width / divisor) - 8);
 }
 
-void sizeTiles(QListView& view, int side) {
-  if (view.iconSize() == QSize(side, side)) return;
-  view.setIconSize(QSize(side, side));
-  view.setGridSize(QSize(side + 12, side + 44));
-  view.setFixedHeight(side + 64);
+void sizeTiles(ForYouTileRow& view, int side, const QWidget& screen) {
+  const QWidget* frame = screen.window();
+  // A desktop window can be wider than the layout's own screens: the row grows where a tile
+  // and its label would otherwise be cut.
+  const int rowHeight = std::max(forYouRowHeight(shell::isPad(), frame->width() > frame->height()), side + 44);
+  view.setTileSide(side, rowHeight);
 }
+
+// The tiles' ground, the platform's blue; their labels white, to read on it.
+QColor tileGround() { return QColor(0, 122, 255); }
 
 }  // namespace
 
@@ -120,7 +127,7 @@ void OvAppleMusicForYouViewController::resizeEvent(QResizeEvent* event) {
   placeViews();
   // A window turned between its shapes, or made wider or narrower, shows its tiles at the new size.
   const int side = forYouTileSide(std::max(width(), 320), *this);
-  for (QListView* view : sectionViews_) sizeTiles(*view, side);
+  for (QListView* view : sectionViews_) sizeTiles(*static_cast<ForYouTileRow*>(view), side, *this);
 }
 
 void OvAppleMusicForYouViewController::placeViews() {
@@ -241,24 +248,23 @@ void OvAppleMusicForYouViewController::rebuildSections() {
     const auto& list = entriesOf(title);
     auto* view = new ForYouTileRow(sectionsHost_);
     view->setObjectName(QStringLiteral("forYouCollectioView"));
-    view->setViewMode(QListView::IconMode);
     view->setFlow(QListView::LeftToRight);
     view->setWrapping(false);
-    view->setMovement(QListView::Static);
     view->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setFrameShape(QFrame::NoFrame);
-    sizeTiles(*view, side);
     view->setTextElideMode(Qt::ElideRight);
-    view->setContentsMargins(21, 0, 26, 0);
     auto* model = new QStandardItemModel(view);
     for (const auto& entry : list) {
       auto* tile = new QStandardItem(QString::fromStdString(entry.playListName));
       tile->setEditable(false);
+      tile->setBackground(tileGround());
+      tile->setForeground(QColor(Qt::white));
       screens::setTilePicture(*tile, entry.playListImage);
       model->appendRow(tile);
     }
     view->setModel(model);
+    sizeTiles(*view, side, *this);
     screens::followTilePictures(view, model);
     const int section = int(s);
     connect(view, &QListView::clicked, this, [this, section](const QModelIndex& index) { selectEntry(section, index.row()); });

@@ -145,6 +145,34 @@ TEST_F(ForYouScreen, SectionsOfTilesOpenTheirTrackListsAndKeepTheirPlace) {
   OvAppleMusicForYouViewController::contentOffsetDict().clear();
 }
 
+// A section's row: its first tile 27 px from the left at rest, its last 32 px from the right at
+// the end, the row 210 px high in the upright phone-shaped window, and the tiles on blue.
+TEST_F(ForYouScreen, TheRowsKeepTheSectionInsetsTheirHeightAndBlueTiles) {
+  shown = show(ViewTypeAppleMusicForYou, 6, 700);
+  auto* screen = qobject_cast<OvAppleMusicForYouViewController*>(shown.container->contentVC());
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(waitFor([&] { return screen->sectionView(0) != nullptr && screen->forYouCategoryArray().size() == 2; }));
+  settle();
+  auto* row = qobject_cast<streamingui::ForYouTileRow*>(screen->sectionView(0));
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->height(), 210);
+  QScrollBar* bar = row->horizontalScrollBar();
+  bar->setValue(0);
+  settle();
+  const int last = row->model()->rowCount() - 1;
+  EXPECT_EQ(row->visualRect(row->model()->index(0, 0)).left(), 27);
+  bar->setValue(bar->maximum());
+  settle();
+  EXPECT_EQ(row->visualRect(row->model()->index(last, 0)).right() + 1, row->viewport()->width() - 32);
+  // Below the picture, beside the label: the tile's ground.
+  const QRect tile = row->visualRect(row->model()->index(last, 0));
+  const QImage seen = row->viewport()->grab().toImage();
+  const double scale = double(seen.width()) / row->viewport()->width();
+  const QColor ground = seen.pixelColor(int((tile.left() + 1) * scale), int((tile.bottom() - 2) * scale));
+  EXPECT_EQ(ground, QColor(0, 122, 255)) << ground.name().toStdString();
+  OvAppleMusicForYouViewController::contentOffsetDict().clear();
+}
+
 // A row dragged sideways with the mouse follows the pointer and, let go, settles with a tile's
 // centre on the anchor point (the phone-shaped window: its width / 4.6875 left of the row's
 // middle), opening nothing; its scroll bar's handle let go and a sideways swipe of the wheel
@@ -164,7 +192,7 @@ TEST_F(ForYouScreen, ARowDraggedSidewaysSettlesOnATile) {
   auto offAnchor = [&] {
     double nearest = 1e9;
     for (int i = 0; i < row->model()->rowCount(); ++i) {
-      const double d = row->visualRect(row->model()->index(i, 0)).center().x() - anchor;
+      const double d = QRectF(row->visualRect(row->model()->index(i, 0))).center().x() - anchor;
       if (std::abs(d) < std::abs(nearest)) nearest = d;
     }
     return nearest;
@@ -194,8 +222,9 @@ TEST_F(ForYouScreen, ARowDraggedSidewaysSettlesOnATile) {
   settle();
   EXPECT_NEAR(offAnchor(), 0, 1);
 
-  // A sideways swipe of the wheel, ended: the row settles as after a drag.
-  bar->setValue(57);
+  // A sideways swipe of the wheel, ended: the row settles as after a drag. (Away from the row's
+  // start, where the first tile rests at the section's inset, short of the anchor point.)
+  bar->setValue(257);
   EXPECT_GT(std::abs(offAnchor()), 2);
   const QPointF at = row->viewport()->rect().center();
   QWheelEvent end(at, row->viewport()->mapToGlobal(at), QPoint(-3, 0), QPoint(-3, 0), Qt::NoButton, Qt::NoModifier,
@@ -208,13 +237,13 @@ TEST_F(ForYouScreen, ARowDraggedSidewaysSettlesOnATile) {
   {
     ManualScheduler clock;
     ui::Scheduler::setMain(&clock);
-    bar->setValue(41);
+    bar->setValue(241);
     // A third of a notch: one step of the row.
     QWheelEvent turn(at, row->viewport()->mapToGlobal(at), QPoint(), QPoint(-40, 0), Qt::NoButton, Qt::NoModifier,
                      Qt::NoScrollPhase, false);
     QApplication::sendEvent(row->viewport(), &turn);
     settle();
-    EXPECT_GT(bar->value(), 41) << "the wheel turns the row";
+    EXPECT_GT(bar->value(), 241) << "the wheel turns the row";
     EXPECT_LT(bar->value(), bar->maximum() - 100);
     EXPECT_GT(std::abs(offAnchor()), 2) << "still while the wheel may go on";
     clock.advance(std::chrono::milliseconds(500));
