@@ -6,6 +6,8 @@
 // the phone's shape settles (its width / 4.6875 left of the middle), opening nothing.
 //   for-you-window [--out DIR]   (ctest runs it with xvfb-run, in English and in Japanese)
 // Exit status 0 when every step holds, 77 when the X server offers no XTest.
+#include <QColor>
+#include <QImage>
 #include <QListView>
 #include <QScrollBar>
 #include <cmath>
@@ -43,7 +45,7 @@ int fail(const std::string& what) { return windowcheck::fail(kWho, what); }
 double offAnchor(const QListView& row, double anchor) {
   double nearest = 1e9;
   for (int i = 0; i < row.model()->rowCount(); ++i) {
-    const double d = row.visualRect(row.model()->index(i, 0)).center().x() - anchor;
+    const double d = QRectF(row.visualRect(row.model()->index(i, 0))).center().x() - anchor;
     if (std::abs(d) < std::abs(nearest)) nearest = d;
   }
   return nearest;
@@ -61,6 +63,20 @@ std::string dragRow(windowcheck::Hands& hands, MainWindow& window, OvAppleMusicF
     return "the first row has too few tiles to drag at " + std::to_string(width) + " px";
   windowcheck::settle();
   row->horizontalScrollBar()->setValue(0);
+  windowcheck::settle();
+  // At rest at its start the row's first tile stands at the section's inset, on the tiles' blue.
+  const QRect first = row->visualRect(row->model()->index(0, 0));
+  if (first.left() != streamingui::ForYouTileRow::kLeftInset)
+    return "at " + std::to_string(width) + " px the first tile starts at " + std::to_string(first.left()) + " px, not at the inset";
+  const QImage seen = row->viewport()->grab().toImage();
+  const double scale = double(seen.width()) / std::max(1, row->viewport()->width());
+  if (seen.pixelColor(int((first.left() + 1) * scale), int((first.bottom() - 2) * scale)) != QColor(0, 122, 255))
+    return "at " + std::to_string(width) + " px the tile does not stand on the blue ground";
+  const bool landscape = window.width() > window.height();
+  const int partHeight = streamingui::forYouRowHeight(shell::isPad(), landscape);
+  if (row->height() < partHeight || (row->height() != partHeight && row->height() != row->gridSize().height()))
+    return "at " + std::to_string(width) + " px the row is " + std::to_string(row->height()) + " px high, not " +
+           std::to_string(partHeight);
   windowcheck::screenshot(out, (name + "-before").c_str());
   const bool wideLandscape = shell::isPad() && window.width() > window.height();
   const double middle = row->width() / 2.0 - row->viewport()->x();
