@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <span>
 
 #include "earphones/library/OvEarphoneLibrary.h"
@@ -14,6 +16,7 @@
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "platform/net/HttpWorker.h"
+#include "stores/net/DownloadHttpManager.h"
 
 namespace {
 
@@ -131,9 +134,12 @@ std::optional<std::vector<uint8_t>> FirmwareUpdater::download(const FirmwarePart
     reason = reasonFor(FirmwareDownloadCheck::Unverifiable, file, 0, 0, {});
     return std::nullopt;
   }
+  if (temporaryFolder_.empty()) {
+    reason = reasonFor(FirmwareDownloadCheck::Failed, file, 0, 0, "no private folder for the download");
+    return std::nullopt;
+  }
   struct Transfer {
-    uint64_t limit = 0;
-    // The worker's thread writes these until `ended`; this thread reads them after.
+    // The download's queue writes these until `ended`; this thread reads them after.
     std::vector<uint8_t> bytes;
     long status = 0;
     bool tooLong = false;
@@ -143,44 +149,40 @@ std::optional<std::vector<uint8_t>> FirmwareUpdater::download(const FirmwarePart
     bool ended = false;
   };
   auto transfer = std::make_shared<Transfer>();
-  transfer->limit = *file.size;
-  platform::HttpRequest request;
-  request.url = file.url;
-  request.timeout = kDownloadTimeout;
-  platform::HttpCallbacks callbacks;
-  callbacks.response = [transfer](const platform::HttpResponseHead& head) {
-    transfer->status = head.status;
-    // Another answer's body is of no use, and one announced longer than listed is not read.
-    if (head.status != 200) return false;
-    if (head.contentLength && uint64_t(*head.contentLength) > transfer->limit) {
-      transfer->tooLong = true;
-      return false;
+  const uint64_t limit = *file.size;
+  // The files' plain GET of the download machinery, into this update's own folder; stopped at
+  // the first byte past the listed length, so a server that never ends fills nothing.
+  auto manager = DownloadHttpManager::create(options_.worker);
+  manager->setTemporaryFolder(temporaryFolder_);
+  manager->setMaximumLength(limit);
+  manager->setHandler([transfer, limit](DownloadHttpManager& self, const std::optional<std::filesystem::path>& path,
+                                        const std::optional<platform::Error>& error) {
+    std::vector<uint8_t> bytes;
+    std::optional<platform::Error> failure = error;
+    if (path && !failure) {
+      // The file is at most `limit` long: the transfer stopped past it.
+      std::ifstream in(*path, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (!in.eof() && in.fail()) failure = platform::Error{platform::kHttpErrorDomain, platform::kHttpErrorCannotWriteToFile,
+                                                            "The downloaded file could not be read.", {}};
+      if (bytes.size() > limit) bytes.clear();
     }
-    return true;
-  };
-  callbacks.data = [transfer](std::span<const char> bytes) {
-    // Stopped at the first byte past the listed length: a server that never ends fills nothing.
-    if (bytes.size() > transfer->limit - transfer->bytes.size()) {
-      transfer->tooLong = true;
-      return false;
-    }
-    transfer->bytes.insert(transfer->bytes.end(), bytes.begin(), bytes.end());
-    return true;
-  };
-  callbacks.complete = [transfer](const std::optional<platform::Error>& error, const platform::HttpResponseHead&) {
     std::lock_guard lock(transfer->mutex);
-    transfer->error = error;
+    transfer->status = self.statusCode();
+    transfer->tooLong = failure && failure->domain == DownloadHttpManagerErrorDomain && failure->code == kDownloadErrorTooLong;
+    transfer->bytes = std::move(bytes);
+    transfer->error = std::move(failure);
     transfer->ended = true;
     transfer->done.notify_all();
-  };
-  auto worker = options_.worker ? options_.worker : platform::HttpWorker::shared();
-  worker->start(std::move(request), std::move(callbacks));
-  // The worker reports the end exactly once, whatever happens.
+  });
+  manager->startConnectionWithURL(file.url);
+  // The manager reports the end exactly once, whatever happens.
   std::unique_lock lock(transfer->mutex);
   transfer->done.wait(lock, [&] { return transfer->ended; });
+  manager.reset();
   FirmwareDownloadCheck check = FirmwareDownloadCheck::TooLong;
   if (!transfer->tooLong) {
-    // A status stopped here is reported as the status, not as the stop.
+    // A status refused by the download is reported as the status, not as a failed transfer.
     const bool stoppedHere = transfer->status != 0 && transfer->status != 200;
     check = checkFirmwareDownload(transfer->error && !stoppedHere, transfer->status, transfer->bytes, file);
   }

@@ -8,10 +8,11 @@
 // command, and up to 10 polls of the result. A download is handed over only when it was a 200
 // answer whose body has the length and SHA-256 the version file gives; anything else ends the
 // update at once with its failure message, as does a library that refuses a step, an earphone
-// that goes away, or a part that never completes. A download is held in memory and stopped as
-// soon as it passes the listed length, so a server that sends without end fills neither memory
-// nor disk. Only a checked part is written to disk, as "tmp.csf.bin" in a private folder of
-// this process, replaced for every part.
+// that goes away, or a part that never completes. A download is a plain GET of the download
+// machinery (DownloadHttpManager) into a private folder of this update, stopped as soon as it
+// passes the listed length, so a server that sends without end fills neither memory nor disk.
+// Only a checked part is handed to the library, as "tmp.csf.bin" in that folder, replaced for
+// every part.
 //
 // The steps run on a background thread one after the other; every event reaches the handler on
 // the main queue. The waits run on the given clock, which tests drive. An update holds itself
@@ -70,8 +71,6 @@ class FirmwareUpdater : public std::enable_shared_from_this<FirmwareUpdater> {
   using EventHandler = std::function<void(const FirmwareUpdateEvent& event)>;
 
   static constexpr const char* kTemporaryFileName = "tmp.csf.bin";
-  // No byte of a download for this long fails it.
-  static constexpr std::chrono::milliseconds kDownloadTimeout{60000};
   static constexpr std::chrono::milliseconds kPartDelay{1000};
   static constexpr std::chrono::milliseconds kPollInterval{3000};
   static constexpr int kPartPolls = 50;

@@ -1,11 +1,14 @@
 #include "settings/firmware/FirmwareVersionFetch.h"
 
 #include <span>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "platform/DispatchQueue.h"
 #include "platform/MainQueue.h"
 #include "platform/net/HttpWorker.h"
+#include "stores/net/JSONHttpManager.h"
 
 namespace FirmwareVersionFetch {
 
@@ -18,48 +21,35 @@ platform::Error fetchError(long code, std::string description) {
 }  // namespace
 
 void fetch(const std::string& url, ResultCompletion completion, std::shared_ptr<platform::HttpWorker> worker) {
-  if (!worker) worker = platform::HttpWorker::shared();
-  struct Body {
-    std::string bytes;
-    bool tooLong = false;
-  };
-  auto body = std::make_shared<Body>();  // the worker's thread only, until the transfer ended
-  platform::HttpRequest request;
-  request.url = url;
-  request.timeout = kTimeout;
-  platform::HttpCallbacks callbacks;
-  callbacks.data = [body](std::span<const char> bytes) {
-    // Stopped at the cap: the rest of an endless answer is never received.
-    if (body->bytes.size() + bytes.size() > FirmwareVersionFile::kMaxFileBytes) {
-      body->tooLong = true;
-      return false;
-    }
-    body->bytes.append(bytes.data(), bytes.size());
-    return true;
-  };
-  callbacks.complete = [body, completion = std::move(completion)](const std::optional<platform::Error>& failure,
-                                                                  const platform::HttpResponseHead&) {
-    // The worker's thread carries every transfer and the main thread the window: the body is
-    // read on the pool.
-    platform::DispatchQueue::globalAsync([body, completion, failure] {
+  // One request through the version checks' own manager, held by its handler until it ran.
+  auto manager = JSONHttpManager::create(std::move(worker));
+  manager->setTimeout(kTimeout);
+  // Stopped at the cap: the rest of an endless answer is never received.
+  manager->setMaximumLength(FirmwareVersionFile::kMaxFileBytes);
+  auto held = std::make_shared<std::shared_ptr<JSONHttpManager>>(manager);
+  manager->setHandler([held, completion = std::move(completion)](JSONHttpManager&, const std::optional<platform::Data>& data,
+                                                                 const std::optional<platform::Error>& failure) {
+    // The main thread carries the window: the body is read on the pool.
+    platform::DispatchQueue::globalAsync([completion, data, failure] {
       Result result;
-      if (body->tooLong) {
+      if (failure && failure->code == platform::kHttpErrorDataLengthExceedsMaximum) {
         result.error = fetchError(kFirmwareVersionFileTooLong,
                                   "The firmware version file is longer than " +
                                       std::to_string(FirmwareVersionFile::kMaxFileBytes / 1024) + " KiB.");
-      } else if (failure) {
-        result.error = fetchError(failure->code, failure->description);
+      } else if (failure || !data) {
+        result.error = failure ? fetchError(failure->code, failure->description)
+                               : fetchError(kFirmwareVersionFileUnreadable, "The answer is no firmware version file.");
       } else {
-        const auto* data = reinterpret_cast<const uint8_t*>(body->bytes.data());
-        result.file = FirmwareVersionFile::parse(std::span<const uint8_t>(data, body->bytes.size()));
+        result.file = FirmwareVersionFile::parse(std::span<const uint8_t>(data->data(), data->size()));
         if (!result.file) result.error = fetchError(kFirmwareVersionFileUnreadable, "The answer is no firmware version file.");
       }
       platform::MainQueue::async([completion, result = std::move(result)] {
         if (completion) completion(result);
       });
     });
-  };
-  worker->start(std::move(request), std::move(callbacks));
+    held->reset();
+  });
+  manager->startConnectionWithURL(url, std::vector<std::string>{});
 }
 
 void fetch(const std::string& url, Completion completion, std::shared_ptr<platform::HttpWorker> worker) {

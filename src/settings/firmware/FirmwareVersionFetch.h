@@ -1,5 +1,6 @@
-// Reads a model's version file from the firmware server: one GET of its address (10 s without
-// an answer fails it, no cookies, no cache), the body read as a version file. An answer longer
+// Reads a model's version file from the firmware server: one GET of its address through a
+// JSONHttpManager (10 s without an answer fails it, no cookies, no cache), the body read as a
+// version file. An answer longer
 // than FirmwareVersionFile::kMaxFileBytes is cut off there and refused unread. The body is read
 // on the shared pool, never on the main thread. The completion runs once on the main queue:
 // with the file, or with none and the reason (no answer, an answer too long, a body that is no

@@ -278,10 +278,19 @@ void DownloadHttpManager::start(platform::HttpRequest request, bool storeFile) {
           downloadError(kDownloadErrorUnknownLength, "The file came without its length, so it may be incomplete.");
       return false;
     }
+    if (self->maximumLength_ && head.contentLength && uint64_t(*head.contentLength) > *self->maximumLength_) {
+      self->writeError_ = downloadError(kDownloadErrorTooLong, "The file is longer than expected.");
+      return false;
+    }
     self->expected_ = head.contentLength.value_or(-1);
     return true;
   };
   callbacks.data = [self](std::span<const char> bytes) {
+    // Stopped at the first byte past the most the caller takes: an endless answer fills nothing.
+    if (self->maximumLength_ && bytes.size() > *self->maximumLength_ - uint64_t(self->written_)) {
+      self->writeError_ = downloadError(kDownloadErrorTooLong, "The file is longer than expected.");
+      return false;
+    }
     const char* data = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {

@@ -55,6 +55,8 @@ enum DownloadHttpManagerError : long {
   kDownloadErrorUnknownLength = -3,
   // The answer was 206: a part of the file only.
   kDownloadErrorPartialContent = 206,
+  // The file went past the length its caller set as the most it takes: stopped there.
+  kDownloadErrorTooLong = -4,
 };
 // Device full, and a file past the size this system allows (the POSIX domain, as the callers
 // test it).
@@ -84,6 +86,9 @@ class DownloadHttpManager : public std::enable_shared_from_this<DownloadHttpMana
   void setHandlerProgress(ProgressHandler handler);
   // Where the temporary file goes (default: Paths::temporary()).
   void setTemporaryFolder(std::filesystem::path folder);
+  // The most bytes the file may have: one announced or arriving longer ends the transfer with
+  // kDownloadErrorTooLong at once (set before the start; none by default).
+  void setMaximumLength(uint64_t bytes) { maximumLength_ = bytes; }
 
   // A plain GET.
   void startConnectionWithURL(const std::string& url);
@@ -121,6 +126,7 @@ class DownloadHttpManager : public std::enable_shared_from_this<DownloadHttpMana
   Handler handler_;
   ProgressHandler progress_;
   std::filesystem::path temporaryFolder_;
+  std::optional<uint64_t> maximumLength_;
   std::string url_;
   bool oneAtATime_ = false;
   bool needsKnownEnd_ = false;

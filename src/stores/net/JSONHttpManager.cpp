@@ -49,7 +49,7 @@ void JSONHttpManager::startConnectionWithURL(const std::string& url, const std::
   auto self = shared_from_this();
   platform::HttpCallbacks callbacks;
   callbacks.data = [self](std::span<const char> bytes) {
-    if (self->received_.size() + bytes.size() > kMaxBodyBytes) {
+    if (self->received_.size() + bytes.size() > self->maxBytes_) {
       self->overflowed_ = true;
       return false;
     }

@@ -40,6 +40,9 @@ class JSONHttpManager : public std::enable_shared_from_this<JSONHttpManager> {
   void setHandler(Handler handler);
   // Tests shorten it.
   void setTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
+  // The most body bytes taken (kMaxBodyBytes unless set): past it the request ends with
+  // platform::kHttpErrorDataLengthExceedsMaximum.
+  void setMaximumLength(uint64_t bytes) { maxBytes_ = bytes; }
 
   // Each entry becomes one pair in the dictionary's order: text percent-encoded, a number as its
   // integer, anything else as its description, unencoded.
@@ -54,6 +57,7 @@ class JSONHttpManager : public std::enable_shared_from_this<JSONHttpManager> {
   std::shared_ptr<platform::HttpWorker> worker_;
   Handler handler_;
   std::chrono::milliseconds timeout_ = kTimeout;
+  uint64_t maxBytes_ = kMaxBodyBytes;
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> started_{false};
   platform::Data received_;  // the worker's thread only

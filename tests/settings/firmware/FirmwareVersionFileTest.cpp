@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "fakes/ManualClock.h"
 #include "fakes/firmware/FakeFirmwareServer.h"
 #include "platform/MainQueue.h"
 #include "platform/RunLoop.h"
@@ -183,6 +184,36 @@ TEST(FirmwareVersionFetch, TellsTheFileOrWhyThereIsNone) {
       EXPECT_NE(result.error->description.find("256 KiB"), std::string::npos);
     }
   }
+}
+
+// A version answer dripping without end, never idle and never past the cap, is given up once the
+// whole request has taken six times the time-out, as the version checks' manager limits every
+// answer; the worker's clock is the test's.
+TEST(FirmwareVersionFetch, AnAnswerThatNeverEndsUnderTheCapIsGivenUp) {
+  FakeFirmwareServer server;
+  fakehttp::Response dripping = fakehttp::Response::text(200, std::string(FirmwareVersionFile::kMaxFileBytes / 2, '&'), "text/html");
+  dripping.sendLength = false;
+  dripping.stallAt = 16;
+  dripping.stallTrickle = 20ms;
+  server.scriptResponse("/fw/" + std::string(kVersionPath), dripping);
+  ManualClock clock;
+  auto worker = platform::HttpWorker::create(clock);
+  auto outcome = std::make_shared<Outcome>();
+  FirmwareVersionFetch::fetch(server.baseUrl() + "/fw/" + kVersionPath,
+                              [outcome](const FirmwareVersionFetch::Result& result) {
+                                outcome->result = result;
+                                outcome->ended = true;
+                              },
+                              worker);
+  // Two seconds of the worker's time at a time, each after the answer's next drops arrived.
+  for (int step = 0; step < 60 && !outcome->ended; ++step) {
+    platform::RunLoop::main().runUntil([&] { return outcome->ended; }, 200ms);
+    clock.advance(2000ms);
+  }
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return outcome->ended; }, testsupport::kHangLimit));
+  ASSERT_TRUE(outcome->result.error);
+  EXPECT_EQ(outcome->result.error->code, platform::kHttpErrorTimedOut) << outcome->result.error->description;
+  server.server().releaseStalls();
 }
 
 // What the user is told, in the order the rules are tried.
