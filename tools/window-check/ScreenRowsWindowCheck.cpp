@@ -278,7 +278,7 @@ int streamingServices(int argc, char** argv, const QString& out) {
   if (!waitFor([&] { return (why = servicesShow(services, "IDS_LOGOUT", QColor(170, 170, 170))).empty(); }, std::chrono::seconds(20)))
     return fail("signed in: " + why);
   windowcheck::screenshot(out, "streaming-services-1-signed-in");
-  if (!windowcheck::clickWhenSteady(hands, [&]() -> QWidget* { return services->appleMusicCell()->statusLabel(); }))
+  if (!windowcheck::clickWhenSteady(hands, [&]() -> QWidget* { return services->appleMusicCell()->statusBtn(); }))
     return fail("the sign-out label could not be clicked");
   if (!windowcheck::clickDialogButton<LogOutDialogView>(hands, "oDeleteBtn")) return fail("the sign-out could not be confirmed");
   if (!waitFor([] { return !AppleMusicTokens().userToken().has_value(); })) return fail("Apple Music stayed signed in");
@@ -414,10 +414,11 @@ int quickSettings(int argc, char** argv, const QString& out) {
   // Made in an earlier session: a place deep in the library.
   auto item = std::make_shared<OvQuickFunctionItem>("Evening");
   item->startEdit();
-  item->addDisplayPath("IDS_LBL_TITLE_LIBRARY");
-  item->addDisplayPath("IDS_LBL_TITLE_ALBUM");
+  item->addDisplayPath("Library");
+  item->addDisplayPath("Albums");
   item->addDisplayPath("A Collection Of Songs Recorded Live In Several Cities Over Many Years");
   item->addDisplayPath("The Second Disc Of That Collection, Remastered From The Original Tapes");
+  item->addDisplayPath("Its Booklet's Third Part, With The Songs Sung At The Late Concert On The Last Night");
   item->addLocation(ViewTypeLibraryView, ViewTypeAlbumList, nullptr, 1);
   item->finishEdit();
   if (!OvQuickFunctionManager::sharedManager().addNewItem(item)) return fail("the quick function could not be stored");

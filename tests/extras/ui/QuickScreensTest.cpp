@@ -401,10 +401,11 @@ TEST_F(QuickScreens, SettingsRowsFollowTheActionAndSaveWhenLeft) {
 TEST_F(QuickScreens, TheNameAndPlaceRowsGrowWithTheirTextAndTheChoicesAreSmall) {
   auto item = std::make_shared<OvQuickFunctionItem>("Short");
   item->startEdit();
-  item->addDisplayPath("IDS_LBL_TITLE_LIBRARY");
-  item->addDisplayPath("IDS_LBL_TITLE_ALBUM");
+  item->addDisplayPath("Library");
+  item->addDisplayPath("Albums");
   for (const char* step : {"A Collection Of Songs Recorded Live In Several Cities Over Many Years",
-                           "The Second Disc Of That Collection, Remastered From The Original Tapes"})
+                           "The Second Disc Of That Collection, Remastered From The Original Tapes",
+                           "Its Booklet's Third Part, With The Songs Sung At The Late Concert On The Last Night"})
     item->addDisplayPath(step);
   item->addLocation(ViewTypeLibraryView, ViewTypeAlbumList, nullptr, 1);
   item->finishEdit();
