@@ -2,8 +2,8 @@
 // dialog), its place (recorded again in the library), its action, and for a function that
 // plays, its shuffle, repeat, equaliser and surround switches; for one that opens or plays,
 // whether it shows as a holder button, with a description of that button as the last section's
-// header. The name and the place wrap and grow their rows. Changes stay in memory until the screen is left other
-// than for its two choice screens; then the function is saved whole.
+// header. The name and the place wrap and grow their rows. Changes stay in memory until the
+// screen is left other than for its two choice screens; then the function is saved whole.
 #pragma once
 
 #include <optional>
