@@ -196,16 +196,10 @@ std::string run(windowcheck::Hands& hands, MainWindow& window, const QString& ou
           .arg(QString::fromStdString(ListViewDefine::titleOfTabType(TabTypeLibrary).value_or("")),
                QString::fromStdString(ListViewDefine::titleOfFeatureType(FeatureTypeAlbum).value_or("")));
   if (place != expected) return "the place reads \"" + place.toStdString() + "\", not \"" + expected.toStdString() + "\"";
-  int notes = 0;
-  for (int section = 0; section < settings->numberOfSections(); ++section) {
+  // Every caption readable, the holder's description (the last one) among them.
+  for (int section = 0; section < settings->numberOfSections(); ++section)
     if (!readable(settings->headerTitle(section))) return "a caption of the settings is not readable";
-    for (int r = 0; r < settings->numberOfRows(section); ++r)
-      if (settings->isFooter({section, r})) {
-        if (!readable(settings->cellData({section, r}).toString())) return "a note of the settings is not readable";
-        ++notes;
-      }
-  }
-  if (notes < 2) return "the settings do not say what their place and action rows do";
+  if (!settings->descriptionSection()) return "the settings do not describe the holder button";
   shot(out, "quick-steps-6-settings");
   using Row = quickui::OvQuickFunctionSettingViewController;
   if (!windowcheck::clickRow(hands, settings, *settings->indexPathFromSettingRow(Row::SettingRowAction)))

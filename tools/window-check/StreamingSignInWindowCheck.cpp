@@ -5,9 +5,10 @@
 // completion dialog says it is done and the button then opens the service's categories. The
 // Spotify button signs in through the desktop browser (a stand-in
 // xdg-open that reads the address from the sign-in's page file it is given and follows the
-// authorisation page's redirect) and the same dialog shows. Settings,
-// Streaming Services: both rows say signed in and offer the sign-out; each is signed out through
-// its confirmation and the rows say so; the home's Apple Music button asks for a token again.
+// authorisation page's redirect) and the same dialog shows. Settings, Streaming Services: Apple
+// Music's row, the only one, offers the sign-out and is signed out through its confirmation;
+// Spotify is signed out from the library settings' row through its sign-out screen; the rows say
+// so; the home's Apple Music button asks for a token again.
 //   streaming-signin-window [--out DIR]   (under xvfb-run; CTest runs it)
 // Exit status 0 when every step holds, 77 without XTest or curl.
 #include <QApplication>
@@ -34,6 +35,7 @@
 #include "fakes/streaming/FakeSpotify.h"
 #include "screens/home/HomeCards.h"
 #include "settings/ui/combined/OvUIUXSettingViewController.h"
+#include "settings/ui/library/OvSettingLibraryViewController.h"
 #include "shell/frame/TopTabViewController.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
@@ -42,6 +44,7 @@
 #include "streaming/ui/LogOutDialogView.h"
 #include "streaming/ui/OvStreamingDetailViewController.h"
 #include "streaming/ui/OvStreamingViewController.h"
+#include "streaming/ui/SpotifyLogOutViewController.h"
 #include "streaming/ui/StreamingScreens.h"
 #include "streaming/ui/StreamingTableCell.h"
 #include "ui/dialogs/EditTextDialogView.h"
@@ -117,26 +120,24 @@ streamingui::OvStreamingViewController* openStreamingServices(Hands& hands, Main
   return services;
 }
 
-// Both rows show `signedIn`: the state under the name and the button's title.
+// Apple Music's row, the only one, shows `signedIn`: its status label, under its button.
 std::string rowsSay(streamingui::OvStreamingViewController* services, bool signedIn) {
-  const QString state = ui::Strings::ids(signedIn ? "IDS_LBL_STREAMING_STATE_SIGNED_IN" : "IDS_LBL_STREAMING_STATE_SIGNED_OUT");
-  const QString action = ui::Strings::ids(signedIn ? "IDS_LOGOUT" : "IDS_LOGIN");
-  for (auto* cell : {services->spotifyCell(), services->appleMusicCell()}) {
-    if (!cell || !cell->isVisible()) return "a service's row is not shown";
-    if (cell->statusLabel()->text() != state || !cell->statusLabel()->isVisible())
-      return cell->titleLabel()->text().toStdString() + "'s row says \"" + cell->statusLabel()->text().toStdString() + "\"";
-    if (cell->statusBtn()->text() != action)
-      return cell->titleLabel()->text().toStdString() + "'s button says \"" + cell->statusBtn()->text().toStdString() + "\"";
-    // Name, state and button each whole inside the row.
-    const QRect row = cell->streamingView()->rect();
-    for (QWidget* part : {static_cast<QWidget*>(cell->titleLabel()), static_cast<QWidget*>(cell->statusLabel()),
-                          static_cast<QWidget*>(cell->statusBtn())}) {
-      const QRect at(part->mapTo(cell->streamingView(), QPoint(0, 0)), part->size());
-      if (!row.contains(at)) return cell->titleLabel()->text().toStdString() + "'s row cuts a part of it";
-    }
-    if (cell->titleLabel()->width() < cell->titleLabel()->sizeHint().width())
-      return cell->titleLabel()->text().toStdString() + "'s name is cut";
+  const QString status = ui::Strings::ids(signedIn ? "IDS_LOGOUT" : "IDS_LOGIN");
+  int rows = 0;
+  for (auto* cell : services->findChildren<streamingui::StreamingTableCell*>()) rows += cell->isVisible();
+  if (rows != 1) return std::to_string(rows) + " service rows are shown";
+  auto* cell = services->appleMusicCell();
+  if (!cell || !cell->isVisible()) return "Apple Music's row is not shown";
+  if (cell->statusLabel()->text() != status || !cell->statusLabel()->isVisible())
+    return "Apple Music's row says \"" + cell->statusLabel()->text().toStdString() + "\"";
+  // Name and label each whole inside the row.
+  const QRect row = cell->streamingView()->rect();
+  for (QWidget* part : {static_cast<QWidget*>(cell->titleLabel()), static_cast<QWidget*>(cell->statusBtn())}) {
+    const QRect at(part->mapTo(cell->streamingView(), QPoint(0, 0)), part->size());
+    if (!row.contains(at)) return "Apple Music's row cuts a part of it";
   }
+  if (cell->titleLabel()->width() < cell->titleLabel()->sizeHint().width()) return "Apple Music's name is cut";
+  if (cell->statusLabel()->width() < cell->statusLabel()->sizeHint().width()) return "Apple Music's label is cut";
   return "";
 }
 
@@ -233,30 +234,33 @@ int main(int argc, char* argv[]) {
   if (!rowsSayWithin(services, true, why)) return fail("signed in: " + why);
   windowcheck::screenshot(out, "4-services-signed-in");
 
-  // Each signed out through its button and confirmation.
+  // Apple Music signed out through its label and the confirmation.
   QPointer<streamingui::OvStreamingViewController> screen(services);
-  struct Service {
-    const char* name;
-    std::function<streamingui::StreamingTableCell*()> cell;
-    std::function<bool()> signedIn;
-  };
-  const Service both[] = {
-      {"Apple Music", [&] { return screen ? screen->appleMusicCell() : nullptr; },
-       [] { return AppleMusicTokens().userToken().has_value(); }},
-      {"Spotify", [&] { return screen ? screen->spotifyCell() : nullptr; }, [&] { return account->isLoggedIn(); }},
-  };
-  for (const Service& service : both) {
-    if (!clickWidget(hands, [&]() -> QWidget* { auto* c = service.cell(); return c ? c->statusBtn() : nullptr; }))
-      return fail(std::string(service.name) + "'s sign-out button could not be clicked");
-    if (!windowcheck::clickDialogButton<LogOutDialogView>(hands, "oDeleteBtn"))
-      return fail(std::string(service.name) + "'s sign-out could not be confirmed");
-    if (!waitFor([&] { return !service.signedIn(); })) return fail(std::string(service.name) + " stayed signed in");
-    const QString state = ui::Strings::ids("IDS_LBL_STREAMING_STATE_SIGNED_OUT");
-    if (!waitFor([&] { return service.cell() && service.cell()->statusLabel()->text() == state; }))
-      return fail(std::string(service.name) + "'s row does not say it is signed out");
-  }
+  if (!clickWidget(hands, [&]() -> QWidget* { return screen ? screen->appleMusicCell()->statusBtn() : nullptr; }))
+    return fail("Apple Music's sign-out label could not be clicked");
+  if (!windowcheck::clickDialogButton<LogOutDialogView>(hands, "oDeleteBtn")) return fail("Apple Music's sign-out could not be confirmed");
+  if (!waitFor([] { return !AppleMusicTokens().userToken().has_value(); })) return fail("Apple Music stayed signed in");
   if (!screen || !rowsSayWithin(screen, false, why)) return fail("signed out: " + why);
   windowcheck::screenshot(out, "5-services-signed-out");
+
+  // Spotify signed out where its sign-in stays: the library settings' row, its sign-out screen.
+  auto* settings = shown<settingsui::OvUIUXSettingViewController>();
+  const auto libraryRow = settings ? settings->indexPathFromSettingRow(settingsui::OvUIUXSettingViewController::kRowLibrary)
+                                   : std::nullopt;
+  if (!libraryRow || !windowcheck::clickRow(hands, settings, *libraryRow)) return fail("Settings has no Library row to click");
+  settingsui::OvSettingLibraryViewController* library = nullptr;
+  if (!waitFor([&] { return (library = shown<settingsui::OvSettingLibraryViewController>()) != nullptr; }))
+    return fail("the Library row did not open the library settings");
+  const auto spotifyRow = library->indexPathFromSettingRow(settingsui::OvSettingLibraryViewController::SettingRowSpotify);
+  if (!spotifyRow || !windowcheck::clickRow(hands, library, *spotifyRow)) return fail("the library settings have no Spotify row");
+  if (!clickWidget(hands, [&]() -> QWidget* {
+        auto* signOut = shown<streamingui::SpotifyLogOutViewController>();
+        return signOut ? signOut->logoutView() : nullptr;
+      }))
+    return fail("Spotify's row opened no sign-out screen");
+  if (!windowcheck::clickDialogButton<LogOutDialogView>(hands, "oDeleteBtn")) return fail("Spotify's sign-out could not be confirmed");
+  if (!waitFor([&] { return !account->isLoggedIn(); })) return fail("Spotify stayed signed in");
+  windowcheck::screenshot(out, "6-spotify-signed-out");
 
   // Signed out, the home's Apple Music button asks for a token again; Escape leaves it.
   if (!goHome(hands, *window)) return fail("the home screen did not come back at the end");

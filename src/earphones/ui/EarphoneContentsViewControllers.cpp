@@ -37,6 +37,7 @@ QVariant EarphoneSlotEditor::cellData(ui::IndexPath path) const {
   map["enabled"] = true;
   map["checkIndexHidden"] = false;
   map["checkIndex"] = QVariant::fromValue<qulonglong>(checkIndex(path));
+  if (const auto inset = separatorMarginEnabled(path)) map["separatorMarginEnabled"] = *inset;
   return map;
 }
 
@@ -84,6 +85,13 @@ QString OvEqualizerContentsViewController::headerTitle(int section) const {
 
 QString OvEqualizerContentsViewController::rowTitle(ui::IndexPath path) const {
   return QString::fromStdString(EqualizerManager::sharedManager().getNameWithIndexPath({path.section, path.row}));
+}
+
+// Inset lines between the rows; a section's last line runs the whole width above the next header.
+std::optional<bool> OvEqualizerContentsViewController::separatorMarginEnabled(ui::IndexPath path) const {
+  const bool lastRow = path.row == numberOfRows(path.section) - 1;
+  const bool lastSection = path.section == numberOfSections() - 1;
+  return !lastRow || lastSection;
 }
 
 uint64_t OvEqualizerContentsViewController::checkIndex(ui::IndexPath path) const {

@@ -38,6 +38,8 @@ class EarphoneSlotEditor : public shell::OvTableViewController {
   EarphoneEventManager& manager() const;
   virtual size_t chosenCount() const = 0;
   virtual QString rowTitle(ui::IndexPath path) const = 0;
+  // Whether the row's line is inset to the content's margin; none: the cell's own line margin.
+  virtual std::optional<bool> separatorMarginEnabled(ui::IndexPath) const { return std::nullopt; }
   // Takes the row out of the chosen when it is there, else appends it when fewer than 4 are.
   virtual void toggle(ui::IndexPath path) = 0;
   void didChangeSelected();
@@ -65,6 +67,7 @@ class OvEqualizerContentsViewController : public EarphoneSlotEditor {
  protected:
   size_t chosenCount() const override { return selectedTabs_.size(); }
   QString rowTitle(ui::IndexPath path) const override;
+  std::optional<bool> separatorMarginEnabled(ui::IndexPath path) const override;
   void toggle(ui::IndexPath path) override;
 
  private:

@@ -19,6 +19,10 @@ const QColor kDisabledTitle = ui::Appearance::sectionText();
 constexpr int kIconLeftMargin = 12;
 }  // namespace
 
+int OtherCellRenderer::contentLeftMargin(const QVariantMap& cell) {
+  return cell.value("iconNoIndent").toBool() ? 0 : kIconLeftMargin;
+}
+
 void OtherCellRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data,
                               const ui::CellState& state) const {
   const QVariantMap cell = data.toMap();
@@ -26,7 +30,7 @@ void OtherCellRenderer::paint(QPainter& painter, const QRect& rect, const QVaria
   const bool enabled = cell.value("enabled", true).toBool();
   const QPalette palette = QApplication::palette();
   if (state.selected && enabled) painter.fillRect(rect, ui::Appearance::selectedRowFill());
-  int x = rect.left() + (cell.value("iconNoIndent").toBool() ? 0 : kIconLeftMargin);
+  int x = rect.left() + contentLeftMargin(cell);
   const QString icon = cell.value("icon").toString();
   if (!icon.isEmpty()) {
     const QRect box(x, rect.center().y() - 14, 28, 28);
@@ -50,8 +54,9 @@ void OtherCellRenderer::paint(QPainter& painter, const QRect& rect, const QVaria
   painter.drawText(QRect(x, rect.top(), std::max(0, right - x), rect.height()), Qt::AlignVCenter | Qt::AlignLeft,
                    painter.fontMetrics().elidedText(cell.value("title").toString(), Qt::ElideRight, std::max(0, right - x)));
   if (!cell.value("bottomSeparatorHidden").toBool()) {
+    const int margin = cell.value("separatorMarginEnabled").toBool() ? contentLeftMargin(cell) : kLineMargin;
     painter.setPen(ui::Appearance::separator());
-    painter.drawLine(rect.bottomLeft(), rect.bottomRight());
+    painter.drawLine(QPoint(rect.left() + margin, rect.bottom()), QPoint(rect.right() - margin, rect.bottom()));
   }
 }
 

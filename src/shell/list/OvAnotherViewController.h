@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QPushButton>
+#include <QVariantMap>
 
 #include "shell/list/OvTableViewController.h"
 #include "ui/table/CellRenderer.h"
@@ -14,10 +15,15 @@ namespace shell {
 
 // One row of the Others screen and of the tab editor: icon, title, and an arrow or a check badge
 // showing the row's position. Painted from a map of "title", "icon", "enabled", "checkIndex",
-// "checkIndexHidden", "bottomSeparatorHidden" and "iconNoIndent".
+// "checkIndexHidden", "bottomSeparatorHidden", "iconNoIndent" and "separatorMarginEnabled"
+// (true: the bottom line inset on both sides by the content's left margin; false or missing:
+// the cell's own line margin, the whole width).
 class OtherCellRenderer final : public ui::CellRenderer {
  public:
   static constexpr int kHeight = 50;
+  static constexpr int kLineMargin = 0;
+  // Where the row's content (icon, else title) starts, from the row's left edge.
+  static int contentLeftMargin(const QVariantMap& cell);
   int height() const override { return kHeight; }
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
 };

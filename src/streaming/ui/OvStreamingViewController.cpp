@@ -23,16 +23,12 @@ namespace streamingui {
 
 namespace {
 
+// The row's ground is a lighter grey than the light grey its signed-in label is drawn in: that
+// label would not read on a ground of its own colour.
 const QColor kRowBackground(0xEF, 0xEF, 0xF4);
-const QColor kSignOutColor(0x8E, 0x8E, 0x93);
+// The light grey of the signed-in label and the system blue of the signed-out one.
+const QColor kSignOutColor(0xAA, 0xAA, 0xAA);
 const QColor kSignInColor(0x00, 0x7A, 0xFF);
-
-void fill(StreamingTableCell* cell, const char* image, const char* titleKey, bool signedIn) {
-  cell->setCellInformation(QString::fromLatin1(image),
-                           ui::Strings::ids(signedIn ? "IDS_LBL_STREAMING_STATE_SIGNED_IN" : "IDS_LBL_STREAMING_STATE_SIGNED_OUT"),
-                           ui::Strings::ids(signedIn ? "IDS_LOGOUT" : "IDS_LOGIN"), ui::Strings::ids(titleKey),
-                           kRowBackground, signedIn ? kSignOutColor : kSignInColor);
-}
 
 }  // namespace
 
@@ -64,21 +60,18 @@ void OvStreamingViewController::viewDidLoad() {
   auto* layout = new QVBoxLayout(host);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  spotifyCell_ = new StreamingTableCell(host);
   appleMusicCell_ = new StreamingTableCell(host);
-  layout->addWidget(spotifyCell_);
   layout->addWidget(appleMusicCell_);
   layout->addStretch();
   rows_->setWidget(host);
 
-  connect(spotifyCell_->statusBtn(), &QPushButton::clicked, this, [this] { openLoginPage(); });
-  connect(spotifyCell_, &StreamingTableCell::clicked, this, [this] { selectSpotifyRow(); });
   connect(appleMusicCell_->statusBtn(), &QPushButton::clicked, this, [this] { changeLoginStatusForAppleMusic(); });
   connect(appleMusicCell_, &StreamingTableCell::clicked, this, [this] { selectAppleMusicRow(); });
   auto& center = platform::NotificationCenter::defaultCenter();
-  // A sign-in or sign-out anywhere shows in the rows at once.
-  for (const char* name : {sessionUpdatedForAppleMusic, sessionUpdatedForSpotify})
-    sessionObservers_.push_back(center.addObserver(name, nullptr, [this](const platform::Notification&) { updateCells(); }));
+  // A sign-in or sign-out anywhere shows in the row at once, not only at its next reload: a row
+  // left saying "sign out" after the session ended would offer what cannot be done.
+  sessionObservers_.push_back(
+      center.addObserver(sessionUpdatedForAppleMusic, nullptr, [this](const platform::Notification&) { updateCells(); }));
   updateCells();
   // The rows cover the list's place, which the screen's layout sets after this screen's own
   // size: they follow it rather than the screen.
@@ -105,9 +98,11 @@ void OvStreamingViewController::placeRows() {
 
 void OvStreamingViewController::updateCells() {
   if (!appleMusicCell_) return;
-  fill(spotifyCell_, "spotify_logo", "IDS_SPOTIFY", isSpotifySignedIn());
   const char* appleLogo = ui::ImageStore::exists(QStringLiteral("logo_AppleMusic")) ? "logo_AppleMusic" : "apple_music";
-  fill(appleMusicCell_, appleLogo, "IDS_APPLE_MUSIC", isAppleMusicSignedIn());
+  const bool signedIn = isAppleMusicSignedIn();
+  appleMusicCell_->setCellInformation(QString::fromLatin1(appleLogo), ui::Strings::ids(signedIn ? "IDS_LOGOUT" : "IDS_LOGIN"),
+                                      ui::Strings::ids("IDS_APPLE_MUSIC"), kRowBackground,
+                                      signedIn ? kSignOutColor : kSignInColor);
 }
 
 void OvStreamingViewController::changeLoginStatusForAppleMusic() {
@@ -130,12 +125,6 @@ void OvStreamingViewController::openLoginPage() {
 void OvStreamingViewController::selectAppleMusicRow() {
   if (!isAppleMusicSignedIn()) return changeLoginStatusForAppleMusic();
   pushListContainerVCWithFilter(nullptr, ui::Strings::ids("IDS_APPLE_MUSIC"), ViewTypeStreamingDetailView, 6, nullptr,
-                                false, false);
-}
-
-void OvStreamingViewController::selectSpotifyRow() {
-  if (!isSpotifySignedIn()) return openLoginPage();
-  pushListContainerVCWithFilter(nullptr, ui::Strings::ids("IDS_SPOTIFY"), ViewTypeStreamingDetailView, 5, nullptr,
                                 false, false);
 }
 

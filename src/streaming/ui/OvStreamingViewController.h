@@ -1,8 +1,8 @@
-// The streaming services screen: one large row per service (Spotify, then Apple Music) with its
-// logo, its name, whether the user is signed in, and a sign-in or sign-out button. A signed-in
-// service's row opens its category list; a signed-out one starts its sign-in. The rows read the
-// signed-in state whenever they are drawn, and the screen draws them again whenever a service's
-// session changes. Rows that do not fit the screen's height scroll.
+// The streaming services screen: the Apple Music row alone, large, with its logo, its name and
+// its sign-in or sign-out label. Signed in, the row opens the category list; signed out, it
+// starts the sign-in. The row reads the signed-in state whenever it is drawn, and the screen
+// draws it again whenever the session changes. Spotify's sign-in and sign-out stay on the home
+// screen and in the library settings: this screen offers the operation, but no row calls it.
 #pragma once
 
 #include <functional>
@@ -25,16 +25,14 @@ class OvStreamingViewController : public shell::OvTableViewController {
   static bool isAppleMusicSignedIn();
   static bool isSpotifySignedIn();
 
-  StreamingTableCell* spotifyCell() const { return spotifyCell_; }
   StreamingTableCell* appleMusicCell() const { return appleMusicCell_; }
   // Signed in: asks, then signs out; otherwise starts the sign-in.
   void changeLoginStatusForAppleMusic();
-  // Spotify's sign-in, or its sign-out after the confirmation.
+  // Spotify's sign-in, or its sign-out after the confirmation (no row of this screen calls it).
   void openLoginPage();
-  // The rows' taps.
+  // The row's tap.
   void selectAppleMusicRow();
-  void selectSpotifyRow();
-  // Draws the rows again from the services' state.
+  // Draws the row again from the service's state.
   void updateCells();
 
   int numberOfSections() const override { return 1; }
@@ -55,7 +53,6 @@ class OvStreamingViewController : public shell::OvTableViewController {
   void placeRows();
 
   QScrollArea* rows_ = nullptr;
-  StreamingTableCell* spotifyCell_ = nullptr;
   StreamingTableCell* appleMusicCell_ = nullptr;
   std::vector<platform::ObserverToken> sessionObservers_;
 };

@@ -33,8 +33,6 @@ StreamingTableCell::StreamingTableCell(QWidget* parent) : QWidget(parent) {
   imageView_->setAlignment(Qt::AlignCenter);
   row->addWidget(imageView_, 0, Qt::AlignVCenter);
 
-  auto* texts = new QVBoxLayout;
-  texts->setSpacing(4);
   titleLabel_ = new QLabel(streamingView_);
   titleLabel_->setObjectName(QStringLiteral("titleLabel"));
   QFont title = titleLabel_->font();
@@ -44,36 +42,38 @@ StreamingTableCell::StreamingTableCell(QWidget* parent) : QWidget(parent) {
   titleLabel_->setStyleSheet(QStringLiteral("color: #202020;"));
   // A name is never cut: the label asks for the width of its words.
   titleLabel_->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
-  statusLabel_ = new QLabel(streamingView_);
-  statusLabel_->setObjectName(QStringLiteral("statusLabel"));
-  QFont state = statusLabel_->font();
-  state.setPixelSize(13);
-  statusLabel_->setFont(state);
-  statusLabel_->setStyleSheet(QStringLiteral("color: #6D6D72;"));
-  statusLabel_->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
-  texts->addStretch();
-  texts->addWidget(titleLabel_);
-  texts->addWidget(statusLabel_);
-  texts->addStretch();
-  row->addLayout(texts, 1);
+  row->addWidget(titleLabel_, 1, Qt::AlignVCenter);
 
+  // The button is the label's area: the label shows the words, the button takes the click.
   statusBtn_ = new QPushButton(streamingView_);
   statusBtn_->setObjectName(QStringLiteral("statusBtn"));
-  statusBtn_->setMinimumWidth(96);
+  statusBtn_->setFlat(true);
+  statusBtn_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; padding: 0; }"));
   statusBtn_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
   statusBtn_->setCursor(Qt::PointingHandCursor);
+  auto* inButton = new QHBoxLayout(statusBtn_);
+  inButton->setContentsMargins(8, 6, 8, 6);
+  statusLabel_ = new QLabel(statusBtn_);
+  statusLabel_->setObjectName(QStringLiteral("statusLabel"));
+  QFont status = statusLabel_->font();
+  status.setPixelSize(15);
+  statusLabel_->setFont(status);
+  statusLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  inButton->addWidget(statusLabel_);
   row->addWidget(statusBtn_, 0, Qt::AlignVCenter);
 }
 
-void StreamingTableCell::setCellInformation(const QString& imageName, const QString& state, const QString& action,
-                                            const QString& title, const QColor& background, const QColor& statusColor) {
+void StreamingTableCell::setCellInformation(const QString& imageName, const QString& status, const QString& title,
+                                            const QColor& background, const QColor& statusColor) {
   const double ratio = devicePixelRatioF();
   QPixmap logo = ui::ImageStore::named(imageName, imageView_->size(), ratio);
   logo.setDevicePixelRatio(ratio);
   imageView_->setPixmap(logo);
-  statusLabel_->setText(state);
-  statusBtn_->setText(action);
-  statusBtn_->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 6px 14px; }").arg(statusColor.name()));
+  statusLabel_->setText(status);
+  statusLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(statusColor.name()));
+  // The words the label shows name the button to the keyboard and to assistive tools.
+  statusBtn_->setAccessibleName(status);
+  statusBtn_->setMinimumSize(statusLabel_->sizeHint() + QSize(16, 12));
   titleLabel_->setText(title);
   streamingView_->setStyleSheet(
       QStringLiteral("#streamingView { background: %1; border-radius: 10px; }").arg(background.name()));

@@ -1,7 +1,7 @@
-// One streaming service's large row: its logo, its name over its state (signed in or not) and
-// a sign-in or sign-out button on a coloured background. The name and the state keep the width
-// their words need; the button keeps its own beside them. The row itself takes no selection
-// highlight.
+// One streaming service's large row on a coloured background: its logo, its name and its status
+// label ("sign in" or "sign out") in the status colour, with the status button lying over that
+// label. The name and the label keep the width their words need. The row itself takes no
+// selection highlight.
 #pragma once
 
 #include <QColor>
@@ -19,10 +19,9 @@ class StreamingTableCell : public QWidget {
 
   explicit StreamingTableCell(QWidget* parent = nullptr);
 
-  // Logo image name, state text, button title, service name, background colour, the button's
-  // text colour.
-  void setCellInformation(const QString& imageName, const QString& state, const QString& action, const QString& title,
-                          const QColor& background, const QColor& statusColor);
+  // Logo image name, status text, service name, background colour, status text colour.
+  void setCellInformation(const QString& imageName, const QString& status, const QString& title, const QColor& background,
+                          const QColor& statusColor);
 
   QWidget* streamingView() const { return streamingView_; }
   QLabel* streamingImageView() const { return imageView_; }

@@ -34,6 +34,8 @@ class TableDataSource {
   // A header of height 0 is not shown.
   virtual int headerHeight(int section) const { return 0; }
   virtual QString headerTitle(int section) const { return {}; }
+  // The registered renderer of this kind paints the section's header (its data: the title).
+  virtual QString headerKind(int section) const { return QStringLiteral("header"); }
 
   // The section index beside the table; empty: none.
   virtual QStringList sectionIndexTitles() const { return {}; }

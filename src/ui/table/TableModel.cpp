@@ -103,7 +103,7 @@ QVariant TableModel::data(const QModelIndex& index, int role) const {
     case IsHeaderRole:
       return header;
     case KindRole:
-      return header ? QStringLiteral("header") : source_->cellKind(path);
+      return header ? source_->headerKind(path.section) : source_->cellKind(path);
     case DataRole:
       return header ? QVariant(source_->headerTitle(path.section)) : source_->cellData(path);
     case Qt::DisplayRole: {

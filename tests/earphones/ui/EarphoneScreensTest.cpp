@@ -3,7 +3,10 @@
 // the test screen's buttons going into the event path with its labels following the player.
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QPainter>
 #include <QPushButton>
+#include <utility>
 
 #include "earphones/events/EarphoneEventManager.h"
 #include "earphones/events/EarphoneEventTestSupport.h"
@@ -18,6 +21,7 @@
 #include "settings/presets/EqualizerManager.h"
 #include "settings/presets/SurroundManager.h"
 #include "ui/QtTestEnvironment.h"
+#include "ui/table/TableView.h"
 
 namespace {
 
@@ -151,6 +155,52 @@ TEST_F(EarphoneScreens, EditorsStoreUnderTheModelTheyWereOpenedFor) {
   surround->didSelectRow({0, 1});
   surround->save();
   EXPECT_EQ(manager->surroundSettingsWithDeviceName(std::string(kEarphoneModelVXC58)), (std::vector<int64_t>{1, 2, 3, 4}));
+}
+
+// Where a row's bottom line runs, as the editor's table paints the row: from its first to its
+// last drawn pixel, -1 when no line is drawn.
+std::pair<int, int> bottomLineOf(EarphoneSlotEditor& editor, ui::IndexPath path) {
+  QImage image(400, 50, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    editor.tableView()->renderer(editor.cellKind(path)).paint(painter, image.rect(), editor.cellData(path), {});
+  }
+  int first = -1, last = -1;
+  for (int x = 0; x < image.width(); ++x)
+    if (image.pixelColor(x, image.height() - 1) != QColor(Qt::white)) {
+      if (first < 0) first = x;
+      last = x;
+    }
+  return {first, last};
+}
+
+TEST_F(EarphoneScreens, SeparatorsAreInsetExceptAboveTheNextSection) {
+  auto& store = EqualizerManager::sharedManager();
+  if (store.getRowCountInSection(EqualizerManager::kUserSection) == 0) {
+    auto settings = store.getSettingsWithIndexPath({0, 1});
+    ASSERT_TRUE(settings);
+    store.addUserInfoManager(*settings, std::string("Mine"));
+  }
+  ASSERT_EQ(store.sectionCount(), 2);
+  auto equalizer = openEditor<OvEqualizerContentsViewController>(kEarphoneModelVXT47);
+  const int presets = equalizer->numberOfRows(0);
+  const int users = equalizer->numberOfRows(1);
+  const std::pair<int, int> inset{12, 387}, whole{0, 399};
+  const struct {
+    ui::IndexPath path;
+    std::pair<int, int> line;
+  } cases[] = {
+      {{0, 0}, inset},
+      {{0, presets - 2}, inset},
+      {{0, presets - 1}, whole},  // the last preset, above the user settings' header
+      {{1, users - 1}, inset},  // the last row of the last section
+  };
+  for (const auto& c : cases) EXPECT_EQ(bottomLineOf(*equalizer, c.path), c.line) << c.path.section << "," << c.path.row;
+  // The surround editor leaves the cell's own line as it is: the whole width.
+  auto surround = openEditor<OvSurroundContentsViewController>(kEarphoneModelVXT47);
+  EXPECT_EQ(bottomLineOf(*surround, {0, 0}), whole);
+  EXPECT_EQ(bottomLineOf(*surround, {0, surround->numberOfRows(0) - 1}), whole);
 }
 
 TEST_F(EarphoneScreens, TestScreenSendsClicksAndShowsThePresets) {

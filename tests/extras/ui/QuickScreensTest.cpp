@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QFontMetrics>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -26,6 +29,7 @@
 #include "screens/dialogs/CreatePlaylistDialogView.h"
 #include "screens/home/OvQuickFunctionTableViewCell.h"
 #include "screens/home/QuickTileLayout.h"
+#include "settings/ui/rows/SettingCells.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/frame/TopTabViewController.h"
@@ -37,7 +41,10 @@
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
+#include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
+#include "ui/table/TableModel.h"
+#include "ui/table/TableView.h"
 
 using namespace quickui;
 using ItemPtr = OvQuickFunctionManager::ItemPtr;
@@ -327,39 +334,34 @@ TEST_F(QuickScreens, SettingsRowsFollowTheActionAndSaveWhenLeft) {
     uint64_t action;
     std::vector<int64_t> rows;
     int sections;
-    bool holderNote;  // the note under the tab-bar switch, as the last row of its section
+    bool holder;  // the holder's switch and, as the last section's header, its description
   };
   using S = OvQuickFunctionSettingViewController;
   const QString note = ui::Strings::ids("IDS_LBL_QUICK_SETTING_QUICKHOLDER_DESCRIPTION");
-  for (const Shape& shape : {Shape{0, {S::SettingRowName, S::SettingRowLocation, S::SettingRowAction, S::SettingRowQuickHolder}, 4, true},
-                             Shape{1, {0, 1, 2, 3, 4, 5, 6, 7}, 4, true},
+  for (const Shape& shape : {Shape{0, {S::SettingRowName, S::SettingRowLocation, S::SettingRowAction, S::SettingRowQuickHolder}, 5, true},
+                             Shape{1, {0, 1, 2, 3, 4, 5, 6, 7}, 5, true},
                              Shape{2, {S::SettingRowName, S::SettingRowLocation, S::SettingRowAction}, 3, false}}) {
     item->actionType = shape.action;
     settings->buildDataSource();
     std::vector<int64_t> rows;
-    std::vector<ui::IndexPath> footers;
     for (int s = 0; s < settings->numberOfSections(); ++s)
       for (int r = 0; r < settings->numberOfRows(s); ++r) {
-        if (settings->isFooter({s, r})) {
-          footers.push_back({s, r});
-          continue;
-        }
+        EXPECT_FALSE(settings->isFooter({s, r})) << "no note under a section";
         rows.push_back(settings->settingRowFromIndexPath({s, r}));
       }
     EXPECT_EQ(rows, shape.rows) << shape.action;
     EXPECT_EQ(settings->numberOfSections(), shape.sections);
-    // Under the place and under the action, what clicking them leads to; then the holder's note.
-    ASSERT_EQ(footers.size(), shape.holderNote ? 3u : 2u) << shape.action;
-    EXPECT_EQ(settings->cellData(footers[0]).toString(), ui::Strings::ids("IDS_LBL_QUICK_SETTING_LOCATION_DESCRIPTION"));
-    EXPECT_EQ(settings->cellData(footers[1]).toString(), ui::Strings::ids("IDS_LBL_QUICK_SETTING_ACTION_DESCRIPTION"));
-    if (!shape.holderNote) continue;
-    // The note sits under the switch, is never a row to select, and is the sentence itself.
-    const ui::IndexPath at = footers.back();
-    EXPECT_EQ(settings->settingRowFromIndexPath({at.section, at.row - 1}), S::SettingRowQuickHolder);
-    EXPECT_FALSE(settings->isRowEnabled(at));
-    EXPECT_EQ(settings->cellKind(at), "SettingFooter");
-    EXPECT_EQ(settings->cellData(at).toString(), note);
-    EXPECT_EQ(settings->headerTitle(at.section), ui::Strings::ids("IDS_LBL_QUICK_SETTING_QUICKHOLDER"));
+    // Headers of 44, the description's of 64 over no rows, drawn as the description itself.
+    auto* table = settings->tableView();
+    for (int s = 0; s < settings->numberOfSections(); ++s)
+      EXPECT_EQ(table->heightOf({s, -1}), shape.holder && s == 4 ? 64 : 44) << shape.action << " " << s;
+    if (!shape.holder) continue;
+    EXPECT_EQ(settings->headerTitle(3), ui::Strings::ids("IDS_LBL_QUICK_SETTING_QUICKHOLDER"));
+    EXPECT_EQ(settings->headerTitle(4), note);
+    EXPECT_EQ(settings->numberOfRows(4), 0);
+    EXPECT_EQ(table->model()->data(table->model()->headerIndex(4), ui::TableModel::KindRole).toString(),
+              "SettingDescriptionHeader");
+    EXPECT_EQ(table->model()->data(table->model()->headerIndex(3), ui::TableModel::KindRole).toString(), "header");
   }
   item->actionType = QuickFunctionActionTypePlay;
   settings->buildDataSource();
@@ -394,6 +396,68 @@ TEST_F(QuickScreens, SettingsRowsFollowTheActionAndSaveWhenLeft) {
   EXPECT_EQ(database->executeSelectCount("SELECT count(*) FROM tblQuickFunction WHERE name = 'Renamed'"), 1);
   EXPECT_EQ(database->executeSelectCount("SELECT count(*) FROM tblQFSong WHERE qf_id = " + std::to_string(item->qfID)), 1);
   (void)other;
+}
+
+TEST_F(QuickScreens, TheNameAndPlaceRowsGrowWithTheirTextAndTheChoicesAreSmall) {
+  auto item = std::make_shared<OvQuickFunctionItem>("Short");
+  item->startEdit();
+  item->addDisplayPath("Library");
+  item->addDisplayPath("Albums");
+  for (const char* step : {"A Collection Of Songs Recorded Live In Several Cities Over Many Years",
+                           "The Second Disc Of That Collection, Remastered From The Original Tapes",
+                           "Its Booklet's Third Part, With The Songs Sung At The Late Concert On The Last Night"})
+    item->addDisplayPath(step);
+  item->addLocation(ViewTypeLibraryView, ViewTypeAlbumList, nullptr, 1);
+  item->finishEdit();
+  ASSERT_TRUE(manager.addNewItem(item));
+  list->showQuickSetting(item);
+  settle();
+  auto* settings = dynamic_cast<OvQuickFunctionSettingViewController*>(top()->contentVC());
+  ASSERT_NE(settings, nullptr);
+  using S = OvQuickFunctionSettingViewController;
+  auto heightOf = [&](int64_t settingRow) { return settings->tableView()->heightOf(*settings->indexPathFromSettingRow(settingRow)); };
+  // A short name keeps the 71 minimum; the long place grows past it to show every line; the
+  // other rows are one line.
+  EXPECT_EQ(heightOf(S::SettingRowName), 71);
+  EXPECT_GT(heightOf(S::SettingRowLocation), 71);
+  EXPECT_EQ(heightOf(S::SettingRowAction), 47);
+  EXPECT_EQ(heightOf(S::SettingRowQuickHolder), 47);
+  // The whole place fits its row at the list's width.
+  const QVariantMap place = settings->cellMap(*settings->indexPathFromSettingRow(S::SettingRowLocation));
+  const int width = settings->tableView()->view()->viewport()->width();
+  const QFont font = settings->tableView()->view()->font();
+  const QRectF room = settingsui::SettingCellRenderer::titleRect(QRect(0, 0, width, 47), place, font);
+  const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, int(room.width()), 100000),
+                                                       Qt::AlignLeft | Qt::TextWordWrap, place.value("title").toString());
+  EXPECT_GE(heightOf(S::SettingRowLocation), needed.height());
+  // Renamed long, the name row grows too.
+  settings->editingItem()->name =
+      "A name long enough to need several lines in the list: the songs of a whole evening, with the quiet ones first "
+      "and the louder ones after them, for the drive home after a long day at work, and then some more for the night";
+  settings->buildDataSource();
+  settle();
+  EXPECT_GT(heightOf(S::SettingRowName), 71);
+
+  // The choice rows' titles are in the 13-point system font.
+  settings->didSelectRow(*settings->indexPathFromSettingRow(S::SettingRowAction));
+  settle();
+  auto* choice = dynamic_cast<OvQuickSettingItemSelectViewController*>(top()->contentVC());
+  ASSERT_NE(choice, nullptr);
+  QImage image(300, 44, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setFont(choice->tableView()->view()->font());
+  choice->tableView()->renderer(choice->cellKind({0, 0})).paint(painter, image.rect(), choice->cellData({0, 0}), {});
+  painter.end();
+  // The painted title is exactly as wide as the 13-point font sets it, not as the list's font does.
+  int left = image.width(), right = -1;
+  for (int y = 0; y < image.height() - 1; ++y)
+    for (int x = 0; x < image.width() - 60; ++x)
+      if (image.pixelColor(x, y).lightness() < 128) left = std::min(left, x), right = std::max(right, x);
+  const QString title = choice->cellData({0, 0}).toMap().value("title").toString();
+  const int expected = QFontMetrics(ui::Fonts::system(13)).boundingRect(title).width();
+  EXPECT_NEAR(right - left + 1, expected, 2);
+  EXPECT_GT(std::abs(QFontMetrics(choice->tableView()->view()->font()).boundingRect(title).width() - expected), 3);
 }
 
 TEST_F(QuickScreens, ThePlayingActionsNeedSongs) {

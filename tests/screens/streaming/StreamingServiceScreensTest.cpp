@@ -3,6 +3,7 @@
 // store and user token gone) while cancel keeps it, the confirmation closing a modal sign-out
 // screen, and the category order stored per service and shown again.
 
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 
@@ -36,6 +37,29 @@ LogOutDialogView* openLogOutDialog() {
   return dialogs.empty() ? nullptr : dialogs.back();
 }
 
+// The texts of the labels a screen shows, in the order they were made.
+QStringList shownTexts(QWidget& screen) {
+  QStringList texts;
+  for (QLabel* label : screen.findChildren<QLabel*>())
+    if (label->isVisible() && !label->text().isEmpty()) texts << label->text();
+  return texts;
+}
+
+// The colour of a label's words as painted: its pixel furthest from the ground behind it.
+QColor inkOf(QLabel* label) {
+  const QImage image = label->grab().toImage();
+  const QColor ground = image.pixelColor(0, 0);
+  QColor ink = ground;
+  int furthest = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      const int distance = std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) + std::abs(c.blue() - ground.blue());
+      if (distance > furthest) furthest = distance, ink = c;
+    }
+  return ink.toRgb();
+}
+
 class StreamingServiceScreens : public StreamingScreenTest {};
 
 TEST_F(StreamingServiceScreens, TheAppleMusicRowFollowsTheSessionAndOpensTheCategoryList) {
@@ -44,8 +68,13 @@ TEST_F(StreamingServiceScreens, TheAppleMusicRowFollowsTheSessionAndOpensTheCate
   ASSERT_NE(screen, nullptr);
   auto* cell = screen->appleMusicCell();
   ASSERT_NE(cell, nullptr);
+  // Apple Music's row alone: its name, and its status label in light grey while signed in; no
+  // other line of text.
+  EXPECT_EQ(screen->findChildren<streamingui::StreamingTableCell*>().size(), 1);
   EXPECT_EQ(cell->titleLabel()->text(), ui::Strings::ids("IDS_APPLE_MUSIC"));
-  EXPECT_EQ(cell->statusBtn()->text(), ui::Strings::ids("IDS_LOGOUT"));
+  EXPECT_EQ(cell->statusLabel()->text(), ui::Strings::ids("IDS_LOGOUT"));
+  EXPECT_EQ(shownTexts(*screen), (QStringList{ui::Strings::ids("IDS_APPLE_MUSIC"), ui::Strings::ids("IDS_LOGOUT")}));
+  EXPECT_EQ(inkOf(cell->statusLabel()), QColor(170, 170, 170));
 
   screen->selectAppleMusicRow();
   settle();
@@ -68,8 +97,11 @@ TEST_F(StreamingServiceScreens, TheAppleMusicRowFollowsTheSessionAndOpensTheCate
   dialog = openLogOutDialog();
   ASSERT_NE(dialog, nullptr);
   dialog->oDeleteBtn()->click();
-  ASSERT_TRUE(waitFor([&] { return cell->statusBtn()->text() == ui::Strings::ids("IDS_LOGIN"); }));
+  ASSERT_TRUE(waitFor([&] { return cell->statusLabel()->text() == ui::Strings::ids("IDS_LOGIN"); }));
   EXPECT_FALSE(AppleMusicTokens().userToken().has_value());
+  // Signed out: the label in the system blue.
+  EXPECT_EQ(inkOf(cell->statusLabel()), QColor(0, 122, 255));
+  EXPECT_EQ(shownTexts(*screen), (QStringList{ui::Strings::ids("IDS_APPLE_MUSIC"), ui::Strings::ids("IDS_LOGIN")}));
 }
 
 TEST_F(StreamingServiceScreens, TheSignOutScreenReallySignsTheServiceOutAndClosesWhenModal) {

@@ -109,7 +109,7 @@ TEST_F(StreamingSignInTest, APastedTokenSignsInBehindABusyDialogAndOneDialogSays
   auto* screen = services();
   ASSERT_NE(screen, nullptr);
   auto* cell = screen->appleMusicCell();
-  EXPECT_EQ(cell->statusLabel()->text(), ui::Strings::ids("IDS_LBL_STREAMING_STATE_SIGNED_OUT"));
+  EXPECT_EQ(cell->statusLabel()->text(), ui::Strings::ids("IDS_LOGIN"));
   // The storefront's answer held: busy until the connection drops, then the network notice.
   fakehttp::Response held = fakehttp::Response::json(R"({"data": [{"id": "jp", "type": "storefronts"}]})");
   held.stallAt = 0;
@@ -138,8 +138,7 @@ TEST_F(StreamingSignInTest, APastedTokenSignsInBehindABusyDialogAndOneDialogSays
   EXPECT_TRUE(openDialogs<ProgressDialogView>().empty());
   EXPECT_EQ(AppleMusicTokens().userToken(), apple.userToken());
   EXPECT_EQ(AppleMusicTokens().storefront(), "jp");
-  EXPECT_EQ(cell->statusLabel()->text(), ui::Strings::ids("IDS_LBL_STREAMING_STATE_SIGNED_IN"));
-  EXPECT_EQ(cell->statusBtn()->text(), ui::Strings::ids("IDS_LOGOUT"));
+  EXPECT_EQ(cell->statusLabel()->text(), ui::Strings::ids("IDS_LOGOUT"));
 
   // A second sign-in ending while the dialog is up adds none; once closed, the next shows again.
   StreamingSignIn::loginAppleMusic(screen);
@@ -174,7 +173,7 @@ TEST_F(StreamingSignInTest, AFailedSignInSaysWhyAndKeepsNothing) {
     ASSERT_TRUE(submit(tokenDialog(), c.token));
     EXPECT_EQ(noticeTitles(), std::vector<QString>{c.said});
     EXPECT_FALSE(AppleMusicTokens().userToken().has_value());
-    EXPECT_EQ(screen->appleMusicCell()->statusBtn()->text(), ui::Strings::ids("IDS_LOGIN"));
+    EXPECT_EQ(screen->appleMusicCell()->statusLabel()->text(), ui::Strings::ids("IDS_LOGIN"));
     openDialogs<OKCancelDialogView>().back()->oOnlyBtn()->click();
     ASSERT_TRUE(waitFor([] { return noticeTitles().empty(); }));
   }
@@ -265,38 +264,29 @@ TEST_F(StreamingSignInTest, WithoutItsSettingsAppleMusicSaysWhatIsMissingAndWher
   }
 }
 
-TEST_F(StreamingSignInTest, TheServicesRowsFollowBothServicesAndASignOutLeavesTheScreenOpen) {
+TEST_F(StreamingSignInTest, TheAppleMusicRowFollowsItsSessionAndASignOutLeavesTheScreenOpen) {
   auto* screen = services();
   ASSERT_NE(screen, nullptr);
-  struct Row {
-    const char* name;
-    streamingui::StreamingTableCell* cell;
-    std::function<bool()> signedIn;
-  };
   AppleMusicTokens().setUserToken(apple.userToken());
   screen->updateCells();
-  const Row rows[] = {
-      {"Spotify", screen->spotifyCell(), [this] { return account->isLoggedIn(); }},
-      {"Apple Music", screen->appleMusicCell(), [] { return AppleMusicTokens().userToken().has_value(); }},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    ASSERT_TRUE(row.signedIn());
-    EXPECT_EQ(row.cell->titleLabel()->text(), ui::Strings::ids(row.cell == screen->spotifyCell() ? "IDS_SPOTIFY" : "IDS_APPLE_MUSIC"));
-    EXPECT_EQ(row.cell->statusLabel()->text(), ui::Strings::ids("IDS_LBL_STREAMING_STATE_SIGNED_IN"));
-    row.cell->statusBtn()->click();
-    LogOutDialogView* confirm = nullptr;
-    ASSERT_TRUE(waitFor([&] {
-      auto open = openDialogs<LogOutDialogView>();
-      confirm = open.empty() ? nullptr : open.back();
-      return confirm != nullptr;
-    }));
-    confirm->oDeleteBtn()->click();
-    ASSERT_TRUE(waitFor([&] { return !row.signedIn(); }));
-    ASSERT_TRUE(waitFor([&] { return row.cell->statusBtn()->text() == ui::Strings::ids("IDS_LOGIN"); }));
-    EXPECT_EQ(row.cell->statusLabel()->text(), ui::Strings::ids("IDS_LBL_STREAMING_STATE_SIGNED_OUT"));
-  }
-  // Shown modally, the screen stays after both sign-outs.
+  ASSERT_TRUE(account->isLoggedIn());
+  // One row, Apple Music's, even with Spotify signed in too.
+  EXPECT_EQ(screen->findChildren<streamingui::StreamingTableCell*>().size(), 1);
+  auto* cell = screen->appleMusicCell();
+  EXPECT_EQ(cell->titleLabel()->text(), ui::Strings::ids("IDS_APPLE_MUSIC"));
+  EXPECT_EQ(cell->statusLabel()->text(), ui::Strings::ids("IDS_LOGOUT"));
+  cell->statusBtn()->click();
+  LogOutDialogView* confirm = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    auto open = openDialogs<LogOutDialogView>();
+    confirm = open.empty() ? nullptr : open.back();
+    return confirm != nullptr;
+  }));
+  confirm->oDeleteBtn()->click();
+  ASSERT_TRUE(waitFor([&] { return !AppleMusicTokens().userToken().has_value(); }));
+  ASSERT_TRUE(waitFor([&] { return cell->statusLabel()->text() == ui::Strings::ids("IDS_LOGIN"); }));
+  EXPECT_TRUE(account->isLoggedIn()) << "the screen left Spotify's session alone";
+  // Shown modally, the screen stays after a sign-out.
   auto* modal = new shell::ListContainerViewController(ViewTypeStreamingView);
   shown.host->present(new ui::NavStack(modal), false);
   settle();

@@ -7,10 +7,13 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <ctime>
 #include <memory>
 #include <tuple>
@@ -29,6 +32,7 @@
 #include "stores/ototoy/OtotoyManager.h"
 #include "stores/ui/StoreScreens.h"
 #include "stores/ui/import/ImportAlbumDetailViewController.h"
+#include "stores/ui/import/ImportCells.h"
 #include "stores/ui/import/ImportFilterViewController.h"
 #include "stores/ui/import/ImportListViewController.h"
 #include "stores/ui/import/StoreScreenEnvironment.h"
@@ -59,6 +63,30 @@ std::string bytesOf(int64_t purchase, int64_t track, size_t size) {
   std::string out(size, '\0');
   for (size_t i = 0; i < size; ++i) out[i] = char((purchase * 7 + track * 3 + i) & 0xFF);
   return out;
+}
+
+// The rows of a period choice painted by the renderer its table draws them with, whose pixels
+// show a colour (a check in the accent, a title in red): the rows are plain titles on white.
+std::vector<ui::IndexPath> markedFilterRows(ImportFilterBase& filter) {
+  std::vector<ui::IndexPath> marked;
+  for (int section = 0; section < filter.numberOfSections(); ++section)
+    for (int row = 0; row < filter.numberOfRows(section); ++row) {
+      const ui::IndexPath path{section, row};
+      QImage image(400, ImportSettingCellRenderer::kHeight, QImage::Format_ARGB32);
+      image.fill(Qt::white);
+      {
+        QPainter painter(&image);
+        filter.tableView()->renderer(filter.cellKind(path)).paint(painter, image.rect(), filter.cellData(path), {});
+      }
+      bool coloured = false;
+      for (int y = 0; y < image.height() && !coloured; ++y)
+        for (int x = 0; x < image.width() && !coloured; ++x) {
+          const QColor c = image.pixelColor(x, y);
+          coloured = std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 40;
+        }
+      if (coloured) marked.push_back(path);
+    }
+  return marked;
 }
 
 class StoreScreensTest : public ::testing::Test {
@@ -520,15 +548,10 @@ TEST_F(StoreScreensTest, ThePeriodChoiceStoresTheYearAndSignOutForgetsTheSession
   EXPECT_EQ(filter->cellData({0, 15}).toMap().value("title").toString(),
             ui::Strings::formatIds("IDS_LBL_IMPORT_FILTER_YEAR", {"2012"}));
   EXPECT_EQ(filter->cellData({1, 0}).toMap().value("title").toString(), storeIds("IDS_BTN_SIGNOUT"));
-  EXPECT_TRUE(filter->cellData({1, 0}).toMap().value("destructive").toBool()) << "signing out is drawn as destructive";
-  // Only the period shown now carries the check.
-  auto checkedRows = [&] {
-    std::vector<int> rows;
-    for (int row = 0; row < filter->numberOfRows(0); ++row)
-      if (filter->cellData({0, row}).toMap().value("checked").toBool()) rows.push_back(row);
-    return rows;
-  };
-  EXPECT_EQ(checkedRows(), std::vector<int>{0});
+  // Every row is its title alone in the text colour: no mark on the stored period, no red
+  // sign-out, no arrow.
+  auto marked = [&] { return markedFilterRows(*filter); };
+  EXPECT_EQ(marked(), std::vector<ui::IndexPath>{});
   EXPECT_TRUE(dynamic_cast<shell::ListContainerViewController*>(stack_->topScreen())
                   ->headerTitle()
                   .startsWith(storeIds("IDS_LBL_STORE_NAME_MORA")));
@@ -545,7 +568,7 @@ TEST_F(StoreScreensTest, ThePeriodChoiceStoresTheYearAndSignOutForgetsTheSession
       dynamic_cast<shell::ListContainerViewController*>(stack_->topScreen())->contentVC());
   ASSERT_TRUE(filter);
   // The store's answers wait at a gate meanwhile, so the emptied list is seen before any arrives.
-  EXPECT_EQ(checkedRows(), std::vector<int>{0});
+  EXPECT_EQ(marked(), std::vector<ui::IndexPath>{});
   store_.closeHistoryGate();
   filter->didSelectRow({0, 1});
   EXPECT_EQ(shell::listPlayManager().importFilterYear(), 2026);
@@ -560,7 +583,7 @@ TEST_F(StoreScreensTest, ThePeriodChoiceStoresTheYearAndSignOutForgetsTheSession
   ui::settle();
   filter = dynamic_cast<ImportFilterViewController*>(
       dynamic_cast<shell::ListContainerViewController*>(stack_->topScreen())->contentVC());
-  EXPECT_EQ(checkedRows(), std::vector<int>{1}) << "the year chosen is checked now";
+  EXPECT_EQ(marked(), std::vector<ui::IndexPath>{}) << "the year chosen carries no mark either";
   filter->didSelectRow({1, 0});
   EXPECT_FALSE(mora_->isSignedIn());
   EXPECT_EQ(shell::listPlayManager().importFilterYear(), 0);

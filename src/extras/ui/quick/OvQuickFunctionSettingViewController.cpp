@@ -4,6 +4,7 @@
 
 #include "extras/ui/quick/QuickScreenSupport.h"
 #include "screens/dialogs/CreatePlaylistDialogView.h"
+#include "settings/ui/rows/SettingCells.h"
 #include "shell/vocabulary/ViewType.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
@@ -13,6 +14,7 @@ namespace quickui {
 namespace {
 
 constexpr int64_t kChoiceDeviceType = 3;
+constexpr const char* kDescriptionHeaderKind = "SettingDescriptionHeader";
 
 const char* repeatLabelKey(uint64_t repeatMode) {
   switch (repeatMode) {
@@ -42,14 +44,11 @@ void OvQuickFunctionSettingViewController::buildDataSource() {
   const bool plays = item->actionType == QuickFunctionActionTypePlay;
   std::vector<SettingSection> sections = {
       {"IDS_LBL_QUICK_SETTING_SUBTITLE_NAME", {row(item->name, SettingRowName, SettingCellTypeMultiLine, 0)}},
-      // What each of these rows leads to is said under it: the steps are the user's to take.
       {"IDS_LBL_QUICK_SETTING_SUBTITLE_LOCATION",
-       {row(item->displayPath(), SettingRowLocation, SettingCellTypeMultiLine, 0)},
-       "IDS_LBL_QUICK_SETTING_LOCATION_DESCRIPTION"},
+       {row(item->displayPath(), SettingRowLocation, SettingCellTypeMultiLine, 0)}},
   };
   SettingSection action{"IDS_LBL_QUICK_SETTING_SUBTITLE_ACTION",
-                        {row("IDS_LBL_QUICK_SETTING_TAP", SettingRowAction, SettingCellTypeArrowValue, plays ? 15 : 0)},
-                        "IDS_LBL_QUICK_SETTING_ACTION_DESCRIPTION"};
+                        {row("IDS_LBL_QUICK_SETTING_TAP", SettingRowAction, SettingCellTypeArrowValue, plays ? 15 : 0)}};
   if (plays) {
     action.rows.push_back(row("IDS_LBL_QUICK_SETTING_SHUFFLE", SettingRowShuffle, SettingCellTypeSwitch, 15));
     action.rows.push_back(row("IDS_LBL_QUICK_SETTING_LOOP", SettingRowRepeat, SettingCellTypeArrowValue, 15));
@@ -58,13 +57,35 @@ void OvQuickFunctionSettingViewController::buildDataSource() {
   }
   sections.push_back(std::move(action));
   if (item->actionType != QuickFunctionActionTypePlayNext) {
-    // The note on what the switch does reads as a sentence under it, wrapped to the width.
     sections.push_back({"IDS_LBL_QUICK_SETTING_QUICKHOLDER",
-                        {row("IDS_LBL_QUICK_SETTING_QUICKHOLDER_SWITCH", SettingRowQuickHolder, SettingCellTypeSwitch, 0)},
-                        "IDS_LBL_QUICK_SETTING_QUICKHOLDER_DESCRIPTION"});
+                        {row("IDS_LBL_QUICK_SETTING_QUICKHOLDER_SWITCH", SettingRowQuickHolder, SettingCellTypeSwitch, 0)}});
+    // A section without rows: its header is the description of the holder button.
+    sections.push_back({"IDS_LBL_QUICK_SETTING_QUICKHOLDER_DESCRIPTION", {}});
   }
   setDataSource(SettingsTable(std::move(sections)));
   if (isViewLoaded()) tableView()->reloadData();
+}
+
+void OvQuickFunctionSettingViewController::viewDidLoad() {
+  SettingsTableViewController::viewDidLoad();
+  tableView()->registerRenderer(QString::fromLatin1(kDescriptionHeaderKind),
+                                std::make_shared<settingsui::SettingDescriptionHeaderRenderer>(kDescriptionHeaderHeight));
+}
+
+std::optional<int> OvQuickFunctionSettingViewController::descriptionSection() const {
+  const auto& sections = dataSource().sections();
+  for (size_t i = 0; i < sections.size(); ++i)
+    if (sections[i].headerKey == "IDS_LBL_QUICK_SETTING_QUICKHOLDER_DESCRIPTION") return int(i);
+  return std::nullopt;
+}
+
+QString OvQuickFunctionSettingViewController::headerKind(int section) const {
+  return descriptionSection() == section ? QString::fromLatin1(kDescriptionHeaderKind)
+                                         : SettingsTableViewController::headerKind(section);
+}
+
+double OvQuickFunctionSettingViewController::heightForHeaderInSection(int section) const {
+  return descriptionSection() == section ? kDescriptionHeaderHeight : 44;
 }
 
 bool OvQuickFunctionSettingViewController::switchOnOfSettingRow(int64_t settingRow) const {
@@ -97,6 +118,8 @@ void OvQuickFunctionSettingViewController::updateSettingCell(QVariantMap& cell, 
   // The name and the place are the user's own text, never looked up as keys.
   if (settingRow == SettingRowName) cell["title"] = QString::fromStdString(item->name);
   if (settingRow == SettingRowLocation) cell["title"] = QString::fromStdString(item->displayPath());
+  // The two wrap over as many lines as their text needs.
+  if (settingRow == SettingRowName || settingRow == SettingRowLocation) cell["minimumHeight"] = kWrappingRowMinimumHeight;
   if (settingRow == SettingRowAction) cell["itemTitle"] = QString::fromStdString(item->actionName().value_or(""));
   if (settingRow == SettingRowRepeat) cell["itemTitle"] = ui::Strings::ids(repeatLabelKey(item->repeatMode));
 }

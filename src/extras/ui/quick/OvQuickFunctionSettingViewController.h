@@ -1,9 +1,12 @@
 // The settings of one quick function (the store's editing function): its name (edited in a
 // dialog), its place (recorded again in the library), its action, and for a function that
 // plays, its shuffle, repeat, equaliser and surround switches; for one that opens or plays,
-// whether it shows as a holder button. Changes stay in memory until the screen is left other
-// than for its two choice screens; then the function is saved whole.
+// whether it shows as a holder button, with a description of that button as the last section's
+// header. The name and the place wrap and grow their rows. Changes stay in memory until the
+// screen is left other than for its two choice screens; then the function is saved whole.
 #pragma once
+
+#include <optional>
 
 #include "extras/quick/OvQuickFunctionManager.h"
 #include "settings/ui/rows/SettingsTableViewController.h"
@@ -35,6 +38,11 @@ class OvQuickFunctionSettingViewController : public settingsui::SettingsTableVie
   bool renameTo(const QString& name);
   void editQuickFunctionLocation();
   bool isEditTransition() const { return isEditTransition_; }
+  // The section whose header is the holder button's description, when it shows.
+  std::optional<int> descriptionSection() const;
+  QString headerKind(int section) const override;
+  static constexpr int kWrappingRowMinimumHeight = 71;
+  static constexpr int kDescriptionHeaderHeight = 64;
 
  protected:
   void updateDataSource() override { buildDataSource(); }
@@ -44,6 +52,8 @@ class OvQuickFunctionSettingViewController : public settingsui::SettingsTableVie
   void didSelectSettingRow(int64_t settingRow, ui::IndexPath path) override;
   void didAppear(bool animated) override;
   void willDisappear(bool animated) override;
+  void viewDidLoad() override;
+  double heightForHeaderInSection(int section) const override;
 
  private:
   void openChoice(int64_t viewType);

@@ -59,6 +59,7 @@ QVariant OvQuickSettingItemSelectViewController::cellData(ui::IndexPath path) co
   cell["on"] = selectOfSetting(path.row);
   cell["enabled"] = enabledOfSetting(path.row);
   cell["titleLeftMargin"] = 15;
+  cell["fontSize"] = 13;
   // Every line but the last is inset on both sides.
   cell["separatorMarginEnabled"] = path.row + 1 < titles_.size();
   return cell;

@@ -8,6 +8,7 @@
 
 #include "ui/kit/Appearance.h"
 #include "ui/kit/TextBreaks.h"
+#include "ui/stores/Fonts.h"
 #include "ui/stores/ImageStore.h"
 
 namespace settingsui {
@@ -96,6 +97,19 @@ QRectF SettingCellRenderer::titleRect(const QRect& row, const QVariantMap& data,
   return QRectF(l.left, row.top(), std::max(0.0, l.right - l.left), row.height());
 }
 
+int SettingCellRenderer::heightFor(const QVariant& data, int width, const QFont& font) const {
+  const QVariantMap map = data.toMap();
+  if (!arrangeSettingCell(map.value("cellType").toLongLong(), map.value("selectionStyle", 3).toLongLong()).multiLine)
+    return kHeight;
+  const int minimum = map.value("minimumHeight", kHeight).toInt();
+  const QRectF room = titleRect(QRect(0, 0, width, kHeight), map, font);
+  const int inner = std::max(1, int(room.width()));
+  const QString title = map.value("title").toString();
+  const QRect bounds = QFontMetrics(font).boundingRect(QRect(0, 0, inner, 1 << 20), Qt::AlignLeft | Qt::TextWordWrap,
+                                                       ui::textbreaks::forLayout(title, font, inner));
+  return std::max(minimum, bounds.height() + 2 * kMultiLineMargin);
+}
+
 void SettingCellRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data,
                                 const ui::CellState& state) const {
   const QVariantMap map = data.toMap();
@@ -155,6 +169,7 @@ void SettingCheckCellRenderer::paint(QPainter& painter, const QRect& rect, const
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setOpacity(enabled ? 1.0 : 0.5);
   const double left = rect.left() + map.value("titleLeftMargin", 15).toDouble();
+  if (map.contains("fontSize")) painter.setFont(ui::Fonts::system(map.value("fontSize").toDouble()));
   painter.setPen(ui::Appearance::text());
   const QRectF titleRect(left, rect.top(), rect.width() - left - 50, rect.height());
   const QFontMetrics fm(painter.font());
@@ -193,6 +208,18 @@ QFont footerFont(QFont font) {
 }
 constexpr int kFooterTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
 }  // namespace
+
+void SettingDescriptionHeaderRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data,
+                                             const ui::CellState&) const {
+  painter.save();
+  painter.fillRect(rect, ui::Appearance::sectionBand());
+  const QFont shown = footerFont(painter.font());
+  painter.setFont(shown);
+  painter.setPen(ui::Appearance::sectionText());
+  const QRect text = rect.adjusted(kSideMargin, kTopMargin, -kSideMargin, 0);
+  painter.drawText(text, kFooterTextFlags, ui::textbreaks::forLayout(data.toString(), shown, text.width()));
+  painter.restore();
+}
 
 QRect SettingFooterRenderer::textRect(const QRect& footer) {
   return footer.adjusted(kSideMargin, kTopMargin, -kSideMargin, -kBottomMargin);

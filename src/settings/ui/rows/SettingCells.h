@@ -20,15 +20,21 @@ inline constexpr const char* kSettingCheckCellKind = "SettingCheckCell";
 
 // SettingCell data: "title", "cellType", "titleMargin", "separatorLeft", "separatorRight",
 // "icon" (image name), "switchOn", "switchEnabled", "itemTitle" (value text),
-// "itemEnabled", "titleImage" (image name).
+// "itemEnabled", "titleImage" (image name), "minimumHeight" (of a multi-line row).
+// A multi-line row is as high as its wrapped title needs, never lower than its minimum height
+// (the one-line rows' height when it has none); every other row is one line high.
 class SettingCellRenderer final : public ui::CellRenderer {
  public:
   static constexpr int kHeight = 47;
   static constexpr int kSwitchWidth = 51;
   static constexpr int kSwitchHeight = 31;
   static constexpr int kRightMargin = 15;
+  // Above and below a wrapped title.
+  static constexpr int kMultiLineMargin = 12;
 
   int height() const override { return kHeight; }
+  bool heightFollowsText() const override { return true; }
+  int heightFor(const QVariant& data, int width, const QFont& font) const override;
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
   // Where the switch of a switch row lies in a row's rectangle.
   static QRect switchRect(const QRect& row);
@@ -36,7 +42,8 @@ class SettingCellRenderer final : public ui::CellRenderer {
   static QRectF titleRect(const QRect& row, const QVariantMap& data, const QFont& font);
 };
 
-// SettingCheckCell data: "title", "on", "enabled", "titleLeftMargin", "separatorMarginEnabled".
+// SettingCheckCell data: "title", "on", "enabled", "titleLeftMargin", "separatorMarginEnabled",
+// "fontSize" (the title's points; the list's font without it).
 class SettingCheckCellRenderer final : public ui::CellRenderer {
  public:
   static constexpr int kHeight = 44;
@@ -48,6 +55,20 @@ class SettingCheckCellRenderer final : public ui::CellRenderer {
 class SettingSectionRenderer final : public ui::CellRenderer {
  public:
   explicit SettingSectionRenderer(int height = 44) : height_(height) {}
+  int height() const override { return height_; }
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
+
+ private:
+  int height_;
+};
+
+// A section whose header is a description: the text in the section text's colour, in normal
+// case, wrapped to the list's width, with no line under it. Data: the text.
+class SettingDescriptionHeaderRenderer final : public ui::CellRenderer {
+ public:
+  static constexpr int kSideMargin = 15;
+  static constexpr int kTopMargin = 8;
+  explicit SettingDescriptionHeaderRenderer(int height) : height_(height) {}
   int height() const override { return height_; }
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
 

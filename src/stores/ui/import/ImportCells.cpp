@@ -194,8 +194,7 @@ void ImportSettingCellRenderer::paint(QPainter& painter, const QRect& rect, cons
   QFont font = ui::Fonts::system(map.value("fontSize", 15).toDouble());
   const int left = rect.left() + kImportSide + map.value("titleLeftMargin").toInt();
   const bool check = !map.value("checkHidden").toBool();
-  const bool checked = map.value("checked").toBool();
-  const int right = rect.right() - kImportSide - (check || checked ? 20 : 0);
+  const int right = rect.right() - kImportSide - (check ? 20 : 0);
   const QString title = map.value("title").toString();
   // Like a label with a minimum scale factor of 0.8: shrink a little before eliding.
   const int width = std::max(10, right - left);
@@ -206,22 +205,12 @@ void ImportSettingCellRenderer::paint(QPainter& painter, const QRect& rect, cons
       font.setPixelSize(std::max(1, int(font.pixelSize() * 0.8)));
   }
   painter.setFont(font);
-  if (map.value("destructive").toBool())
-    painter.setPen(ui::Appearance::destructive());
-  else
-    painter.setPen(map.contains("titleColor") ? map.value("titleColor").value<QColor>() : ui::Appearance::text());
+  painter.setPen(map.contains("titleColor") ? map.value("titleColor").value<QColor>() : ui::Appearance::text());
   ui::rowtext::draw(painter, state, QRect(left, rect.top(), width, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
-  if (checked)
-    paintCheck(painter, checkMarkRect(rect));
-  else if (check)
+  if (check)
     paintChevron(painter, QRect(rect.right() - kImportSide - 12, rect.top(), 12, rect.height()));
   painter.fillRect(QRectF(rect.left() + kImportSide, rect.bottom(), rect.width() - kImportSide, 1), ui::Appearance::separator());
   painter.restore();
-}
-
-QRect ImportSettingCellRenderer::checkMarkRect(const QRect& rect) {
-  return QRect(rect.right() - kImportSide - kCheckSide + 1, rect.top() + (rect.height() - kCheckSide) / 2, kCheckSide,
-               kCheckSide);
 }
 
 void registerImportCellRenderers(ui::TableView& table, const int* spinnerStep) {

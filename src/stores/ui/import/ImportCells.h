@@ -130,13 +130,10 @@ class ImportSongCellRenderer final : public ui::CellRenderer {
 };
 
 // The one-line row: a map of "title", "fontSize", "titleLeftMargin", "checkHidden" (the
-// disclosure arrow), and optionally "titleColor", "checked" (a check mark on the right: the
-// chosen one of a choice) and "destructive" (the title in the colour of what cannot be undone).
+// disclosure arrow), and optionally "titleColor".
 class ImportSettingCellRenderer final : public ui::CellRenderer {
  public:
   static constexpr int kHeight = 44;
-  // Where a row of `rect` draws its check mark.
-  static QRect checkMarkRect(const QRect& rect);
   int height() const override { return kHeight; }
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
 };

@@ -64,9 +64,6 @@ QVariant ImportFilterBase::cellData(ui::IndexPath path) const {
   cell["titleLeftMargin"] = 15;
   cell["checkHidden"] = true;
   if (titleUsesLabelColor()) cell["titleColor"] = ui::Appearance::text();
-  // The period shown now carries the check; signing out is drawn as what it is.
-  if (path.section == 0) cell["checked"] = filterYearOfRow(path.row, nowYear()) == storedYear();
-  if (path.section == 1) cell["destructive"] = true;
   return cell;
 }
 
