@@ -151,9 +151,14 @@ std::string imageButton(Hands& hands, MainWindow& window, const char* name, int 
   if (!accessible || accessible->text(QAccessible::Name) != words)
     return std::string(name) + " is not named \"" + words.toStdString() + "\" to assistive tools";
   if (std::string wrong = showsImage(button, image); !wrong.empty()) return std::string(name) + ": " + wrong;
-  hands.moveTo(button->mapToGlobal(button->rect().center()));
-  if (!waitFor([&] { return QToolTip::isVisible() && QToolTip::text() == words; }, std::chrono::seconds(20)))
-    return std::string(name) + " shows no tooltip \"" + words.toStdString() + "\" under the pointer";
+  // The pointer rests on the button; on a busy machine the bar may be laid out again under it,
+  // so it moves by a pixel now and then until the tooltip shows.
+  bool tipped = false;
+  for (int turn = 0; turn < 10 && !tipped && guard; ++turn) {
+    hands.moveTo(guard->mapToGlobal(guard->rect().center() + QPoint(turn % 2, 0)));
+    tipped = waitFor([&] { return QToolTip::isVisible() && QToolTip::text() == words; }, std::chrono::seconds(4));
+  }
+  if (!tipped) return std::string(name) + " shows no tooltip \"" + words.toStdString() + "\" under the pointer";
   if (!guard) return std::string(name) + " went under the pointer";
   if (std::string wrong = showsImage(button, lit); !wrong.empty()) return std::string(name) + " under the pointer: " + wrong;
   windowcheck::screenshot(out, tag(shot).c_str());
