@@ -267,9 +267,10 @@ TEST_F(StoreScreensTest, TheSignInGuidesAreHeadlines) {
       EXPECT_EQ(shown.bold(), true);
       EXPECT_GT(shown.pixelSize(), QFontInfo(ui::Appearance::font(ui::Appearance::TextStyle::Body)).pixelSize());
     }
-    if (form->remarks()->isVisibleTo(form))
+    if (form->remarks()->isVisibleTo(form)) {
       EXPECT_EQ(QFontInfo(form->remarks()->font()).pixelSize(),
                 QFontInfo(ui::Appearance::font(ui::Appearance::TextStyle::Body)).pixelSize());
+    }
     host_->dismiss(false);
     ui::settle();
   }
