@@ -3,8 +3,8 @@
 #include <QAbstractItemView>
 #include <QEvent>
 #include <QLabel>
-#include <QProgressBar>
 #include <QScrollBar>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "library/build/DocumentDataManager.h"
@@ -27,8 +27,10 @@
 #include "shell/list/NavigationButtons.h"
 #include "shell/quick/QuickFunctionStore.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "ui/controls/BusyIndicator.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/dialogs/SingleSelectDialogView.h"
+#include "ui/kit/Appearance.h"
 #include "ui/kit/NavStack.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableModel.h"
@@ -39,6 +41,11 @@ namespace screens {
 using namespace songlist;
 
 namespace {
+
+// The footer under the last song while the next page comes: a row 44 high (on the phone the
+// table's width, 320) with a medium spinner in it.
+constexpr int kFooterSpinnerHeight = 44;
+constexpr int kFooterSpinnerSide = 20;
 
 std::string urlOf(const std::shared_ptr<BaseMediaItem>& item) { return item ? item->assetURL().string() : std::string(); }
 
@@ -121,10 +128,16 @@ void OvMusicListViewController::viewDidLoad() {
   OvTableViewController::viewDidLoad();
   streamingError_ = makeErrorLabel(this);
   streamingError_->setObjectName(QStringLiteral("oErrorLabel"));
-  footerSpinner_ = new QProgressBar(this);
+  // A row's height under the last song, with a small grey spinner in its middle.
+  footerSpinner_ = new QWidget(this);
   footerSpinner_->setObjectName(QStringLiteral("footerSpinner"));
-  footerSpinner_->setRange(0, 0);
-  footerSpinner_->setTextVisible(false);
+  footerSpinner_->setFixedHeight(kFooterSpinnerHeight);
+  auto* spinning = new ui::BusyIndicator(footerSpinner_);
+  spinning->setFixedSize(kFooterSpinnerSide, kFooterSpinnerSide);
+  spinning->setColor(ui::Appearance::sectionText());
+  auto* centred = new QVBoxLayout(footerSpinner_);
+  centred->setContentsMargins(0, 0, 0, 0);
+  centred->addWidget(spinning, 0, Qt::AlignCenter);
   footerSpinner_->hide();
   if (const auto* look = streamingSongRowLook())
     tableView()->registerRenderer(look->kind, look->makeRenderer(tableView()->view()->viewport()));
@@ -152,7 +165,9 @@ void OvMusicListViewController::startStreaming() {
   streamingChanged();
 }
 
-bool OvMusicListViewController::isFooterSpinnerShown() const { return footerSpinner_ && !footerSpinner_->isHidden(); }
+bool OvMusicListViewController::isFooterSpinnerShown() const {
+  return footerSpinner_ && tableView()->view()->footerView() == footerSpinner_;
+}
 
 void OvMusicListViewController::streamingChanged() {
   if (!songPaging_) return;
@@ -179,9 +194,7 @@ void OvMusicListViewController::placeStreamingViews() {
   streamingError_->setGeometry(area.adjusted(16, 0, -16, 0));
   streamingError_->raise();
   const bool spinner = isStreamingSource(deviceType()) && pager_.inFlight() && !streamingSongs().empty();
-  footerSpinner_->setGeometry(area.left() + (area.width() - 120) / 2, area.bottom() - 30, 120, 8);
-  footerSpinner_->setVisible(spinner);
-  if (spinner) footerSpinner_->raise();
+  tableView()->view()->setFooterView(spinner ? footerSpinner_ : nullptr);
 }
 
 void OvMusicListViewController::pageIfAtEnd() {
@@ -587,7 +600,7 @@ void OvMusicListViewController::ListReloaded(const platform::Notification& notif
   if (isStreamingSource(deviceType()) && (deviceType() != before || !songPaging_)) startStreaming();
   if (!isStreamingSource(deviceType()) && streamingError_) {
     streamingError_->hide();
-    footerSpinner_->hide();
+    tableView()->view()->setFooterView(nullptr);
   }
 }
 

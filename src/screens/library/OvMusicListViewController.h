@@ -18,7 +18,6 @@
 #include "ui/table/ScrollPager.h"
 
 class QLabel;
-class QProgressBar;
 
 namespace mediacell {
 class MediaCellLoader;
@@ -61,8 +60,9 @@ class OvMusicListViewController : public shell::OvTableViewController {
   const std::vector<std::shared_ptr<SpotifySongListModel>>& streamingSongs() const;
   const StreamingSongPaging* streamingPaging() const { return songPaging_.get(); }
   QLabel* streamingErrorLabel() const { return streamingError_; }
-  // A page is on its way below the rows received.
+  // A page is on its way below the rows received: the list's footer spins.
   bool isFooterSpinnerShown() const;
+  QWidget* footerSpinner() const { return footerSpinner_; }
   // Asks for the next page when the last row is on show.
   void pageIfAtEnd();
 
@@ -116,7 +116,7 @@ class OvMusicListViewController : public shell::OvTableViewController {
   ui::ScrollPager pager_;
   std::unique_ptr<StreamingSongPaging> songPaging_;
   QLabel* streamingError_ = nullptr;
-  QProgressBar* footerSpinner_ = nullptr;
+  QWidget* footerSpinner_ = nullptr;
   ui::DelayedCall pageCall_;
 };
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "playback/control/MusicPlayManager.h"
+#include "screens/nowplaying/MusicPlaySlider.h"
 #include "screens/nowplaying/VolumeView.h"
-#include "ui/kit/Appearance.h"
 #include "ui/stores/ColorStore.h"
 
 namespace {
@@ -36,5 +36,5 @@ void DLNAVolumeSlider::update() {
 void DLNAVolumeSlider::didChangeVolume() { manager_.setVolume(double(value())); }
 
 void DLNAVolumeSlider::paintEvent(QPaintEvent*) {
-  paintVolumeSlider(*this, ui::Appearance::accent(), ui::ColorStore::named(QStringLiteral("VolumeSliderMaximumTint")));
+  paintVolumeSlider(*this, MusicPlaySlider::playedTrackColor(), ui::ColorStore::named(QStringLiteral("VolumeSliderMaximumTint")));
 }

@@ -14,8 +14,7 @@ MusicPlaySlider::MusicPlaySlider(QWidget* parent) : QSlider(Qt::Horizontal, pare
   setMinimum(0);
   setMaximum(0);
   setFixedHeight(kThumbSide + 10);
-  setTrackGradientColor(ui::Appearance::accent(), ui::Appearance::accent().lighter(115),
-                        ui::ColorStore::named(QStringLiteral("PlayTimer_BG")));
+  setTrackGradientColor(playedTrackColor(), playedTrackColor(), ui::ColorStore::named(QStringLiteral("PlayTimer_BG")));
 }
 
 void MusicPlaySlider::setValueSeconds(double seconds) {

@@ -22,6 +22,10 @@ class MusicPlaySlider : public QSlider {
  public:
   static constexpr int kTrackHeight = 5;
   static constexpr int kThumbSide = 14;
+  // The played part of the seek bar and of the renderer's volume: the designs' blue, flat. No
+  // text lies on either track, so the palette's darker accent (kept for text on white) is not
+  // needed here; as a mark the blue reads at 3.6:1 on white.
+  static QColor playedTrackColor() { return QColor(0, 131, 255); }
 
   explicit MusicPlaySlider(QWidget* parent = nullptr);
   void setDelegate(MusicPlaySliderDelegate* delegate) { delegate_ = delegate; }

@@ -1,5 +1,7 @@
 #include "shell/list/NavigationButtons.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QMetaObject>
@@ -24,6 +26,7 @@
 #include "shell/vocabulary/ViewType.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/dialogs/ProgressDialogView.h"
+#include "ui/kit/NavStack.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/stores/Strings.h"
 
@@ -187,6 +190,14 @@ class LibraryRescan final : public QObject {
   platform::ObserverToken observer_;
 };
 
+// The image buttons' sides, from the bar's height.
+constexpr int kBar = ui::NavStack::kBarHeight;
+constexpr int kReloadSide = std::min(kBar * 9 / 10, 29);
+constexpr int kSortSide = std::min(kBar, 32);
+constexpr int kSettingSide = std::min(kBar, 36);
+// The close image at its own size.
+constexpr int kCloseSide = std::min(kBar, 32);
+
 QAction* textAction(ListContainerViewController& container, const NavigationButton& button) {
   auto* action = new QAction(ui::Strings::ids(button.titleKey), &container);
   action->setEnabled(button.enabled);
@@ -321,11 +332,13 @@ void updateNavigationButtons(ListContainerViewController& container) {
     if (right.action == A::UpdateHDLibraryAndSort) {
       auto* reload = new QAction(ui::Strings::ids("IDS_BTN_UPDATE"), &container);
       reload->setObjectName(QStringLiteral("btn_reload"));
+      ui::NavStack::setImage(reload, QStringLiteral("btn_reload"), kReloadSide);
       wire(container, reload, A::UpdateHDLibrary);
       item.rightActions << reload;
     }
     auto* sort = new QAction(ui::Strings::ids("IDS_BTN_SORT"), &container);
     sort->setObjectName(QStringLiteral("btn_listsorting"));
+    ui::NavStack::setImage(sort, QStringLiteral("btn_listsorting"), kSortSide);
     wire(container, sort, right.action);
     item.rightActions << sort;
   } else if (right.action == A::ContentEditButton && container.contentVC()) {
@@ -337,6 +350,7 @@ void updateNavigationButtons(ListContainerViewController& container) {
   } else if (right.action == A::ShowSetting) {
     auto* settings = new QAction(ui::Strings::ids("IDS_LBL_SETTING_TITLE"), &container);
     settings->setObjectName(QStringLiteral("btn_h_setting"));
+    ui::NavStack::setImage(settings, QStringLiteral("btn_h_setting_off"), kSettingSide, QStringLiteral("btn_h_setting_on"));
     wire(container, settings, right.action);
     item.rightActions << settings;
   }
@@ -344,6 +358,7 @@ void updateNavigationButtons(ListContainerViewController& container) {
   if (left.action == A::PopViewControllerAnimated) {
     auto* close = new QAction(ui::Strings::ids("IDS_LBL_CLOSE"), &container);
     close->setObjectName(QStringLiteral("btn_close_portrait"));
+    ui::NavStack::setImage(close, QStringLiteral("btn_close_portrait"), kCloseSide);
     wire(container, close, left.action);
     item.leftActions << close;
   } else if (left.action == A::DismissModalVC || left.action == A::CancelSelectAlermMusic) {

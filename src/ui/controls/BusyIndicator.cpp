@@ -8,7 +8,7 @@
 
 namespace ui {
 
-BusyIndicator::BusyIndicator(QWidget* parent) : QWidget(parent) {
+BusyIndicator::BusyIndicator(QWidget* parent) : QWidget(parent), color_(Appearance::accent()) {
   setObjectName(QStringLiteral("oIndicator"));
   setFixedSize(kSide, kSide);
   // A full turn a second.
@@ -21,12 +21,17 @@ void BusyIndicator::advance() {
   update();
 }
 
+void BusyIndicator::setColor(const QColor& color) {
+  color_ = color;
+  update();
+}
+
 void BusyIndicator::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const double side = std::min(width(), height());
   painter.translate(width() / 2.0, height() / 2.0);
-  QColor colour = Appearance::accent();
+  QColor colour = color_;
   QPen pen(colour, std::max(2.0, side / 12), Qt::SolidLine, Qt::RoundCap);
   for (int i = 0; i < kSpokes; ++i) {
     // The spokes behind the bright one fade, so the turn reads as motion.

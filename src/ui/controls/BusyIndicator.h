@@ -1,8 +1,9 @@
 // The busy indicator of the dialogs that wait ("connecting", progress): twelve spokes, the
-// brightest in the accent colour, turning one spoke a tick. The timer runs only while the
+// brightest in the accent colour (or another one given), turning one spoke a tick. The timer runs only while the
 // indicator is shown, so a hidden dialog costs nothing; tests turn it with advance().
 #pragma once
 
+#include <QColor>
 #include <QTimer>
 #include <QWidget>
 
@@ -20,6 +21,7 @@ class BusyIndicator : public QWidget {
   // The spoke drawn brightest, 0 .. kSpokes - 1.
   int step() const { return step_; }
   void advance();
+  void setColor(const QColor& color);
 
   QSize sizeHint() const override { return {kSide, kSide}; }
 
@@ -31,6 +33,7 @@ class BusyIndicator : public QWidget {
  private:
   QTimer timer_;
   int step_ = 0;
+  QColor color_;
 };
 
 }  // namespace ui

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <vector>
@@ -17,6 +18,54 @@ namespace ui {
 namespace {
 
 constexpr const char* kActionButton = "orvalo_actionButton";
+constexpr const char* kImageSide = "orvalo_barImageSide";
+
+// A button of the bar: words, or an image that fills the whole button with no frame around it.
+class BarButton : public QToolButton {
+ public:
+  explicit BarButton(QWidget* parent) : QToolButton(parent) {
+    setAutoRaise(true);
+    setProperty(kActionButton, true);
+  }
+
+  // Takes `action` on, as words or as its image.
+  void take(QAction* action) {
+    setDefaultAction(action);
+    setObjectName(action->objectName());
+    const int side = action->property(kImageSide).toInt();
+    image_ = side > 0;
+    if (!image_) {
+      setMinimumSize(0, 0);
+      setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+      setAccessibleName(QString());
+      return;
+    }
+    setFixedSize(side, side);
+    setIconSize(QSize(side, side));
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+    setAccessibleName(action->text());
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    if (!image_) return QToolButton::paintEvent(event);
+    QPainter painter(this);
+    const bool lit = isEnabled() && (isDown() || underMouse());
+    const QIcon::Mode mode = !isEnabled() ? QIcon::Disabled : lit ? QIcon::Active : QIcon::Normal;
+    painter.drawPixmap(rect(), icon().pixmap(size(), devicePixelRatioF(), mode));
+  }
+  void enterEvent(QEnterEvent* event) override {
+    QToolButton::enterEvent(event);
+    update();
+  }
+  void leaveEvent(QEvent* event) override {
+    QToolButton::leaveEvent(event);
+    update();
+  }
+
+ private:
+  bool image_ = false;
+};
 
 // Empties a holder of the bar. The buttons it made for actions are handed back for the next
 // actions; title views belong to their screens and go back to them hidden; the rest goes.
@@ -42,6 +91,19 @@ std::vector<QToolButton*> takeActionButtons(QHBoxLayout* layout) {
 
 }  // namespace
 
+void NavStack::setImage(QAction* action, const QString& image, int side, const QString& highlightedImage) {
+  // Drawn for the common pixel ratios; the icon scales from the nearest for any other.
+  QIcon icon;
+  for (const double ratio : {1.0, 2.0}) {
+    icon.addPixmap(ImageStore::named(image, {side, side}, ratio), QIcon::Normal);
+    icon.addPixmap(ImageStore::named(highlightedImage.isEmpty() ? image : highlightedImage, {side, side}, ratio),
+                   QIcon::Active);
+  }
+  action->setIcon(icon);
+  action->setProperty(kImageSide, side);
+  action->setToolTip(action->text());
+}
+
 NavStack::NavStack(Screen* root, QWidget* parent) : Screen(parent) {
   setObjectName(QStringLiteral("NavStack"));
   auto* layout = new QVBoxLayout(this);
@@ -50,7 +112,7 @@ NavStack::NavStack(Screen* root, QWidget* parent) : Screen(parent) {
 
   bar_ = new QWidget(this);
   bar_->setObjectName(QStringLiteral("oNavigationBar"));
-  bar_->setFixedHeight(44);
+  bar_->setFixedHeight(kBarHeight);
   auto* barLayout = new QHBoxLayout(bar_);
   barLayout->setContentsMargins(8, 0, 8, 0);
   backButton_ = new QToolButton(bar_);
@@ -217,14 +279,9 @@ void NavStack::updateBar() {
     const std::vector<QToolButton*> spare = takeActionButtons(layout);
     size_t used = 0;
     for (QAction* action : actions) {
-      QToolButton* button = used < spare.size() ? spare[used++] : nullptr;
-      if (!button) {
-        button = new QToolButton(layout->parentWidget());
-        button->setAutoRaise(true);
-        button->setProperty(kActionButton, true);
-      }
-      button->setDefaultAction(action);
-      button->setObjectName(action->objectName());
+      auto* button = used < spare.size() ? static_cast<BarButton*>(spare[used++]) : nullptr;
+      if (!button) button = new BarButton(layout->parentWidget());
+      button->take(action);
       layout->addWidget(button);
     }
     for (; used < spare.size(); ++used) {

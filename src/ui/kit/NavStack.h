@@ -9,6 +9,7 @@
 
 #include "ui/kit/Screen.h"
 
+class QAction;
 class QLabel;
 class QHBoxLayout;
 class QToolButton;
@@ -22,6 +23,13 @@ class NavStack : public Screen {
  public:
   // Length of the push and pop transitions.
   static constexpr int kTransitionMs = 280;
+  // The bar's height.
+  static constexpr int kBarHeight = 44;
+
+  // Shows `action` in the bar as an image button `side` px square that the image fills (the
+  // highlighted one while the pointer is over it or it is pressed, when given), its text the
+  // button's tooltip and accessible name rather than words on it.
+  static void setImage(QAction* action, const QString& image, int side, const QString& highlightedImage = {});
 
   explicit NavStack(Screen* root = nullptr, QWidget* parent = nullptr);
 

@@ -271,7 +271,30 @@ bool SectionListView::viewportEvent(QEvent* event) {
   return QAbstractItemView::viewportEvent(event);
 }
 QSize SectionListView::viewportSizeHint() const {
-  return {viewport()->width(), int(std::min<int64_t>(geometry_.totalHeight(), INT_MAX))};
+  return {viewport()->width(), int(std::min<int64_t>(geometry_.totalHeight() + footerHeight(), INT_MAX))};
+}
+
+int SectionListView::footerHeight() const { return footer_ ? footer_->height() : 0; }
+
+void SectionListView::setFooterView(QWidget* footer) {
+  if (footer == footer_) return;
+  if (footer_) {
+    footer_->hide();
+    footer_->setParent(footerParent_);
+  }
+  footer_ = footer;
+  footerParent_ = footer ? footer->parentWidget() : nullptr;
+  if (footer) {
+    footer->setParent(viewport());
+    footer->show();
+  }
+  updateGeometries();
+}
+
+void SectionListView::placeFooter() {
+  if (!footer_) return;
+  const int64_t top = geometry_.totalHeight() - verticalOffset();
+  footer_->setGeometry(0, int(std::clamp<int64_t>(top, INT_MIN / 2, INT_MAX / 2)), viewport()->width(), footer_->height());
 }
 
 void SectionListView::setBottomInset(int inset) {
@@ -283,12 +306,13 @@ void SectionListView::setBottomInset(int inset) {
 
 void SectionListView::updateGeometries() {
   const int page = viewport()->height();
-  const int64_t range = std::max<int64_t>(0, geometry_.totalHeight() + bottomInset_ - page);
+  const int64_t range = std::max<int64_t>(0, geometry_.totalHeight() + footerHeight() + bottomInset_ - page);
   QScrollBar* bar = verticalScrollBar();
   bar->setPageStep(page);
   bar->setSingleStep(20);
   bar->setRange(0, int(std::min<int64_t>(range, INT_MAX)));
   QAbstractItemView::updateGeometries();
+  placeFooter();
 }
 
 int SectionListView::verticalOffset() const { return verticalScrollBar()->value(); }

@@ -11,6 +11,7 @@
 
 #include <QAbstractItemView>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 #include <vector>
@@ -34,6 +35,11 @@ class SectionListView : public QAbstractItemView {
   // rows out of sight).
   void setBottomInset(int inset);
   int bottomInset() const { return bottomInset_; }
+  // A view under the last row, as wide as the list and of its own height, that scrolls with the
+  // rows; the list shows it until another one (or none) is set. Not owned: one taken away is
+  // hidden and handed back to its parent.
+  void setFooterView(QWidget* footer);
+  QWidget* footerView() const { return footer_; }
   void setModel(QAbstractItemModel* model) override;
   TableModel* tableModel() const { return model_; }
 
@@ -115,6 +121,11 @@ class SectionListView : public QAbstractItemView {
   TableModel* model_ = nullptr;
   std::function<int(IndexPath)> heightOf_;
   int bottomInset_ = 0;
+  QPointer<QWidget> footer_;
+  QPointer<QWidget> footerParent_;
+  // Height of the footer while one is set.
+  int footerHeight() const;
+  void placeFooter();
   bool layoutFollowsWidth_ = false;
   int laidOutWidth_ = -1;
   RowGeometry geometry_;

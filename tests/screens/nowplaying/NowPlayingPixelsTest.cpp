@@ -1,11 +1,15 @@
 // What the now-playing controls put on screen, pixel by pixel: the volume track never shows
-// beside its thumb at either end, and the tinted icons are made at the pixel ratio asked for
-// (a ratio-1 picture scaled up on a HiDPI screen is blurry).
+// beside its thumb at either end, the played part of the seek bar and of the renderer's volume
+// is one flat blue, and the tinted icons are made at the pixel ratio asked for (a ratio-1
+// picture scaled up on a HiDPI screen is blurry).
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QSlider>
 
+#include "playback/control/ControllerTestSupport.h"
+#include "screens/nowplaying/DLNAVolumeSlider.h"
+#include "screens/nowplaying/MusicPlaySlider.h"
 #include "screens/nowplaying/MusicViewParts.h"
 #include "screens/nowplaying/VolumeView.h"
 
@@ -44,6 +48,41 @@ TEST(NowPlayingPixels, TheVolumeThumbCoversTheTrackAtBothEnds) {
     }
     EXPECT_EQ(minimum > 0, value > 0);
     EXPECT_EQ(maximum > 0, value < 100);
+  }
+}
+
+// The played part of a track, read along its middle line from its left end up to the thumb:
+// every pixel there, the first and the last alike.
+std::vector<QColor> playedPixels(QWidget& slider, int thumbLeft) {
+  const QImage image = slider.grab().toImage();
+  std::vector<QColor> pixels;
+  const int y = image.height() / 2;
+  for (int x = 9; x < thumbLeft - 2; ++x) pixels.push_back(image.pixelColor(x, y));
+  return pixels;
+}
+
+TEST(NowPlayingPixels, ThePlayedTrackAndTheRendererVolumeAreOneFlatBlue) {
+  const QColor blue(0, 131, 255);
+  MusicPlaySlider seek;
+  seek.resize(300, 30);
+  seek.setMaximumSeconds(100);
+  seek.setValueSeconds(60);
+  controltest::Controller controller;
+  DLNAVolumeSlider volume(*controller.manager);
+  volume.resize(300, 24);
+  volume.setRange(0, 100);
+  volume.setValue(60);
+  const struct {
+    const char* name;
+    QWidget* slider;
+  } cases[] = {{"seek bar", &seek}, {"renderer volume", &volume}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Both thumbs stand a little past 60% of the way (their runs are the widths less a thumb).
+    const auto pixels = playedPixels(*c.slider, 160);
+    ASSERT_GT(pixels.size(), 100u);
+    for (size_t i = 0; i < pixels.size(); ++i)
+      ASSERT_EQ(pixels[i].rgb(), blue.rgb()) << "at x " << i + 9 << ": " << pixels[i].name().toStdString();
   }
 }
 

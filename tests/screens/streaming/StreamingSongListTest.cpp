@@ -1,8 +1,10 @@
 // The song list of a streaming source against the fake services: a library of 2,000 saved
 // songs paged as the list scrolls (one page in flight, none after the last, unplayable tracks
 // left out but counted), rows read against the fake's data, a tap playing the one song, an
-// Apple Music song that cannot be played, and the signed-out and refused states in words.
+// Apple Music song that cannot be played, the signed-out and refused states in words, and the
+// spinning footer row under the last song while a page is on its way.
 
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -16,6 +18,7 @@
 #include "shell/vocabulary/ShellTypes.h"
 #include "streaming/services/applemusic/AppleMusicTokens.h"
 #include "streaming/ui/cells/StreamingCells.h"
+#include "ui/controls/BusyIndicator.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
@@ -108,6 +111,59 @@ TEST_F(SpotifySongs, TwoThousandSavedSongsArrivePageByPageAsTheListScrolls) {
   settle();
   EXPECT_EQ(offsetsAsked(spotify.requests(), "/v1/me/tracks").size(), 40u);
   EXPECT_FALSE(list->isFooterSpinnerShown());
+}
+
+// While the next page is on its way a footer row 44 high spins under the last song, as wide as
+// the list and scrolling with its rows; it goes once the page's answer is in, and the next page
+// still comes.
+TEST_F(SpotifySongs, ThePageOnItsWaySpinsInAFooterRowUnderTheLastSong) {
+  auto* list = open(5);
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(waitFor([&] { return !list->streamingSongs().empty(); }));
+  auto* footer = list->findChild<QWidget*>(QStringLiteral("footerSpinner"));
+  ASSERT_NE(footer, nullptr);
+  EXPECT_FALSE(footer->isVisible());
+  fakehttp::Response held = fakehttp::Response::json("{}");
+  held.stallAt = 0;
+  spotify.scriptNext(held);
+  scrollToEnd(*list);
+  ASSERT_TRUE(waitFor([&] { return spotify.server().waitForStalls(1, std::chrono::milliseconds(0)); }));
+  settle();
+  QAbstractItemView* view = list->tableView()->view();
+  QWidget* viewport = view->viewport();
+  // Scrolled as far as it goes: the footer ends the list, right under the last song.
+  QScrollBar* bar = view->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  settle();
+  ASSERT_TRUE(list->isFooterSpinnerShown());
+  ASSERT_TRUE(footer->isVisible());
+  const auto inViewport = [&] { return QRect(viewport->mapFromGlobal(footer->mapToGlobal(QPoint(0, 0))), footer->size()); };
+  const int rows = list->numberOfRows(0);
+  const QRect last = view->visualRect(list->tableView()->model()->indexFor({0, rows - 1}));
+  EXPECT_EQ(footer->height(), 44);
+  EXPECT_EQ(inViewport().width(), viewport->width());
+  EXPECT_EQ(inViewport().left(), 0);
+  EXPECT_EQ(inViewport().top(), last.bottom() + 1);
+  EXPECT_EQ(inViewport().bottom(), viewport->height() - 1);
+  auto* spinner = footer->findChild<ui::BusyIndicator*>();
+  ASSERT_NE(spinner, nullptr);
+  EXPECT_TRUE(spinner->isSpinning());
+  EXPECT_LE((spinner->geometry().center() - footer->rect().center()).manhattanLength(), 2) << "in the row's middle";
+  // It scrolls with the rows.
+  const int before = inViewport().top();
+  bar->setValue(bar->value() - 30);
+  settle();
+  EXPECT_EQ(inViewport().top(), before + 30);
+
+  // The held answer ends without a page: the footer goes, and the next scroll brings the page.
+  spotify.server().releaseStalls();
+  ASSERT_TRUE(waitFor([&] { return !list->isFooterSpinnerShown(); }));
+  EXPECT_FALSE(footer->isVisible());
+  ASSERT_TRUE(waitFor([&] {
+    scrollToEnd(*list);
+    return int(list->streamingSongs().size()) > rows;
+  }));
+  ASSERT_TRUE(waitFor([&] { return !list->isFooterSpinnerShown(); }));
 }
 
 TEST_F(SpotifySongs, ATapPlaysTheOneSongAndMarksItsRow) {

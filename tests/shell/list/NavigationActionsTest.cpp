@@ -1,12 +1,13 @@
-// What the list container's bar buttons do: the imported library's rescan from its question to
-// the "updated" dialog, the completions of the quick-function location and of the preset
-// choosers, and the content's edit/done toggle.
+// What the list container's bar buttons do and show: the imported library's rescan from its
+// question to the "updated" dialog, the completions of the quick-function location and of the
+// preset choosers, the content's edit/done toggle, and the image buttons with their words.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QToolButton>
 
 #include "library/build/DocumentLibraryConfig.h"
 #include "shell/ShellTestSupport.h"
@@ -24,6 +25,7 @@
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/dialogs/ProgressDialogView.h"
 #include "ui/kit/PresentationHost.h"
+#include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 
 namespace {
@@ -349,4 +351,61 @@ TEST_F(BarActions, TheQueuesEndRebuildsTheRightButton) {
   platform::NotificationCenter::defaultCenter().post("MusicPlayManagerDidFinishPlayingNotification");
   shelltest::drain();
   EXPECT_TRUE(right(container, ui::Strings::ids("IDS_BTN_COMPLETE"))->isEnabled());
+}
+
+// The library's reload and sort, home's settings and the settings list's close are images of
+// their sizes in the bar, filling their buttons; their words are the tooltips and the names
+// read out, not text on the bar. Home's settings lights up under the pointer.
+TEST_F(BarActions, TheImageButtonsAreIconsOfTheirSizesNamedByTheirWords) {
+  struct Case {
+    int64_t viewType;
+    const char* button;
+    const char* image;
+    const char* lit;
+    int side;
+    const char* words;
+  };
+  const Case cases[] = {
+      {ViewTypeLibraryView, "btn_reload", "btn_reload", "btn_reload", 29, "IDS_BTN_UPDATE"},
+      {ViewTypeLibraryView, "btn_listsorting", "btn_listsorting", "btn_listsorting", 32, "IDS_BTN_SORT"},
+      {ViewTypeHomeView, "btn_h_setting", "btn_h_setting_off", "btn_h_setting_on", 36, "IDS_LBL_SETTING_TITLE"},
+      {ViewTypeSettings, "btn_close_portrait", "btn_close_portrait", "btn_close_portrait", 32, "IDS_LBL_CLOSE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    ASSERT_TRUE(ui::ImageStore::exists(QString::fromLatin1(c.image)));
+    ASSERT_TRUE(ui::ImageStore::exists(QString::fromLatin1(c.lit)));
+    auto* container = present(c.viewType, VCModeNormal, new shell::OvTableViewController);
+    if (c.viewType == ViewTypeLibraryView) container->setDeviceType(DeviceTypeDocument);
+    shelltest::drain();
+    QToolButton* button = nullptr;
+    for (auto* b : host.findChildren<QToolButton*>(QString::fromLatin1(c.button)))
+      if (b->isVisible()) button = b;
+    ASSERT_NE(button, nullptr);
+    const QString words = ui::Strings::ids(c.words);
+    EXPECT_EQ(button->size(), QSize(c.side, c.side));
+    EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_EQ(button->toolTip(), words);
+    EXPECT_EQ(button->accessibleName(), words);
+    ASSERT_FALSE(button->icon().isNull());
+    const QSize side(c.side, c.side);
+    EXPECT_EQ(button->icon().pixmap(side, 1.0, QIcon::Normal).toImage(),
+              ui::ImageStore::named(QString::fromLatin1(c.image), side).toImage());
+    EXPECT_EQ(button->icon().pixmap(side, 1.0, QIcon::Active).toImage(),
+              ui::ImageStore::named(QString::fromLatin1(c.lit), side).toImage());
+    // Painted whole over the button: every solid pixel of the image where it is drawn.
+    const QImage image = ui::ImageStore::named(QString::fromLatin1(c.image), side).toImage();
+    const QImage painted = button->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(painted.size(), side);
+    int solid = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        if (image.pixelColor(x, y).alpha() < 255) continue;
+        ++solid;
+        EXPECT_EQ(painted.pixelColor(x, y).rgb(), image.pixelColor(x, y).rgb()) << x << "," << y;
+      }
+    EXPECT_GT(solid, 0);
+    host.dismiss(false);
+    shelltest::drain();
+  }
 }

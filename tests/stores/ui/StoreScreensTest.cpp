@@ -41,6 +41,7 @@
 #include "support/Waits.h"
 #include "ui/controls/TickerLabel.h"
 #include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/kit/Appearance.h"
 #include "ui/kit/NavStack.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
@@ -273,6 +274,38 @@ TEST_F(StoreScreensTest, SignInSendsOneRequestShowsEachFailureAndClosesOnSuccess
   host_->present(again, false);
   ui::settle();
   EXPECT_EQ(dynamic_cast<MoraSignInViewController*>(again->contentVC())->mailAddressTF()->text().toStdString(), kMail);
+}
+
+// The e-orvalo and OTOTOY forms guide in the headline style (the scale's title size, bold), the
+// OTOTOY remarks under it in body text; mora has no guide.
+TEST_F(StoreScreensTest, TheSignInGuidesAreHeadlines) {
+  const QFont headline = ui::Appearance::font(ui::Appearance::TextStyle::Title, true);
+  const struct {
+    int64_t viewType;
+    bool guide;
+  } cases[] = {{ViewTypeEOrvaloSignin, true}, {ViewTypeOtotoySignin, true}, {ViewTypeMoraSignin, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "view type " << c.viewType);
+    auto* container = new shell::ListContainerViewController(c.viewType);
+    host_->present(container, false);
+    ui::settle();
+    auto* form = dynamic_cast<StoreSignInViewController*>(container->contentVC());
+    ASSERT_TRUE(form);
+    ASSERT_EQ(form->guideTextView()->isVisibleTo(form), c.guide);
+    if (c.guide) {
+      EXPECT_FALSE(form->guideTextView()->text().isEmpty());
+      const QFontInfo shown(form->guideTextView()->font());
+      EXPECT_EQ(shown.pixelSize(), QFontInfo(headline).pixelSize());
+      EXPECT_EQ(shown.bold(), true);
+      EXPECT_GT(shown.pixelSize(), QFontInfo(ui::Appearance::font(ui::Appearance::TextStyle::Body)).pixelSize());
+    }
+    if (form->remarks()->isVisibleTo(form)) {
+      EXPECT_EQ(QFontInfo(form->remarks()->font()).pixelSize(),
+                QFontInfo(ui::Appearance::font(ui::Appearance::TextStyle::Body)).pixelSize());
+    }
+    host_->dismiss(false);
+    ui::settle();
+  }
 }
 
 TEST_F(StoreScreensTest, ErrorsShowOneDialogAtATime) {

@@ -94,9 +94,9 @@ void StoreSignInViewController::viewDidLoad() {
   signInBtn_->setCursor(Qt::PointingHandCursor);
   connect(signInBtn_, &QPushButton::clicked, this, &StoreSignInViewController::signinAction);
   fieldColumn->addWidget(signInBtn_);
-  // Hints read as body text, not as headings.
+  // The guide is a headline: the scale's title size, bold. The remarks under it are body text.
   const QFont body = ui::Appearance::font(ui::Appearance::TextStyle::Body);
-  guideTextView_ = wrappedLabel(fields, "guideTextView", body);
+  guideTextView_ = wrappedLabel(fields, "guideTextView", ui::Appearance::font(ui::Appearance::TextStyle::Title, true));
   guideTextView_->hide();
   fieldColumn->addWidget(guideTextView_);
   remarks_ = wrappedLabel(fields, "remarks", body);
