@@ -80,6 +80,12 @@ void OKCancelDialogView::setMessageAlignment(Qt::Alignment alignment) {
   messageLbl_->setAlignment(alignment);
 }
 
+void OKCancelDialogView::setMessage(const QString& message) {
+  messageLbl_->setText(message);
+  messageArea_->setVisible(!message.isEmpty());
+  setContentsHeight(dialogparts::designedHeight(contentsLayout()));
+}
+
 int OKCancelDialogView::messageAreaHeight() const {
   return messageArea_->isHidden() ? 0 : messageArea_->sizeHint().height();
 }
