@@ -14,11 +14,13 @@
 #include <X11/keysym.h>
 #include <unistd.h>
 
+#include <QAbstractScrollArea>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPointer>
 #include <QProcess>
+#include <QScrollBar>
 #include <QUrl>
 #include <cerrno>
 #include <chrono>
@@ -264,6 +266,21 @@ std::string startAtOnce(const std::string& orvalo, const std::vector<std::filesy
   return failure;
 }
 
+// Every line of a dialog's message can be read: the panel shows it whole, or the message's room
+// inside the panel scrolls to each line.
+bool wholeMessageReadable(OKCancelDialogView& dialog) {
+  QLabel* label = dialog.oMessageLbl();
+  if (label->height() < label->heightForWidth(label->width())) return false;
+  QWidget* room = label->parentWidget();
+  const QRect panel(dialog.oContentsView()->mapToGlobal(QPoint(0, 0)), dialog.oContentsView()->size());
+  const QRect seen(room->mapToGlobal(QPoint(0, 0)), room->size());
+  if (!panel.contains(seen)) return false;
+  if (seen.contains(QRect(label->mapToGlobal(QPoint(0, 0)), label->size()))) return true;
+  auto* scroll = room->parentWidget() ? qobject_cast<QAbstractScrollArea*>(room->parentWidget()) : nullptr;
+  return scroll && scroll->verticalScrollBar()->isVisible() &&
+         scroll->verticalScrollBar()->maximum() + room->height() >= label->height();
+}
+
 // Twenty starts at once, each refused: the refusals are told in one dialog, which names them (the
 // first lines by name, the rest counted); once answered, the next refusal is told anew, alone.
 std::string runRefusedMany(windowcheck::Hands& hands, const std::string& orvalo, const std::filesystem::path& folder,
@@ -292,11 +309,7 @@ std::string runRefusedMany(windowcheck::Hands& hands, const std::string& orvalo,
   const QString message = dialog->oMessageLbl()->text();
   if (toldIn(message, files, &named) != files.size() || named == 0)
     return "the dialog does not tell of every file: \"" + message.toStdString() + "\"";
-  // Its panel holds the whole message and its button.
-  const QRect panel(dialog->oContentsView()->mapToGlobal(QPoint(0, 0)), dialog->oContentsView()->size());
-  const QRect text(dialog->oMessageLbl()->mapToGlobal(QPoint(0, 0)), dialog->oMessageLbl()->size());
-  if (!panel.contains(text) || dialog->oMessageLbl()->height() < dialog->oMessageLbl()->heightForWidth(dialog->oMessageLbl()->width()))
-    return "the dialog's panel does not hold its whole message";
+  if (!wholeMessageReadable(*dialog)) return "the dialog's message cannot be read whole";
   std::printf("%s: %d later starts at once, each refused: one dialog, %zu named and %zu counted\n", kWho, kManyStarts, named,
               files.size() - named);
 
