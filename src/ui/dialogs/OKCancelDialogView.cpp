@@ -1,5 +1,6 @@
 #include "ui/dialogs/OKCancelDialogView.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
