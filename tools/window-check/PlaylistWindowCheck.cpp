@@ -9,7 +9,7 @@
 // three songs decoded from their files, in the new order, joined sample for sample with no
 // silence between them. Then the playlist's last song plays from its row to the queue's end
 // (repeat is off): once the player stopped, neither the playlist nor the song list marks a song
-// as playing.
+// as playing; played again by the docked panel's play button, the song list marks it again.
 //   playlist-window [--out DIR]      (run under X: ctest runs it with xvfb-run at 1600 x 1000)
 // Exit status 0 when every step holds, 77 when the X server offers no XTest.
 
@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
 #include <QWindow>
@@ -47,6 +48,7 @@
 #include "screens/library/OvPlaylistListViewController.h"
 #include "screens/library/PlaylistCellRenderer.h"
 #include "screens/nowplaying/MusicViewController.h"
+#include "screens/nowplaying/PlayerPanelView.h"
 #include "shell/frame/TopTabViewController.h"
 #include "shell/library/MediaQuerySource.h"
 #include "shell/list/OvTableViewController.h"
@@ -269,6 +271,17 @@ std::string playOut(Hands& hands, MainWindow& window, MusicPlayManager& player, 
   windowcheck::screenshot(out, "5-played-out-songs");
   if (!songsUnmarked) return "the song list still marks the last song as playing after the queue played out";
   std::printf("the queue played out: neither the playlist nor the song list marks a song as playing\n");
+
+  // Played again from the docked panel's play button: its row is marked again.
+  PlayerPanelView* panel = windowcheck::dockedPlayerPanel(window);
+  auto* play = panel ? panel->findChild<QPushButton*>(QStringLiteral("oPlayPauseBtn")) : nullptr;
+  if (!play || !windowcheck::clickWhenSteady(hands, [&] { return play; }, true)) return "the panel's play button could not be clicked";
+  if (!waitFor([&] {
+        ui::settle();
+        return player.isPlaying() && marksAPlayingRow(*songs);
+      }))
+    return "the song played again from the panel is not marked in the song list";
+  std::printf("played again, the song is marked again\n");
   return {};
 }
 
