@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
+#include <algorithm>
 #include <cstdio>
 
 #include "app/ContentsViewController.h"
@@ -369,8 +370,18 @@ void OvAppDelegate::dismissUpdatedDialog() {
 }
 
 void OvAppDelegate::showRefused(const std::vector<InboxRefusal>& refused) {
-  const InboxRefusalMessage message = InboxRefusalMessages::messageFor(refused);
-  if (message.lines.empty() || !rootViewController()) return;
+  if (!rootViewController()) return;
+  // Refusals that come while the dialog stands join it: many starts at once made a dialog each,
+  // stacked for the user to close one by one. A file already told for the same reason is told once.
+  if (!refusedDialog_) refusedTold_.clear();
+  for (const InboxRefusal& refusal : refused) {
+    const bool told = std::any_of(refusedTold_.begin(), refusedTold_.end(), [&](const InboxRefusal& t) {
+      return t.path == refusal.path && t.reason == refusal.reason;
+    });
+    if (!told) refusedTold_.push_back(refusal);
+  }
+  const InboxRefusalMessage message = InboxRefusalMessages::messageFor(refusedTold_);
+  if (message.lines.empty()) return;
   QStringList lines;
   for (const InboxRefusalLine& line : message.lines) {
     QStringList arguments;
@@ -379,12 +390,21 @@ void OvAppDelegate::showRefused(const std::vector<InboxRefusal>& refused) {
                                     {QString::fromStdString(line.name), ui::Strings::formatIds(line.reasonKey.c_str(), arguments)});
   }
   if (message.more > 0) lines << ui::Strings::pluralIds(InboxRefusalMessages::kMoreKey, {message.more});
-  // Stays until read: unlike the library's update, it tells of files the user expects to find.
-  OKCancelDialogView* dialog =
-      OKCancelDialogView::showWithTitle(ui::Strings::ids(InboxRefusalMessages::kTitleKey), lines.join(QStringLiteral("\n\n")),
-                                        ui::Strings::ids("IDS_BTN_OK"), QString(), nullptr);
-  // A list reads down its left edge.
-  dialog->setMessageAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  const QString text = lines.join(QStringLiteral("\n\n"));
+  if (refusedDialog_) {
+    refusedDialog_->setMessage(text);
+  } else {
+    // Stays until read: unlike the library's update, it tells of files the user expects to find.
+    refusedDialog_ = OKCancelDialogView::showWithTitle(ui::Strings::ids(InboxRefusalMessages::kTitleKey), text,
+                                                       ui::Strings::ids("IDS_BTN_OK"), QString(),
+                                                       [this](DialogBaseView&, int64_t) {
+                                                         // Answered: what comes next is told anew.
+                                                         refusedDialog_ = nullptr;
+                                                         refusedTold_.clear();
+                                                       });
+    // A list reads down its left edge.
+    refusedDialog_->setMessageAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  }
   trace(QStringLiteral("import-refused %1").arg(message.lines.size() + message.more));
 }
 

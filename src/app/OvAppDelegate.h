@@ -173,6 +173,9 @@ class OvAppDelegate : public QObject,
   QPointer<ProgressDialogView> airdropUpdateDialog_;
   QPointer<PassingNotice> airdropFinishNotice_;
   QPointer<screens::AppEvaluateDialogView> appEvaluateDialog_;
+  // The "not added" dialog while it stands unanswered, and what it tells: later refusals join it.
+  QPointer<OKCancelDialogView> refusedDialog_;
+  std::vector<InboxRefusal> refusedTold_;
   std::weak_ptr<AlertView> errorAlert_;
   std::vector<RendererEntry> avTransportDevices_;
   std::vector<platform::ObserverToken> observers_;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <algorithm>
 #include <functional>
 
 #include "ui/kit/Settle.h"
@@ -15,6 +16,7 @@
 #include "screens/cells/MediaCellData.h"
 #include "screens/cells/MediaCellRenderers.h"
 #include "screens/meters/RateMeterView.h"
+#include "screens/meters/VisualizerModel.h"
 #include "streaming/ui/cells/StreamingCellRenderers.h"
 #include "streaming/ui/cells/StreamingCells.h"
 #include "ui/table/TableView.h"
@@ -143,6 +145,37 @@ TEST(SongRowMark, OnlyAMarkInSightAnimatesAndItFollowsThePlayingRow) {
     // Playback stopped: no row plays, the mark goes.
     list.play(-1);
     EXPECT_FALSE(mark->isVisible());
+  }
+}
+
+TEST(SongRowMark, AMarkShownAgainFallsAsTheReportsStoppedMeanwhile) {
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    SongList list(row);
+    list.play(1);
+    auto* mark = qobject_cast<meters::SongWaveformView*>(list.table->playingMark());
+    ASSERT_NE(mark, nullptr);
+    double clock = 0;
+    mark->setClock([&] { return clock; });
+    postAnalysis();
+    mark->fire();
+    float highest = meters::VisualizerModel::kNone;
+    for (int band = 0; band < meters::SongWaveformModel::kBands; ++band) highest = std::max(highest, mark->model().value(band));
+    ASSERT_GT(highest, meters::VisualizerModel::kFloorDb) << "the report raised the bars";
+    // Another screen over the list while the song pauses: no report comes, and the bars must not
+    // stand still where they were when the list shows again.
+    list.table->hide();
+    ui::settle();
+    EXPECT_FALSE(mark->isTimerActive());
+    clock = 10;
+    list.table->show();
+    ui::settle();
+    ASSERT_TRUE(mark->isVisible());
+    EXPECT_TRUE(mark->isTimerActive()) << "shown again, the bars stand still";
+    mark->fire();
+    for (int band = 0; band < meters::SongWaveformModel::kBands; ++band)
+      EXPECT_LT(mark->model().value(band), meters::VisualizerModel::kFloorDb) << "band " << band;
+    EXPECT_FALSE(mark->isTimerActive()) << "fallen, it rests";
   }
 }
 

@@ -4,26 +4,32 @@
 // Its `refused` flow hands over a good FLAC, an 18-byte broken FLAC, a text file and a file that
 // cannot be read, by a second start of the program with them as arguments (`start`) or by a drop
 // on the window (`drop`): the window names the three not added and why, in the language of the environment, no copy of them
-// is left in the library folder, and the good one is listed.
+// is left in the library folder, and the good one is listed. Its `many` flow starts the program
+// twenty times at once, each start handing over a text file of its own: the refusals are told in
+// one dialog naming them, not a dialog each; once that is answered, a later refusal is told anew.
 //   handover-notice-window [--out DIR]
-//   handover-notice-window refused start|drop [--orvalo PROGRAM] [--out DIR]
+//   handover-notice-window refused start|drop|many [--orvalo PROGRAM] [--out DIR]
 // (ctest runs it with xvfb-run.) Exit status 0 when every step holds, 77 without an X server
 // that takes synthetic input.
 #include <X11/keysym.h>
 #include <unistd.h>
 
+#include <QAbstractScrollArea>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPointer>
 #include <QProcess>
+#include <QScrollBar>
 #include <QUrl>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -195,11 +201,139 @@ std::string runRefused(windowcheck::Hands& hands, MainWindow& window, bool bySec
   return "";
 }
 
+// Twenty later starts at once, each handing over a text file of its own, each refused.
+constexpr int kManyStarts = 20;
+
+std::filesystem::path manyFile(const std::filesystem::path& folder, int n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "notes-%02d.txt", n);
+  return folder / name;
+}
+
+// The shown dialogs that tell of files not added.
+std::vector<OKCancelDialogView*> refusalDialogs() {
+  const QString title = ui::Strings::ids("IDS_TTL_FILES_NOT_ADDED");
+  std::vector<OKCancelDialogView*> dialogs;
+  for (QWidget* widget : QApplication::allWidgets())
+    if (auto* d = qobject_cast<OKCancelDialogView*>(widget); d && d->isVisible() && d->oTitleLbl()->text() == title)
+      dialogs.push_back(d);
+  return dialogs;
+}
+
+// How many of `files` a dialog's message tells of: the lines that name one, and the others it
+// counts after them.
+size_t toldIn(const QString& message, const std::vector<std::filesystem::path>& files, size_t* named = nullptr) {
+  const QString reason = ui::Strings::formatIds("IDS_MSG_NOT_ADDED_NOT_AUDIO", {});
+  size_t lines = 0;
+  for (const auto& file : files)
+    if (message.contains(ui::Strings::formatIds("IDS_MSG_FILE_NOT_ADDED",
+                                                {QString::fromStdString(file.filename().string()), reason})))
+      ++lines;
+  if (named) *named = lines;
+  for (uint64_t more = files.size(); more > 0; --more)
+    if (message.contains(ui::Strings::pluralIds("IDS_MSG_FILES_NOT_ADDED_MORE", {more}))) return lines + more;
+  return lines;
+}
+
+// The later starts, all begun before any is waited for; "" once each handed its file over.
+std::string startAtOnce(const std::string& orvalo, const std::vector<std::filesystem::path>& files) {
+  std::vector<std::unique_ptr<QProcess>> starts;
+  for (const auto& file : files) {
+    starts.push_back(std::make_unique<QProcess>());
+    starts.back()->setProcessChannelMode(QProcess::ForwardedChannels);
+    starts.back()->start(QString::fromStdString(orvalo), {QString::fromStdString(file.string())});
+  }
+  std::string failure;
+  for (auto& start : starts)
+    if (!start->waitForStarted(30000) && failure.empty())
+      failure = "a later start did not run: " + start->errorString().toStdString();
+  // The running player answers from this loop.
+  const bool ended = waitFor(
+      [&] {
+        return std::all_of(starts.begin(), starts.end(), [](const auto& p) { return p->state() == QProcess::NotRunning; });
+      },
+      std::chrono::seconds(240));
+  for (auto& start : starts) {
+    if (start->state() != QProcess::NotRunning) {
+      start->kill();
+      start->waitForFinished(10000);
+      if (failure.empty()) failure = "a later start never ended";
+    } else if ((start->exitStatus() != QProcess::NormalExit || start->exitCode() != 0) && failure.empty()) {
+      failure = "a later start ended with status " + std::to_string(start->exitCode()) + " instead of handing its file over";
+    }
+  }
+  if (!ended && failure.empty()) failure = "the later starts never ended";
+  return failure;
+}
+
+// Every line of a dialog's message can be read: the panel shows it whole, or the message's room
+// inside the panel scrolls to each line.
+bool wholeMessageReadable(OKCancelDialogView& dialog) {
+  QLabel* label = dialog.oMessageLbl();
+  if (label->height() < label->heightForWidth(label->width())) return false;
+  QWidget* room = label->parentWidget();
+  const QRect panel(dialog.oContentsView()->mapToGlobal(QPoint(0, 0)), dialog.oContentsView()->size());
+  const QRect seen(room->mapToGlobal(QPoint(0, 0)), room->size());
+  if (!panel.contains(seen)) return false;
+  if (seen.contains(QRect(label->mapToGlobal(QPoint(0, 0)), label->size()))) return true;
+  auto* scroll = room->parentWidget() ? qobject_cast<QAbstractScrollArea*>(room->parentWidget()) : nullptr;
+  return scroll && scroll->verticalScrollBar()->isVisible() &&
+         scroll->verticalScrollBar()->maximum() + room->height() >= label->height();
+}
+
+// Twenty starts at once, each refused: the refusals are told in one dialog, which names them (the
+// first lines by name, the rest counted); once answered, the next refusal is told anew, alone.
+std::string runRefusedMany(windowcheck::Hands& hands, const std::string& orvalo, const std::filesystem::path& folder,
+                           const QString& out) {
+  windowcheck::settle();
+  std::vector<std::filesystem::path> files;
+  for (int n = 1; n <= kManyStarts; ++n) files.push_back(manyFile(folder, n));
+  if (std::string failure = startAtOnce(orvalo, files); !failure.empty()) return failure;
+  // Each refusal comes as its hand-over is looked at: until all twenty are told.
+  size_t told = 0;
+  if (!waitFor(
+          [&] {
+            told = 0;
+            for (OKCancelDialogView* dialog : refusalDialogs()) told += toldIn(dialog->oMessageLbl()->text(), files);
+            return told >= files.size();
+          },
+          std::chrono::seconds(120)))
+    return "the window told " + std::to_string(told) + " of the " + std::to_string(files.size()) + " files not added";
+  windowcheck::settle();
+  const std::vector<OKCancelDialogView*> dialogs = refusalDialogs();
+  windowcheck::screenshot(out, "handover-refused-many");
+  if (dialogs.size() != 1)
+    return std::to_string(dialogs.size()) + " dialogs tell of the files not added, one over the other";
+  OKCancelDialogView* dialog = dialogs.front();
+  size_t named = 0;
+  const QString message = dialog->oMessageLbl()->text();
+  if (toldIn(message, files, &named) != files.size() || named == 0)
+    return "the dialog does not tell of every file: \"" + message.toStdString() + "\"";
+  if (!wholeMessageReadable(*dialog)) return "the dialog's message cannot be read whole";
+  std::printf("%s: %d later starts at once, each refused: one dialog, %zu named and %zu counted\n", kWho, kManyStarts, named,
+              files.size() - named);
+
+  // Answered, it goes; the next refusal has a dialog of its own, telling of it alone.
+  if (!windowcheck::clickDialogButton<OKCancelDialogView>(hands, "oOnlyBtn")) return "the message could not be closed with its OK";
+  if (!waitFor([] { return refusalDialogs().empty(); })) return "a dialog of files not added stayed after OK";
+  const std::vector<std::filesystem::path> last{manyFile(folder, kManyStarts + 1)};
+  if (std::string failure = startAtOnce(orvalo, last); !failure.empty()) return failure;
+  if (!waitFor([&] {
+        const auto shown = refusalDialogs();
+        return shown.size() == 1 && toldIn(shown.front()->oMessageLbl()->text(), last) == 1;
+      }))
+    return "a refusal after the answer is not told in a dialog of its own";
+  if (toldIn(refusalDialogs().front()->oMessageLbl()->text(), files) != 0)
+    return "the new dialog tells again of the files already answered";
+  if (!windowcheck::clickDialogButton<OKCancelDialogView>(hands, "oOnlyBtn")) return "the last message could not be closed";
+  return "";
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   QString out;
-  bool refused = false, bySecondStart = false;
+  bool refused = false, bySecondStart = false, many = false;
   std::string orvalo;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -209,7 +343,9 @@ int main(int argc, char* argv[]) {
       orvalo = argv[++i];
     } else if (argument == "refused" && i + 1 < argc) {
       refused = true;
-      bySecondStart = std::string(argv[++i]) == "start";
+      const std::string via = argv[++i];
+      bySecondStart = via == "start" || via == "many";
+      many = via == "many";
     } else {
       return fail("unknown argument " + argument);
     }
@@ -244,6 +380,7 @@ int main(int argc, char* argv[]) {
       std::filesystem::permissions(files.locked, std::filesystem::perms::none, error);
     }
     if (error) return fail("cannot make the unreadable file: " + error.message());
+    for (int n = 1; n <= kManyStarts + 1; ++n) std::ofstream(manyFile(outside, n)) << "Not music either.\n";
   }
 
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);
@@ -261,6 +398,8 @@ int main(int argc, char* argv[]) {
                        [&program](const QByteArrayList& received) { program.delegate()->handOverFiles(received); });
     if (!window) {
       failure = "the program did not show its window";
+    } else if (many) {
+      failure = runRefusedMany(hands, orvalo, outside, out);
     } else if (refused) {
       failure = runRefused(hands, *window, bySecondStart, orvalo, files, home.documents(), out);
     } else {

@@ -7,9 +7,10 @@
 // and 440 px wide now playing must show the format, both rates and the output's name inside the
 // window with the room their texts need (the name shortened with an ellipsis where it must be,
 // whole in its tooltip), and the "PCM" badge above the gauge, standing out from the dark screen;
-// closed by its button, the docked panel at 1280 and 1920 px the same, the badge dark on the
-// panel's light ground. The language is the environment's (ctest runs it in
-// English and in Japanese).
+// at 1280 and 440 px the information panel, shown by a click on the artwork, names the same
+// output in its device row; closed by its button, the docked panel at 1280 and 1920 px the same
+// as now playing, the badge dark on the panel's light ground. The language is the environment's
+// (ctest runs it in English and in Japanese).
 //   nowplaying-badges-window [--out DIR]     (ctest runs it with xvfb-run at 1920 x 1000)
 // Exit status 0 when every step holds, 77 when the X server offers no XTest.
 
@@ -33,12 +34,14 @@
 #include "screens/meters/VisualizerView.h"
 #include "screens/nowplaying/FormatRowFaults.h"
 #include "screens/nowplaying/MusicViewController.h"
+#include "screens/nowplaying/PlayMusicInfoView.h"
 #include "screens/nowplaying/PlayerPanelView.h"
 #include "shell/FormFactor.h"
 #include "shell/library/MediaQuerySource.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/kit/Appearance.h"
+#include "ui/stores/Strings.h"
 
 namespace {
 
@@ -100,6 +103,33 @@ std::string panelFaults(MainWindow& window) {
          meterFaults(panel->visualizerView(), ui::Appearance::panelGround());
 }
 
+// The information panel, shown by a click on the artwork: its device row names the output the
+// badge names, never "not connected" while the sound server plays the song. "" when it does.
+std::string infoPanelFaults(windowcheck::Hands& hands, MusicViewController& music, const QString& out,
+                            const std::string& tag) {
+  auto* artwork = music.findChild<QPushButton*>(QStringLiteral("oArtworkBtn"));
+  if (!artwork || !windowcheck::clickWhenSteady(hands, [&] { return artwork; })) return "the artwork could not be clicked";
+  PlayMusicInfoView* panel = music.playMusicInfoView();
+  if (!waitFor([&] { return music.showInfo() && panel->isVisible(); }))
+    return "a click on the artwork did not show the information panel";
+  windowcheck::settle();
+  // The second section is the output's: its first row the device.
+  const ui::IndexPath deviceRow{1, 0};
+  if (panel->numberOfSections() < 2 || panel->numberOfRows(1) < 1) return "the information panel has no device row";
+  const QVariantMap row = panel->cellData(deviceRow).toMap();
+  const QString title = row.value(QStringLiteral("title")).toString();
+  const QString value = row.value(QStringLiteral("value")).toString();
+  if (title != ui::Strings::ids("IDS_LBL_PLAYMUSICINFO_ROW_DEVICE"))
+    return "the panel's device row is titled \"" + title.toStdString() + "\"";
+  if (value != music.outputBadgeText() || !value.contains(kRouteName))
+    return "the panel's device row reads \"" + value.toStdString() + "\" beside the badge \"" +
+           music.outputBadgeText().toStdString() + "\"";
+  windowcheck::screenshot(out, ("info-panel-" + tag).c_str());
+  music.switchArtworkOrInfo();
+  if (!waitFor([&] { return !music.showInfo(); })) return "the information panel did not flip back";
+  return "";
+}
+
 std::string run(windowcheck::Hands& hands, MainWindow& window, MusicPlayManager& player, const QString& out,
                 const std::string& lang) {
   if (!waitFor([] { return shell::deviceTypeHasSongs(DeviceTypeDocument); })) return "the DSD file was never indexed";
@@ -116,6 +146,13 @@ std::string run(windowcheck::Hands& hands, MainWindow& window, MusicPlayManager&
       return "now playing " + wrong;
     windowcheck::screenshot(out, ("nowplaying-" + lang + "-" + std::to_string(width)).c_str());
     std::printf("%s: now playing at %d px: every badge and rate whole, \"PCM\" above the gauge\n", kWho, width);
+    if (width == 1280 || width == 440) {
+      auto* shown = windowcheck::visible<MusicViewController>(window);
+      if (!shown) return "now playing is not shown";
+      if (std::string wrong = infoPanelFaults(hands, *shown, out, lang + "-" + std::to_string(width)); !wrong.empty())
+        return "at " + std::to_string(width) + " px: " + wrong;
+      std::printf("%s: the information panel at %d px names the output as the badge does\n", kWho, width);
+    }
   }
   auto* music = windowcheck::visible<MusicViewController>(window);
   auto* close = music ? music->findChild<QPushButton*>(QStringLiteral("oCloseBtn")) : nullptr;

@@ -7,7 +7,9 @@
 // the row's context menu; a click on the playlist's first song plays it. The output goes into an
 // ALSA "file" PCM (an asoundrc in the fresh home) that writes into a pipe: the capture must be the
 // three songs decoded from their files, in the new order, joined sample for sample with no
-// silence between them.
+// silence between them. Then the playlist's last song plays from its row to the queue's end
+// (repeat is off): once the player stopped, neither the playlist nor the song list marks a song
+// as playing; played again by the docked panel's play button, the song list marks it again.
 //   playlist-window [--out DIR]      (run under X: ctest runs it with xvfb-run at 1600 x 1000)
 // Exit status 0 when every step holds, 77 when the X server offers no XTest.
 
@@ -16,11 +18,13 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
 #include <QWindow>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -44,6 +48,7 @@
 #include "screens/library/OvPlaylistListViewController.h"
 #include "screens/library/PlaylistCellRenderer.h"
 #include "screens/nowplaying/MusicViewController.h"
+#include "screens/nowplaying/PlayerPanelView.h"
 #include "shell/frame/TopTabViewController.h"
 #include "shell/library/MediaQuerySource.h"
 #include "shell/list/OvTableViewController.h"
@@ -220,6 +225,66 @@ std::string reorder(Hands& hands, MainWindow& window, ui::PresentationHost& host
   return {};
 }
 
+// Whether `list` shows its playing mark over a row.
+bool marksAPlayingRow(shell::OvTableViewController& list) {
+  QWidget* mark = list.tableView()->playingMark();
+  return mark && mark->isVisible();
+}
+
+// The playlist's last song played from its row to its end, and the queue with it (repeat is
+// off): the player stops, and neither the playlist nor the song list marks a song as playing.
+std::string playOut(Hands& hands, MainWindow& window, MusicPlayManager& player, const QString& out) {
+  auto* playlist = openPlaylist(hands, window, std::size(kChosen));
+  if (!playlist) return "the playlist is not shown to play its last song";
+  const char* title = kSongs[kPlayed[2]].title;
+  const auto last = songRow(*playlist, title);
+  if (!last) return "the playlist does not list its last song";
+  std::atomic<int> finished{0};
+  const platform::ObserverToken token = platform::NotificationCenter::defaultCenter().addObserver(
+      MusicPlayManagerDidFinishPlayingNotification, nullptr, [&](const platform::Notification&) { ++finished; });
+  if (!clickRow(hands, playlist, *last)) return "the playlist's last song could not be clicked";
+  if (!waitFor([&] { return player.isPlaying() && player.selectedMediaItem() && player.selectedMediaItem()->title() == title; }))
+    return "the playlist's last song did not play";
+  // While it plays its row carries the mark.
+  if (!waitFor([&] {
+        ui::settle();
+        return marksAPlayingRow(*playlist);
+      }))
+    return "the playing song's row in the playlist shows no playing mark";
+  if (!waitFor([&] { return finished.load() > 0 && !player.isPlaying(); }, std::chrono::seconds(120)))
+    return "the queue did not play out";
+  const auto unmarked = [&](shell::OvTableViewController& list) {
+    return waitFor(
+        [&] {
+          ui::settle();
+          return !marksAPlayingRow(list);
+        },
+        std::chrono::seconds(10));
+  };
+  const bool playlistUnmarked = unmarked(*playlist);
+  windowcheck::screenshot(out, "4-played-out-playlist");
+  if (!playlistUnmarked) return "the playlist still marks its last song as playing after the queue played out";
+  auto* songs = openCategory<screens::OvMusicListViewController>(
+      hands, window, FeatureTypeMusicList, [&](auto* l) { return l->viewType() == ViewTypeMusicList && songRow(*l, title); });
+  if (!songs) return "the song list does not show the played song";
+  const bool songsUnmarked = unmarked(*songs);
+  windowcheck::screenshot(out, "5-played-out-songs");
+  if (!songsUnmarked) return "the song list still marks the last song as playing after the queue played out";
+  std::printf("the queue played out: neither the playlist nor the song list marks a song as playing\n");
+
+  // Played again from the docked panel's play button: its row is marked again.
+  PlayerPanelView* panel = windowcheck::dockedPlayerPanel(window);
+  auto* play = panel ? panel->findChild<QPushButton*>(QStringLiteral("oPlayPauseBtn")) : nullptr;
+  if (!play || !windowcheck::clickWhenSteady(hands, [&] { return play; }, true)) return "the panel's play button could not be clicked";
+  if (!waitFor([&] {
+        ui::settle();
+        return player.isPlaying() && marksAPlayingRow(*songs);
+      }))
+    return "the song played again from the panel is not marked in the song list";
+  std::printf("played again, the song is marked again\n");
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -293,6 +358,7 @@ int main(int argc, char* argv[]) {
     std::printf("played %s, %s, %s: %u + %u + %u frames joined without a gap\n", kSongs[kPlayed[0]].title,
                 kSongs[kPlayed[1]].title, kSongs[kPlayed[2]].title, kSongs[kPlayed[0]].frames, kSongs[kPlayed[1]].frames,
                 kSongs[kPlayed[2]].frames);
+    if (const std::string wrong = playOut(hands, *window, player, out); !wrong.empty()) return fail(wrong.c_str());
     player.stop();
   }
   if (status == 0) std::printf("playlist-window: OK\n");

@@ -207,6 +207,9 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   int64_t repeatMode() const { return repeatMode_; }
   int64_t playOutputMode() const { return playOutputMode_; }
   bool isLoading() const { return isLoading_; }
+  // Playback stopped (the queue played out, or stop()) and has not started again: the current
+  // song is still the current one, but nothing plays it.
+  bool isStopped() const { return nowPlayingStopped_; }
   const std::optional<std::string>& udn() const { return udn_; }
   std::shared_ptr<OvEqualizerSettings> curEqualizerSettings() const { return curEqualizerSettings_; }
 

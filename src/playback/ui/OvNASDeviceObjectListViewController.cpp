@@ -165,7 +165,7 @@ QVariant OvNASDeviceObjectListViewController::cellData(ui::IndexPath path) const
   if (!object) return {};
   if (nasRowKindOfObjectType(object->objectType()) == NASRowKind::Song) {
     auto item = std::make_shared<NASObjectItem>(object);
-    auto playing = shell::listPlayManager().selectedMediaItem();
+    auto playing = shell::listPlayingItem();
     const bool isPlaying = playing && item->assetURL().isValid() && playing->assetURL() == item->assetURL();
     return QVariant::fromValue(nasSongCellContent(item, isPlaying));
   }

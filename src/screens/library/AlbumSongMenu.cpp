@@ -38,7 +38,7 @@ mediacell::SongCellData songCell(const Item& song, int64_t vcMode) {
   cell.indexTitlesHidden = true;
   cell.artistHidden = true;
   if (!song) return cell;
-  auto playing = shell::listPlayManager().selectedMediaItem();
+  auto playing = shell::listPlayingItem();
   cell.playing = playing && song->assetURL().isValid() && playing->assetURL() == song->assetURL();
   if (vcMode == VCModeAddSong) {
     const std::string url = song->assetURL().string();

@@ -251,7 +251,7 @@ QVariant OvMusicListViewController::cellData(ui::IndexPath path) const {
   if (path.section != 0 || path.row < 0 || size_t(path.row) >= songs.size()) return {};
   const auto& song = songs[size_t(path.row)];
   auto& player = shell::listPlayManager();
-  auto playing = player.selectedMediaItem();
+  auto playing = shell::listPlayingItem();
   // The remote player's Spotify track marks only while it plays.
   const bool isPlaying = playing && playing->assetURL().isValid() && playing->assetURL() == song->assetURL() &&
                          (deviceType() != 5 || player.isPlaying());
@@ -325,7 +325,7 @@ void OvMusicListViewController::updateCell(QVariant& cell, ui::IndexPath path, c
       break;
   }
   if (look.playingMark && mediaItem && mediaItem->assetURL().isValid()) {
-    auto playing = shell::listPlayManager().selectedMediaItem();
+    auto playing = shell::listPlayingItem();
     data.playing = playing && playing->assetURL() == mediaItem->assetURL();
   }
   data.indexTitlesHidden = look.indexGapHidden;

@@ -209,6 +209,13 @@ void SongWaveformView::hideEvent(QHideEvent* event) {
   timer_.stop();
 }
 
+void SongWaveformView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Bars a hide left standing fall on, as with no report meanwhile (a paused song): they stood
+  // still where nothing played. The timer stops once they rest.
+  if (!timer_.isActive()) timer_.start();
+}
+
 void SongWaveformView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const double w = width(), half = height() / 2.0;

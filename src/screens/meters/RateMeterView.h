@@ -88,6 +88,7 @@ class SongWaveformView : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   SongWaveformModel model_;

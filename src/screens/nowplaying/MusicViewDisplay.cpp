@@ -101,6 +101,9 @@ PanelDevice panelDevice(const OutputFacts& f) {
   if (type == OvDeviceTypeUSBAudio ||
       ((type == OvDeviceTypeHeadphones || type == OvDeviceTypeBluetooth) && f.device.isBrevantDAC))
     return {f.device.deviceName, f.device.deviceDacName};
+  // The desktop's sound server is where the sound goes: the panel names it as the output badge
+  // does, rather than telling of no device beside that badge.
+  if (f.device.soundServer && !f.device.deviceName.empty()) return {f.device.deviceName, {}};
   return {};
 }
 

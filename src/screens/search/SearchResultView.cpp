@@ -295,7 +295,7 @@ QVariant SearchResultView::cellData(ui::IndexPath path) const {
           cell.checkEnabled = !editor.existPath(url);
         }
       } else {
-        auto playing = shell::listPlayManager().selectedMediaItem();
+        auto playing = shell::listPlayingItem();
         cell.playing = playing && playing->assetURL() == item->assetURL();
       }
       return QVariant::fromValue(cell);

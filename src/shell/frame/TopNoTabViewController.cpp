@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "shell/container/IPadListContainerViewController.h"
+#include "ui/kit/NavStack.h"
 
 namespace shell {
 
@@ -17,6 +18,11 @@ TopNoTabViewController::TopNoTabViewController(int64_t viewType, int64_t deviceT
   container->setDeviceType(deviceType);
   nc_ = new TabContentsNavigationController(container, this);
   nc_->setDelegate(this);
+  // It covers the tabs and their source buttons: its first screen's back button leads back to
+  // them, as Escape does (the stack it was pushed on goes back a screen).
+  nc_->setRootBack([this] {
+    if (ui::NavStack* below = navStack()) below->pop(true);
+  });
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(nc_);

@@ -77,6 +77,12 @@ MusicPlayManager& listPlayManager() {
 
 void installListPlayManager(MusicPlayManager* manager) { installedPlayManager = manager; }
 
+std::shared_ptr<BaseMediaItem> listPlayingItem() {
+  MusicPlayManager& player = listPlayManager();
+  // A queue played out leaves its last song the current one: no row plays it.
+  return player.isStopped() ? nullptr : player.selectedMediaItem();
+}
+
 OvTableViewController::OvTableViewController(QWidget* parent) : ContentScreen(parent) {}
 
 OvTableViewController::~OvTableViewController() {
@@ -281,7 +287,7 @@ void OvTableViewController::viewDidLoad() {
   observe("DocumentDataDidUpdateNotification", &OvTableViewController::documentDataDidUpdate);
   observe("iTunesMediaDidChangeNotification", &OvTableViewController::iTunesMediaDidChange);
   observe(MusicPlayManagerWillChangeMusicNotification, &OvTableViewController::updateSongInfoBar);
-  observe(MusicPlayManagerDidChangePlayingNotification, &OvTableViewController::updatePlayPauseButtonImage);
+  observe(MusicPlayManagerDidChangePlayingNotification, &OvTableViewController::playingDidChange);
   // The wide layout's mini player shows the artwork beside its texts.
   observe(FormFactorDidChangeNotification, &OvTableViewController::updateSongInfoBar);
   observers_.push_back(platform::NotificationCenter::defaultCenter().addObserver(

@@ -46,6 +46,9 @@ class QuickFunction;
 // The play controller the list screens use: the process's own unless a test installed one.
 MusicPlayManager& listPlayManager();
 void installListPlayManager(MusicPlayManager* manager);
+// The song the lists mark as playing: the player's current one, none once playback stopped (the
+// queue played out, or it was stopped) until it plays again.
+std::shared_ptr<BaseMediaItem> listPlayingItem();
 
 // Runs the list screens' background query loads: the shared worker pool unless a test installed
 // its own (empty: the pool again).
@@ -181,6 +184,8 @@ class OvTableViewController : public ContentScreen,
   // shown when its report comes (afterLoad: that report, which asks no second load).
   void updateArtwork(bool afterLoad);
   void updatePlayPauseButtonImage();
+  // Playback started, paused or stopped: the button, and the rows' playing mark.
+  void playingDidChange();
   void playAndPause();
   void playNext();
   void transitionToPlayScreen();

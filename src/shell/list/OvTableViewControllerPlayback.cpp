@@ -25,6 +25,8 @@
 #include "ui/kit/Appearance.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
+#include "ui/table/SectionListView.h"
+#include "ui/table/TableView.h"
 
 namespace shell {
 
@@ -153,6 +155,13 @@ void OvTableViewController::updatePlayPauseButtonImage() {
   const bool playing = listPlayManager().isPlaying();
   playPauseImage_ = playing ? QStringLiteral("btn_playback_stop_off") : QStringLiteral("btn_playback_play_off");
   if (playBtn_) playBtn_->setIcon(QIcon(ui::ImageStore::named(playPauseImage_, {32, 32}, devicePixelRatioF())));
+}
+
+void OvTableViewController::playingDidChange() {
+  updatePlayPauseButtonImage();
+  // A song that plays again after its queue played out is marked again (listPlayingItem): the
+  // rows are painted anew.
+  if (viewLoaded_ && table_) table_->view()->viewport()->update();
 }
 
 void OvTableViewController::playAndPause() {

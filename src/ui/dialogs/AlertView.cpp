@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <vector>
 
+#include "ui/controls/RowTextButton.h"
 #include "ui/controls/WrappingLabel.h"
 #include "ui/dialogs/DialogBaseView.h"
 
@@ -41,7 +42,8 @@ class AlertPanel final : public DialogBaseView {
                                           : static_cast<QBoxLayout*>(new QVBoxLayout);
     std::vector<QPushButton*> made;
     for (int i = 0; i < buttons.size(); ++i) {
-      auto* button = new QPushButton(buttons[i], oContentsView());
+      // Each title stands whole or scrolls under the pointer, as a list's row does.
+      auto* button = new ui::RowTextButton(buttons[i], oContentsView());
       button->setObjectName(QStringLiteral("oAlertBtn%1").arg(i));
       connect(button, &QPushButton::clicked, this, [this, i] { reportClick(i); });
       row->addWidget(button);

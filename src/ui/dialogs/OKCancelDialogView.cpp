@@ -1,11 +1,59 @@
 #include "ui/dialogs/OKCancelDialogView.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/dialogs/DialogParts.h"
+
+namespace {
+
+// The message's room: as high as its text at the panel's width, and scrolling where the window
+// is too short for the panel to hold it (a long list of files, wrapped in Japanese); the panel
+// squeezed it, and its last lines were cut off with nothing to reach them by.
+class MessageScroll final : public QScrollArea {
+ public:
+  explicit MessageScroll(QWidget* parent) : QScrollArea(parent) {
+    setObjectName(QStringLiteral("oMessageScroll"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // On the panel's own ground.
+    viewport()->setAutoFillBackground(false);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    // A text set while shown asks its parent, the viewport, for a new layout: the panel's
+    // height follows it through this room's.
+    viewport()->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == viewport() && event->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::eventFilter(watched, event);
+  }
+  bool hasHeightForWidth() const override { return widget() != nullptr; }
+  int heightForWidth(int width) const override {
+    QWidget* text = widget();
+    return text ? text->heightForWidth(width) : 0;
+  }
+  QSize sizeHint() const override {
+    QWidget* text = widget();
+    return text ? text->sizeHint() : QSize();
+  }
+  QSize minimumSizeHint() const override {
+    // A few lines at least; the rest scrolls.
+    QWidget* text = widget();
+    const int lines = fontMetrics().height() * 3;
+    return {0, text ? std::min(lines, text->minimumSizeHint().height()) : 0};
+  }
+};
+
+}  // namespace
 
 OKCancelDialogView::OKCancelDialogView(QWidget* window) : DialogBaseView(0, window) {
   setObjectName(QStringLiteral("OKCancelDialogView"));
@@ -14,11 +62,10 @@ OKCancelDialogView::OKCancelDialogView(QWidget* window) : DialogBaseView(0, wind
 void OKCancelDialogView::build() {
   QWidget* panel = oContentsView();
   titleLbl_ = dialogparts::titleLabel(panel);
-  messageArea_ = new QWidget(panel);
-  auto* messageLayout = new QVBoxLayout(messageArea_);
-  messageLayout->setContentsMargins(0, 0, 0, 0);
-  messageLbl_ = dialogparts::messageLabel(messageArea_);
-  messageLayout->addWidget(messageLbl_);
+  auto* scroll = new MessageScroll(panel);
+  messageArea_ = scroll;
+  messageLbl_ = dialogparts::messageLabel(scroll);
+  scroll->setWidget(messageLbl_);
 
   okCancelArea_ = new QWidget(panel);
   okCancelArea_->setObjectName(QStringLiteral("oOKCancelArea"));
@@ -78,6 +125,12 @@ void OKCancelDialogView::fill(const QString& title, const QString& message,
 
 void OKCancelDialogView::setMessageAlignment(Qt::Alignment alignment) {
   messageLbl_->setAlignment(alignment);
+}
+
+void OKCancelDialogView::setMessage(const QString& message) {
+  messageLbl_->setText(message);
+  messageArea_->setVisible(!message.isEmpty());
+  setContentsHeight(dialogparts::designedHeight(contentsLayout()));
 }
 
 int OKCancelDialogView::messageAreaHeight() const {

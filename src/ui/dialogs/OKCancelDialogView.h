@@ -22,6 +22,8 @@ class OKCancelDialogView : public DialogBaseView {
   explicit OKCancelDialogView(QWidget* window = nullptr);
 
   void setMessageAlignment(Qt::Alignment alignment);
+  // The message told anew while the dialog shows; the panel takes the height it needs.
+  void setMessage(const QString& message);
   // The message area's height: 0 when there is no message, so the title stands alone.
   int messageAreaHeight() const;
 

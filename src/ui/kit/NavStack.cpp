@@ -118,7 +118,12 @@ NavStack::NavStack(Screen* root, QWidget* parent) : Screen(parent) {
   backButton_ = new QToolButton(bar_);
   backButton_->setObjectName(QStringLiteral("oBackBtn"));
   backButton_->setAutoRaise(true);
-  connect(backButton_, &QToolButton::clicked, this, [this] { pop(true); });
+  connect(backButton_, &QToolButton::clicked, this, [this] {
+    if (screens_.size() <= 1 && rootBack_)
+      rootBack_();
+    else
+      pop(true);
+  });
   auto* left = new QWidget(bar_);
   leftHolder_ = new QHBoxLayout(left);
   leftHolder_->setContentsMargins(0, 0, 0, 0);
@@ -251,15 +256,23 @@ void NavStack::setBarHidden(bool hidden) {
 }
 bool NavStack::isBarHidden() const { return barHidden_; }
 
+void NavStack::setRootBack(std::function<void()> back, const QString& title) {
+  rootBack_ = std::move(back);
+  rootBackTitle_ = title;
+  updateBar();
+}
+
 void NavStack::updateBar() {
   Screen* top = topScreen();
   const NavigationItem empty;
   const NavigationItem& item = top ? top->navigationItem() : empty;
-  const bool canGoBack = screens_.size() > 1;
-  bar_->setHidden(barHidden_ && !(canGoBack && item.barWhenPushed));
+  const bool pushed = screens_.size() > 1;
+  // The root of a covering stack goes back out of it.
+  const bool rootGoesBack = !pushed && rootBack_ && top;
+  const bool canGoBack = pushed || rootGoesBack;
+  bar_->setHidden(barHidden_ && !(pushed && item.barWhenPushed) && !rootGoesBack);
   backButton_->setVisible(canGoBack && item.leftActions.isEmpty());
   if (canGoBack) {
-    const NavigationItem& below = screens_[screens_.size() - 2]->navigationItem();
     // An arrow drawn as an icon: a "‹" glyph sits on the text's baseline and varies by face.
     // Made again only for another pixel ratio or theme: a new icon lays the button out again.
     const qreal ratio = backButton_->devicePixelRatioF();
@@ -270,7 +283,11 @@ void NavStack::updateBar() {
       backButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     }
     // A screen below without a title (now playing) still gives the button a word to show.
-    const QString text = below.backTitle.isEmpty() ? below.title : below.backTitle;
+    QString text = rootBackTitle_;
+    if (pushed) {
+      const NavigationItem& below = screens_[screens_.size() - 2]->navigationItem();
+      text = below.backTitle.isEmpty() ? below.title : below.backTitle;
+    }
     backButton_->setText(text.isEmpty() ? Strings::ids("IDS_BTN_BACK") : text);
   }
   // A screen asks for its bar again as it appears, with its actions made anew: the buttons

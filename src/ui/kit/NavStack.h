@@ -49,6 +49,9 @@ class NavStack : public Screen {
 
   void setBarHidden(bool hidden);
   bool isBarHidden() const;
+  // A stack that covers the screen it was reached from: at its root too, the bar shows a back
+  // button, which calls `back` (titled `title`; "Back" without one). None: the root has no back.
+  void setRootBack(std::function<void()> back, const QString& title = QString());
   QWidget* bar() const { return bar_; }
 
   // Refreshes the bar from the top screen's navigation item.
@@ -77,6 +80,8 @@ class NavStack : public Screen {
   PageStack* pages_;
   std::vector<Screen*> screens_;
   bool barHidden_ = false;
+  std::function<void()> rootBack_;
+  QString rootBackTitle_;
 };
 
 }  // namespace ui

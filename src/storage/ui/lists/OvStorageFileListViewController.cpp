@@ -280,7 +280,7 @@ QVariant OvStorageFileListViewController::fileCellData(const Item& item) const {
   cell.showArtwork = requireImageLoading_;
   cell.indexTitlesHidden = true;
   cell.checkBox = false;
-  const Item selected = shell::listPlayManager().selectedMediaItem();
+  const Item selected = shell::listPlayingItem();
   cell.playing = selected && selected->assetURL() == item->assetURL();
   return QVariant::fromValue(cell);
 }

@@ -290,7 +290,7 @@ void StreamingListScreen::checkLastVisibleAfterLayout() {
 }
 
 bool StreamingListScreen::isCurrentTrack(const SpotifySongListModel& track) {
-  auto current = shell::listPlayManager().selectedMediaItem();
+  auto current = shell::listPlayingItem();
   if (!current) return false;
   const platform::Url address = track.assetURL();
   return address.isValid() && current->assetURL().isValid() && current->assetURL().string() == address.string();
