@@ -166,11 +166,24 @@ std::string run(windowcheck::Hands& hands, MainWindow& window, const QString& ou
     return "the album's songs did not open";
   auto editing = OvQuickFunctionManager::sharedManager().editingItem();
   if (!editing) return "nothing is being made";
-  // The album's songs are its last section (a header may stand above them).
+  // The album's songs are its last section (a header may stand above them). Each click is taken
+  // before the next is made, as a user waits for a tick to show: a click while the list is
+  // still loading, or before the last tick's reload, can land between the rows of two loads.
   const int section = songs->numberOfSections() - 1;
-  for (int r = 0; r < 2; ++r)
+  for (int r = 0; r < 2; ++r) {
+    if (!waitFor([&] { return !songs->isLoadingDataSource() && !songs->isAppendingRows(); }))
+      return "the album's songs never finished loading";
+    const auto song = songs->mediaItemAtIndexPath({section, r});
+    if (!song) return "the album has no song in row " + std::to_string(r);
     if (!windowcheck::clickRow(hands, songs, {section, r})) return "a song could not be ticked";
-  if (!waitFor([&] { return editing->editMusicItems().size() == 2; }, std::chrono::seconds(10))) {
+    if (!waitFor([&] { return editing->isSelectedMediaItem(song); })) {
+      shot(out, "quick-steps-failed");
+      return "the click on song " + std::to_string(r + 1) + " was not taken: " +
+             std::to_string(editing->editMusicItems().size()) + " of 2 ticked";
+    }
+    windowcheck::settle();
+  }
+  if (editing->editMusicItems().size() != 2) {
     shot(out, "quick-steps-failed");
     return "the two clicked songs were not ticked: " + std::to_string(editing->editMusicItems().size()) + " of " +
            std::to_string(songs->numberOfSections()) + " sections, type " + std::to_string(songs->viewType()) +
