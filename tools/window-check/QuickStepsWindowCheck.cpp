@@ -166,11 +166,27 @@ std::string run(windowcheck::Hands& hands, MainWindow& window, const QString& ou
     return "the album's songs did not open";
   auto editing = OvQuickFunctionManager::sharedManager().editingItem();
   if (!editing) return "nothing is being made";
-  // The album's songs are its last section (a header may stand above them).
-  const int section = songs->numberOfSections() - 1;
-  for (int r = 0; r < 2; ++r)
-    if (!windowcheck::clickRow(hands, songs, {section, r})) return "a song could not be ticked";
-  if (!waitFor([&] { return editing->editMusicItems().size() == 2; }, std::chrono::seconds(10))) {
+  // Each song is found by its title when it is clicked (a header may come to stand above the
+  // songs), and each click is taken before the next is made, as a user waits for a tick to show:
+  // a click while the list is still loading, or before the last tick's reload, can land between
+  // the rows of two loads.
+  for (const std::string title : {"Song 1", "Song 2"}) {
+    std::optional<ui::IndexPath> row;
+    if (!waitFor([&] {
+          return !songs->isLoadingDataSource() && !songs->isAppendingRows() &&
+                 (row = windowcheck::songRow(*songs, title)).has_value();
+        }))
+      return "the album's songs never finished loading with " + title;
+    const auto song = songs->mediaItemAtIndexPath(*row);
+    if (!windowcheck::clickRow(hands, songs, *row)) return title + " could not be clicked";
+    if (!waitFor([&] { return song && editing->isSelectedMediaItem(song); })) {
+      shot(out, "quick-steps-failed");
+      return "the click on " + title + " was not taken: " + std::to_string(editing->editMusicItems().size()) +
+             " of 2 ticked";
+    }
+    windowcheck::settle();
+  }
+  if (editing->editMusicItems().size() != 2) {
     shot(out, "quick-steps-failed");
     return "the two clicked songs were not ticked: " + std::to_string(editing->editMusicItems().size()) + " of " +
            std::to_string(songs->numberOfSections()) + " sections, type " + std::to_string(songs->viewType()) +

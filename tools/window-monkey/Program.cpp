@@ -1,62 +1,38 @@
 #include "Program.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace monkey {
 
 namespace fs = std::filesystem;
 
-PacedSink::PacedSink(const fs::path& folder, double bytesPerSecond) : bytesPerSecond_(bytesPerSecond) {
-  const fs::path pipe = folder / "device.pipe";
-  if (::mkfifo(pipe.c_str(), 0600) != 0) return;
+PacedSink::PacedSink(const fs::path& folder) {
+  std::error_code error;
+  const fs::path plugin = fs::read_symlink("/proc/self/exe", error).parent_path() / "libasound_module_pcm_orvalopaced.so";
+  if (error || !fs::exists(plugin)) return;
+  record_ = folder / "device.bytes";
+  std::ofstream(record_, std::ios::trunc).close();
   config_ = folder / "asoundrc";
-  std::ofstream(config_) << "pcm.!default { type file slave.pcm { type null } file \"" << pipe.string()
-                         << "\" format raw }\n";
-  // Read-write, so the pipe always has a reader and the device's opens never wait; one page,
-  // so the device's writes wait for this reader as a real device's wait for its clock.
-  fd_ = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
-  if (fd_ < 0) return;
-  ::fcntl(fd_, F_SETPIPE_SZ, 4096);
-  thread_ = std::thread([this] { run(); });
+  std::ofstream(config_) << "pcm_type.orvalopaced { lib \"" << plugin.string() << "\" }\n"
+                         << "pcm.!default { type orvalopaced record \"" << record_.string() << "\" }\n";
 }
 
-PacedSink::~PacedSink() {
-  stop_ = true;
-  if (thread_.joinable()) thread_.join();
-  if (fd_ >= 0) ::close(fd_);
-}
-
-void PacedSink::run() {
-  std::vector<char> buffer(1 << 16);
-  const auto begin = std::chrono::steady_clock::now();
-  double taken = 0;
-  while (!stop_) {
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    // A device idle for a while does not owe a burst afterwards.
-    taken = std::max(taken, (seconds - 1.0) * bytesPerSecond_);
-    const double due = seconds * bytesPerSecond_ - taken;
-    if (due < 512) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the device's clock
-      continue;
-    }
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    const ssize_t n = ::read(fd_, buffer.data(), std::min(buffer.size(), size_t(due)));
-    if (n > 0) {
-      taken += double(n);
-      bytes_ += uint64_t(n);
-    }
-  }
+uint64_t PacedSink::bytes() const {
+  std::ifstream in(record_, std::ios::binary);
+  uint64_t total = 0, taken = 0;
+  // A record still being appended is read whole the next time.
+  while (in.read(reinterpret_cast<char*>(&taken), sizeof taken)) total += taken;
+  return total;
 }
 
 Program::Program(std::string path, std::vector<std::string> environment, fs::path log)

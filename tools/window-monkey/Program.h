@@ -1,43 +1,35 @@
 #pragma once
 // The program under test as the monkey runs it: a child process with its own environment and
 // its standard output and error in a log file, watched for an end and for sanitizer reports;
-// and the sound device it plays into, an ALSA file PCM writing into a pipe that a thread
-// drains at a device's pace (so songs take about their length and queues end as they would).
+// and the sound device it plays into, a PCM plugin that takes frames at a device's pace on a
+// clock of its own (so songs take about their length and queues end as they would) and never
+// holds a write on a reader, so no load on the machine can make it fail the program.
 
 #include <sys/types.h>
 
-#include <atomic>
 #include <cstdint>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace monkey {
 
-// Drains `folder`/device.pipe at `bytesPerSecond`; makes `folder`/asoundrc, whose default PCM
-// writes there, the configuration of the processes started after it (ALSA_CONFIG_PATH).
+// ALSA's default as the paced plugin found beside the monkey, which appends the bytes it took to
+// `folder`/device.bytes; `folder`/asoundrc, naming it, is the configuration of the processes
+// started after it (ALSA_CONFIG_PATH).
 class PacedSink {
  public:
-  PacedSink(const std::filesystem::path& folder, double bytesPerSecond);
-  ~PacedSink();
-  PacedSink(const PacedSink&) = delete;
-  PacedSink& operator=(const PacedSink&) = delete;
-  bool ok() const { return fd_ >= 0; }
+  explicit PacedSink(const std::filesystem::path& folder);
+  bool ok() const { return !config_.empty(); }
   const std::filesystem::path& config() const { return config_; }
   // What the program played into the device so far.
-  uint64_t bytes() const { return bytes_; }
+  uint64_t bytes() const;
 
  private:
-  void run();
   std::filesystem::path config_;
-  double bytesPerSecond_;
-  int fd_ = -1;
-  std::atomic<bool> stop_{false};
-  std::atomic<uint64_t> bytes_{0};
-  std::thread thread_;
+  std::filesystem::path record_;
 };
 
 class Program {

@@ -1773,10 +1773,9 @@ int main(int argc, char* argv[]) {
       return 2;
     }
   }
-  // About a 48 kHz stereo device of 32-bit samples.
-  monkey::PacedSink sink(options.out / "run", 48000.0 * 8);
+  monkey::PacedSink sink(options.out / "run");
   if (!sink.ok()) {
-    std::fprintf(stderr, "window-monkey: cannot make the sound device's pipe\n");
+    std::fprintf(stderr, "window-monkey: no sound device plugin beside the monkey\n");
     return 2;
   }
   std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
