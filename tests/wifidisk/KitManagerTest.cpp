@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <memory>
 #include <cstring>
 #include <cerrno>
@@ -212,6 +213,40 @@ TEST(WifiDiskKitFolder, AFullCacheDiskKeepsTheStateWhereItWas) {
   EXPECT_EQ(roomy.session, "s-ours");
   EXPECT_EQ(stateIn(folder), kOldState);
   EXPECT_FALSE(fs::exists(old));
+}
+
+// What a start killed at each step of the move leaves: a part of a copy beside the state, the
+// state in both places (whole in each), or only some of it moved. The next start ends the move:
+// each file whole in the cache folder once, no part left, the old folder gone.
+TEST(WifiDiskKitFolder, AStartKilledAtAnyStepOfTheMoveLosesNothing) {
+  const fs::path folder = testsupport::testHome() / "Caches" / "wifidisk";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& old)> leave;
+  };
+  const Case cases[] = {
+      {"a part of a copy", [&](const fs::path&) { std::ofstream(folder / ".session.json.a1B2c3") << R"({"sess)"; }},
+      {"every file in both places", [&](const fs::path& old) {
+         for (const auto& [name, text] : kOldState) fs::copy_file(old / name, folder / name);
+       }},
+      {"one file moved", [&](const fs::path& old) { fs::rename(old / "sort.json", folder / "sort.json"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    testsupport::ScopedEnv tmp("TMPDIR", testsupport::makeTempDir(std::string("tmp-") + c.what).c_str());
+    const fs::path old = writeOldState();
+    c.leave(old);
+    const SharedKitStart started = startSharedKit();
+    EXPECT_EQ(started.folder, folder);
+    EXPECT_EQ(started.session, "s-ours");
+    EXPECT_EQ(stateIn(folder), kOldState);
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"hide.json", "session.json", "sort.json"}));
+    EXPECT_FALSE(fs::exists(old));
+  }
 }
 
 // A cache folder that is not the user's own, or cannot be written: the kit keeps its state in

@@ -168,7 +168,12 @@ class SourceCalls {
     if (stopped()) return {};
     auto promise = std::make_shared<std::promise<T>>();
     std::future<T> answer = promise->get_future();
-    if (!thread_.joinable()) thread_ = std::thread([shared = shared_] { serve(*shared); });
+    if (!thread_.joinable())
+      thread_ = std::thread([shared = shared_] {
+        serve(*shared);
+        std::lock_guard lock(shared->mutex);
+        if (shared->leftBehind) --leftBehindCalls;
+      });
     {
       std::lock_guard lock(shared_->mutex);
       shared_->calls.push_back([promise, call = std::move(call)] { promise->set_value(call()); });
@@ -203,11 +208,16 @@ class SourceCalls {
     std::condition_variable wake;
     std::deque<std::function<void()>> calls;
     bool closing = false;
+    bool leftBehind = false;  // counted in leftBehindCalls until its call returns
   };
-  static void close(Shared& shared) {
+  static void close(Shared& shared, bool leftBehind = false) {
     {
       std::lock_guard lock(shared.mutex);
       shared.closing = true;
+      if (leftBehind) {
+        shared.leftBehind = true;
+        ++leftBehindCalls;
+      }
     }
     shared.wake.notify_all();
   }
@@ -226,8 +236,7 @@ class SourceCalls {
   }
   // The thread, held in a call that does not return, ends once it does.
   void leaveBehind() {
-    ++leftBehindCalls;
-    close(*shared_);
+    close(*shared_, true);
     thread_.detach();
     shared_ = std::make_shared<Shared>();
   }

@@ -112,8 +112,8 @@ class InboxMover {
   // The library has read every path moveItems gave so far.
   static void pendingReadsDone(const std::filesystem::path& inbox);
 
-  // How many calls on handed-over files a stop or a stall has left behind in this process, not
-  // returned when it ended (a share that stopped answering): the process then ends without
+  // How many calls on handed-over files a stop or a stall has left behind in this process that
+  // have not returned yet (a share that stopped answering): the process then ends without
   // running its exit handlers, which would wait for those threads.
   static size_t callsLeftBehind();
 

@@ -15,6 +15,7 @@
 #include <future>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/startup/InboxImport.h"
@@ -100,6 +101,7 @@ TEST(InboxStalledShare, AFileThatStandsStillIsUnreadableAndEveryOtherFileComesIn
   writeFile(share.at() / "Album" / "01.flac", "one");
   share.stop();
 
+  const size_t leftBefore = InboxMover::callsLeftBehind();
   std::atomic<bool> stop{false};
   auto handing = std::async(std::launch::async, [&] {
     return InboxMover::handOver({home.local / "before.flac", share.at() / "stalled.flac", share.at() / "Album",
@@ -119,7 +121,13 @@ TEST(InboxStalledShare, AFileThatStandsStillIsUnreadableAndEveryOtherFileComesIn
   }
   EXPECT_EQ(handed.refused[0].path, (share.at() / "stalled.flac").string());
   EXPECT_EQ(handed.refused[1].path, (share.at() / "Album").string());
-  EXPECT_GE(InboxMover::callsLeftBehind(), 1u);
+  EXPECT_GT(InboxMover::callsLeftBehind(), leftBefore);
+  // Once the share answers again, no call is left waiting on it.
+  share.resume();
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (InboxMover::callsLeftBehind() > leftBefore && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(InboxMover::callsLeftBehind(), leftBefore);
 }
 
 // The import as the player drives it: the library reads at once, and the refused files are told.
