@@ -330,7 +330,9 @@ TEST(WifiDiskKitFolder, ACacheFolderNotOursOrUnwritableIsNeverUsed) {
     EXPECT_EQ(kept, "s-new");
     // Nothing of theirs, nor the user's own files elsewhere, was touched.
     EXPECT_TRUE(fs::is_empty(victim));
-    if (fs::is_directory(elsewhere)) EXPECT_TRUE(fs::is_empty(elsewhere));
+    if (fs::is_directory(elsewhere)) {
+      EXPECT_TRUE(fs::is_empty(elsewhere));
+    }
     if (!theirsBefore.empty()) {
       EXPECT_EQ(stateIn(caches / "wifidisk"), theirsBefore);
       EXPECT_TRUE(fs::is_symlink(caches / "wifidisk" / "hide.json"));
