@@ -1,8 +1,13 @@
 #include "app/startup/InboxImport.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <system_error>
 #include <utility>
@@ -25,10 +30,12 @@ std::string notedName(const fs::path& path) {
   return (error ? path : absolute).string();
 }
 
-// Takes the first `name` out of `noted`; where it stood, or the end.
-std::vector<std::string>::iterator takeOut(std::vector<std::string>& noted, const std::string& name) {
+// Takes the first `name` out of `noted`; whether it was there.
+bool takeOut(std::vector<std::string>& noted, const std::string& name) {
   const auto at = std::find(noted.begin(), noted.end(), name);
-  return at == noted.end() ? at : noted.erase(at);
+  if (at == noted.end()) return false;
+  noted.erase(at);
+  return true;
 }
 
 }  // namespace
@@ -46,17 +53,18 @@ void InboxImport::handOver(std::vector<fs::path> files) {
   readNote();
   {
     std::lock_guard lock(noteMutex_);
+    std::vector<std::string> added;
     for (fs::path& file : files) {
-      const std::string name = notedName(file);
+      std::string name = notedName(file);
       // Handed over again from the note already.
       if (const auto again = std::find(fromNote_.begin(), fromNote_.end(), name); again != fromNote_.end()) {
         fromNote_.erase(again);
         continue;
       }
-      noted_.push_back(name);
+      added.push_back(std::move(name));
       handedOver_.push_back(std::move(file));
     }
-    writeNote();
+    noteAdd(added);
   }
   updateAirdrop();
 }
@@ -69,41 +77,72 @@ fs::path InboxImport::notePath() {
 void InboxImport::readNote() {
   if (noteRead_) return;
   noteRead_ = true;
-  const fs::path note = notePath();
-  if (note.empty()) return;
-  platform::DamagedFiles::removeInterruptedSaves(note);
-  const platform::RegularFileRead read = platform::readRegularFile(note, kMaxNoteBytes, false);
-  if (!read) return;
   std::lock_guard lock(noteMutex_);
-  notePath_ = note;
+  notePath_ = notePath();
+  if (notePath_.empty()) return;
+  platform::DamagedFiles::removeInterruptedSaves(notePath_);
+  const platform::RegularFileRead read = platform::readRegularFile(notePath_, kMaxNoteBytes, false);
+  if (!read) return;
   const std::string text(read.bytes.begin(), read.bytes.end());
-  for (size_t at = 0; at < text.size();) {
-    size_t end = text.find('\0', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string name = text.substr(at, end - at);
-    at = end + 1;
+  // Only whole entries: a start killed while it wrote one left its beginning.
+  for (size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1) {
+    const std::string name = text.substr(at + 1, end - at - 1);
     // Only what this program wrote: absolute paths.
-    if (name.empty() || name[0] != '/') continue;
-    noted_.push_back(name);
+    if (end == at || name.empty() || name[0] != '/') continue;
+    if (text[at] == '+') noted_.push_back(name);
+    if (text[at] == '-') takeOut(noted_, name);
+  }
+  for (const std::string& name : noted_) {
     fromNote_.push_back(name);
     handedOver_.emplace_back(name);
   }
+  // Written anew with what is still to do, so the additions from here on follow whole entries.
+  std::string compact;
+  for (const std::string& name : noted_) compact.append("+").append(name).push_back('\0');
+  std::error_code error;
+  platform::Error failure;
+  if (compact.empty()) {
+    fs::remove(notePath_, error);
+  } else if (!platform::PropertyList::writeBytes(
+                 std::span(reinterpret_cast<const uint8_t*>(compact.data()), compact.size()), notePath_, &failure)) {
+    std::fprintf(stderr, "orvalo: %s\n", failure.description.c_str());
+  }
 }
 
-void InboxImport::writeNote() {
-  if (notePath_.empty()) notePath_ = notePath();
-  if (notePath_.empty()) return;
+void InboxImport::noteAdd(const std::vector<std::string>& names) {
+  if (names.empty()) return;
+  noted_.insert(noted_.end(), names.begin(), names.end());
+  std::string text;
+  for (const std::string& name : names) text.append("+").append(name).push_back('\0');
+  appendNote(text);
+}
+
+void InboxImport::noteRemove(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names)
+    if (takeOut(noted_, name)) text.append("-").append(name).push_back('\0');
   std::error_code error;
   if (noted_.empty()) {
-    fs::remove(notePath_, error);
+    if (!notePath_.empty()) fs::remove(notePath_, error);
     return;
   }
-  std::string text;
-  for (const std::string& name : noted_) text.append(name).push_back('\0');
-  platform::Error failure;
-  if (!platform::PropertyList::writeBytes(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
-                                          notePath_, &failure))
-    std::fprintf(stderr, "orvalo: %s\n", failure.description.c_str());
+  appendNote(text);
+}
+
+// One write at the note's end for each change (a hand-over of thousands of files writes each
+// path twice, never the whole list again).
+void InboxImport::appendNote(const std::string& text) {
+  if (notePath_.empty() || text.empty()) return;
+  const int fd = ::open(notePath_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool written = fd >= 0;
+  for (size_t done = 0; written && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += size_t(n);
+  }
+  if (fd >= 0 && ::close(fd) != 0) written = false;
+  if (!written) std::fprintf(stderr, "orvalo: %s cannot be written: %s\n", notePath_.c_str(), std::strerror(errno));
 }
 
 bool InboxImport::updateAirdrop() {
@@ -131,10 +170,11 @@ bool InboxImport::updateAirdrop() {
     // A path that came to an end leaves the note; what was refused stays in it until it is told.
     const auto ended = [this](const fs::path& given, const std::vector<InboxRefusal>& refused) {
       std::lock_guard lock(noteMutex_);
-      auto at = takeOut(noted_, notedName(given));
+      noteRemove({notedName(given)});
+      std::vector<std::string> toTell;
       for (const InboxRefusal& refusal : refused)
-        if (refusal.reason != InboxRefusal::Reason::GivenTwice) at = noted_.insert(at, notedName(refusal.path)) + 1;
-      writeNote();
+        if (refusal.reason != InboxRefusal::Reason::GivenTwice) toTell.push_back(notedName(refusal.path));
+      noteAdd(toTell);
     };
     if (!files.empty())
       report.handOver = InboxMover::handOver(
@@ -205,7 +245,8 @@ void InboxImport::showRefused() {
   refused_.clear();
   view_.showRefused(refused);
   std::lock_guard lock(noteMutex_);
+  std::vector<std::string> told;
   for (const InboxRefusal& refusal : refused)
-    if (refusal.reason != InboxRefusal::Reason::GivenTwice) takeOut(noted_, notedName(refusal.path));
-  writeNote();
+    if (refusal.reason != InboxRefusal::Reason::GivenTwice) told.push_back(notedName(refusal.path));
+  noteRemove(told);
 }

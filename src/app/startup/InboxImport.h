@@ -66,7 +66,7 @@ struct InboxImportReport {
 class InboxImport {
  public:
   using ReportHandler = std::function<void(const InboxImportReport&)>;
-  // Beside Documents: the paths handed over and neither taken nor told yet, each ended by a NUL.
+  // Beside Documents: the paths handed over and neither taken nor told yet.
   static constexpr const char* kHandedOverFileName = ".handed-over";
   // The preference (milliseconds) that sets how long a handed-over file may stand still before it
   // is given up (InboxMover::kStallLimit when unset or out of 1 s .. 1 h).
@@ -102,9 +102,12 @@ class InboxImport {
   void endWaiting();
   void showRefused();
   void pendingReadsDone();
-  // The note of what is handed over: read once (its paths handed over again), and kept.
+  // The note of what is handed over ("+path" and "-path" entries, each ended by a NUL): read once
+  // (what it still holds handed over again, and written anew), then added to at its end.
   void readNote();
-  void writeNote();
+  void noteAdd(const std::vector<std::string>& names);
+  void noteRemove(const std::vector<std::string>& names);
+  void appendNote(const std::string& text);
   std::filesystem::path notePath();
 
   InboxLibrary& library_;

@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -81,10 +82,15 @@ struct Home {
     fs::create_directories(documents);
   }
   fs::path note() const { return home / InboxImport::kHandedOverFileName; }
+  // What the note still holds, its additions less its removals.
   std::vector<std::string> noted() const {
     std::vector<std::string> names;
     std::ifstream in(note(), std::ios::binary);
-    for (std::string name; std::getline(in, name, '\0');) names.push_back(name);
+    for (std::string entry; std::getline(in, entry, '\0');) {
+      if (entry.starts_with('+')) names.push_back(entry.substr(1));
+      const auto at = std::find(names.begin(), names.end(), entry.substr(1));
+      if (entry.starts_with('-') && at != names.end()) names.erase(at);
+    }
     return names;
   }
   fs::path home, documents, inbox, local;
@@ -212,11 +218,16 @@ TEST(InboxStalledShare, FilesAQuitCutOffAreTakenOrToldByTheNextStart) {
   }
 }
 
-// A file a start gives again that the note holds already comes in once.
-TEST(InboxStalledShare, AFileGivenAgainBesideTheNoteComesInOnce) {
+// The note as a killed start left it: a file it still holds, one that came to an end, and the
+// beginning of an entry the kill cut short. Only the first is handed over again, and a start
+// that gives it again as well brings it in once.
+TEST(InboxStalledShare, WhatTheNoteStillHoldsComesInOnce) {
   Home home;
   writeFile(home.local / "song.flac", "song");
-  std::ofstream(home.note(), std::ios::binary) << (home.local / "song.flac").string() << '\0';
+  writeFile(home.local / "done.flac", "done");
+  std::ofstream(home.note(), std::ios::binary)
+      << '+' << (home.local / "done.flac").string() << '\0' << '+' << (home.local / "song.flac").string() << '\0'
+      << '-' << (home.local / "done.flac").string() << '\0' << '+' << (home.local / "done.flac").string();
   World world(home.documents);
   startAndImport(world, kStallLimit, {home.local / "song.flac"});
   EXPECT_TRUE(world.refused.empty());
