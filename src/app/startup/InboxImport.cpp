@@ -69,6 +69,20 @@ void InboxImport::handOver(std::vector<fs::path> files) {
   updateAirdrop();
 }
 
+std::vector<std::string> InboxImport::notedPaths(std::string_view text) {
+  std::vector<std::string> noted;
+  // Only whole entries: a start killed while it wrote one left its beginning.
+  for (size_t at = 0, end; (end = text.find('\0', at)) != std::string_view::npos; at = end + 1) {
+    if (end == at) continue;
+    const std::string name(text.substr(at + 1, end - at - 1));
+    // Only what this program wrote: absolute paths.
+    if (name.empty() || name[0] != '/') continue;
+    if (text[at] == '+') noted.push_back(name);
+    if (text[at] == '-') takeOut(noted, name);
+  }
+  return noted;
+}
+
 fs::path InboxImport::notePath() {
   const fs::path documents = library_.documents();
   return documents.empty() ? fs::path() : documents.parent_path() / kHandedOverFileName;
@@ -83,15 +97,7 @@ void InboxImport::readNote() {
   platform::DamagedFiles::removeInterruptedSaves(notePath_);
   const platform::RegularFileRead read = platform::readRegularFile(notePath_, kMaxNoteBytes, false);
   if (!read) return;
-  const std::string text(read.bytes.begin(), read.bytes.end());
-  // Only whole entries: a start killed while it wrote one left its beginning.
-  for (size_t at = 0, end; (end = text.find('\0', at)) != std::string::npos; at = end + 1) {
-    const std::string name = text.substr(at + 1, end - at - 1);
-    // Only what this program wrote: absolute paths.
-    if (end == at || name.empty() || name[0] != '/') continue;
-    if (text[at] == '+') noted_.push_back(name);
-    if (text[at] == '-') takeOut(noted_, name);
-  }
+  noted_ = notedPaths(std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()));
   for (const std::string& name : noted_) {
     fromNote_.push_back(name);
     handedOver_.emplace_back(name);

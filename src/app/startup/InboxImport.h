@@ -95,6 +95,9 @@ class InboxImport {
   // Called on the main thread after each move has ended, before the library reads.
   void setReportHandler(ReportHandler handler) { reportHandler_ = std::move(handler); }
   void setStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
+  // What a note's bytes still hold: its "+path" entries less its "-path" ones, in order; only
+  // whole entries of absolute paths count.
+  static std::vector<std::string> notedPaths(std::string_view text);
 
  private:
   enum class State { Idle, Moving, WaitingForLibrary };
