@@ -279,13 +279,16 @@ struct TreeFile {
 
 // The audio files below `source`, in the order the folder lists them; a folder that is the
 // library stays out with what is in it.
-std::vector<TreeFile> audioFilesBelow(const fs::path& source, std::optional<FileId> documents) {
+// `progress` grows with each entry looked at: a large folder on a slow share is no stalled one.
+std::vector<TreeFile> audioFilesBelow(const fs::path& source, std::optional<FileId> documents,
+                                      std::atomic<uint64_t>& progress) {
   std::vector<TreeFile> files;
   std::error_code error;
   fs::recursive_directory_iterator it(source, fs::directory_options::skip_permission_denied, error);
   if (error) return files;
   for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
     if (error) break;
+    ++progress;
     const fs::directory_entry& entry = *it;
     if (entry.is_symlink(error)) {
       if (entry.is_directory(error)) it.disable_recursion_pending();
@@ -437,8 +440,10 @@ CopyOutcome copyWhole(const fs::path& source, const fs::path& destination, CopyC
 // Copies the audio files of `source` (a folder) below `target`; how many were copied.
 size_t copyAudioTree(const fs::path& source, const fs::path& target, const std::string& given, CopyContext& context) {
   std::error_code error;
-  const auto listed =
-      context.calls->run<std::vector<TreeFile>>([source, documents = context.documents] { return audioFilesBelow(source, documents); });
+  const auto progress = std::make_shared<std::atomic<uint64_t>>(0);
+  const auto listed = context.calls->run<std::vector<TreeFile>>(
+      [source, documents = context.documents, progress] { return audioFilesBelow(source, documents, *progress); },
+      progress.get());
   if (listed.stalled) context.refuse(given, InboxRefusal::Reason::Unreadable, stalledText());
   if (!listed.value) return 0;
   size_t copied = 0;
