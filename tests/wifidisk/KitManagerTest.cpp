@@ -216,7 +216,8 @@ TEST(WifiDiskKitFolder, AFullCacheDiskKeepsTheStateWhereItWas) {
 }
 
 // What a start killed at each step of the move leaves: a part of a copy beside the state, the
-// state in both places (whole in each), or only some of it moved. The next start ends the move:
+// state in both places (whole in each), or only some of it moved; or the empty copies an earlier
+// version left beside it. The next start ends the move:
 // each file whole in the cache folder once, no part left, the old folder gone.
 TEST(WifiDiskKitFolder, AStartKilledAtAnyStepOfTheMoveLosesNothing) {
   const fs::path folder = testsupport::testHome() / "Caches" / "wifidisk";
@@ -230,6 +231,10 @@ TEST(WifiDiskKitFolder, AStartKilledAtAnyStepOfTheMoveLosesNothing) {
          for (const auto& [name, text] : kOldState) fs::copy_file(old / name, folder / name);
        }},
       {"one file moved", [&](const fs::path& old) { fs::rename(old / "sort.json", folder / "sort.json"); }},
+      // What an earlier version's copy left on a full disk when it could not remove the original.
+      {"empty copies beside the state", [&](const fs::path&) {
+         for (const auto& [name, text] : kOldState) std::ofstream{folder / name};
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

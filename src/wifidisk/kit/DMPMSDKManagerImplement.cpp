@@ -205,6 +205,12 @@ std::filesystem::path DMPMSDKManagerImplement::userKitDirectory() {
     const fs::path from = old / name, to = folder / name;
     struct stat st {};
     if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // An empty file beside a state file that is not empty is what an earlier version's copy left
+    // on a full disk: a part, never the state.
+    struct stat placedBefore {};
+    if (st.st_size > 0 && ::lstat(to.c_str(), &placedBefore) == 0 && S_ISREG(placedBefore.st_mode) &&
+        placedBefore.st_size == 0)
+      ::unlink(to.c_str());
     if (fs::exists(fs::symlink_status(to, error))) {
       // One already here wins: the folder is this user's alone, so it is the user's own.
       taken.push_back(from);
