@@ -164,9 +164,9 @@ TEST_F(HandOverQuitProcess, ALargeFileThatIsNoAudioIsRefusedFromItsStart) {
 
 // Files handed over from a share that stopped answering beside local ones: the stalled file is
 // told as unreadable once it stood still for the stall limit (set generously here), and the local
-// file behind it comes in meanwhile. A quit while another stalled file is read (the limit set
-// past the test's length) drops nothing: the next start, given nothing, takes both once the
-// share answers.
+// file behind it comes in meanwhile. A quit, or a kill, while another stalled file is read (the
+// limit set past the test's length) drops nothing: the next start, given nothing, takes both once
+// the share answers.
 TEST_F(HandOverQuitProcess, AStalledFileIsToldAsUnreadableAndAQuitDropsNothingOfTheHandOver) {
   if (!testsupport::haveProgram("flac")) GTEST_SKIP() << "flac is not installed";
   if (const std::string why = RemovableImage::unavailableReason(RemovableImage::Kind::Fat32); !why.empty()) GTEST_SKIP() << why;
@@ -177,8 +177,8 @@ TEST_F(HandOverQuitProcess, AStalledFileIsToldAsUnreadableAndAQuitDropsNothingOf
   writeSong(made);
   const std::string song = testsupport::readFile(made);
   const fs::path local = testsupport::makeTempDir("local");
-  for (const char* name : {"stalled.flac", "cut.flac"}) std::ofstream(share.mountPoint() / name, std::ios::binary) << song;
-  for (const char* name : {"here.flac", "behind.flac"}) std::ofstream(local / name, std::ios::binary) << song;
+  std::ofstream(share.mountPoint() / "stalled.flac", std::ios::binary) << song;
+  std::ofstream(local / "here.flac", std::ios::binary) << song;
   const auto stallLimit = [](int64_t ms) {
     platform::UserDefaults::standard().setInteger(ms, InboxImport::kStallLimitKey);
     ASSERT_TRUE(platform::UserDefaults::standard().synchronize());
@@ -209,33 +209,43 @@ TEST_F(HandOverQuitProcess, AStalledFileIsToldAsUnreadableAndAQuitDropsNothingOf
   }
 
   stallLimit(3600000);
-  {
-    PlayerRun player({}, environment_, true);
-    ASSERT_TRUE(player.started());
-    ASSERT_TRUE(player.waitForLine("orvalo: window-painted")) << joined(player.seen());
-    ASSERT_EQ(::kill(share.daemon(), SIGSTOP), 0);
-    struct Resume {
-      pid_t daemon;
-      ~Resume() { ::kill(daemon, SIGCONT); }
-    } resume{share.daemon()};
-    PlayerRun later({(share.mountPoint() / "cut.flac").string(), (local / "behind.flac").string()}, environment_);
-    ASSERT_TRUE(later.started());
-    EXPECT_EQ(later.waitForExit(), 0) << joined(later.seen());
-    ASSERT_TRUE(player.waitForLine("orvalo: import-started")) << joined(player.seen());
-    player.terminate();
-    ASSERT_TRUE(endsWithin(player.pid(), 60)) << joined(player.seen());
-    EXPECT_EQ(player.waitForExit(), 0) << joined(player.seen());
-    EXPECT_FALSE(fs::exists(documents / "behind.flac"));
-  }
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed" : "quit");
+    const std::string cut = killed ? "cut-killed.flac" : "cut.flac", behind = killed ? "behind-killed.flac" : "behind.flac";
+    std::ofstream(share.mountPoint() / cut, std::ios::binary) << song;
+    std::ofstream(local / behind, std::ios::binary) << song;
+    {
+      PlayerRun player({}, environment_, true);
+      ASSERT_TRUE(player.started());
+      ASSERT_TRUE(player.waitForLine("orvalo: window-painted")) << joined(player.seen());
+      ASSERT_EQ(::kill(share.daemon(), SIGSTOP), 0);
+      struct Resume {
+        pid_t daemon;
+        ~Resume() { ::kill(daemon, SIGCONT); }
+      } resume{share.daemon()};
+      PlayerRun later({(share.mountPoint() / cut).string(), (local / behind).string()}, environment_);
+      ASSERT_TRUE(later.started());
+      EXPECT_EQ(later.waitForExit(), 0) << joined(later.seen());
+      ASSERT_TRUE(player.waitForLine("orvalo: import-started")) << joined(player.seen());
+      if (killed) {
+        player.kill();
+      } else {
+        player.terminate();
+        ASSERT_TRUE(endsWithin(player.pid(), 60)) << joined(player.seen());
+        EXPECT_EQ(player.waitForExit(), 0) << joined(player.seen());
+      }
+      EXPECT_FALSE(fs::exists(documents / behind));
+    }
 
-  PlayerRun next({}, environment_, true);
-  ASSERT_TRUE(next.started());
-  ASSERT_TRUE(next.waitForLine("orvalo: window-painted")) << joined(next.seen());
-  ASSERT_TRUE(next.waitForLine("orvalo: import-finished")) << joined(next.seen());
-  EXPECT_EQ(digestOf(documents / "cut.flac"), digestOf(made));
-  EXPECT_EQ(digestOf(documents / "behind.flac"), digestOf(made));
-  next.terminate();
-  EXPECT_EQ(next.waitForExit(), 0) << joined(next.seen());
+    PlayerRun next({}, environment_, true);
+    ASSERT_TRUE(next.started());
+    ASSERT_TRUE(next.waitForLine("orvalo: window-painted")) << joined(next.seen());
+    ASSERT_TRUE(next.waitForLine("orvalo: import-finished")) << joined(next.seen());
+    EXPECT_EQ(digestOf(documents / cut), digestOf(made));
+    EXPECT_EQ(digestOf(documents / behind), digestOf(made));
+    next.terminate();
+    EXPECT_EQ(next.waitForExit(), 0) << joined(next.seen());
+  }
 }
 
 }  // namespace
