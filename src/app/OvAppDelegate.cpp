@@ -64,6 +64,9 @@ constexpr int kOutputDeviceTypeUSB = 4;
 
 OvAppDelegate::OvAppDelegate(Options options) : options_(options) {
   inbox_ = std::make_unique<InboxImport>(static_cast<InboxLibrary&>(*this), static_cast<InboxImportView&>(*this));
+  if (const int64_t stallMs = platform::UserDefaults::standard().integerForKey(InboxImport::kStallLimitKey, -1);
+      stallMs >= 1000 && stallMs <= 3600000)
+    inbox_->setStallLimit(std::chrono::milliseconds(stallMs));
   inbox_->setReportHandler([this](const InboxImportReport& report) {
     for (const InboxRefusal& refused : report.handOver.refused) std::fprintf(stderr, "orvalo: %s\n", refused.text().c_str());
     if (!report.move.paths.empty()) importRunning_ = true;

@@ -20,11 +20,11 @@ std::string RegularFileRead::reason() const {
   return {};
 }
 
-RegularFileRead readRegularFile(const std::filesystem::path& path, uint64_t maxBytes) {
+RegularFileRead readRegularFile(const std::filesystem::path& path, uint64_t maxBytes, bool followLink) {
   RegularFileRead result;
   result.limit = maxBytes;
   // Not blocking: opening a FIFO for reading would wait for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLink ? 0 : O_NOFOLLOW));
   if (fd < 0) {
     result.errorNumber = errno;
     return result;

@@ -27,7 +27,8 @@ struct RegularFileRead {
 };
 
 // The bytes of the regular file at `path`, of at most `maxBytes` (one that grows past them while
-// it is read is refused too).
-RegularFileRead readRegularFile(const std::filesystem::path& path, uint64_t maxBytes);
+// it is read is refused too). With `followLink` false a link at `path` is not opened
+// (CannotOpen, ELOOP).
+RegularFileRead readRegularFile(const std::filesystem::path& path, uint64_t maxBytes, bool followLink = true);
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 // is set aside and told, without holding the start or filling its memory; a file an older version
 // carried before the record existed is not carried again.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -483,6 +485,78 @@ TEST_F(DamagedLibraryCarryOverPendingTest, AFileFoundByLookingIsCheckedAsSuchAft
   EXPECT_EQ(o.count("SELECT count(*) FROM tblPlaylist"), 1);
   EXPECT_EQ(o.count("SELECT count(*) FROM tblPlaylist WHERE name = 'Evening'"), 0);
   EXPECT_EQ(o.count("SELECT count(*) FROM tblPlaylistMember"), 0);
+}
+
+
+// A record of an older form, which says nothing of the files found by looking (as a version
+// before the record's "Found" wrote it between its look through the folder and its check), is
+// read as that version meant it: each file it names is checked for an older version's carry-over.
+// A file carried before any record existed, whose playlist and favourite the user has since
+// deleted and unmarked, brings neither back and is not told as a rescue. A record this version
+// writes says its form.
+TEST_F(DamagedLibraryCarryOverPendingTest, ARecordOfAnOlderFormIsReadAsItsVersionMeantIt) {
+  struct Case {
+    const char* what;
+    std::function<platform::Dictionary(const std::string&)> record;
+  };
+  const Case cases[] = {
+      {"pending, no found", [](const std::string& name) {
+         return platform::Dictionary{{"SetAside", name}, {"Pending", platform::Array{name}}};
+       }},
+      {"only the oldest name", [](const std::string& name) { return platform::Dictionary{{"SetAside", name}}; }},
+      {"of a form this version does not know", [](const std::string& name) {
+         return platform::Dictionary{{"Version", 7}, {"SetAside", name}, {"Pending", platform::Array{name}}};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    emptyFolder();
+    {
+      DatabaseManager db(documents, DatabaseManager::templatePath());
+      std::vector<SqlUpdate> rows = {
+          {"INSERT INTO tblPlaylist (id, name, date_added) VALUES (3, 'Morning', 100)", {}, {}},
+          {"INSERT INTO tblPlaylist (id, name, date_added) VALUES (9, 'Evening', 200)", {}, {}},
+          {"INSERT INTO tblPlaylistMember (playlist_id, play_order, path, storage_type) VALUES (9, 0, 'a.flac', 1)", {}, {}},
+          {"INSERT INTO tblSong (path, title, favorite) VALUES ('f.flac', 'F', 1)", {}, {}},
+      };
+      const std::vector<SqlUpdate> filler = fillerRows();
+      rows.insert(rows.end(), filler.begin(), filler.end());
+      ASSERT_TRUE(db.executeUpdatesInTransaction(rows));
+    }
+    damageTheMiddle();
+    start();
+    const fs::path older = setAsideLibraries().at(0);
+    {
+      // Carried by a version that noted nothing; since then the song came back and the user
+      // unmarked it, and deleted a playlist.
+      librarytest::OpenedDatabase o(live());
+      ASSERT_EQ(sqlite3_exec(o.db, "DROP TABLE tblCarriedOverFrom; INSERT INTO tblSong (path, title) VALUES ('f.flac', 'F'); "
+                                   "UPDATE tblSong SET favorite = 0 WHERE path = 'f.flac'; "
+                                   "DELETE FROM tblPlaylistMember WHERE playlist_id = 9; DELETE FROM tblPlaylist WHERE id = 9",
+                             nullptr, nullptr, nullptr),
+                SQLITE_OK);
+      ASSERT_EQ(o.count("SELECT count(*) FROM tblCarriedFavorite"), 0);
+    }
+    ASSERT_TRUE(platform::PropertyList::writeFile(c.record(older.filename().string()), record(),
+                                                  platform::PropertyList::Format::Xml));
+
+    std::vector<Told> told;
+    start(&told);
+    EXPECT_TRUE(told.empty()) << "told as a rescue";
+    EXPECT_FALSE(fs::exists(record()));
+    librarytest::OpenedDatabase o(live());
+    EXPECT_EQ(o.count("SELECT count(*) FROM tblPlaylist WHERE name = 'Evening'"), 0);
+    EXPECT_EQ(o.count("SELECT count(*) FROM tblPlaylistMember"), 0);
+    EXPECT_EQ(o.count("SELECT count(*) FROM tblSong WHERE favorite = 1"), 0);
+    EXPECT_EQ(o.count("SELECT count(*) FROM tblCarriedFavorite"), 0);
+  }
+
+  // A killed start's record says its form.
+  emptyFolder();
+  damagedLibraryAndAKilledStart();
+  const auto read = platform::PropertyList::readFile(record());
+  ASSERT_TRUE(read && read->isDictionary());
+  EXPECT_EQ((*read)["Version"].toInt(), 2);
 }
 
 }  // namespace

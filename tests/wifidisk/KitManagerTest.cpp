@@ -5,7 +5,9 @@
 // and the broadcast address choice.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
+#include <memory>
+#include <cstring>
+#include <cerrno>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,9 +30,11 @@
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
+#include "platform/UserDefaults.h"
 #include "support/ScopedEnv.h"
 #include "support/TestSupport.h"
 #include "wifidisk/kit/DMPMSDKManagerImplement.h"
+#include "wifidisk/session/DmClient.h"
 #include "wifidisk/transport/WifiDiskTransport.h"
 
 namespace {
@@ -88,6 +98,302 @@ TEST(WifiDiskKitFolder, StateLivesInTheCacheFolderAndIsTakenOverOnce) {
   EXPECT_EQ(readText(folder / "session.json"), R"({"session":"s-2"})");
   EXPECT_FALSE(fs::exists(old));
   EXPECT_EQ(DMPMSDKManagerImplement::userKitDirectory(), folder);
+}
+
+// What the shared kit of a start took: its folder and the session it read there.
+struct SharedKitStart {
+  fs::path folder;
+  std::string session;
+};
+
+// Starts the shared kit in a process of its own (it lives as long as its process) as the Wi-Fi
+// storage does, its own ports any free ones.
+SharedKitStart startSharedKit() {
+  const fs::path report = testsupport::testHome() / "kit-report.txt";
+  fs::remove(report);
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        platform::UserDefaults& defaults = platform::UserDefaults::standard();
+        defaults.setInteger(0, kWifiDiskPhoneDiscoveryPortKey);
+        defaults.setInteger(0, kWifiDiskPhoneStatusPortKey);
+        DMPMSDKManagerImplement& kit = DMPMSDKLibrary::shareSdkManager();
+        DMPMTaskInfo start;
+        start.requestDict["ipAddress"] = std::string("127.0.0.1");
+        const bool started = codeOf(kit.dmStartServiceWithTask(start, nullptr)) == 0;
+        std::string session;
+        {
+          std::lock_guard lock(kit.context().connectionMutex);
+          session = kit.context().connection.session;
+        }
+        std::ofstream(report) << kit.context().kitDirectory << '\n' << session;
+        std::_Exit(started ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::ifstream in(report);
+  SharedKitStart out;
+  std::string folder;
+  std::getline(in, folder);
+  std::getline(in, out.session);
+  out.folder = folder;
+  return out;
+}
+
+// A small disk of its own at `at` (a tmpfs, which only root may mount), unmounted with the object.
+class SmallDisk {
+ public:
+  SmallDisk(fs::path at, const char* options) : at_(std::move(at)) {
+    fs::create_directories(at_);
+    if (::mount("orvalo-test", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options) != 0) why_ = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (why_.empty()) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  // Empty once mounted.
+  const std::string& unavailable() const { return why_; }
+  // Takes what room is left.
+  void fill() const {
+    std::FILE* file = std::fopen((at_ / "filler").c_str(), "wb");
+    if (!file) return;
+    const std::string block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), file) == block.size() && std::fflush(file) == 0) {
+    }
+    std::fclose(file);
+  }
+  void empty() const { fs::remove(at_ / "filler"); }
+
+ private:
+  fs::path at_;
+  std::string why_;
+};
+
+const std::map<std::string, std::string> kOldState = {
+    {"session.json", R"({"session":"s-ours","device":"|D|127.0.0.2"})"},
+    {"sort.json", R"({"sort_type":2,"sort_reverse":1})"},
+    {"hide.json", R"({"hide_type":1})"},
+};
+
+// The state an earlier version left below the temporary folder; that folder.
+fs::path writeOldState() {
+  const fs::path old = platform::Paths::temporary() / "wifidisk-kit";
+  fs::create_directories(old);
+  for (const auto& [name, text] : kOldState) std::ofstream(old / name) << text;
+  return old;
+}
+
+std::map<std::string, std::string> stateIn(const fs::path& folder) {
+  std::map<std::string, std::string> state;
+  for (const auto& [name, text] : kOldState)
+    if (fs::exists(fs::symlink_status(folder / name))) state[name] = readText(folder / name);
+  return state;
+}
+
+// The cache folder's disk is full when the state moves there from another file system: nothing
+// of it is lost, no empty or partial copy is left, and the kit keeps its sign-in from where the
+// state still is; once there is room, the next start moves it whole.
+TEST(WifiDiskKitFolder, AFullCacheDiskKeepsTheStateWhereItWas) {
+  testsupport::ScopedEnv tmp("TMPDIR", testsupport::makeTempDir("tmp").c_str());
+  const fs::path folder = testsupport::testHome() / "Caches" / "wifidisk";
+  SmallDisk disk(folder, "size=64k,mode=0700");
+  if (!disk.unavailable().empty()) GTEST_SKIP() << "cannot mount a small disk here: " << disk.unavailable();
+  const fs::path old = writeOldState();
+  disk.fill();
+
+  const SharedKitStart full = startSharedKit();
+  EXPECT_EQ(stateIn(old), kOldState) << "the state was lost";
+  EXPECT_TRUE(stateIn(folder).empty()) << "a copy was left in part";
+  EXPECT_EQ(full.session, "s-ours");
+  EXPECT_EQ(full.folder, old);
+
+  disk.empty();
+  const SharedKitStart roomy = startSharedKit();
+  EXPECT_EQ(roomy.folder, folder);
+  EXPECT_EQ(roomy.session, "s-ours");
+  EXPECT_EQ(stateIn(folder), kOldState);
+  EXPECT_FALSE(fs::exists(old));
+}
+
+// What a start killed at each step of the move leaves: a part of a copy beside the state, the
+// state in both places (whole in each), or only some of it moved; or the empty copies an earlier
+// version left beside it. The next start ends the move:
+// each file whole in the cache folder once, no part left, the old folder gone.
+TEST(WifiDiskKitFolder, AStartKilledAtAnyStepOfTheMoveLosesNothing) {
+  const fs::path folder = testsupport::testHome() / "Caches" / "wifidisk";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& old)> leave;
+  };
+  const Case cases[] = {
+      {"a part of a copy", [&](const fs::path&) { std::ofstream(folder / ".session.json.a1B2c3") << R"({"sess)"; }},
+      {"every file in both places", [&](const fs::path& old) {
+         for (const auto& [name, text] : kOldState) fs::copy_file(old / name, folder / name);
+       }},
+      {"one file moved", [&](const fs::path& old) { fs::rename(old / "sort.json", folder / "sort.json"); }},
+      // What an earlier version's copy left on a full disk when it could not remove the original.
+      {"empty copies beside the state", [&](const fs::path&) {
+         for (const auto& [name, text] : kOldState) std::ofstream{folder / name};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    testsupport::ScopedEnv tmp("TMPDIR", testsupport::makeTempDir(std::string("tmp-") + c.what).c_str());
+    const fs::path old = writeOldState();
+    c.leave(old);
+    const SharedKitStart started = startSharedKit();
+    EXPECT_EQ(started.folder, folder);
+    EXPECT_EQ(started.session, "s-ours");
+    EXPECT_EQ(stateIn(folder), kOldState);
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"hide.json", "session.json", "sort.json"}));
+    EXPECT_FALSE(fs::exists(old));
+  }
+}
+
+// A cache folder that is not the user's own, or cannot be written: the kit keeps its state in
+// the private temporary folder instead (where the user's old state is, untouched), never in a
+// folder another user holds or reaches, and never through a link.
+TEST(WifiDiskKitFolder, ACacheFolderNotOursOrUnwritableIsNeverUsed) {
+  const bool root = ::getuid() == 0;
+  const fs::path home = testsupport::testHome();
+  const fs::path caches = home / "Caches";
+  const fs::path elsewhere = home / "elsewhere";
+  const fs::path victim = home / "victim";
+  struct Case {
+    const char* what;
+    bool needsRoot;
+    std::function<void()> arrange;
+  };
+  // Another user's state, and links out to the user's own files.
+  const auto theirs = [&](const fs::path& kit) {
+    std::ofstream(kit / "session.json") << R"({"session":"s-theirs"})";
+    fs::create_symlink(victim / "sort-target", kit / "sort.json");
+    fs::create_symlink(victim / "hide-target", kit / "hide.json");
+  };
+  std::unique_ptr<SmallDisk> readOnly;
+  const std::vector<Case> cases = {
+      {"the kit's folder is a link", false,
+       [&] {
+         fs::create_directories(elsewhere);
+         fs::create_directories(caches);
+         fs::create_symlink(elsewhere, caches / "wifidisk");
+       }},
+      {"the cache folder is a file", false, [&] { std::ofstream(caches) << "not a folder"; }},
+      {"the cache folder is another user's", true,
+       [&] {
+         fs::create_directories(caches / "wifidisk");
+         theirs(caches / "wifidisk");
+         for (const fs::path& p : {caches, caches / "wifidisk"}) {
+           ASSERT_EQ(::chown(p.c_str(), 4242, 4242), 0);
+           ASSERT_EQ(::chmod(p.c_str(), 0777), 0);
+         }
+       }},
+      {"the kit's folder is another user's in the user's cache folder", true,
+       [&] {
+         fs::create_directories(caches / "wifidisk");
+         theirs(caches / "wifidisk");
+         ASSERT_EQ(::chown((caches / "wifidisk").c_str(), 4242, 4242), 0);
+       }},
+      {"the cache folder is on a read-only disk", true,
+       [&] {
+         readOnly = std::make_unique<SmallDisk>(caches, "size=64k,mode=0700");
+         ASSERT_EQ(readOnly->unavailable(), "");
+         ASSERT_EQ(::mount(nullptr, caches.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && !root) continue;
+    readOnly.reset();
+    fs::remove_all(caches);
+    fs::remove_all(elsewhere);
+    fs::remove_all(victim);
+    fs::create_directories(victim);
+    testsupport::ScopedEnv tmp("TMPDIR", testsupport::makeTempDir(std::string("tmp-") + c.what).c_str());
+    const fs::path old = writeOldState();
+    c.arrange();
+    if (::testing::Test::HasFatalFailure()) return;
+    std::map<std::string, std::string> theirsBefore;
+    if (fs::is_directory(fs::symlink_status(caches / "wifidisk"))) theirsBefore = stateIn(caches / "wifidisk");
+
+    const SharedKitStart started = startSharedKit();
+    struct stat info {};
+    ASSERT_EQ(::lstat(started.folder.c_str(), &info), 0) << started.folder;
+    EXPECT_TRUE(S_ISDIR(info.st_mode)) << started.folder;
+    EXPECT_EQ(info.st_uid, ::getuid());
+    EXPECT_EQ(info.st_mode & 077, 0u);
+    EXPECT_FALSE(started.folder.string().starts_with(caches.string())) << started.folder;
+    // The sign-in is the user's own and is kept where the kit is.
+    EXPECT_EQ(started.session, "s-ours");
+    EXPECT_EQ(dm_set_session("s-new", started.folder.string(), "|D|127.0.0.2"), 0);
+    std::string kept;
+    EXPECT_EQ(dm_get_session(&kept, started.folder.string()), 0);
+    EXPECT_EQ(kept, "s-new");
+    // Nothing of theirs, nor the user's own files elsewhere, was touched.
+    EXPECT_TRUE(fs::is_empty(victim));
+    if (fs::is_directory(elsewhere)) {
+      EXPECT_TRUE(fs::is_empty(elsewhere));
+    }
+    if (!theirsBefore.empty()) {
+      EXPECT_EQ(stateIn(caches / "wifidisk"), theirsBefore);
+      EXPECT_TRUE(fs::is_symlink(caches / "wifidisk" / "hide.json"));
+    }
+  }
+}
+
+// A state file far larger than any the kit writes (2 GiB, sparse) is neither copied on the
+// start's path nor read: it is left where it is, and the kit starts without it.
+TEST(WifiDiskKitFolder, AnOversizedStateFileIsLeftWhereItIs) {
+  testsupport::ScopedEnv tmp("TMPDIR", testsupport::makeTempDir("tmp").c_str());
+  const fs::path folder = testsupport::testHome() / "Caches" / "wifidisk";
+  // On a disk of its own, so the move is a copy.
+  SmallDisk disk(folder, "size=1m,mode=0700");
+  if (!disk.unavailable().empty()) GTEST_SKIP() << "cannot mount a small disk here: " << disk.unavailable();
+  const fs::path old = writeOldState();
+  fs::resize_file(old / "session.json", uintmax_t(2) << 30);
+
+  const SharedKitStart started = startSharedKit();
+  EXPECT_EQ(fs::file_size(old / "session.json"), uintmax_t(2) << 30);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(started.folder / "session.json")) &&
+               started.folder != old) << "a part of it was copied";
+  EXPECT_EQ(started.session, "");
+  std::map<std::string, std::string> expected = kOldState;
+  expected.erase("session.json");
+  std::map<std::string, std::string> moved = stateIn(folder);
+  moved.erase("session.json");
+  EXPECT_EQ(moved, expected);
+}
+
+// The kit's own settings and sign-in are never written through a link standing at their names
+// (one left dangling, or leading to a file of the user's): the link is replaced, the file it
+// leads to stays as it was.
+TEST(WifiDiskKitFolder, StateFilesAreNeverWrittenThroughALink) {
+  const fs::path kitFolder = testsupport::makeTempDir("kit");
+  const fs::path outside = testsupport::makeTempDir("outside");
+  std::ofstream(outside / "mine.txt") << "the user's";
+  fs::create_symlink(outside / "dangling", kitFolder / "sort.json");
+  fs::create_symlink(outside / "mine.txt", kitFolder / "hide.json");
+  fs::create_symlink(outside / "also-dangling", kitFolder / "session.json");
+  WifiDiskConfig config;
+  config.phoneDiscoveryPort = 0;
+  config.phoneStatusPort = 0;
+  DMPMSDKManagerImplement kit(config, kitFolder.string());
+  DMPMTaskInfo start;
+  start.requestDict["ipAddress"] = std::string("127.0.0.1");
+  ASSERT_EQ(codeOf(kit.dmStartServiceWithTask(start, nullptr)), 0);
+  DMPMTaskInfo stop;
+  kit.dmStopServiceWithTask(stop);
+  EXPECT_EQ(dm_set_session("s-1", kitFolder.string()), 0);
+  EXPECT_FALSE(fs::exists(outside / "dangling"));
+  EXPECT_FALSE(fs::exists(outside / "also-dangling"));
+  EXPECT_EQ(readText(outside / "mine.txt"), "the user's");
+  std::string session;
+  EXPECT_EQ(dm_get_session(&session, kitFolder.string()), 0);
+  EXPECT_EQ(session, "s-1");
 }
 
 TEST(WifiDiskKitBroadcast, ChoosesAnUpWirelessInterfaceFirstAndNeverLoopback) {

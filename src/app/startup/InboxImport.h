@@ -12,12 +12,18 @@
 // killed player moved but the library never read are read at the next import. The files not
 // taken (missing, not audio, damaged ...) are told when the import ends, once what was taken
 // has been read.
+//
+// Every file handed over is noted (kHandedOverFileName, beside Documents) until it has been taken
+// into the Inbox or told as not taken: a quit or a kill that cuts an import off leaves the rest
+// noted, and the next start's first import takes them, or tells why not.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -60,6 +66,11 @@ struct InboxImportReport {
 class InboxImport {
  public:
   using ReportHandler = std::function<void(const InboxImportReport&)>;
+  // Beside Documents: the paths handed over and neither taken nor told yet.
+  static constexpr const char* kHandedOverFileName = ".handed-over";
+  // The preference (milliseconds) that sets how long a handed-over file may stand still before it
+  // is given up (InboxMover::kStallLimit when unset or out of 1 s .. 1 h).
+  static constexpr const char* kStallLimitKey = "HandOverStallLimitMs";
 
   InboxImport(InboxLibrary& library, InboxImportView& view);
   // Stops a running copy after the piece at hand (a read of a handed-over file that does not
@@ -83,6 +94,10 @@ class InboxImport {
   bool isBusy() const { return state_ != State::Idle; }
   // Called on the main thread after each move has ended, before the library reads.
   void setReportHandler(ReportHandler handler) { reportHandler_ = std::move(handler); }
+  void setStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
+  // What a note's bytes still hold: its "+path" entries less its "-path" ones, in order; only
+  // whole entries of absolute paths count.
+  static std::vector<std::string> notedPaths(std::string_view text);
 
  private:
   enum class State { Idle, Moving, WaitingForLibrary };
@@ -90,6 +105,13 @@ class InboxImport {
   void endWaiting();
   void showRefused();
   void pendingReadsDone();
+  // The note of what is handed over ("+path" and "-path" entries, each ended by a NUL): read once
+  // (what it still holds handed over again, and written anew), then added to at its end.
+  void readNote();
+  void noteAdd(const std::vector<std::string>& names);
+  void noteRemove(const std::vector<std::string>& names);
+  void appendNote(const std::string& text);
+  std::filesystem::path notePath();
 
   InboxLibrary& library_;
   InboxImportView& view_;
@@ -102,4 +124,12 @@ class InboxImport {
   std::thread worker_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::atomic<bool> stop_{false};
+  std::chrono::milliseconds stallLimit_ = InboxMover::kStallLimit;
+  // What the note holds; the copy's thread takes out what came to an end.
+  std::mutex noteMutex_;
+  std::vector<std::string> noted_;
+  std::filesystem::path notePath_;
+  bool noteRead_ = false;
+  // Paths the note handed over again, not given again as well when a start brings them too.
+  std::vector<std::string> fromNote_;
 };

@@ -139,49 +139,64 @@ class Descriptor {
 };
 
 // The calls on the handed-over files, made one after another on a thread of their own: the copy
-// waits for each answer or for the stop, whichever comes first. Once stopped, a call that has
-// not returned (a share that stopped answering) is left behind with only what it owns; the
-// thread ends after it, or with the process.
+// waits for each answer, for the stop, or until the call made no progress for the stall limit,
+// whichever comes first. A call that has not returned then (a share that stopped answering) is
+// left behind with only what it owns, on its thread, which ends after it or with the process; the
+// calls after it get a thread of their own.
 class SourceCalls {
  public:
-  explicit SourceCalls(const std::atomic<bool>* stop) : stop_(stop) {}
+  SourceCalls(const std::atomic<bool>* stop, std::chrono::milliseconds stallLimit)
+      : stop_(stop), stallLimit_(stallLimit) {}
   ~SourceCalls() {
     if (!thread_.joinable()) return;
-    {
-      std::lock_guard lock(shared_->mutex);
-      shared_->closing = true;
-    }
-    shared_->wake.notify_all();
-    if (leftBehind_) {
-      thread_.detach();
-    } else {
-      thread_.join();
-    }
+    close(*shared_);
+    thread_.join();
   }
   SourceCalls(const SourceCalls&) = delete;
   SourceCalls& operator=(const SourceCalls&) = delete;
 
-  // What `call` gave; none once stopped.
   template <typename T>
-  std::optional<T> run(std::function<T()> call) {
-    if (stopped()) return std::nullopt;
+  struct Answer {
+    std::optional<T> value;  // none once stopped or stalled
+    bool stalled = false;
+  };
+
+  // What `call` gave. `progress`, when given, is a count the call raises as it goes: the call
+  // stalls only once it stood still for the stall limit.
+  template <typename T>
+  Answer<T> run(std::function<T()> call, const std::atomic<uint64_t>* progress = nullptr) {
+    if (stopped()) return {};
     auto promise = std::make_shared<std::promise<T>>();
     std::future<T> answer = promise->get_future();
-    if (!thread_.joinable()) thread_ = std::thread([shared = shared_] { serve(*shared); });
+    if (!thread_.joinable())
+      thread_ = std::thread([shared = shared_] {
+        serve(*shared);
+        std::lock_guard lock(shared->mutex);
+        if (shared->leftBehind) --leftBehindCalls;
+      });
     {
       std::lock_guard lock(shared_->mutex);
       shared_->calls.push_back([promise, call = std::move(call)] { promise->set_value(call()); });
     }
     shared_->wake.notify_all();
+    uint64_t seen = progress ? progress->load() : 0;
+    auto movedAt = std::chrono::steady_clock::now();
     // The stop is a flag another thread sets: looked at between short waits.
     while (answer.wait_for(kStopLook) != std::future_status::ready) {
       if (stopped()) {
-        if (!leftBehind_) ++leftBehindCalls;
-        leftBehind_ = true;
-        return std::nullopt;
+        leaveBehind();
+        return {};
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (progress && progress->load() != seen) {
+        seen = progress->load();
+        movedAt = now;
+      } else if (now - movedAt >= stallLimit_) {
+        leaveBehind();
+        return {std::nullopt, true};
       }
     }
-    return answer.get();
+    return {answer.get(), false};
   }
 
   bool stopped() const { return stop_ && stop_->load(); }
@@ -193,7 +208,19 @@ class SourceCalls {
     std::condition_variable wake;
     std::deque<std::function<void()>> calls;
     bool closing = false;
+    bool leftBehind = false;  // counted in leftBehindCalls until its call returns
   };
+  static void close(Shared& shared, bool leftBehind = false) {
+    {
+      std::lock_guard lock(shared.mutex);
+      shared.closing = true;
+      if (leftBehind) {
+        shared.leftBehind = true;
+        ++leftBehindCalls;
+      }
+    }
+    shared.wake.notify_all();
+  }
   static void serve(Shared& shared) {
     for (;;) {
       std::function<void()> call;
@@ -207,11 +234,17 @@ class SourceCalls {
       call();
     }
   }
+  // The thread, held in a call that does not return, ends once it does.
+  void leaveBehind() {
+    close(*shared_, true);
+    thread_.detach();
+    shared_ = std::make_shared<Shared>();
+  }
 
   const std::atomic<bool>* stop_;
+  const std::chrono::milliseconds stallLimit_;
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
   std::thread thread_;
-  bool leftBehind_ = false;
 };
 
 // What a look at a given path found.
@@ -246,13 +279,16 @@ struct TreeFile {
 
 // The audio files below `source`, in the order the folder lists them; a folder that is the
 // library stays out with what is in it.
-std::vector<TreeFile> audioFilesBelow(const fs::path& source, std::optional<FileId> documents) {
+// `progress` grows with each entry looked at: a large folder on a slow share is no stalled one.
+std::vector<TreeFile> audioFilesBelow(const fs::path& source, std::optional<FileId> documents,
+                                      std::atomic<uint64_t>& progress) {
   std::vector<TreeFile> files;
   std::error_code error;
   fs::recursive_directory_iterator it(source, fs::directory_options::skip_permission_denied, error);
   if (error) return files;
   for (const fs::recursive_directory_iterator end; it != end; it.increment(error)) {
     if (error) break;
+    ++progress;
     const fs::directory_entry& entry = *it;
     if (entry.is_symlink(error)) {
       if (entry.is_directory(error)) it.disable_recursion_pending();
@@ -275,6 +311,8 @@ struct CopyContext {
   SourceCalls* calls = nullptr;
   bool stopped() const { return calls->stopped(); }
   std::set<FileId> taken;
+  // The file systems on which a call stalled: the rest of a folder there is not waited for again.
+  std::set<dev_t> stalled;
   std::optional<FileId> documents;  // never copied into itself
   const InboxMover::SongCheck* readsAsSong = nullptr;
   const InboxMover::StartCheck* startCheck = nullptr;
@@ -291,13 +329,17 @@ struct CopyContext {
 
 enum class CopyOutcome { Copied, Unreadable, NotCopied, NotSong, Stopped };
 
+// Why a file on a share that stopped answering was not taken.
+std::string stalledText() { return errorText(ETIMEDOUT); }
+
 struct Piece {
   std::string bytes;  // empty at the end of the file
   int error = 0;
 };
 
-// The piece of `source` at `offset`: whole but at the file's end.
-Piece readPiece(const Descriptor& source, off_t offset) {
+// The piece of `source` at `offset`: whole but at the file's end. `progress` grows with each read
+// that brought something.
+Piece readPiece(const Descriptor& source, off_t offset, std::atomic<uint64_t>& progress) {
   Piece piece;
   piece.bytes.resize(InboxMover::kPieceBytes);
   size_t filled = 0;
@@ -310,6 +352,7 @@ Piece readPiece(const Descriptor& source, off_t offset) {
     }
     if (n == 0) break;
     filled += size_t(n);
+    progress += uint64_t(n);
   }
   piece.bytes.resize(filled);
   return piece;
@@ -332,7 +375,7 @@ CopyOutcome copyWhole(const fs::path& source, const fs::path& destination, CopyC
     std::shared_ptr<Descriptor> fd;
     int error = 0;
   };
-  const std::optional<Opened> opened = context.calls->run<Opened>([source] {
+  const auto opened = context.calls->run<Opened>([source] {
     // Not blocking on a FIFO put in the file's place since it was looked at.
     const int fd = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     Opened result{std::make_shared<Descriptor>(fd), fd < 0 ? errno : 0};
@@ -340,21 +383,34 @@ CopyOutcome copyWhole(const fs::path& source, const fs::path& destination, CopyC
     if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) result = {nullptr, EINVAL};
     return result;
   });
-  if (!opened) return CopyOutcome::Stopped;
-  if (opened->error) {
-    *detail = errorText(opened->error);
+  if (opened.stalled) {
+    *detail = stalledText();
     return CopyOutcome::Unreadable;
   }
-  const std::shared_ptr<Descriptor> input = opened->fd;
+  if (!opened.value) return CopyOutcome::Stopped;
+  if (opened.value->error) {
+    *detail = errorText(opened.value->error);
+    return CopyOutcome::Unreadable;
+  }
+  const std::shared_ptr<Descriptor> input = opened.value->fd;
+  // Shared with the read, which may outlive this copy when it is left behind.
+  const auto progress = std::make_shared<std::atomic<uint64_t>>(0);
   Descriptor output(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (output.get() < 0) return CopyOutcome::NotCopied;
   CopyOutcome outcome = CopyOutcome::Copied;
   for (off_t offset = 0;;) {
-    const std::optional<Piece> piece = context.calls->run<Piece>([input, offset] { return readPiece(*input, offset); });
-    if (!piece) {
+    const auto answer =
+        context.calls->run<Piece>([input, offset, progress] { return readPiece(*input, offset, *progress); }, progress.get());
+    if (answer.stalled) {
+      *detail = stalledText();
+      outcome = CopyOutcome::Unreadable;
+      break;
+    }
+    if (!answer.value) {
       outcome = CopyOutcome::Stopped;
       break;
     }
+    const Piece* piece = &*answer.value;
     if (piece->error) {
       *detail = errorText(piece->error);
       outcome = CopyOutcome::Unreadable;
@@ -384,15 +440,22 @@ CopyOutcome copyWhole(const fs::path& source, const fs::path& destination, CopyC
 // Copies the audio files of `source` (a folder) below `target`; how many were copied.
 size_t copyAudioTree(const fs::path& source, const fs::path& target, const std::string& given, CopyContext& context) {
   std::error_code error;
-  const std::optional<std::vector<TreeFile>> files =
-      context.calls->run<std::vector<TreeFile>>([source, documents = context.documents] { return audioFilesBelow(source, documents); });
-  if (!files) return 0;
+  const auto progress = std::make_shared<std::atomic<uint64_t>>(0);
+  const auto listed = context.calls->run<std::vector<TreeFile>>(
+      [source, documents = context.documents, progress] { return audioFilesBelow(source, documents, *progress); },
+      progress.get());
+  if (listed.stalled) context.refuse(given, InboxRefusal::Reason::Unreadable, stalledText());
+  if (!listed.value) return 0;
   size_t copied = 0;
-  for (const TreeFile& file : *files) {
+  for (const TreeFile& file : *listed.value) {
     if (context.stopped()) break;
     if (context.taken.count(file.id)) continue;
     const fs::path destination = target / file.relative;
     const std::string named = (fs::path(given) / file.relative).string();
+    if (context.stalled.count(file.id.device)) {
+      context.refuse(named, InboxRefusal::Reason::Unreadable, stalledText());
+      continue;
+    }
     fs::create_directories(destination.parent_path(), error);
     std::string detail;
     const CopyOutcome outcome = error ? CopyOutcome::NotCopied : copyWhole(source / file.relative, destination, context, &detail);
@@ -410,6 +473,7 @@ size_t copyAudioTree(const fs::path& source, const fs::path& target, const std::
     if (damaged) {
       context.refuse(named, InboxRefusal::Reason::Damaged);
     } else if (outcome == CopyOutcome::Unreadable) {
+      if (detail == stalledText()) context.stalled.insert(file.id.device);
       context.refuse(named, InboxRefusal::Reason::Unreadable, detail);
     } else if (outcome == CopyOutcome::NotCopied) {
       context.refuse(named, InboxRefusal::Reason::NotCopied);
@@ -466,10 +530,11 @@ bool InboxMover::isAudioFileName(const fs::path& name) {
 
 InboxHandOverResult InboxMover::handOver(const std::vector<fs::path>& sources, const fs::path& inbox,
                                          const fs::path& documents, const std::atomic<bool>* stop,
-                                         const SongCheck& readsAsSong, const StartCheck& startMayBeSong) {
+                                         const SongCheck& readsAsSong, const StartCheck& startMayBeSong,
+                                         std::chrono::milliseconds stallLimit, const Ended& ended) {
   InboxHandOverResult result;
   std::error_code error;
-  SourceCalls calls(stop);
+  SourceCalls calls(stop, stallLimit);
   CopyContext context;
   context.calls = &calls;
   context.documents = idOf(documents);
@@ -477,11 +542,16 @@ InboxHandOverResult InboxMover::handOver(const std::vector<fs::path>& sources, c
   context.startCheck = &startMayBeSong;
   context.refused = &result.refused;
   std::optional<bool> inboxReady;
-  for (const fs::path& given : sources) {
-    if (context.stopped()) break;
+  // One given path; false when the stop cut it off (it did not end).
+  const auto handOne = [&](const fs::path& given) {
     const fs::path source = fs::absolute(given, error);
-    const std::optional<SourceLook> look = calls.run<SourceLook>([source, documents] { return lookAt(source, documents); });
-    if (!look) break;
+    const auto looked = calls.run<SourceLook>([source, documents] { return lookAt(source, documents); });
+    if (looked.stalled) {
+      context.refuse(given.string(), InboxRefusal::Reason::Unreadable, stalledText());
+      return true;
+    }
+    if (!looked.value) return false;
+    const SourceLook* look = &*looked.value;
     if (look->error) {
       // Say why when it is something else than a missing file (a loop of links, no access).
       if (look->error == ENOENT) {
@@ -489,21 +559,21 @@ InboxHandOverResult InboxMover::handOver(const std::vector<fs::path>& sources, c
       } else {
         context.refuse(given.string(), InboxRefusal::Reason::Unreadable, errorText(look->error));
       }
-      continue;
+      return true;
     }
     if (look->inLibrary) {
       context.refuse(given.string(), InboxRefusal::Reason::InLibrary);
-      continue;
+      return true;
     }
     const bool folder = look->folder;
     if (!folder && !(look->regular && isAudioFileName(source.filename()))) {
       context.refuse(given.string(), InboxRefusal::Reason::NotAudio);
-      continue;
+      return true;
     }
     const std::optional<FileId> id = look->id;
     if (!folder && (!id || context.taken.count(*id))) {
       context.refuse(given.string(), InboxRefusal::Reason::GivenTwice);
-      continue;
+      return true;
     }
     if (!inboxReady) inboxReady = prepareInbox(inbox);
     // The name as given, with "dir/", "dir/." and "dir/sub/.." naming "dir".
@@ -516,15 +586,19 @@ InboxHandOverResult InboxMover::handOver(const std::vector<fs::path>& sources, c
     std::string staging = (inbox / (std::string(kIncomingPrefix) + "XXXXXX")).string();
     if (!*inboxReady || !::mkdtemp(staging.data())) {
       context.refuse(given.string(), InboxRefusal::Reason::InboxUnwritable);
-      continue;
+      return true;
     }
     const fs::path staged = fs::path(staging) / name;
     const size_t refusedBefore = result.refused.size();
     bool ok = false;
+    bool cutOff = false;
     if (folder) {
       ok = copyAudioTree(source, staged, given.string(), context) > 0;
       if (!ok && result.refused.size() == refusedBefore && !context.stopped())
         context.refuse(given.string(), InboxRefusal::Reason::NoAudioInFolder);
+      // A folder cut short by the stop is not handed over in part.
+      cutOff = context.stopped();
+      ok = ok && !cutOff;
     } else {
       std::string detail;
       switch (copyWhole(source, staged, context, &detail)) {
@@ -540,15 +614,21 @@ InboxHandOverResult InboxMover::handOver(const std::vector<fs::path>& sources, c
         case CopyOutcome::NotSong: context.refuse(given.string(), InboxRefusal::Reason::Damaged); break;
         case CopyOutcome::Unreadable: context.refuse(given.string(), InboxRefusal::Reason::Unreadable, detail); break;
         case CopyOutcome::NotCopied: context.refuse(given.string(), InboxRefusal::Reason::NotCopied); break;
-        case CopyOutcome::Stopped: break;
+        case CopyOutcome::Stopped: cutOff = true; break;
       }
     }
-    // A folder cut short by the stop is not handed over in part.
-    ok = ok && !(folder && context.stopped());
     const std::optional<fs::path> destination = ok ? moveToFreeName(staged, inbox, name) : std::nullopt;
     fs::remove_all(staging, error);
     if (ok && !destination) context.refuse(given.string(), InboxRefusal::Reason::NoFreeName);
     if (destination) result.copied.push_back(*destination);
+    return !cutOff;
+  };
+  for (const fs::path& given : sources) {
+    if (context.stopped()) break;
+    const size_t refusedBefore = result.refused.size();
+    if (!handOne(given)) break;
+    if (ended)
+      ended(given, std::vector<InboxRefusal>(result.refused.begin() + std::ptrdiff_t(refusedBefore), result.refused.end()));
   }
   return result;
 }

@@ -10,10 +10,12 @@
 //
 // The files handed over may lie on a share that stops answering (a network or FUSE mount),
 // where a look or a read of them may never return: every call on them runs on a thread of its
-// own that the copy leaves behind once it is stopped, so a stop is never held by them.
+// own that the copy leaves behind once it is stopped, or once the call made no progress for the
+// stall limit, so neither a stop nor the files after it are held by them.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -80,6 +82,12 @@ class InboxMover {
   static constexpr size_t kStartBytes = 64;
   // A copy reads and writes this much at a time, and looks for the stop in between.
   static constexpr size_t kPieceBytes = 1 << 20;
+  // How long a look, an open or a read of a handed-over file may stand still (no byte arriving)
+  // before the file is given up as unreadable ("Connection timed out").
+  static constexpr std::chrono::milliseconds kStallLimit{15000};
+  // Told on the copy's thread once a given path came to an end: taken, or refused (`refused`
+  // holds why, for it or for files inside it), or both. Not told for one the stop cut off.
+  using Ended = std::function<void(const std::filesystem::path& given, const std::vector<InboxRefusal>& refused)>;
 
   // Copies each given file or folder into `inbox` (made when missing). Only audio files the
   // player reads are taken; a folder brings its audio files and the folders that lead to them,
@@ -88,11 +96,14 @@ class InboxMover {
   // (when given) refuses is removed and refused as damaged: the library would never list it,
   // and so is a file whose start `startMayBeSong` (when given) refuses, before it is copied.
   // Once `stop` is set no further piece is copied and the entry being copied is dropped whole
-  // (the player is quitting); a call on a source that does not return is left behind.
+  // (the player is quitting); a call on a source that does not return is left behind. A call
+  // that stands still for `stallLimit` is left behind too: its file is refused as unreadable
+  // (and the rest of a folder on the same file system with it) and the next one goes on.
   static InboxHandOverResult handOver(const std::vector<std::filesystem::path>& sources,
                                       const std::filesystem::path& inbox, const std::filesystem::path& documents,
                                       const std::atomic<bool>* stop = nullptr, const SongCheck& readsAsSong = {},
-                                      const StartCheck& startMayBeSong = {});
+                                      const StartCheck& startMayBeSong = {},
+                                      std::chrono::milliseconds stallLimit = kStallLimit, const Ended& ended = {});
 
   // Moves every entry of `inbox` into `documents` (moveAirDropItemThread:); copies left
   // unfinished by an earlier run are removed, and what an earlier run moved but the library
@@ -101,9 +112,9 @@ class InboxMover {
   // The library has read every path moveItems gave so far.
   static void pendingReadsDone(const std::filesystem::path& inbox);
 
-  // How many calls on handed-over files a stop has left behind in this process, not returned
-  // when it ended (a share that stopped answering): the process then ends without running its
-  // exit handlers, which would wait for those threads.
+  // How many calls on handed-over files a stop or a stall has left behind in this process that
+  // have not returned yet (a share that stopped answering): the process then ends without
+  // running its exit handlers, which would wait for those threads.
   static size_t callsLeftBehind();
 
   // Whether the player takes a file of this name as audio.

@@ -110,7 +110,9 @@ class DatabaseManager {
   // the oldest of them (all that older versions write and read) and whose "Pending" lists them
   // all. Written (flushed) before a damaged file moves, a name leaves it once its carry-over
   // committed; each start carries while it names a file. Its "Found" lists those of them found
-  // by looking through the folder, which an older version may have carried without noting it.
+  // by looking through the folder, which an older version may have carried without noting it;
+  // its "Version" (2) says "Found" is whole. A record of no version and no "Found" was written by
+  // a version that noted no such thing: every file it names is taken as found by looking.
   // A record that is no regular file, is larger than kMaxCarryOverRecordBytes or does not read is
   // set aside (platform::DamagedFiles);
   // then, and when it names a file that is missing or no library, the files set aside beside the

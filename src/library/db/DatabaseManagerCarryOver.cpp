@@ -34,10 +34,15 @@ std::function<void()>& freshFileHook() {
 }
 
 // The record's keys: the oldest pending name (what older versions write and read), all of them,
-// and those of them found by looking through the folder rather than noted before they moved.
+// those of them found by looking through the folder rather than noted before they moved, and the
+// record's form.
 constexpr const char* kRecordSetAsideKey = "SetAside";
 constexpr const char* kRecordPendingKey = "Pending";
 constexpr const char* kRecordFoundKey = "Found";
+constexpr const char* kRecordVersionKey = "Version";
+// The form whose "Found" lists every file found by looking (none when it is missing). Records of
+// no version were written by versions that may have named found files without saying so.
+constexpr int64_t kRecordVersion = 2;
 
 // SQLite's files beside a database, which are never a library of their own.
 constexpr const char* kJournalSuffixes[] = {"-journal", "-wal", "-shm"};
@@ -140,9 +145,18 @@ void DatabaseManager::readCarryOverRecord() {
         for (const platform::Value& name : pending.arrayValue()) add(name);
       add((*value)[kRecordSetAsideKey]);
       const platform::Value& looked = (*value)[kRecordFoundKey];
-      if (looked.isArray())
-        for (const platform::Value& name : looked.arrayValue())
-          if (name.isString()) found.push_back(name.stringValue());
+      const platform::Value& version = (*value)[kRecordVersionKey];
+      if (looked.isArray() || (version.isInteger() && version.toInt() == kRecordVersion)) {
+        if (looked.isArray())
+          for (const platform::Value& name : looked.arrayValue())
+            if (name.isString()) found.push_back(name.stringValue());
+      } else {
+        // Of an older form (or an unknown newer one) that does not say which files were found by
+        // looking: a version that wrote it checked every file it named at a later start for a
+        // carry-over an older version made without noting it, and so is every one read here. A
+        // file truly pending meets a library that holds none of it and is carried all the same.
+        found = named;
+      }
     }
     if (named.empty()) reason = value ? "names no file set aside" : "is no property list: " + error.description;
   }
@@ -202,7 +216,9 @@ bool DatabaseManager::writeCarryOverRecord() const {
     pending.emplace_back(name);
     if (foundByLooking_.count(name)) found.emplace_back(name);
   }
-  platform::Dictionary contents{{kRecordSetAsideKey, pendingCarryOvers_.front()}, {kRecordPendingKey, pending}};
+  platform::Dictionary contents{{kRecordVersionKey, kRecordVersion},
+                                {kRecordSetAsideKey, pendingCarryOvers_.front()},
+                                {kRecordPendingKey, pending}};
   if (!found.empty()) contents[kRecordFoundKey] = found;
   platform::Error error;
   if (platform::PropertyList::writeFile(contents, record, platform::PropertyList::Format::Xml, &error))

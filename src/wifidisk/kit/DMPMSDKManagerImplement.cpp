@@ -5,10 +5,21 @@
 #include <netinet/in.h>
 #include <arpa/inet.h>
 
-#include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "platform/DamagedFiles.h"
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
+#include "platform/RegularFile.h"
 #include "wifidisk/file/FileClient.h"
 #include "wifidisk/router/DmRouter.h"
 #include "wifidisk/session/DmClient.h"
@@ -103,26 +114,133 @@ DMPMSDKManagerImplement::~DMPMSDKManagerImplement() {
   dmStopService(ctx_);
 }
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// `folder`, made when missing, taken only when it is really this user's and can keep a sign-in:
+// a folder (not a link) of this user's, private, that no other user can reach into or rename
+// away, and that can be written.
+bool takeKitFolder(const fs::path& folder) {
+  if (folder.empty()) return false;
+  ::mkdir(folder.c_str(), 0700);
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return false;
+  if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) return false;
+  return platform::Paths::isOutOfOthersReach(folder) && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+// Puts a whole copy of the regular file `from` at `to` (never replacing anything there), leaving
+// `from` as it is: a second link on the same file system, else a copy made beside `to` that takes
+// the name only once written and flushed whole. EEXIST when `to` is taken; false (nothing left
+// at `to`) when no whole copy could be made.
+bool placeCopy(const fs::path& from, const fs::path& to, int* error) {
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    // As the kit writes its files: the session is the device's key to this user's disk.
+    ::chmod(to.c_str(), 0600);
+    return true;
+  }
+  *error = errno;
+  if (*error == EEXIST) return false;
+  const platform::RegularFileRead read = platform::readRegularFile(from, kDmStateFileMaxBytes, false);
+  if (!read) {
+    *error = read.errorNumber ? read.errorNumber : EINVAL;
+    return false;
+  }
+  std::string part = (to.parent_path() / ("." + to.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkostemp(part.data(), O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno;
+    return false;
+  }
+  size_t written = 0;
+  while (written < read.bytes.size()) {
+    const ssize_t n = ::write(fd, read.bytes.data() + written, read.bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += size_t(n);
+  }
+  *error = written == read.bytes.size() && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0 ? 0 : (errno ? errno : EIO);
+  if (::close(fd) != 0 && *error == 0) *error = errno;
+  if (*error == 0 && ::link(part.c_str(), to.c_str()) != 0) *error = errno;
+  // The part goes whatever happened: it is whole at `to`, or never passes for the state.
+  ::unlink(part.c_str());
+  return *error == 0;
+}
+
+void flushFolder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
 std::filesystem::path DMPMSDKManagerImplement::userKitDirectory() {
-  namespace fs = std::filesystem;
-  const fs::path folder = platform::Paths::caches() / "wifidisk";
+  const fs::path temporary = platform::Paths::temporary();
+  const fs::path old = temporary.empty() ? fs::path() : temporary / "wifidisk-kit";
+  const fs::path caches = platform::Paths::caches();
+  // The cache folder as the temporary one is taken: only one that is this user's alone, checked
+  // before anything is made in it. Otherwise the kit keeps its state below the temporary folder,
+  // as earlier versions did: its sign-in lasts until a reboot, which is better than none.
+  const bool cachesOurs = platform::Paths::isOutOfOthersReach(caches);
+  const fs::path folder = caches / "wifidisk";
+  if (!cachesOurs || !takeKitFolder(folder)) {
+    std::fprintf(stderr, "orvalo: the cache folder %s is not the user's own or cannot be written; the Wi-Fi storage "
+                         "keeps its state in %s\n", caches.c_str(), old.c_str());
+    takeKitFolder(old);
+    return old;
+  }
   std::error_code error;
-  fs::create_directories(folder, error);
-  const fs::path old = platform::Paths::temporary() / "wifidisk-kit";
   if (old.empty() || !fs::is_directory(fs::symlink_status(old, error))) return folder;
+  // What an earlier start left of a copy it could not end.
+  for (const char* name : kKitStateFiles) platform::DamagedFiles::removeInterruptedSaves(folder / name);
+  // Every file is placed whole before any original goes: should one not fit (a full disk), the
+  // others placed now go again and the kit keeps working from where the state still is; the
+  // next start tries again. A kill at any step leaves each file whole in one place or both.
+  std::vector<fs::path> placed, taken;
+  bool failed = false;
   for (const char* name : kKitStateFiles) {
     const fs::path from = old / name, to = folder / name;
-    if (!fs::is_regular_file(fs::symlink_status(from, error))) continue;
-    if (!fs::exists(fs::symlink_status(to, error))) {
-      // The temporary folder is often a file system of its own: a rename may not reach.
-      fs::rename(from, to, error);
-      if (error) fs::copy_file(from, to, error);
-      // As the kit writes its files: the session is the device's key to this user's disk.
-      if (!error) fs::permissions(to, fs::perms::owner_read | fs::perms::owner_write, error);
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // An empty file beside a state file that is not empty is what an earlier version's copy left
+    // on a full disk: a part, never the state.
+    struct stat placedBefore {};
+    if (st.st_size > 0 && ::lstat(to.c_str(), &placedBefore) == 0 && S_ISREG(placedBefore.st_mode) &&
+        placedBefore.st_size == 0)
+      ::unlink(to.c_str());
+    if (fs::exists(fs::symlink_status(to, error))) {
+      // One already here wins: the folder is this user's alone, so it is the user's own.
+      taken.push_back(from);
+      continue;
     }
-    // Kept where it was when it could not be taken over: the next start tries again.
-    if (fs::exists(fs::symlink_status(to, error))) fs::remove(from, error);
+    // No state file the kit writes is that large: it is none of them, and stays where it is.
+    if (uint64_t(st.st_size) > kDmStateFileMaxBytes) {
+      std::fprintf(stderr, "orvalo: %s is larger than %llu bytes and is not taken over\n", from.c_str(),
+                   static_cast<unsigned long long>(kDmStateFileMaxBytes));
+      continue;
+    }
+    int why = 0;
+    if (placeCopy(from, to, &why)) {
+      placed.push_back(to);
+      taken.push_back(from);
+    } else if (why == EEXIST) {
+      taken.push_back(from);
+    } else {
+      std::fprintf(stderr, "orvalo: %s could not be taken over to %s: %s\n", from.c_str(), folder.c_str(),
+                   std::strerror(why));
+      failed = true;
+      break;
+    }
   }
+  if (failed) {
+    for (const fs::path& copy : placed) ::unlink(copy.c_str());
+    return old;
+  }
+  flushFolder(folder);
+  for (const fs::path& from : taken) ::unlink(from.c_str());
   // Only once empty: anything else there was never the kit's.
   fs::remove(old, error);
   return folder;

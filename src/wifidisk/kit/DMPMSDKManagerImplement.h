@@ -100,7 +100,10 @@ class DMPMSDKManagerImplement {
   // Where the shared kit keeps the device's session and the listing settings: "wifidisk" in the
   // cache folder, which a reboot keeps (the device's session and the user's listing order
   // survive it). State files found where earlier versions kept them, below the temporary
-  // folder, are moved here first; one already here wins, and the old folder goes.
+  // folder, are moved here first, each whole or not at all; one already here wins, and the old
+  // folder goes. Should one not move (a full disk), nothing does and the kit works from the old
+  // folder until a later start moves them. A cache folder that is not the user's alone or
+  // cannot be written is not used: the old folder, in the private temporary folder, is.
   static std::filesystem::path userKitDirectory();
   static constexpr const char* kKitStateFiles[] = {"session.json", "sort.json", "hide.json"};
   // The shared kit's ports: the device's own, each moved by its preference when one is set.

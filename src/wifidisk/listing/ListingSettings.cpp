@@ -1,14 +1,15 @@
 #include "wifidisk/listing/ListingSettings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <span>
 #include <vector>
 
+#include "platform/Error.h"
+#include "platform/PropertyList.h"
+#include "platform/RegularFile.h"
 #include "wifidisk/transport/WifiDiskJson.h"
 #include "wifidisk/transport/WifiDiskLog.h"
 
@@ -25,7 +26,7 @@ const std::vector<Key> kHideKeys = {{"hide_type", &ListingSettings::hide_type}};
 
 bool fileExists(const std::string& path) {
   std::error_code error;
-  return std::filesystem::is_regular_file(path, error);
+  return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error));
 }
 
 int readKeys(ListingSettings* settings, const std::string& path, const std::vector<Key>& keys) {
@@ -33,11 +34,9 @@ int readKeys(ListingSettings* settings, const std::string& path, const std::vect
     DM_ERROR("the para is null");
     return -1;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return -1;
-  std::ostringstream text;
-  text << in.rdbuf();
-  DmJson root = dm_json_parse(text.str());
+  const std::optional<std::string> text = dm_read_state_file(path);
+  if (!text) return -1;
+  DmJson root = dm_json_parse(*text);
   if (!root || !json_object_is_type(root.get(), json_type_object)) return -1;
   for (const Key& key : keys)
     if (auto value = dm_json_int(root.get(), key.name)) settings->*key.field = *value;
@@ -51,19 +50,13 @@ int writeKeys(const std::string& path, const ListingSettings* settings, const st
   }
   DmJson root(json_object_new_object());
   for (const Key& key : keys) json_object_object_add(root.get(), key.name, json_object_new_int(settings->*key.field));
-  const std::string text = dm_json_plain(root.get());
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    DM_ERROR("open error :%d", errno);
-    return -1;
-  }
-  const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-  const bool closed = ::close(fd) == 0;
-  return written && closed ? 0 : -1;
+  return dm_write_state_file(path, dm_json_plain(root.get()), false) ? 0 : -1;
 }
 
 int initModule(const std::string& kitDirectory, const char* fileName, ListingSettings& settings,
                const std::vector<Key>& keys) {
+  // Never the root folder's "/sort.json": a kit without a folder keeps its settings in memory.
+  if (kitDirectory.empty()) return -1;
   const std::string path = kitDirectory + "/" + fileName;
   // The kit keeps its paths in 256-byte buffers; a longer one is refused rather than cut short.
   if (path.size() > kDmSettingsPathMax) {
@@ -81,6 +74,28 @@ int initModule(const std::string& kitDirectory, const char* fileName, ListingSet
 }
 
 }  // namespace
+
+std::optional<std::string> dm_read_state_file(const std::string& path) {
+  const platform::RegularFileRead read = platform::readRegularFile(path, kDmStateFileMaxBytes, false);
+  if (!read) {
+    if (read.outcome != platform::RegularFileRead::Outcome::CannotOpen || read.errorNumber != ENOENT)
+      DM_ERROR("%s %s", path.c_str(), read.reason().c_str());
+    return std::nullopt;
+  }
+  return std::string(read.bytes.begin(), read.bytes.end());
+}
+
+bool dm_write_state_file(const std::string& path, const std::string& text, bool ownerOnly) {
+  // A full disk leaves the file as it was rather than empty.
+  platform::Error error;
+  const auto mode = ownerOnly ? std::filesystem::perms::owner_read | std::filesystem::perms::owner_write
+                              : std::filesystem::perms(0644);
+  if (platform::PropertyList::writeBytes(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), path,
+                                         &error, mode))
+    return true;
+  DM_ERROR("%s", error.description.c_str());
+  return false;
+}
 
 int init_sort_module(const std::string& kitDirectory, ListingSettings& settings) {
   return initModule(kitDirectory, "sort.json", settings, kSortKeys);

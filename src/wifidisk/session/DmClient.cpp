@@ -234,11 +234,9 @@ int dm_get_session(std::string* session, const std::string& kitDirectory, std::s
     DM_ERROR("para is null");
     return -1;
   }
-  std::ifstream in(sessionPath(kitDirectory), std::ios::binary);
-  if (!in) return -1;
-  std::ostringstream text;
-  text << in.rdbuf();
-  DmJson root = dm_json_parse(text.str());
+  const std::optional<std::string> text = dm_read_state_file(sessionPath(kitDirectory));
+  if (!text) return -1;
+  DmJson root = dm_json_parse(*text);
   if (!root || !json_object_is_type(root.get(), json_type_object)) return -1;
   if (auto stored = dm_json_string(root.get(), "session")) *session = dm_bounded_text(*stored, kDmSessionBytes);
   // A file without its device names none: its id goes to no device.
@@ -256,13 +254,8 @@ int dm_set_session(const std::string& session, const std::string& kitDirectory, 
   DmJson root(json_object_new_object());
   json_object_object_add(root.get(), "session", newString(session));
   json_object_object_add(root.get(), "device", newString(owner));
-  const std::string text = dm_json_plain(root.get());
   // The session id lets anyone on the network act as this client: readable by its owner only.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
-  ::fchmod(fd, 0600);
-  const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-  return (::close(fd) == 0 && written) ? 0 : -1;
+  return dm_write_state_file(path, dm_json_plain(root.get()), true) ? 0 : -1;
 }
 
 int dmStartService(dm_service_ctx& ctx) {

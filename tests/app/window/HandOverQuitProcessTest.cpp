@@ -11,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/startup/InboxImport.h"
 #include "library/prefs/PreferenceManager.h"
 #include "platform/Crypto.h"
 #include "platform/UserDefaults.h"
@@ -156,6 +159,93 @@ TEST_F(HandOverQuitProcess, ALargeFileThatIsNoAudioIsRefusedFromItsStart) {
   EXPECT_EQ(largeAfter.st_blocks, largeBefore.st_blocks);
   EXPECT_EQ(largeAfter.st_mtim.tv_sec, largeBefore.st_mtim.tv_sec);
   EXPECT_EQ(digestOf(song), songBefore);
+}
+
+
+// Files handed over from a share that stopped answering beside local ones: the stalled file is
+// told as unreadable once it stood still for the stall limit (set generously here), and the local
+// file behind it comes in meanwhile. A quit, or a kill, while another stalled file is read (the
+// limit set past the test's length) drops nothing: the next start, given nothing, takes both once
+// the share answers.
+TEST_F(HandOverQuitProcess, AStalledFileIsToldAsUnreadableAndAQuitDropsNothingOfTheHandOver) {
+  if (!testsupport::haveProgram("flac")) GTEST_SKIP() << "flac is not installed";
+  if (const std::string why = RemovableImage::unavailableReason(RemovableImage::Kind::Fat32); !why.empty()) GTEST_SKIP() << why;
+  RemovableImage share(RemovableImage::Kind::Fat32, testsupport::makeTempDir("share-image") / "share.img",
+                       testsupport::makeTempDir("share"), 64u << 20);
+  ASSERT_EQ(share.mount(), "");
+  const fs::path made = testsupport::makeTempDir("made") / "song.flac";
+  writeSong(made);
+  const std::string song = testsupport::readFile(made);
+  const fs::path local = testsupport::makeTempDir("local");
+  std::ofstream(share.mountPoint() / "stalled.flac", std::ios::binary) << song;
+  std::ofstream(local / "here.flac", std::ios::binary) << song;
+  const auto stallLimit = [](int64_t ms) {
+    platform::UserDefaults::standard().setInteger(ms, InboxImport::kStallLimitKey);
+    ASSERT_TRUE(platform::UserDefaults::standard().synchronize());
+  };
+  const fs::path documents = home_ / "Documents";
+
+  stallLimit(5000);
+  {
+    PlayerRun player({}, environment_, true);
+    ASSERT_TRUE(player.started());
+    ASSERT_TRUE(player.waitForLine("orvalo: window-painted")) << joined(player.seen());
+    ASSERT_EQ(::kill(share.daemon(), SIGSTOP), 0);
+    struct Resume {
+      pid_t daemon;
+      ~Resume() { ::kill(daemon, SIGCONT); }
+    } resume{share.daemon()};
+    PlayerRun later({(share.mountPoint() / "stalled.flac").string(), (local / "here.flac").string()}, environment_);
+    ASSERT_TRUE(later.started());
+    EXPECT_EQ(later.waitForExit(), 0) << joined(later.seen());
+    EXPECT_TRUE(player.waitForLine("orvalo: " + (share.mountPoint() / "stalled.flac").string() + ": " +
+                                   std::strerror(ETIMEDOUT)))
+        << joined(player.seen());
+    ASSERT_TRUE(player.waitForLine("orvalo: import-finished")) << joined(player.seen());
+    EXPECT_EQ(digestOf(documents / "here.flac"), digestOf(made));
+    EXPECT_FALSE(fs::exists(documents / "stalled.flac"));
+    player.terminate();
+    EXPECT_EQ(player.waitForExit(), 0) << joined(player.seen());
+  }
+
+  stallLimit(3600000);
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed" : "quit");
+    const std::string cut = killed ? "cut-killed.flac" : "cut.flac", behind = killed ? "behind-killed.flac" : "behind.flac";
+    std::ofstream(share.mountPoint() / cut, std::ios::binary) << song;
+    std::ofstream(local / behind, std::ios::binary) << song;
+    {
+      PlayerRun player({}, environment_, true);
+      ASSERT_TRUE(player.started());
+      ASSERT_TRUE(player.waitForLine("orvalo: window-painted")) << joined(player.seen());
+      ASSERT_EQ(::kill(share.daemon(), SIGSTOP), 0);
+      struct Resume {
+        pid_t daemon;
+        ~Resume() { ::kill(daemon, SIGCONT); }
+      } resume{share.daemon()};
+      PlayerRun later({(share.mountPoint() / cut).string(), (local / behind).string()}, environment_);
+      ASSERT_TRUE(later.started());
+      EXPECT_EQ(later.waitForExit(), 0) << joined(later.seen());
+      ASSERT_TRUE(player.waitForLine("orvalo: import-started")) << joined(player.seen());
+      if (killed) {
+        player.kill();
+      } else {
+        player.terminate();
+        ASSERT_TRUE(endsWithin(player.pid(), 60)) << joined(player.seen());
+        EXPECT_EQ(player.waitForExit(), 0) << joined(player.seen());
+      }
+      EXPECT_FALSE(fs::exists(documents / behind));
+    }
+
+    PlayerRun next({}, environment_, true);
+    ASSERT_TRUE(next.started());
+    ASSERT_TRUE(next.waitForLine("orvalo: window-painted")) << joined(next.seen());
+    ASSERT_TRUE(next.waitForLine("orvalo: import-finished")) << joined(next.seen());
+    EXPECT_EQ(digestOf(documents / cut), digestOf(made));
+    EXPECT_EQ(digestOf(documents / behind), digestOf(made));
+    next.terminate();
+    EXPECT_EQ(next.waitForExit(), 0) << joined(next.seen());
+  }
 }
 
 }  // namespace
