@@ -287,7 +287,9 @@ TEST(RendererPeerTest, EachFormatPlaysAsItsDescriptionSays) {
       }
       if (faults.empty() && !until([](const Json& line) { return line.value("event", "") == "finished"; }))
         faults.push_back("never finished\n" + history(play));
-      if (faults.empty()) EXPECT_EQ(play.wait(), 0) << history(play);
+      if (faults.empty()) {
+        EXPECT_EQ(play.wait(), 0) << history(play);
+      }
     }
     const std::string ended = rig.rendererEnded();
     if (ended.empty() || attempt == 5) {
