@@ -39,6 +39,7 @@
 #include "platform/UserDefaults.h"
 #include "playback/control/MusicPlayManager.h"
 #include "playback/renderer/DLNAAudioPlayer.h"
+#include "playback/ui/NetworkDevices.h"
 #include "playback/upnp/UPnPAVTransportManager.h"
 #include "playback/upnp/OVUtilityDevice.h"
 #include "playback/upnp/UPnPContentDirectoryManager.h"
@@ -267,6 +268,10 @@ size_t OvAppDelegate::mediaServerCount() { return UPnPContentDirectoryManager::s
 int64_t OvAppDelegate::playOutputMode() { return MusicPlayManager::sharedManager().playOutputMode(); }
 
 void OvAppDelegate::clearRendererSelection() { MusicPlayManager::sharedManager().setUdn(std::nullopt); }
+
+bool OvAppDelegate::isUPnPDiscoveryEnabled() { return UPnPAVTransportManager::sharedManager().enabled(); }
+
+void OvAppDelegate::setNeedUPnPMgrInit(bool need) { playbackui::setNeedUPnPMgrInit(need); }
 
 void OvAppDelegate::searchUPnPDevices() { UPnPAVTransportManager::sharedManager().search(); }
 

@@ -125,6 +125,8 @@ class OvAppDelegate : public QObject,
   size_t mediaServerCount() override;
   int64_t playOutputMode() override;
   void clearRendererSelection() override;
+  bool isUPnPDiscoveryEnabled() override;
+  void setNeedUPnPMgrInit(bool need) override;
   void searchUPnPDevices() override;
   void startWirelessStorageDiscovery() override;
   void stopWirelessStorageDiscovery() override;

@@ -33,7 +33,8 @@ std::optional<std::string> bestDeviceIconURL(std::span<const UPnPIcon> icons, in
   for (const UPnPIcon& icon : icons) {
     const int64_t area = clampedSide(icon.width()) * clampedSide(icon.height());
     if (area >= wantedArea) {
-      if (isPNG(icon)) return icon.absoluteURL();
+      // Not one without a URL: that would show the placeholder while usable icons follow.
+      if (isPNG(icon) && !icon.absoluteURL().empty()) return icon.absoluteURL();
       choice = &icon;
       continue;
     }
@@ -42,7 +43,9 @@ std::optional<std::string> bestDeviceIconURL(std::span<const UPnPIcon> icons, in
         recordedArea > wantedArea ? recordedArea - wantedArea : wantedArea - recordedArea;
     const bool closer = distance <= recordedDistance && area >= recordedArea &&
                         (area != recordedArea || isPNG(icon));
-    if (!choice || closer) {
+    // A candidate without a URL (an icon on another host, which the description parser drops)
+    // gives way to any icon.
+    if (!choice || choice->absoluteURL().empty() || closer) {
       choice = &icon;
       recordedArea = area;
     }

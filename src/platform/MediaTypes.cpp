@@ -9,16 +9,18 @@ namespace {
 constexpr std::string_view kAACProfile = "DLNA.ORG_PN=AAC_ISO;DLNA.ORG_OP=01";
 constexpr std::string_view kMP3Profile = "DLNA.ORG_PN=MP3;DLNA.ORG_OP=01";
 
-// The first row of a format is the one its code maps to.
+// The first row of a format is the one its code maps to. The six formats the player sends carry
+// the types renderers are told for them: FLAC and WAV in their "x-" forms, ALAC and AAC both as
+// "audio/m4a", and both DSD containers as "audio/dsd".
 constexpr std::array<MediaType, 14> kTypes{{
-    {"flac", "audio/flac", 5, "*"},
-    {"wav", "audio/wav", 1, "*"},
+    {"flac", "audio/x-flac", 5, "*"},
+    {"wav", "audio/x-wav", 1, "*"},
     {"mp3", "audio/mpeg", 4, kMP3Profile},
-    {"m4a", "audio/mp4", 2, kAACProfile},
-    {"mp4", "audio/mp4", 3, kAACProfile},
+    {"m4a", "audio/m4a", 2, kAACProfile},
+    {"mp4", "audio/m4a", 3, kAACProfile},
     {"aac", "audio/aac", 0, "*"},
-    {"dsf", "audio/dsf", 6, "*"},
-    {"dff", "audio/dff", 6, "*"},
+    {"dsf", "audio/dsd", 6, "*"},
+    {"dff", "audio/dsd", 6, "*"},
     {"aif", "audio/aiff", 0, "*"},
     {"aiff", "audio/aiff", 0, "*"},
     {"ogg", "audio/ogg", 0, "*"},

@@ -169,9 +169,12 @@ TEST(OVUtility, BestDeviceIconURLWalksTheIconsInOrder) {
   };
   const auto icons = [](std::vector<Icon> list) {
     std::vector<UPnPIcon> out;
-    for (const Icon& i : list)
-      out.emplace_back(std::string("/") + i.name, std::string("http://d/") + i.name, i.mime,
-                       i.width, i.height, 24);
+    // A name starting with "!" is an icon whose URL was dropped (it was on another host).
+    for (const Icon& i : list) {
+      const bool dropped = i.name[0] == '!';
+      out.emplace_back(std::string("/") + i.name, dropped ? std::string() : std::string("http://d/") + i.name,
+                       i.mime, i.width, i.height, 24);
+    }
     return out;
   };
   const struct {
@@ -193,6 +196,12 @@ TEST(OVUtility, BestDeviceIconURLWalksTheIconsInOrder) {
                                    {"b.png", "image/png", 32, 32}}, 48, "b.png"},
       {"smaller after large JPEG", {{"a.jpg", "image/jpeg", 120, 120},
                                     {"s.jpg", "image/jpeg", 16, 16}}, 48, "s.jpg"},
+      {"a dropped URL gives way to a smaller icon", {{"!far.jpg", "image/jpeg", 32, 32},
+                                                     {"s.jpg", "image/jpeg", 16, 16}}, 48, "s.jpg"},
+      {"a dropped large PNG is not taken at once", {{"!far.png", "image/png", 120, 120},
+                                                    {"s.jpg", "image/jpeg", 16, 16}}, 48, "s.jpg"},
+      {"a dropped large one too", {{"!far.jpg", "image/jpeg", 120, 120},
+                                   {"s.jpg", "image/jpeg", 16, 16}}, 48, "s.jpg"},
       {"hostile sizes", {{"a.jpg", "image/jpeg", INT64_MAX, INT64_MAX},
                          {"n.jpg", "image/jpeg", -5, 10}}, INT64_MAX, "a.jpg"},
   };

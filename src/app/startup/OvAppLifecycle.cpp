@@ -7,6 +7,7 @@ void OvAppLifecycle::releaseDiscoveryWhenIdle(LifecyclePorts& ports) {
   if (ports.isPlaying() || ports.mediaServerCount() != 0) return;
   if (ports.playOutputMode() == 1) ports.clearRendererSelection();
   ports.setUPnPDiscoveryEnabled(false);
+  ports.setNeedUPnPMgrInit(false);
 }
 
 void OvAppLifecycle::applicationWillResignActive(LifecyclePorts& ports) {
@@ -16,13 +17,16 @@ void OvAppLifecycle::applicationWillResignActive(LifecyclePorts& ports) {
 
 void OvAppLifecycle::applicationDidEnterBackground(LifecyclePorts& ports) {
   ports.dismissRatingRequest();
+  if (ports.isUPnPDiscoveryEnabled()) ports.setNeedUPnPMgrInit(true);
   ports.stopWirelessStorageDiscovery();
   releaseDiscoveryWhenIdle(ports);
 }
 
 void OvAppLifecycle::applicationWillEnterForeground(LifecyclePorts& ports) {
   releaseDiscoveryWhenIdle(ports);
-  ports.setUPnPDiscoveryEnabled(PreferenceManager::sharedManager().connectNetworkDevice());
+  const bool discovery = PreferenceManager::sharedManager().connectNetworkDevice();
+  ports.setUPnPDiscoveryEnabled(discovery);
+  if (!discovery) ports.setNeedUPnPMgrInit(false);
   ports.searchUPnPDevices();
   ports.attemptInboxImport();
   if (!ports.isProgressDialogShown() && !ports.songFileExists()) ports.reloadDocumentLibraryInBackground();

@@ -1,6 +1,6 @@
 // What the application does as it goes to the background and comes back, in order: the
-// network discovery let go while nothing plays and no media server is known (the renderer
-// selection cleared first when music plays on one), the Wi-Fi storage discovery stopped and
+// network discovery marked for a fresh start when it was on, and let go while nothing plays and
+// no media server is known (the renderer selection cleared first when music plays on one), the Wi-Fi storage discovery stopped and
 // started, the Inbox import attempted, the library rescanned when it is empty, and the rating
 // request shown every kRatingRequestCount-th time. The effects reach the system through
 // LifecyclePorts, so a test can watch them.
@@ -18,6 +18,10 @@ class LifecyclePorts {
   virtual int64_t playOutputMode() = 0;
   virtual void clearRendererSelection() = 0;
   virtual void setUPnPDiscoveryEnabled(bool enabled) = 0;
+  virtual bool isUPnPDiscoveryEnabled() = 0;
+  // The mark that tells the network-device update to switch discovery off and on again rather
+  // than only search.
+  virtual void setNeedUPnPMgrInit(bool need) = 0;
   virtual void searchUPnPDevices() = 0;
   virtual void startWirelessStorageDiscovery() = 0;
   virtual void stopWirelessStorageDiscovery() = 0;

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/NotificationCenter.h"
+#include "platform/accessory/AccessoryAudioReport.h"
 
 namespace {
 
@@ -19,13 +20,18 @@ std::shared_ptr<OvAudioDeviceManager::Clock> OvAudioDeviceManager::Clock::steady
 }
 
 OvAudioDeviceManager& OvAudioDeviceManager::sharedManager() {
-  static OvAudioDeviceManager manager(platform::AudioSession::shared(), Clock::steady());
+  static OvAudioDeviceManager manager(platform::AudioSession::shared(), Clock::steady(),
+                                      &platform::AccessoryManager::sharedAccessoryManager());
   return manager;
 }
 
 OvAudioDeviceManager::OvAudioDeviceManager(platform::AudioSession& session,
-                                           std::shared_ptr<Clock> clock)
+                                           std::shared_ptr<Clock> clock,
+                                           platform::AccessoryManager* accessories)
     : session_(session), clock_(clock ? std::move(clock) : Clock::steady()) {
+  // Those connected now reach the session before this manager observes it: the first snapshot
+  // below names them, without a wait per accessory.
+  if (accessories) accessoryReport_ = std::make_unique<platform::AccessoryAudioReport>(*accessories, session_);
   routeObservation_ =
       session_.addRouteChangeObserver([this](RouteChangeReason reason) { sessionRouteDidChange(reason); });
   accessoryObservation_ =
@@ -39,6 +45,7 @@ OvAudioDeviceManager::OvAudioDeviceManager(platform::AudioSession& session,
 }
 
 OvAudioDeviceManager::~OvAudioDeviceManager() {
+  accessoryReport_.reset();
   routeObservation_.reset();
   accessoryObservation_.reset();
 }

@@ -24,6 +24,11 @@
 #include "platform/AudioSession.h"
 #include "platform/Error.h"
 
+namespace platform {
+class AccessoryAudioReport;
+class AccessoryManager;
+}  // namespace platform
+
 inline constexpr const char* OvAudioDeviceManagerDeviceChangeNotification =
     "OvAudioDeviceManagerDeviceChangeNotification";
 inline constexpr const char* OvAudioDeviceManagerDeviceChangeDeviceNameKey =
@@ -62,10 +67,14 @@ class OvAudioDeviceManager {
   static constexpr int kRouteChangeWaitSteps = 12;
   static constexpr int kAccessoryWaitSteps = 5;
 
-  // Over the shared audio session and the steady clock; created once.
+  // Over the shared audio session, the shared accessory manager and the steady clock; created
+  // once.
   static OvAudioDeviceManager& sharedManager();
 
-  OvAudioDeviceManager(platform::AudioSession& session, std::shared_ptr<Clock> clock);
+  // With `accessories`, the manager's accessories are reported into the session (and its watch
+  // starts) before the first snapshot, so that the earphones plugged in at start are named.
+  OvAudioDeviceManager(platform::AudioSession& session, std::shared_ptr<Clock> clock,
+                       platform::AccessoryManager* accessories = nullptr);
   ~OvAudioDeviceManager();
   OvAudioDeviceManager(const OvAudioDeviceManager&) = delete;
   OvAudioDeviceManager& operator=(const OvAudioDeviceManager&) = delete;
@@ -126,4 +135,5 @@ class OvAudioDeviceManager {
   // Last, so that they end first: no observer runs on a half-destroyed manager.
   platform::AudioSession::Observation routeObservation_;
   platform::AudioSession::Observation accessoryObservation_;
+  std::unique_ptr<platform::AccessoryAudioReport> accessoryReport_;
 };

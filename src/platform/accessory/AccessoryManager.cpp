@@ -365,7 +365,7 @@ void AccessoryManager::registerForLocalNotifications() {
   if (watch_) return;
   auto w = std::make_shared<Watch>();
   w->options = &options_;
-  w->center = options_.center ? options_.center : &NotificationCenter::defaultCenter();
+  w->center = &notificationCenter();
   w->owner = this;
   if (::pipe2(w->wake, O_NONBLOCK | O_CLOEXEC) != 0) return;
   if (options_.watchUdev) {
@@ -402,6 +402,10 @@ std::vector<Accessory> AccessoryManager::connectedAccessories() const {
   if (!watch_) return {};
   std::lock_guard lock(watch_->mutex);
   return watch_->connected;
+}
+
+NotificationCenter& AccessoryManager::notificationCenter() const {
+  return options_.center ? *options_.center : NotificationCenter::defaultCenter();
 }
 
 std::vector<Accessory> AccessoryManager::connectedAccessoriesSupporting(const std::string& protocol) const {

@@ -69,6 +69,8 @@ class AccessoryManager {
   void addSource(std::shared_ptr<AccessorySource> source);
 
   std::vector<Accessory> connectedAccessories() const;
+  // Where the manager posts its notifications.
+  NotificationCenter& notificationCenter() const;
   // The connected accessories that declare `protocol`, compared as whole strings.
   std::vector<Accessory> connectedAccessoriesSupporting(const std::string& protocol) const;
 

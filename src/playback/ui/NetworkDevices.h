@@ -20,8 +20,8 @@ const NetworkDevices& networkDevices();
 void installNetworkDevices(const NetworkDevices* devices);
 
 // The application's mark that discovery is to be started afresh (switched off and on) at the
-// next update: set where the program lets discovery rest while it keeps it switched on. A
-// desktop program never goes to the background, so only tests and tools set it here.
+// next update: set when the window is minimised while discovery is on, cleared when the
+// application switches discovery off and by the update that restarted it.
 bool needUPnPMgrInit();
 void setNeedUPnPMgrInit(bool need);
 

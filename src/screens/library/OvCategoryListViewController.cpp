@@ -199,6 +199,8 @@ void OvCategoryListViewController::updateCell(QVariant& cell, ui::IndexPath, con
     case CategoryKind::Genre: data.info = songUnitText(mediaItem->subItemCount()); break;
     case CategoryKind::Format:
     case CategoryKind::SamplingRate:
+      // The sampling-rate rows too take the localised count: a count with the Japanese unit
+      // written in would read wrong in every other language.
       data.info = songUnitText(innerItemCount);
       data.indexTitlesHidden = true;
       break;

@@ -1,6 +1,6 @@
 // The library's songs newest first, in sections by the text of the day each was added, with
-// the song list's rows, taps and song menu (the menu only while no songs are being chosen, and
-// never on the option rows). The media servers and storages list nothing here; the Music folder
+// the song list's rows, taps and song menu (the menu in every mode, also while songs are being
+// chosen, never on the option rows). The media servers and storages list nothing here; the Music folder
 // and Apple Music show only the empty-list text. Spotify shows a grid of its new album
 // releases instead, page by page, the paging held by each screen on its own; a tile opens the
 // service's album screen.

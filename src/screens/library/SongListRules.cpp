@@ -41,6 +41,8 @@ bool isEditingRow(int64_t viewType, int64_t vcMode, int64_t deviceType, bool opt
   if (optionRow) return false;
   if (viewType == ViewTypePlaylistSortSong) return true;
   if (viewType == ViewTypePlaylistDeleteSong) return false;
+  // Recently added offers the song menu in every mode, also while songs are being chosen.
+  if (viewType == ViewTypeRecentlyAdded) return deviceType == 1;
   if (vcMode == VCModeAddSong || vcMode == VCModeAlarmSong || vcMode == VCModeQuickLocation) return false;
   return deviceType == 1;
 }

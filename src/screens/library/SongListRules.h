@@ -41,7 +41,8 @@ struct RowLook {
 RowLook rowLookFor(int64_t viewType, int64_t vcMode);
 
 // Whether a row opens the edit actions (the song menu, or a move in the sort list). Rows of
-// the option section (search and repeat/shuffle rows) never do.
+// the option section (search and repeat/shuffle rows) never do; while songs are being chosen
+// only Recently added's rows do.
 bool isEditingRow(int64_t viewType, int64_t vcMode, int64_t deviceType, bool optionRow);
 // Rows move only in the sort list, which offers no delete.
 bool canMoveRows(int64_t viewType);

@@ -1,4 +1,5 @@
-// Going to the background lets the network discovery go only while nothing needs it; coming
+// Going to the background marks a discovery that was on for a fresh start and lets it go only
+// while nothing needs it; coming
 // back searches again, imports what waits, rescans an empty library and counts towards the
 // rating request.
 #include <gtest/gtest.h>
@@ -19,13 +20,19 @@ class RecordingLifecycle final : public LifecyclePorts {
   int64_t outputMode = 0;
   bool progressDialog = false;
   bool songs = true;
+  bool discoveryOn = true;
   std::vector<std::string> calls;
 
   bool isPlaying() override { return playing; }
   size_t mediaServerCount() override { return servers; }
   int64_t playOutputMode() override { return outputMode; }
   void clearRendererSelection() override { calls.push_back("clearRenderer"); }
-  void setUPnPDiscoveryEnabled(bool enabled) override { calls.push_back(enabled ? "discoveryOn" : "discoveryOff"); }
+  void setUPnPDiscoveryEnabled(bool enabled) override {
+    discoveryOn = enabled;
+    calls.push_back(enabled ? "discoveryOn" : "discoveryOff");
+  }
+  bool isUPnPDiscoveryEnabled() override { return discoveryOn; }
+  void setNeedUPnPMgrInit(bool need) override { calls.push_back(need ? "needInit" : "noInit"); }
   void searchUPnPDevices() override { calls.push_back("search"); }
   void startWirelessStorageDiscovery() override { calls.push_back("wirelessOn"); }
   void stopWirelessStorageDiscovery() override { calls.push_back("wirelessOff"); }
@@ -43,21 +50,26 @@ TEST(Lifecycle, BackgroundLetsDiscoveryGoOnlyWhenNothingNeedsIt) {
     bool playing;
     size_t servers;
     int64_t outputMode;
+    bool discoveryOn;
     std::vector<std::string> calls;
   };
+  // A discovery kept on is marked, so that the network-device update starts it afresh; one let
+  // go loses the mark.
   const Case cases[] = {
-      {false, 0, 0, {"dismissRating", "wirelessOff", "discoveryOff"}},
-      {false, 0, 1, {"dismissRating", "wirelessOff", "clearRenderer", "discoveryOff"}},
-      {true, 0, 1, {"dismissRating", "wirelessOff"}},
-      {false, 2, 0, {"dismissRating", "wirelessOff"}},
+      {false, 0, 0, true, {"dismissRating", "needInit", "wirelessOff", "discoveryOff", "noInit"}},
+      {false, 0, 1, true, {"dismissRating", "needInit", "wirelessOff", "clearRenderer", "discoveryOff", "noInit"}},
+      {true, 0, 1, true, {"dismissRating", "needInit", "wirelessOff"}},
+      {false, 2, 0, true, {"dismissRating", "needInit", "wirelessOff"}},
+      {false, 2, 0, false, {"dismissRating", "wirelessOff"}},
   };
   for (const Case& c : cases) {
     RecordingLifecycle ports;
     ports.playing = c.playing;
     ports.servers = c.servers;
     ports.outputMode = c.outputMode;
+    ports.discoveryOn = c.discoveryOn;
     OvAppLifecycle::applicationDidEnterBackground(ports);
-    EXPECT_EQ(ports.calls, c.calls) << c.playing << " " << c.servers << " " << c.outputMode;
+    EXPECT_EQ(ports.calls, c.calls) << c.playing << " " << c.servers << " " << c.outputMode << " " << c.discoveryOn;
   }
 }
 
@@ -68,11 +80,11 @@ TEST(Lifecycle, ForegroundSearchesImportsAndRescansAnEmptyLibrary) {
     std::vector<std::string> calls;
   };
   const Case cases[] = {
-      {true, true, false, {"discoveryOff", "discoveryOn", "search", "import"}},
-      {false, true, false, {"discoveryOff", "discoveryOff", "search", "import"}},
-      {true, false, false, {"discoveryOff", "discoveryOn", "search", "import", "rescan"}},
+      {true, true, false, {"discoveryOff", "noInit", "discoveryOn", "search", "import"}},
+      {false, true, false, {"discoveryOff", "noInit", "discoveryOff", "noInit", "search", "import"}},
+      {true, false, false, {"discoveryOff", "noInit", "discoveryOn", "search", "import", "rescan"}},
       // An import or the launch's rescan runs: no second rescan.
-      {true, false, true, {"discoveryOff", "discoveryOn", "search", "import"}},
+      {true, false, true, {"discoveryOff", "noInit", "discoveryOn", "search", "import"}},
   };
   for (const Case& c : cases) {
     platform::UserDefaults::standard().setBool(c.networkDevices, PreferenceManager::kPrefKeyConnectNetworkDevice);

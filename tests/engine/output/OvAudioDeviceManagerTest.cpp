@@ -12,11 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/FakeAccessorySource.h"
 #include "fakes/FakeAudioBackend.h"
 #include "platform/LocalizedString.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "platform/accessory/AccessoryManager.h"
+#include "support/Waits.h"
 
 using namespace std::chrono_literals;
 using platform::AudioAccessory;
@@ -85,8 +88,8 @@ class OvAudioDeviceManagerTest : public testing::Test {
     platform::setPreferredLanguage("");
   }
 
-  void createManager() {
-    manager.emplace(*session, clock);
+  void createManager(platform::AccessoryManager* accessories = nullptr) {
+    manager.emplace(*session, clock, accessories);
     for (const char* name :
          {OvAudioDeviceManagerDeviceChangeNotification, OvAudioDeviceManagerDeviceDisconnectNotification}) {
       tokens.push_back(platform::NotificationCenter::defaultCenter().addObserver(
@@ -345,6 +348,85 @@ TEST_F(OvAudioDeviceManagerTest, AnAccessoryEndsTheWaitOfARouteChange) {
   session->accessoryDidConnect(phones);
   deliver(0);
   EXPECT_TRUE(posted.empty());
+}
+
+// Earphones as the accessory layer reports them (a source of the accessory manager, as the
+// Bluetooth stack's channels are) name the headphone output, with their revisions: those
+// connected before the device manager in its first snapshot, without a wait, later ones through
+// its accessory path; their going takes them out of the session.
+TEST_F(OvAudioDeviceManagerTest, TheAccessoryLayersEarphonesNameTheHeadphoneOutput) {
+  const auto jack = FakeAudioBackend::port("alsa:PCH:0", "HDA Intel PCH: ALC257 Analog", AudioPortType::Headphones);
+  backend->setPorts({jack});
+  backend->setAcceptedRates(jack.uid, {44100, 48000});
+  session->refresh();
+  struct Case {
+    const char* name;
+    const char* manufacturer;
+    std::string model;
+    bool maker;
+  };
+  const Case cases[] = {
+      {"Interactive Headphone", "brevant Corporation", "VX-T36", true},
+      {"VX-T47", "brevant", "VX-T47", true},
+      {"VX-C58", "brevant", "VX-C58", true},
+      {"VX-K84", "brevant", "VX-K84", true},
+      {"Studio Cans", "Acme", kOther, false},
+  };
+  for (const bool connectedFirst : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (connectedFirst ? ", connected before" : ", connected later"));
+      auto source = std::make_shared<FakeAccessorySource>();
+      platform::AccessoryManager::Options options;
+      options.watchUdev = false;
+      options.sources = {source};
+      platform::AccessoryManager accessories(std::move(options));
+      platform::Accessory earphones;
+      earphones.name = c.name;
+      earphones.manufacturer = c.manufacturer;
+      earphones.firmwareRevision = "1.2.0";
+      earphones.hardwareRevision = "B";
+      earphones.protocolStrings = {"com.example.earphones"};
+      earphones.devicePath = "/dev/rfcomm0";
+      tokens.clear();
+      posted.clear();
+      clock->sleeps = 0;
+      if (connectedFirst) {
+        accessories.registerForLocalNotifications();
+        source->plug(earphones);
+      }
+      createManager(&accessories);
+      if (connectedFirst) {
+        EXPECT_EQ(clock->sleeps.load(), 0);
+      } else {
+        EXPECT_EQ(manager->deviceName(), kOther);
+        source->plug(earphones);
+      }
+      ASSERT_TRUE(testsupport::drainMainQueue());
+      ASSERT_TRUE(testsupport::drainMainQueue());
+      // The listing at the start and the connection's own post are one accessory.
+      ASSERT_EQ(session->connectedAccessories().size(), 1u);
+      EXPECT_EQ(session->connectedAccessories().front(),
+                (AudioAccessory{c.name, c.manufacturer, "1.2.0", "B"}));
+      EXPECT_EQ(manager->deviceType(), OvDeviceTypeHeadphones);
+      EXPECT_EQ(manager->deviceName(), c.model);
+      EXPECT_EQ(manager->isBrevantDAC(), c.maker);
+      EXPECT_EQ(manager->deviceFirmwareRevision(), c.maker ? "1.2.0" : "");
+      EXPECT_EQ(manager->deviceHardwareRevision(), c.maker ? "B" : "");
+      // A later connection announces the new name; the first snapshot announces nothing.
+      if (!connectedFirst && c.maker) {
+        ASSERT_EQ(posted.size(), 1u);
+        EXPECT_EQ(posted[0].deviceName, c.model);
+      } else {
+        EXPECT_TRUE(posted.empty());
+      }
+
+      source->unplug(earphones.devicePath);
+      ASSERT_TRUE(testsupport::drainMainQueue());
+      EXPECT_TRUE(session->connectedAccessories().empty());
+      tokens.clear();
+      manager.reset();
+    }
+  }
 }
 
 TEST_F(OvAudioDeviceManagerTest, AMachineWithoutSoundCardsReportsNoOutputAndNothingFails) {

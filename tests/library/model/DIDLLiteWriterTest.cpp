@@ -69,7 +69,7 @@ TEST(DIDLLiteWriter, HostileTextsAndURIsParseBackUnchanged) {
     EXPECT_EQ(object->originalTrackNumber(), 2);
     ASSERT_EQ(object->resourceURIs().size(), 1u);
     EXPECT_EQ(object->resourceURIs()[0].URI(), c.uri);
-    EXPECT_EQ(object->resourceURIs()[0].protocolInfo(), "http-get:*:audio/flac:*");
+    EXPECT_EQ(object->resourceURIs()[0].protocolInfo(), "http-get:*:audio/x-flac:*");
     ASSERT_EQ(object->albumArtURIs().size(), 1u);
     EXPECT_EQ(object->albumArtURIs()[0].URI(), c.uri + ".jpg");
     EXPECT_EQ(object->albumArtURIs()[0].jpegProfileId(), 4);
@@ -93,7 +93,7 @@ TEST(DIDLLiteWriter, ElementsAppearOnlyForValuesPresent) {
                        "<upnp:albumArtURI dlna:profileID=\"JPEG_LRG\" "
                        "xmlns:dlna=\"urn:schemas-dlna-org:metadata-1-0/\">http://h/a.jpg</upnp:albumArtURI>"
                        "<upnp:icon>http://h/a.jpg</upnp:icon>"
-                       "<res protocolInfo=\"http-get:\\*:audio/flac:\\*\">http://h/a.flac</res>"
+                       "<res protocolInfo=\"http-get:\\*:audio/x-flac:\\*\">http://h/a.flac</res>"
                        "</item></DIDL-Lite>")))
       << didl;
 
@@ -114,12 +114,12 @@ TEST(DIDLLiteWriter, ElementsAppearOnlyForValuesPresent) {
     std::string res;
   } formats[] = {
       {0, "<res>u</res>"},
-      {1, "<res protocolInfo=\"http-get:*:audio/wav:*\">u</res>"},
-      {2, "<res protocolInfo=\"http-get:*:audio/mp4:DLNA.ORG_PN=AAC_ISO;DLNA.ORG_OP=01\">u</res>"},
-      {3, "<res protocolInfo=\"http-get:*:audio/mp4:DLNA.ORG_PN=AAC_ISO;DLNA.ORG_OP=01\">u</res>"},
+      {1, "<res protocolInfo=\"http-get:*:audio/x-wav:*\">u</res>"},
+      {2, "<res protocolInfo=\"http-get:*:audio/m4a:DLNA.ORG_PN=AAC_ISO;DLNA.ORG_OP=01\">u</res>"},
+      {3, "<res protocolInfo=\"http-get:*:audio/m4a:DLNA.ORG_PN=AAC_ISO;DLNA.ORG_OP=01\">u</res>"},
       {4, "<res protocolInfo=\"http-get:*:audio/mpeg:DLNA.ORG_PN=MP3;DLNA.ORG_OP=01\">u</res>"},
-      {5, "<res protocolInfo=\"http-get:*:audio/flac:*\">u</res>"},
-      {6, "<res protocolInfo=\"http-get:*:audio/dsf:*\">u</res>"},
+      {5, "<res protocolInfo=\"http-get:*:audio/x-flac:*\">u</res>"},
+      {6, "<res protocolInfo=\"http-get:*:audio/dsd:*\">u</res>"},
       {7, "<res>u</res>"},
   };
   for (const auto& f : formats) {

@@ -683,7 +683,7 @@ TEST_F(PlayerFixture, TheDescriptionCarriesTheTagsAndTheServedType) {
   EXPECT_NE(metadata.find("<upnp:album>Tides</upnp:album>"), std::string::npos) << metadata;
   EXPECT_NE(metadata.find("<dc:title>Wave</dc:title>"), std::string::npos) << metadata;
   std::string served = testsupport::capture("curl -s -o /dev/null -w '%{content_type}' '" + renderer.uri() + "'");
-  EXPECT_EQ(served, "audio/flac");
+  EXPECT_EQ(served, "audio/x-flac");
   EXPECT_NE(metadata.find("protocolInfo=\"http-get:*:" + served + ":"), std::string::npos) << metadata;
 }
 

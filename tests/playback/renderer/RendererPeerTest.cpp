@@ -1,6 +1,7 @@
 // upnp-cli play against the real renderer of the UPnP peer rig (gmediarender in a network
 // namespace of the test's own): a queue of two FLAC files plays through our HTTP server, with a
-// seek, a pause and a resume on the way, and the second file (a name with "&") follows the first.
+// seek, a pause and a resume on the way, and the second file (a name with "&") follows the first;
+// a WAV, an MP3 and a FLAC play one after the other, each described with its own type.
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -208,6 +209,94 @@ TEST(RendererPeerTest, PlaysAQueueOnTheRendererWithSeekPauseAndResume) {
       return;
     }
     std::cerr << "try " << attempt << ": " << ended << "\n  starting it again\n";
+    name = rig.restartRenderer();
+  }
+}
+
+// Every format the renderer's decoders know (its GStreamer has no AAC, ALAC or DSD decoder) plays
+// from its description's type and the type our server sends with it.
+TEST(RendererPeerTest, EachFormatPlaysAsItsDescriptionSays) {
+  if (UPnPPeerRig::madeBefore()) GTEST_SKIP() << "one peer rig per process: run the cases one by one (ctest does)";
+  UPnPPeerRig rig;
+  if (!rig.available()) GTEST_SKIP() << rig.why();
+  if (!testsupport::haveProgram("ffmpeg")) GTEST_SKIP() << "no ffmpeg to make the MP3";
+  auto folder = testsupport::makeTempDir("formats");
+  const struct {
+    std::string file;
+    std::string make;
+    std::string protocolInfo;
+  } files[] = {
+      {"a.wav", "sox -n -r 44100 -c 2 -b 16 '%s' synth 4 sine 440", "http-get:*:audio/x-wav:*"},
+      {"b.mp3", "ffmpeg -loglevel error -f lavfi -i sine=frequency=550:duration=4 -ac 2 -c:a libmp3lame '%s'",
+       "http-get:*:audio/mpeg:DLNA.ORG_PN=MP3;DLNA.ORG_OP=01"},
+      {"c.flac", "sox -n -r 44100 -c 2 -b 16 '%s' synth 4 sine 660", "http-get:*:audio/x-flac:*"},
+  };
+  std::vector<std::string> paths;
+  for (const auto& f : files) {
+    paths.push_back((folder / f.file).string());
+    std::string command = f.make;
+    command.replace(command.find("%s"), 2, paths.back());
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  const std::string cli = std::string(testsupport::binaryDir()) + "/tools/upnp-cli/upnp-cli";
+  std::string name = UPnPPeerRig::kRendererName;
+  for (int attempt = 1;; ++attempt) {
+    std::vector<std::string> faults;
+    {
+      std::vector<std::string> args = {cli, "--interface", UPnPPeerRig::kAppInterface, "--seconds", "30", "play",
+                                       "--renderer", name};
+      args.insert(args.end(), paths.begin(), paths.end());
+      CliProcess play(args);
+      if (!play.running()) {
+        ADD_FAILURE() << "upnp-cli did not start";
+        return;
+      }
+      auto until = [&](const std::function<bool(const Json&)>& condition) {
+        return play.until([&](const Json& line) { return !rig.rendererEnded().empty() || condition(line); }) &&
+               rig.rendererEnded().empty();
+      };
+      for (size_t i = 0; i < std::size(files) && faults.empty(); ++i) {
+        // Its position advances: the renderer took the file as what it was told it is.
+        if (!until([&](const Json& line) {
+              return line.value("stateName", "") == "PLAYING" && line.value("index", size_t(99)) == i &&
+                     line.value("relTime", -1.0) >= 1;
+            })) {
+          faults.push_back(files[i].file + " never played\n" + history(play) + rendererLog(rig));
+          break;
+        }
+        if (play.metadata.size() <= i) {
+          faults.push_back(files[i].file + " had no description\n" + history(play));
+          break;
+        }
+        const std::string& description = play.metadata[i];
+        EXPECT_NE(description.find("protocolInfo=\"" + files[i].protocolInfo + "\""), std::string::npos)
+            << description;
+        // While it plays, our server sends it with the type its description announced (asked
+        // from the renderer's side: the server answers no one else).
+        const size_t open = description.find("\">http://"), close = description.find("</res>");
+        if (open == std::string::npos || close == std::string::npos) {
+          ADD_FAILURE() << "no resource: " << description;
+          continue;
+        }
+        const std::string uri = description.substr(open + 2, close - open - 2);
+        const std::string mime = files[i].protocolInfo.substr(11, files[i].protocolInfo.find(':', 11) - 11);
+        EXPECT_EQ(testsupport::capture("ip netns exec " + rig.peerNamespace() +
+                                       " curl -s -r 0-0 -o /dev/null --max-time 10 -w '%{content_type}' '" + uri + "'"),
+                  mime)
+            << uri;
+      }
+      if (faults.empty() && !until([](const Json& line) { return line.value("event", "") == "finished"; }))
+        faults.push_back("never finished\n" + history(play));
+      if (faults.empty()) {
+        EXPECT_EQ(play.wait(), 0) << history(play);
+      }
+    }
+    const std::string ended = rig.rendererEnded();
+    if (ended.empty() || attempt == 5) {
+      if (!ended.empty()) GTEST_SKIP() << "the renderer aborted on every try; last: " << ended;
+      for (const auto& fault : faults) ADD_FAILURE() << fault;
+      return;
+    }
     name = rig.restartRenderer();
   }
 }

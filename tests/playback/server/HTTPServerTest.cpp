@@ -220,7 +220,7 @@ TEST_F(ServerFixture, HeadAndByteRangesAnswerAsCurlAsksThem) {
     EXPECT_NE(got.headers.find(c.header), std::string::npos) << c.options << "\n" << got.headers;
     if (c.code < 400) {
       EXPECT_NE(got.headers.find("Accept-Ranges: bytes"), std::string::npos) << c.options;
-      EXPECT_NE(got.headers.find("Content-Type: audio/flac"), std::string::npos) << c.options;
+      EXPECT_NE(got.headers.find("Content-Type: audio/x-flac"), std::string::npos) << c.options;
     }
   }
 
@@ -627,14 +627,15 @@ TEST_F(ServerFixture, ConcurrentDownloadsAreServedIndependently) {
     std::string expected = i % 2 ? big : big.substr(i * 1000);
     EXPECT_EQ(got.code, i % 2 ? 200 : 206) << i;
     EXPECT_TRUE(got.body == expected) << i;
-    EXPECT_NE(got.headers.find("Content-Type: audio/wav"), std::string::npos);
+    EXPECT_NE(got.headers.find("Content-Type: audio/x-wav"), std::string::npos);
   }
 }
 
 TEST(HTTPServerContentTypeTest, ByExtension) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a.flac", "audio/flac"}, {"a.FLAC", "audio/flac"}, {"a.wav", "audio/wav"},  {"a.mp3", "audio/mpeg"},
-      {"a.m4a", "audio/mp4"},   {"a.dsf", "audio/dsf"},   {"x.jpg", "image/jpeg"}, {"noext", "application/octet-stream"},
+      {"a.flac", "audio/x-flac"}, {"a.FLAC", "audio/x-flac"}, {"a.wav", "audio/x-wav"}, {"a.mp3", "audio/mpeg"},
+      {"a.m4a", "audio/m4a"},     {"a.mp4", "audio/m4a"},     {"a.dsf", "audio/dsd"},  {"a.dff", "audio/dsd"},
+      {"x.jpg", "image/jpeg"},    {"noext", "application/octet-stream"},
       {".flac", "application/octet-stream"},
   };
   for (const auto& [name, type] : cases) EXPECT_EQ(HTTPServerManager::contentTypeForName(name), type) << name;

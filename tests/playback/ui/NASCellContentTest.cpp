@@ -12,6 +12,7 @@
 #include "playback/ui/models/NASCellContent.h"
 #include "playback/ui/models/NetworkDeviceUpdate.h"
 #include "playback/upnp/UPnPDevice.h"
+#include "playback/upnp/stack/UPnPDescriptionParser.h"
 
 namespace {
 
@@ -55,6 +56,31 @@ TEST(NASCells, ServerRowsTakeTheIconFittingTheirPixels) {
   const NetworkDeviceCellContent row = networkContentDirectoryDeviceCellContent(*server, 40);
   EXPECT_EQ(row.image, "listicon_wireless");
   EXPECT_EQ(urlOf(row.iconItem), "http://10.77.0.1:8200/sm.png");
+}
+
+// A server that lists an icon on another host first (its description's parser drops that URL)
+// shows the icon it serves itself, not the placeholder.
+TEST(NASCells, AnIconOnAnotherHostGivesWayToTheServersOwn) {
+  const std::string xml =
+      "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device>"
+      "<deviceType>urn:schemas-upnp-org:device:MediaServer:1</deviceType><friendlyName>Shelf</friendlyName>"
+      "<UDN>uuid:shelf</UDN><iconList>"
+      "<icon><mimetype>image/jpeg</mimetype><width>64</width><height>64</height><depth>24</depth>"
+      "<url>http://203.0.113.9/far.jpg</url></icon>"
+      "<icon><mimetype>image/jpeg</mimetype><width>32</width><height>32</height><depth>24</depth>"
+      "<url>/icons/own.jpg</url></icon>"
+      "</iconList></device></root>";
+  std::vector<UPnPStackDeviceDescription> devices;
+  platform::Error error;
+  ASSERT_TRUE(UPnPDescriptionParser::parseDeviceDescription(xml, "http://10.77.0.1:8200/rootDesc.xml", devices, &error)) << error.description;
+  ASSERT_EQ(devices.size(), 1u);
+  ASSERT_EQ(devices[0].icons.size(), 2u);
+  EXPECT_EQ(devices[0].icons[0].absoluteURL, "");
+  const auto server = UPnPDevice::deviceWithDevice(
+      std::make_shared<UPnPStackDevice>(devices[0], std::make_shared<FakeUPnPActionPoster>(), true));
+  EXPECT_EQ(urlOf(nasDeviceCellContent(*server, 80).iconItem), "http://10.77.0.1:8200/icons/own.jpg");
+  EXPECT_EQ(urlOf(networkContentDirectoryDeviceCellContent(*server, 80).iconItem),
+            "http://10.77.0.1:8200/icons/own.jpg");
 }
 
 TEST(NASCells, SongRowsShowTitleArtistAlbumAndTheDurationRoundedUp) {

@@ -75,6 +75,8 @@ class UPnPPeerRig {
   bool startSecondLinkRenderer(const std::string& name, const std::string& udn);
   std::string stopSecondLinkRenderer() { return stop(secondRenderer_); }
   const std::filesystem::path& folder() const { return folder_; }
+  // The named namespace of the peers (a command run there reaches our server as they do).
+  const std::string& peerNamespace() const { return peerNamespace_; }
   int folderTracks() const { return folderTracks_; }
   // The log of the renderer's latest start.
   std::filesystem::path rendererLog() const { return folder_ / ("gmediarender-" + std::to_string(rendererStarts_) + ".log"); }

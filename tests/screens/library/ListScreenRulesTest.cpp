@@ -86,6 +86,13 @@ TEST(SongListRules, EditableRowsBySourceTypeAndMode) {
       {ViewTypeMusicList, VCModeAddSong, 1, false, false},
       {ViewTypeMusicList, VCModeAlarmSong, 1, false, false},
       {ViewTypeMusicList, VCModeQuickLocation, 1, false, false},
+      // Recently added's songs open it in every mode, the imported files' alone.
+      {ViewTypeRecentlyAdded, VCModeNormal, 1, false, true},
+      {ViewTypeRecentlyAdded, VCModeAddSong, 1, false, true},
+      {ViewTypeRecentlyAdded, VCModeAlarmSong, 1, false, true},
+      {ViewTypeRecentlyAdded, VCModeQuickLocation, 1, false, true},
+      {ViewTypeRecentlyAdded, VCModeAddSong, 2, false, false},
+      {ViewTypeRecentlyAdded, VCModeAddSong, 1, true, false},
       // Every row of the sort list moves; no row of the removal list edits.
       {ViewTypePlaylistSortSong, VCModeNormal, 1, false, true},
       {ViewTypePlaylistSortSong, VCModeNormal, 0, false, true},

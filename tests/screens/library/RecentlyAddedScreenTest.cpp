@@ -172,12 +172,13 @@ TEST_F(RecentlyAdded, EachSourceShowsItsTableOrTheEmptyListText) {
   }
 }
 
-TEST_F(RecentlyAdded, TheSongMenuOpensOnlyOnSongRowsOfTheImportedFilesOutsideTheSelectionModes) {
+// Unlike the other song lists, also while songs are being chosen.
+TEST_F(RecentlyAdded, TheSongMenuOpensOnSongRowsOfTheImportedFilesInEveryMode) {
   const struct {
     int64_t source;
     int64_t vcMode;
     size_t actions;
-  } cases[] = {{1, VCModeNormal, 1}, {1, VCModeAddSong, 0}, {1, VCModeAlarmSong, 0}, {1, VCModeQuickLocation, 0}};
+  } cases[] = {{1, VCModeNormal, 1}, {1, VCModeAddSong, 1}, {1, VCModeAlarmSong, 1}, {1, VCModeQuickLocation, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.vcMode);
     auto* screen = open(c.source, c.vcMode, true);

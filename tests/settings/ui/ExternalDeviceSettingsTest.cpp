@@ -1,5 +1,6 @@
-// The external device settings against the fake firmware server, a scripted output device (the
-// model's name, revision and type) and a scripted earphone library: the rows follow the earphone
+// The external device settings against the fake firmware server, a scripted output device (its
+// type, and the model's name and revision as the accessory layer reports the earphones) and a
+// scripted earphone library: the rows follow the earphone
 // coming and going, the button settings open for the three models, the firmware check tells each
 // answer of the server in its dialog, and a confirmed update runs to its end dialog with the
 // progress dialog telling each step.
@@ -10,6 +11,7 @@
 
 #include "earphones/library/OvEarphoneLibrary.h"
 #include "engine/output/OvAudioDeviceManager.h"
+#include "fakes/FakeAccessorySource.h"
 #include "fakes/FakeAudioBackend.h"
 #include "fakes/ManualWaitClock.h"
 #include "fakes/firmware/FakeFirmwareServer.h"
@@ -73,7 +75,12 @@ class ExternalDevice : public settingstest::ScreenTest {
     auto owned = std::make_unique<FakeAudioBackend>();
     backend = owned.get();
     session = std::make_unique<platform::AudioSession>(std::move(owned));
-    devices = std::make_unique<OvAudioDeviceManager>(*session, std::make_shared<ExternalNoWaitDevices>());
+    platform::AccessoryManager::Options options;
+    options.watchUdev = false;
+    options.sources = {accessorySource};
+    accessories = std::make_unique<platform::AccessoryManager>(std::move(options));
+    devices = std::make_unique<OvAudioDeviceManager>(*session, std::make_shared<ExternalNoWaitDevices>(),
+                                                     accessories.get());
     OvEarphoneLibrary::setSharedLibrary(earphone);
     ::setenv("ORVALO_FIRMWARE_BASE_URL", server.baseUrl().c_str(), 1);
   }
@@ -82,12 +89,20 @@ class ExternalDevice : public settingstest::ScreenTest {
     OvEarphoneLibrary::setSharedLibrary(nullptr);
   }
 
-  // A maker's earphone on the output as the sound system reports it.
+  // A maker's earphone on the output as the accessory layer and the sound system report it.
   void output(const std::string& model, const std::string& revision,
               platform::AudioPortType type = platform::AudioPortType::Headphones,
               const std::string& manufacturer = "brevant") {
-    for (const auto& previous : session->connectedAccessories()) session->accessoryDidDisconnect(previous.name);
-    session->accessoryDidConnect({model, manufacturer, revision, "1"});
+    if (!plugged.empty()) accessorySource->unplug(plugged);
+    platform::Accessory earphone;
+    earphone.name = model;
+    earphone.manufacturer = manufacturer;
+    earphone.firmwareRevision = revision;
+    earphone.hardwareRevision = "1";
+    earphone.devicePath = plugged = "/dev/fake/" + model;
+    earphone.protocolStrings = {"com.example.earphone"};
+    accessorySource->plug(earphone);
+    ASSERT_TRUE(testsupport::drainMainQueue());
     platform::AudioPort port;
     port.type = type;
     // A USB DAC is known by its product name and the maker in its identity.
@@ -134,6 +149,9 @@ class ExternalDevice : public settingstest::ScreenTest {
   uint64_t waitsSeen = 0;
   FakeAudioBackend* backend = nullptr;
   std::unique_ptr<platform::AudioSession> session;
+  std::shared_ptr<FakeAccessorySource> accessorySource = std::make_shared<FakeAccessorySource>();
+  std::unique_ptr<platform::AccessoryManager> accessories;
+  std::string plugged;  // the device path of the earphone on the output
   std::unique_ptr<OvAudioDeviceManager> devices;
   std::shared_ptr<ScriptedEarphone> earphone = std::make_shared<ScriptedEarphone>();
 };
@@ -324,19 +342,22 @@ TEST_F(ExternalDevice, AConfirmedUpdateRunsToItsEnd) {
   }
 }
 
+// The server's version against the firmware revision the earphone itself reported.
 TEST_F(ExternalDevice, StartUpAlertOnlyForANewerVersion) {
   struct Case {
     const char* model;
     const char* published;
     bool alert;
+    const char* revision = "1.0.0";
   };
-  for (const Case c : {Case{"VX-C58", "1.3.0", true}, Case{"VX-C58", "1.0.0", false}, Case{"VX-T47", "1.3.0", false}}) {
-    SCOPED_TRACE(std::string(c.model) + " " + c.published);
-    output(c.model, "1.0.0");
+  for (const Case c : {Case{"VX-C58", "1.3.0", true}, Case{"VX-C58", "1.0.0", false},
+                       Case{"VX-K84", "1.3.0", false, "1.3.0"}, Case{"VX-T47", "1.3.0", false}}) {
+    SCOPED_TRACE(std::string(c.model) + " " + c.published + " on " + c.revision);
+    output(c.model, c.revision);
     server.setModel(std::string(c.model) + "/version.json", {c.model, c.published, {}});
     const size_t before = server.requests().size();
     const bool asked = settingsui::runFirmwareStartUpAlert(devices.get());
-    EXPECT_EQ(asked, c.model == std::string("VX-C58"));
+    EXPECT_EQ(asked, c.model != std::string("VX-T47"));
     if (asked) {
       ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return server.requests().size() > before; },
                                                      testsupport::kHangLimit));
