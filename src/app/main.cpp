@@ -190,8 +190,10 @@ int main(int argc, char* argv[]) {
   // not end, the statics are not destroyed at all: it may still be using them. A read of a
   // handed-over file on a share that stopped answering was left behind by the import: the exit
   // handlers are not run either (one stops every thread, and that one cannot stop), and the
-  // thread ends with the process.
-  if (!platform::shutdownWorkers(stores::kQuitWait) || !storeWorkEnded || InboxMover::callsLeftBehind() > 0) {
+  // thread ends with the process. So does a connection to a system bus that took it and never
+  // answered, which the sleep watcher's stop did not wait for.
+  if (!platform::shutdownWorkers(stores::kQuitWait) || !storeWorkEnded || InboxMover::callsLeftBehind() > 0 ||
+      platform::SleepWatcher::connectionsUnderway() > 0) {
     std::fflush(nullptr);
     std::_Exit(status);
   }

@@ -4,8 +4,16 @@
 // with "resume after interruption" on; what was paused before the sleep stays paused.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
+#include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "fakes/FakeAudioRoute.h"
@@ -29,9 +37,22 @@ bool runUntil(const std::function<bool()>& condition) {
   return platform::RunLoop::main().runUntil(condition, testsupport::kHangLimit);
 }
 
+// Asks again until `condition` holds; false only after the hang limit.
+bool eventually(const std::function<bool()>& condition) {
+  const auto limit = std::chrono::steady_clock::now() + testsupport::kHangLimit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 class SleepAndWake : public testing::Test {
  protected:
   void SetUp() override {
+    // A call to a logind that does not answer would otherwise end after sd-bus's 25 s, inside
+    // the tests' limits: here it lasts past them, so that nothing may wait for it.
+    ::setenv("SYSTEMD_BUS_TIMEOUT", "1h", 1);
     std::string why;
     systemBus_ = fakes::PrivateSessionBus::start(&why, ORVALO_SYSTEM_BUS_TEST_CONFIG, "DBUS_SYSTEM_BUS_ADDRESS");
     if (!systemBus_) GTEST_SKIP() << "no stand-in system bus: " << why;
@@ -68,6 +89,8 @@ class SleepAndWake : public testing::Test {
   }
 
   void TearDown() override {
+    // What a test left waiting on logind ends first.
+    if (login_) login_->withholdAnswers(false);
     watcher_.reset();
     observation_.remove();
     if (manager_) {
@@ -75,6 +98,24 @@ class SleepAndWake : public testing::Test {
       manager_.reset();
     }
     testsupport::drainMainQueue();
+    // A connection left to a bus that did not answer has given up by now (its bus is gone).
+    EXPECT_TRUE(eventually([] { return platform::SleepWatcher::connectionsUnderway() == 0; }));
+    ::unsetenv("SYSTEMD_BUS_TIMEOUT");
+  }
+
+  // Destroys the watcher on a thread of the test's own; true once that returned, false when it
+  // still waited after the hang limit (then `unblock` lets it end, and it is joined).
+  bool stopReturns(const std::function<void()>& unblock) {
+    std::promise<void> done;
+    auto returned = done.get_future();
+    std::thread stopper([&] {
+      watcher_.reset();
+      done.set_value();
+    });
+    const bool inTime = returned.wait_for(testsupport::kHangLimit) == std::future_status::ready;
+    if (!inTime) unblock();
+    stopper.join();
+    return inTime;
   }
 
   void play() {
@@ -149,6 +190,107 @@ TEST_F(SleepAndWake, MusicPausedBeforeTheSleepStaysPausedOnTheWake) {
   goToSleep();
   wake();
   EXPECT_FALSE(manager_->isPlaying());
+}
+
+TEST_F(SleepAndWake, ALogindThatDoesNotAnswerHoldsNeitherTheWakeNorTheStop) {
+  manager_->setResumeMusicCallOn(true);
+  play();
+  goToSleep();
+  // On the wake logind takes the call for the next lock and does not answer.
+  login_->withholdAnswers(true);
+  login_->prepareForSleep(false);
+  ASSERT_TRUE(login_->waitForInhibitors(2));
+  ASSERT_TRUE(runUntil([&] { return posted_.size() == 2 && manager_->isPlaying(); }))
+      << "the music waits for logind's answer to play again";
+  EXPECT_EQ(posted_.back(), int64_t(AudioSession::InterruptionType::Ended));
+  EXPECT_TRUE(stopReturns([&] { login_->withholdAnswers(false); })) << "the stop waits for logind's answer";
+}
+
+TEST_F(SleepAndWake, ASleepAndWakeBeforeThePauseLeaveTheNewLockHeld) {
+  // Both reach the watcher while the main queue (the window) has not yet run the pause.
+  login_->prepareForSleep(true);
+  login_->prepareForSleep(false);
+  ASSERT_TRUE(login_->waitForInhibitors(2));
+  // The wake ends the slept lock's use, and the next lock is held.
+  ASSERT_TRUE(login_->waitForRelease(0));
+  ASSERT_TRUE(runUntil([&] { return posted_.size() == 2; }));
+  EXPECT_TRUE(login_->waitForHeldLocks(1)) << "the late pause closed the lock taken on the wake";
+  // The next sleep waits for its pause again (announced once the lock's answer has gone out).
+  ASSERT_TRUE(login_->answeredAll());
+  posted_.clear();
+  goToSleep();
+  wake();
+}
+
+// A socket at the system bus's address that takes connections and never answers: a dbus-daemon
+// that came back hung.
+class HungBus {
+ public:
+  explicit HungBus(const std::string& address) {
+    const std::string prefix = "unix:path=";
+    if (address.rfind(prefix, 0) != 0) return;
+    const std::string path = address.substr(prefix.size());
+    ::unlink(path.c_str());
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un where{};
+    where.sun_family = AF_UNIX;
+    if (listener_ < 0 || path.size() >= sizeof where.sun_path) return;
+    std::memcpy(where.sun_path, path.c_str(), path.size());
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || ::listen(listener_, 8) != 0) {
+      ::close(listener_);
+      listener_ = -1;
+    }
+  }
+  ~HungBus() { hangUp(); }
+  bool ok() const { return listener_ >= 0; }
+
+  // Until a client connected (its connection then waits for the bus's first answer).
+  bool waitForClient() {
+    pollfd p{listener_, POLLIN, 0};
+    if (::poll(&p, 1, int(testsupport::kHangLimit.count())) != 1) return false;
+    client_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    return client_ >= 0;
+  }
+  // The clients' waits end.
+  void hangUp() {
+    if (client_ >= 0) ::close(client_);
+    if (listener_ >= 0) ::close(listener_);
+    client_ = listener_ = -1;
+  }
+
+ private:
+  int listener_ = -1;
+  int client_ = -1;
+};
+
+TEST_F(SleepAndWake, ABusThatComesBackHungDoesNotHoldTheStop) {
+  // logind leaves first: its own connection is not the one under test.
+  login_.reset();
+  systemBus_->kill();
+  HungBus hung(systemBus_->address());
+  ASSERT_TRUE(hung.ok());
+  ASSERT_TRUE(hung.waitForClient()) << "the watcher never looked for the bus again";
+  EXPECT_TRUE(stopReturns([&] { hung.hangUp(); })) << "the stop waits for the hung bus";
+  hung.hangUp();
+}
+
+TEST_F(SleepAndWake, AfterTheBusComesBackTheWatcherListensAndHoldsItsLockAgain) {
+  login_.reset();
+  std::string why;
+  ASSERT_TRUE(systemBus_->restart(&why)) << why;
+  login_ = fakes::FakeLogin1::start();
+  ASSERT_TRUE(login_);
+  // Told again until the watcher, back on the bus, hears it.
+  const auto limit = std::chrono::steady_clock::now() + testsupport::kHangLimit;
+  while (posted_.empty() && std::chrono::steady_clock::now() < limit) {
+    login_->prepareForSleep(true);
+    platform::RunLoop::main().runUntil([&] { return !posted_.empty(); }, std::chrono::milliseconds(200));
+  }
+  ASSERT_FALSE(posted_.empty()) << "the watcher never heard the sleep on the new bus";
+  EXPECT_EQ(posted_.back(), int64_t(AudioSession::InterruptionType::Began));
+  login_->prepareForSleep(false);
+  ASSERT_TRUE(runUntil([&] { return posted_.back() == int64_t(AudioSession::InterruptionType::Ended); }));
+  EXPECT_TRUE(login_->waitForHeldLocks(1)) << "no lock is held for the next sleep";
 }
 
 }  // namespace

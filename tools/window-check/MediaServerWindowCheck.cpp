@@ -8,6 +8,7 @@
 // output goes into an ALSA "file" PCM (an asoundrc in the fresh home) that writes into a pipe:
 // the capture must be the server's file decoded, sample for sample. Then now playing's rate meter,
 // at 1280 and 440 px, must name the signal's path: "NAS", an arrow and this computer's output.
+// Last, the server's DSF file, which it serves at an address ending in ".dsd", must play.
 //   mediaserver-window [--out DIR]      (run as root under X: ctest runs it with xvfb-run)
 // Exit status 0 when every step holds, 77 when the peers cannot run here or the X server offers
 // no XTest (the reason on stderr).
@@ -27,6 +28,7 @@
 #include "UserSteps.h"
 #include "app/MainWindow.h"
 #include "library/model/BaseMediaItem.h"
+#include "library/model/NASObjectItem.h"
 #include "platform/NotificationCenter.h"
 #include "playback/control/MusicPlayManager.h"
 #include "playback/ui/NASCellRenderers.h"
@@ -155,6 +157,48 @@ std::string rateMeterPath(Hands& hands, MainWindow& window, const QString& out) 
   return "";
 }
 
+// The server's DSF file, which minidlna serves at an address ending in ".dsd" (protocolInfo
+// audio/x-dsd), played as a folder's row plays it: its position must move on. "" when it plays.
+std::string playServedDsd(UPnPDevice& server, MusicPlayManager& player, const QString& out) {
+  std::string music, folders, dsd;
+  if (!waitFor(
+          [&] {
+            return childCount(server, "0", "Music", &music) && childCount(server, music, "Folders", &folders) &&
+                   childCount(server, folders, NASPeerRig::kDsdFolderName, &dsd) == 1u;
+          },
+          std::chrono::seconds(120)))
+    return "the server does not list its DSD folder with its song";
+  std::shared_ptr<const UPnPObject> object;
+  bool done = false;
+  server.browseAtObjectId(dsd, 3, 0, 10, [&](bool ok, std::shared_ptr<UPnPBrowseResult> page, auto) {
+    if (ok && page && page->result())
+      for (const UPnPObject& o : *page->result())
+        if (o.title() == NASPeerRig::kDsdTitle) object = std::make_shared<UPnPObject>(o);
+    done = true;
+  });
+  if (!waitFor([&] { return done; }, std::chrono::seconds(40)) || !object) return "the DSD folder does not list its song";
+  auto item = std::make_shared<NASObjectItem>(object);
+  const std::string url = item->assetURL().string();
+  const std::string info = item->resource() ? item->resource()->protocolInfo() : "";
+  std::printf("mediaserver-window: the server serves its DSF file at %s as %s\n", url.c_str(), info.c_str());
+  if (url.size() < 4 || url.compare(url.size() - 4, 4, ".dsd") != 0)
+    return "the server's address of its DSF file does not end in .dsd: " + url;
+  MusicPlayManager::ItemList items{item};
+  if (!player.playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, items, item)) return "the DSF song did not start";
+  if (!waitFor(
+          [&] {
+            auto playing = player.selectedMediaItem();
+            return playing && playing->assetURL() == item->assetURL() && player.isPlaying() &&
+                   player.selectedMediaItemCurrentPosition() > 0.3;
+          },
+          std::chrono::seconds(30)))
+    return "the DSF song served at .dsd does not play";
+  windowcheck::settle();
+  windowcheck::screenshot(out, "4-dsd-playing");
+  std::printf("mediaserver-window: %s plays from the server\n", NASPeerRig::kDsdTitle);
+  return "";
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -271,6 +315,8 @@ int main(int argc, char* argv[]) {
     std::printf("%s from %s: its %zu frames played here as the file holds them\n", title.c_str(), NASPeerRig::kServerName,
                 expected[0].size() / 2);
     if (const std::string wrong = rateMeterPath(hands, *window, out); !wrong.empty()) return fail(wrong.c_str(), &rig);
+    player.stop();
+    if (const std::string wrong = playServedDsd(*server, player, out); !wrong.empty()) return fail(wrong.c_str(), &rig);
     player.stop();
   }
   std::printf("mediaserver-window: OK\n");

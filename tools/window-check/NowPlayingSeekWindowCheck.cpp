@@ -2,7 +2,8 @@
 // program's real window with real pointer and key events (XTest). A song of the imported library
 // plays from the song list and now playing shows it. At 1280 and at 440 px wide the thumb is
 // taken and dragged along (the song seeks as it moves), then Escape is pressed with the button
-// still down: the drag ends there, now playing stays (Escape does not go back), the bar follows
+// still down: the drag ends there, the song goes back to where the press began, now playing
+// stays (Escape does not go back), the bar follows
 // the playing song again while the button is still held, and letting go afterwards starts no
 // hold. The language is the environment's (ctest runs it in English and in Japanese).
 //   nowplaying-seek-window [--out DIR]     (ctest runs it with xvfb-run at 1600 x 1000)
@@ -83,6 +84,7 @@ std::string atWidth(windowcheck::Hands& hands, MainWindow& window, MusicPlayMana
   windowcheck::settle();
   windowcheck::screenshot(out, ("seek-dragged-" + tag).c_str());
 
+  const double dragged = player.selectedMediaItemCurrentPosition();
   hands.key(XK_Escape);
   const auto left = [&] { return !seek || !music || nowPlaying(window) != music; };
   if (!waitFor([&] { return left() || !seek->isSeeking(); }, std::chrono::seconds(10))) {
@@ -94,6 +96,10 @@ std::string atWidth(windowcheck::Hands& hands, MainWindow& window, MusicPlayMana
   if (left()) wrong = "Escape during the drag went back from now playing";
   else if (slider->isSliderDown()) wrong = "the thumb is still held after Escape";
   else if (seek->isStopSeek()) wrong = "the called-off drag holds the position reports back";
+  // The song followed the thumb as it moved: called off, it is back where the press began.
+  else if (!waitFor([&] { return player.selectedMediaItemCurrentPosition() + 10 < dragged; }, std::chrono::seconds(10)))
+    wrong = "after Escape the song stays at " + timeText(player.selectedMediaItemCurrentPosition()).toStdString() +
+            ", where it was dragged, not back at " + timeText(before).toStdString();
   // Still held down, the bar shows the song's position and follows it.
   else if (!waitFor([&] { return seek && seek->currentPosLabel()->text() == timeText(player.selectedMediaItemCurrentPosition()); },
                     std::chrono::seconds(10)))
@@ -117,7 +123,7 @@ std::string atWidth(windowcheck::Hands& hands, MainWindow& window, MusicPlayMana
   if (seek->isStopSeek()) return "letting go after Escape started a hold";
   if (std::abs(player.selectedMediaItemCurrentPosition() - playing) > 5)
     return "letting go after Escape moved the song";
-  std::printf("%s: at %d px Escape ends a drag of the seek bar, now playing stays and the bar follows the song\n", kWho,
+  std::printf("%s: at %d px Escape ends a drag of the seek bar, the song is back where it was, now playing stays and the bar follows the song\n", kWho,
               width);
   return "";
 }

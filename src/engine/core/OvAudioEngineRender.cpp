@@ -582,10 +582,17 @@ void OvAudioEngine::backgroundThreadBody() {
       {
         std::lock_guard lock(mutex_);
         if (current_) {
-          const double target = step == 1 ? std::max(0.0, double(positionMs) - 0.01 * durationMs)
-                                          : std::min(double(durationMs), double(positionMs) + 0.01 * durationMs);
+          // From the source's own place, under the lock that switches sources: what was published
+          // before a switch belongs to the song before, and would wind the new one from there.
+          const double at = current_->getPosition();
+          const double length = current_->getDuration();
+          const double stride = 0.01 * length;
+          // A forward step never lands on the end: some sources read their start again after a
+          // seek there, and the next step wound the same song on from its start. The last
+          // stretch plays out, and the wind goes on in the next song.
+          const bool due = step == 1 ? at > 0 : at + stride < length;
           try {
-            seek(uint32_t(target), false);
+            if (due) seek(uint32_t(step == 1 ? std::max(0.0, at - stride) : at + stride), false);
           } catch (...) {
           }
         }

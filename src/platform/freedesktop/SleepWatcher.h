@@ -5,7 +5,8 @@
 // holds the sleep back until the pause has been made (logind waits a few seconds at most).
 //
 // The bus is reached on a thread of its own: the start never waits for it, and without a system
-// bus or logind nothing is posted and nothing fails.
+// bus or logind nothing is posted and nothing fails. logind is never waited for: a logind or a bus
+// that does not answer holds neither the wake nor the stop.
 #pragma once
 
 #include <memory>
@@ -25,6 +26,12 @@ class SleepWatcher {
   ~SleepWatcher();
   SleepWatcher(const SleepWatcher&) = delete;
   SleepWatcher& operator=(const SleepWatcher&) = delete;
+
+  // Connections to the system bus still being made, by watchers alive or stopped: one to a bus
+  // that takes it but does not answer lasts until sd-bus gives up, and the stop does not wait
+  // for it. The program's end, once the watcher has stopped, must not destroy what such a
+  // thread may still use.
+  static int connectionsUnderway();
 
  private:
   struct State;

@@ -129,12 +129,16 @@ void MusicPlaySeekView::seekTo(bool sendSeek, bool forceSeek) {
   if (!within) {
     currentSeekPosition_ = value;
     updateSeekbarWithCurrentPosition(currentSeekPosition_, true);
-    if (sendSeek) seeked = manager_.seekTo(currentSeekPosition_);
+    if (sendSeek) {
+      seeked = manager_.seekTo(currentSeekPosition_);
+      soughtWhileDragged_ = true;
+    }
   }
   if (forceSeek && !seeked) {
     currentSeekPosition_ = value;
     updateSeekbarWithCurrentPosition(currentSeekPosition_, true);
     manager_.seekTo(currentSeekPosition_);
+    soughtWhileDragged_ = true;
   }
   if (within && !forceSeek) updateSeekbarWithCurrentPosition(currentSeekPosition_, true);
 }
@@ -148,6 +152,8 @@ void MusicPlaySeekView::updateSeekUserInteractionEnabled() {
 void MusicPlaySeekView::beginSeek() {
   seeking_ = true;
   currentSeekPosition_ = slider_->valueSeconds();
+  pressPosition_ = manager_.selectedMediaItemCurrentPosition();
+  soughtWhileDragged_ = false;
   resetHold();
 }
 
@@ -170,6 +176,7 @@ void MusicPlaySeekView::endSeek() {
 }
 
 void MusicPlaySeekView::cancelSeek() {
+  const bool sought = seeking_ && soughtWhileDragged_;
   // The slider lets go of the pointer; its late release, if one comes, is ignored.
   dragCancel_->end();
   slider_->cancelTracking();
@@ -177,6 +184,10 @@ void MusicPlaySeekView::cancelSeek() {
   stopSeekPositionStr_.reset();
   stopSeek_ = false;
   seeking_ = false;
+  soughtWhileDragged_ = false;
+  // A local song followed the thumb as it moved: calling the drag off takes it back to where the
+  // press began, as a network source that seeks only on release never left it.
+  if (sought) manager_.seekTo(pressPosition_);
   // The thumb leaves a place the player was not sent to (a network source seeks only on
   // release); paused, no report would come to put it back.
   updateSeekbarWithCurrentPosition(manager_.selectedMediaItemCurrentPosition(), false);

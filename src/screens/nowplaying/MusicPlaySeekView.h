@@ -4,7 +4,8 @@
 // vertically) and once on release for network sources, and keeps the thumb where it was
 // released for 1.5 s so a late report does not pull it back. A drag the desktop cancels (Escape,
 // the window losing activation, a popup or another widget taking the pointer, the slider hidden
-// or disabled) ends without the release's seek or hold. On a network renderer it only shows the
+// or disabled) ends without the release's seek or hold, and a song it moved goes back to where
+// the press began. On a network renderer it only shows the
 // position.
 #pragma once
 
@@ -68,6 +69,9 @@ class MusicPlaySeekView : public QWidget, public MusicPlaySliderDelegate {
   bool seeking_ = false;
   bool stopSeek_ = false;
   double currentSeekPosition_ = 0;
+  // The song's position when the drag began, and whether the drag has moved it since.
+  double pressPosition_ = 0;
+  bool soughtWhileDragged_ = false;
   std::optional<std::string> stopSeekPositionStr_;
   ui::DelayedCall stopSeekCall_;
   std::vector<platform::ObserverToken> observers_;

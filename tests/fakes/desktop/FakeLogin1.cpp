@@ -24,6 +24,7 @@ struct FakeLogin1::State {
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
   std::vector<Inhibitor> inhibitors;
+  bool withholding = false;
   // The read end of each lock's pipe: it hangs up once every copy of the write end is closed.
   std::vector<int> readEnds;
 
@@ -48,7 +49,16 @@ struct FakeLogin1::State {
 FakeLogin1::FakeLogin1() : state_(std::make_unique<State>()) {}
 
 FakeLogin1::~FakeLogin1() {
+  withholdAnswers(false);
   if (state_->connection) state_->connection->leaveEventLoop();
+}
+
+void FakeLogin1::withholdAnswers(bool withhold) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->withholding = withhold;
+  }
+  state_->changed.notify_all();
 }
 
 std::unique_ptr<FakeLogin1> FakeLogin1::start() {
@@ -61,10 +71,12 @@ std::unique_ptr<FakeLogin1> FakeLogin1::start() {
         [s](const std::string& what, const std::string& who, const std::string& why, const std::string& mode) {
           int ends[2];
           if (::pipe2(ends, O_CLOEXEC) != 0) throw sdbus::Error("org.freedesktop.DBus.Error.Failed", "no pipe");
-          std::lock_guard lock(s->mutex);
+          std::unique_lock lock(s->mutex);
           s->inhibitors.push_back({what, who, why, mode});
           s->readEnds.push_back(ends[0]);
           s->changed.notify_all();
+          // The whole bus connection waits with it, as a hung logind's would.
+          s->changed.wait(lock, [s] { return !s->withholding; });
           // The reply carries its own copy; ours closes with this one.
           return sdbus::UnixFd(ends[1], sdbus::adopt_fd);
         });
@@ -123,6 +135,32 @@ bool FakeLogin1::waitForHeldLocks(size_t count, std::chrono::milliseconds limit)
       std::unique_lock lock(state_->mutex);
       state_->changed.wait_for(lock, left, [&] { return state_->readEnds.size() != known; });
     }
+  }
+}
+
+bool FakeLogin1::waitForRelease(size_t index, std::chrono::milliseconds limit) const {
+  int fd = -1;
+  {
+    std::unique_lock lock(state_->mutex);
+    if (!state_->changed.wait_for(lock, limit, [&] { return state_->readEnds.size() > index; })) return false;
+    fd = state_->readEnds[index];
+  }
+  // The read ends stay open as long as the fake lives.
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, int(limit.count())) == 1 && (p.revents & POLLHUP) != 0;
+}
+
+bool FakeLogin1::answeredAll() const {
+  // The fake's bus is served by one thread, message after message: its answer to a ping comes
+  // after the answers it sent before.
+  try {
+    auto connection = sdbus::createSystemBusConnection();
+    auto peer = sdbus::createProxy(*connection, kName, kPath);
+    peer->callMethod("Ping").onInterface("org.freedesktop.DBus.Peer");
+    return true;
+  } catch (const sdbus::Error& error) {
+    std::fprintf(stderr, "fake login1: %s\n", error.what());
+    return false;
   }
 }
 

@@ -31,6 +31,16 @@ class FakeLogin1 {
   // exactly `count` are held.
   bool waitForInhibitors(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
   bool waitForHeldLocks(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
+  // Until the lock handed out `index`-th (from 0) was handed out and then given back.
+  bool waitForRelease(size_t index, std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
+
+  // Returns once every call taken before was answered (false when the fake could not be
+  // reached): a signal sent after it reaches the client after those answers.
+  bool answeredAll() const;
+
+  // While on, a call for a lock is recorded and then not answered (logind hung, or busy past
+  // any wait) until it is turned off again; the destructor turns it off.
+  void withholdAnswers(bool withhold);
 
  private:
   FakeLogin1();

@@ -99,6 +99,47 @@ bool NASPeerRig::setUp() {
   return true;
 }
 
+namespace {
+
+void putLE(std::string& out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(char((value >> (8 * i)) & 0xFF));
+}
+
+// A stereo DSF file (DSD64, one bit per sample, blocks of 4096 bytes per channel) of a second
+// of DSD silence (the idle pattern 0x69), as the DSF specification lays it out.
+bool writeSilentDsf(const std::filesystem::path& path) {
+  constexpr uint64_t kRate = 2822400, kBlock = 4096, kChannels = 2;
+  constexpr uint64_t kSamples = kRate;  // per channel
+  constexpr uint64_t kBlocks = (kSamples / 8 + kBlock - 1) / kBlock;
+  constexpr uint64_t kDataBytes = kBlocks * kBlock * kChannels;
+  std::string file;
+  file += "DSD ";
+  putLE(file, 28, 8);
+  putLE(file, 28 + 52 + 12 + kDataBytes, 8);
+  putLE(file, 0, 8);  // no metadata chunk
+  file += "fmt ";
+  putLE(file, 52, 8);
+  putLE(file, 1, 4);  // version
+  putLE(file, 0, 4);  // DSD raw
+  putLE(file, 2, 4);  // stereo
+  putLE(file, kChannels, 4);
+  putLE(file, kRate, 4);
+  putLE(file, 1, 4);  // bits per sample
+  putLE(file, kSamples, 8);
+  putLE(file, kBlock, 4);
+  putLE(file, 0, 4);
+  file += "data";
+  putLE(file, 12 + kDataBytes, 8);
+  file.append(size_t(kDataBytes), char(0x69));
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  std::ofstream out(path, std::ios::binary);
+  out.write(file.data(), std::streamsize(file.size()));
+  return bool(out.flush());
+}
+
+}  // namespace
+
 bool NASPeerRig::makeFixtures() {
   const std::filesystem::path album = folder_ / "media" / kFolderName;
   std::filesystem::create_directories(album);
@@ -116,6 +157,7 @@ bool NASPeerRig::makeFixtures() {
   }
   script.close();
   if (!run("sh " + quoted(folder_ / "tag.sh"))) return false;
+  if (!writeSilentDsf(folder_ / "media" / kDsdFolderName / (std::string(kDsdTitle) + ".dsf"))) return false;
   // A cover picture for the folder: a blue square.
   platform::Data pixels(64 * 64 * 4, 0);
   for (size_t i = 0; i < pixels.size(); i += 4) pixels[i + 2] = 255, pixels[i + 3] = 255;

@@ -1,6 +1,7 @@
 // Real peers for the media-server screens: the test process's main thread moves into a network
 // namespace of its own, joined by a veth pair to a second namespace that runs minidlna (a
-// folder of 300 tagged FLAC files with Japanese names and a cover picture) and gmediarender
+// folder of 300 tagged FLAC files with Japanese names and a cover picture, and a folder of one
+// DSF file) and gmediarender
 // (playing into a fake sink), with a 239.0.0.0/8 route on both sides for SSDP (the namespaces
 // set up as the UPnP peer rig sets up its own). Nothing leaves the two namespaces. Needs root, ip, minidlnad, gmediarender, sox and metaflac; without them
 // available() is false and says why. The peers are stopped by their process ids, the peer
@@ -19,6 +20,10 @@ class NASPeerRig {
   static constexpr const char* kRendererName = "OvNASRenderer";
   static constexpr const char* kFolderName = "夜想曲集";
   static constexpr int kFolderTracks = 300;
+  // A folder of one DSF file of a second of DSD64 silence; minidlna serves it at an address
+  // ending in ".dsd".
+  static constexpr const char* kDsdFolderName = "DSD";
+  static constexpr const char* kDsdTitle = "Midnight DSD";
 
   NASPeerRig();
   ~NASPeerRig();

@@ -1,8 +1,9 @@
 // A drag of now playing's seek bar that the desktop cancels: Escape, the window losing
 // activation, a popup or another widget taking the pointer, the bar hidden with its screen or the
-// window, or disabled. The drag ends there: no seek is sent for it (a network source's seek on
-// release never comes), no hold starts, the bar shows the player's position and follows its
-// reports again, and the release that may come later does nothing.
+// window, or disabled. The drag ends there: the song is where the press began (a network
+// source's seek on release never comes; a local file that followed the thumb is sent back), no
+// hold starts, the bar shows the player's position and follows its reports again, and the
+// release that may come later does nothing.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -44,7 +45,7 @@ void typeEscape(QWidget* window) {
 
 }  // namespace
 
-TEST_F(NowPlayingFixture, ACancelledDragOnTheSeekBarEndsItWithoutSeeking) {
+TEST_F(NowPlayingFixture, ACancelledDragOnTheSeekBarEndsItWhereThePressBegan) {
   struct Case {
     const char* name;
     bool network;  // a network source seeks only on release; a local file while dragged
@@ -108,17 +109,24 @@ TEST_F(NowPlayingFixture, ACancelledDragOnTheSeekBarEndsItWithoutSeeking) {
     ASSERT_TRUE(seek->isSeeking());
     ASSERT_GT(slider->valueSeconds(), 60);
     ASSERT_EQ(seeksSince(*controller.engine, before) > 0, !c.network) << "a local file seeks while dragged";
-    const double playing = controller.engine->position;
-    const size_t seeks = seeksSince(*controller.engine, before);
+    size_t seeks = seeksSince(*controller.engine, before);
 
     c.cancel(shown, seek, otherWindow);
     ui::settle();
     EXPECT_FALSE(seek->isSeeking()) << "a bar left dragging shows no report again";
     EXPECT_FALSE(seek->isStopSeek()) << "a cancelled drag holds nothing back";
     EXPECT_FALSE(slider->isSliderDown());
-    EXPECT_EQ(seeksSince(*controller.engine, before), seeks) << "the cancel sought";
+    // The song is where the press began: a local file that followed the thumb is sent back once.
+    const double playing = 20;
+    EXPECT_DOUBLE_EQ(controller.engine->position, playing) << "the called-off drag left the song where it was dragged";
+    if (!c.network) {
+      EXPECT_EQ(seeksSince(*controller.engine, before), seeks + 1);
+      EXPECT_EQ(controller.engine->calls.back(), "seek 20");
+      seeks = seeksSince(*controller.engine, before);
+    }
+    EXPECT_EQ(seeksSince(*controller.engine, before), seeks) << "the cancel sought elsewhere";
     EXPECT_EQ(back.pressed, 0) << "the Escape that called the drag off went back too";
-    EXPECT_DOUBLE_EQ(slider->valueSeconds(), playing) << "the thumb stayed where the player was not sent";
+    EXPECT_DOUBLE_EQ(slider->valueSeconds(), playing) << "the thumb stayed where the song is not";
     EXPECT_EQ(seek->currentPosLabel()->text(),
               QString::fromStdString(OVUtility::stringFromPlaybackSecond(std::floor(playing))));
 
