@@ -2,6 +2,7 @@
 // player's queue, the engine's own Apple Music queue, the wireless transmitter.
 #include <gtest/gtest.h>
 
+#include "engine/output/OvLHDCLink.h"
 #include "library/model/SpotifySongListModel.h"
 #include "playback/control/ControllerTestSupport.h"
 #include "platform/UserDefaults.h"
@@ -198,16 +199,31 @@ TEST(MusicPlayManagerPlayers, AnAppleMusicStartLeavesOutItemsWithoutAStoreIdAndS
   EXPECT_EQ(controller.engine->calls, std::vector<std::string>{"pause"});
 }
 
+// The transmitter's link states as OvLHDC reports them to the controller.
 TEST(MusicPlayManagerPlayers, TheWirelessTransmitterSwitchesOfflineRenderingAt96kHz) {
   Controller controller;
-  controller->lhdcDiPrepared(OvLHDC::sharedManager());
+  OvLHDC& lhdc = OvLHDC::sharedManager();
+  lhdc.stateChanged(kSessionOpened);
   EXPECT_TRUE(controller.engine->offlineFlag);
   EXPECT_EQ(controller.engine->overrideRateHz, 96000u);
   EXPECT_EQ(controller.engine->offlineDelegate, controller.manager.get());
+
+  // Gone while it plays: paused, and paused while the render still went to the transmitter,
+  // so that nothing of it is heard from the computer's own output.
   controller.engine->playing = true;
-  controller->lhdcDidDisconnected(OvLHDC::sharedManager());
+  controller.engine->calls.clear();
+  lhdc.stateChanged(kAccessoryDisconnected);
   EXPECT_FALSE(controller.engine->offlineFlag);
   EXPECT_EQ(controller.engine->overrideRateHz, 0u);
   EXPECT_EQ(controller.engine->offlineDelegate, nullptr);
-  EXPECT_TRUE(controller.engine->playing) << "the device takes over, as when a sound card goes";
+  EXPECT_FALSE(controller.engine->playing);
+  EXPECT_EQ(controller.engine->calls, std::vector<std::string>{"pause"});
+  EXPECT_TRUE(controller.engine->offlineAtPause);
+
+  // Gone while paused: nothing to pause.
+  lhdc.stateChanged(kSessionOpened);
+  controller.engine->calls.clear();
+  lhdc.stateChanged(kAccessoryDisconnected);
+  EXPECT_FALSE(controller.engine->offlineFlag);
+  EXPECT_TRUE(controller.engine->calls.empty());
 }
