@@ -219,7 +219,9 @@ TEST(LhdcBlockRoundTrip, ChannelsAConstantApartDecode) {
     const auto decoded = dec::decodeBlock(std::span<const uint8_t>(out.data(), written), c.bits);
     ASSERT_TRUE(decoded.ok()) << decoded.error;
     EXPECT_EQ(decoded.block.stereoMode, c.mode);
-    if (c.mode != kLhdcStereoNone) EXPECT_EQ(decoded.block.channels[0].type, 0);
+    if (c.mode != kLhdcStereoNone) {
+      EXPECT_EQ(decoded.block.channels[0].type, 0);
+    }
     for (int j = 0; j < 512; ++j) {
       ASSERT_EQ(decoded.block.channels[0].q[j], left[j]) << j;
       ASSERT_EQ(decoded.block.channels[1].q[j], right[j]) << j;
