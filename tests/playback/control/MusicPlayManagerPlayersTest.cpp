@@ -2,7 +2,9 @@
 // player's queue, the engine's own Apple Music queue, the wireless transmitter.
 #include <gtest/gtest.h>
 
+#include "engine/output/OvAudioDeviceManager.h"
 #include "engine/output/OvLHDCLink.h"
+#include "fakes/FakeAudioBackend.h"
 #include "library/model/SpotifySongListModel.h"
 #include "playback/control/ControllerTestSupport.h"
 #include "platform/UserDefaults.h"
@@ -103,6 +105,68 @@ TEST(MusicPlayManagerPlayers, ALocalFileResumesOnTheDeviceAtTheRenderersPosition
   EXPECT_EQ(controller.engine->calls,
             (std::vector<std::string>{"open " + documentsURL("b.flac"), "seek 42", "play"}));
   EXPECT_EQ(controller->playOutputMode(), MusicPlayOutputModeDevice);
+}
+
+// The sound server's default output becoming a network sink (the desktop's wireless route), as
+// the sound system reports it to the audio session, and the output device manager announces it:
+// playback leaves the network renderer and goes on on the device. A route that is not wireless,
+// or the wireless route ending, leaves the renderer alone.
+TEST(MusicPlayManagerPlayers, AWirelessRouteBecomingActiveLeavesTheRenderer) {
+  auto ownedBackend = std::make_unique<FakeAudioBackend>();
+  FakeAudioBackend* backend = ownedBackend.get();
+  auto soundServer = FakeAudioBackend::port("alsa:default", "PipeWire", platform::AudioPortType::SoundServer);
+  const auto speaker = FakeAudioBackend::port("alsa:PCH:0", "ALC257 Analog", platform::AudioPortType::BuiltInSpeaker);
+  backend->setPorts({soundServer, speaker});
+  platform::AudioSession session(std::move(ownedBackend));
+  // A new output is waited on for its accessory; here it has none, and nothing needs to wait.
+  struct NoWait : OvAudioDeviceManager::Clock {
+    void sleepFor(std::chrono::milliseconds) override {}
+  };
+  OvAudioDeviceManager devices(session, std::make_shared<NoWait>());
+
+  auto owned = std::make_unique<FakeRenderer>();
+  FakeRenderer* renderer = owned.get();
+  Controller controller(1, std::make_shared<NullPresets>(), std::move(owned));
+  auto items = MusicPlayManager::ItemList{song("a.flac"), song("b.flac")};
+  ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, items, items[0]));
+  controller->setUdn(std::string("uuid:r1"));
+  ASSERT_EQ(controller->playOutputMode(), MusicPlayOutputModeRenderer);
+  renderer->position = 12;
+  renderer->calls.clear();
+  controller.engine->calls.clear();
+
+  auto setNetworkSink = [&](bool network) {
+    soundServer.networkSink = network;
+    backend->setPorts({soundServer, speaker});
+    backend->emitChange();
+  };
+  // A new output that does not take the route, then the route ending: nothing to leave.
+  backend->plug(FakeAudioBackend::port("alsa:PCH:3", "HDMI 0", platform::AudioPortType::Hdmi));
+  backend->emitChange();
+  drainMainQueue();
+  EXPECT_EQ(controller->playOutputMode(), MusicPlayOutputModeRenderer);
+  EXPECT_TRUE(renderer->calls.empty());
+
+  setNetworkSink(true);
+  EXPECT_EQ(devices.deviceType(), OvDeviceTypeAirPlay);
+  // Announced on the main queue.
+  EXPECT_EQ(controller->playOutputMode(), MusicPlayOutputModeRenderer);
+  drainMainQueue();
+  EXPECT_EQ(controller->playOutputMode(), MusicPlayOutputModeDevice);
+  EXPECT_EQ(renderer->calls, (std::vector<std::string>{"stop", "udn none"}));
+  ASSERT_TRUE(renderer->pendingStop);
+  renderer->pendingStop(nullptr);
+  EXPECT_EQ(controller.engine->calls,
+            (std::vector<std::string>{"open " + documentsURL("a.flac"), "seek 12", "play"}));
+
+  // Back on a renderer while the route stays wireless, then the route ends: the renderer stays.
+  controller->setUdn(std::string("uuid:r1"));
+  renderer->calls.clear();
+  setNetworkSink(false);
+  drainMainQueue();
+  EXPECT_EQ(devices.deviceType(), OvDeviceTypeOther);
+  EXPECT_EQ(controller->playOutputMode(), MusicPlayOutputModeRenderer);
+  EXPECT_TRUE(renderer->calls.empty());
 }
 
 TEST(MusicPlayManagerPlayers, ANetworkSourceIsOpenedAgainFromItsStartOnTheDevice) {
