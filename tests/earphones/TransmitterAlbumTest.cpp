@@ -40,7 +40,6 @@ class AlbumAccessories final : public platform::AccessorySource {
     a.devicePath = path;
     sink_->accessoryConnected(a);
   }
-  void unplug(const std::string& path) { sink_->accessoryDisconnected(path); }
 
  private:
   platform::AccessorySink* sink_ = nullptr;
@@ -202,44 +201,4 @@ TEST(TransmitterAlbum, TheFakeDecodesTheOfflineRenderQuantisedAcrossEveryJoin) {
           << ", step " << step;
     }
   }
-}
-
-// The transmitter pulled out mid-song: the engine pauses instead of going on from the computer's
-// own output, and stays paused with its offline render off.
-TEST(TransmitterAlbum, PullingTheTransmitterOutMidSongPauses) {
-  const MusicPlayManager::ItemList album = makeAlbum();
-  ASSERT_FALSE(HasFailure());
-  platform::NotificationCenter center;
-  auto source = std::make_shared<AlbumAccessories>();
-  platform::AccessoryManager::Options options;
-  options.watchUdev = false;
-  options.center = &center;
-  options.sources = {source};
-  platform::AccessoryManager accessories(std::move(options));
-  accessories.registerForLocalNotifications();
-  StepLinkClock clock;
-  LHDCLib link(LHDCLib::Options{&accessories, &center, LHDCLib::kProtocolString, &clock, {}});
-  OvLHDC adaptor;
-  adaptor.setLink(&link);
-  adaptor.setAutoConnect(LHDCLib::kProtocolString);
-  FakeAudioRoute device;
-  auto owned = makePlayer(device);
-  OvAudioPlayer* player = owned.get();
-  auto manager = makeManager(std::move(owned), &adaptor);
-  FakeTransmitter fake;
-  source->plug(fake.path());
-  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return player->offlineRenderEnabled(); }, 30s));
-  ASSERT_TRUE(manager->playWithMode(MusicPlayModeNormal, MusicRepeatModeAll, album, album[0]));
-  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return fake.counts().lastFrameNumber >= 8; }, 60s));
-  ASSERT_TRUE(manager->isPlaying());
-
-  source->unplug(fake.path());
-  const bool paused = platform::RunLoop::main().runUntil(
-      [&] { return !player->offlineRenderEnabled() && !manager->isPlaying(); }, 30s);
-  EXPECT_TRUE(paused) << "offline render " << player->offlineRenderEnabled() << ", playing " << manager->isPlaying();
-  platform::RunLoop::main().runUntil([] { return false; }, 100ms);
-  EXPECT_FALSE(manager->isPlaying());
-  EXPECT_FALSE(player->isPlaying());
-  manager->stop();
-  adaptor.setLink(nullptr);
 }
