@@ -3,8 +3,10 @@
 // earliest DSD sample in each byte's least significant bit, 8 in its most significant bit;
 // an optional ID3v2 metadata chunk at the end). Every header value that anything is sized or
 // divided by is checked first, and the sound is read no further than the data chunk holds. A
-// file cut short (a copy or download that stopped) opens and plays up to the cut; a metadata
-// pointer that does not fit the file only loses the tag, never the sound.
+// file cut short (a copy or download that stopped) opens and plays up to the cut, then its reads
+// end as failed (hasFailed), so that the player tells of the damage as it does for a cut FLAC
+// instead of passing the file off as whole; a metadata pointer that does not fit the file only
+// loses the tag, never the sound.
 #pragma once
 
 #include <cstdint>
