@@ -24,6 +24,8 @@ shell::OutputIndicatorState LiveShellServices::outputIndicatorState() {
   state.playing = player.isPlaying();
   state.playOutputMode = player.playOutputMode();
   state.outputDeviceType = OvAudioDeviceManager::sharedManager().deviceType();
+  // The sound server playing to a network sink.
+  state.wirelessRouteActive = state.outputDeviceType == OvDeviceTypeAirPlay;
   return state;
 }
 

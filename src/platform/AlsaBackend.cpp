@@ -16,6 +16,7 @@
 
 #include "platform/AlsaParams.h"
 #include "platform/AudioDevice.h"
+#include "platform/SoundServerWatch.h"
 #include "platform/Thread.h"
 
 namespace platform {
@@ -220,7 +221,10 @@ std::vector<AudioPort> AlsaBackend::outputPorts() {
   std::vector<AudioPort> ports;
   // The sound server's device first: it is where desktop programs play, and it plays while a
   // card is held by the server or by anything else.
-  if (auto shared = sharedDefaultPort()) ports.push_back(std::move(*shared));
+  if (auto shared = sharedDefaultPort()) {
+    shared->networkSink = networkDefault_.load();
+    ports.push_back(std::move(*shared));
+  }
   int card = -1;
   while (snd_card_next(&card) == 0 && card >= 0) {
     CtlPtr ctl = openCtl(card, 0);
@@ -369,6 +373,8 @@ bool AlsaBackend::watch(std::function<void()> changed) {
   const bool udevOk = monitor != nullptr;
   if (monitor) udev_monitor_unref(monitor);
   if (probe) udev_unref(probe);
+  // The sound server's default output is followed only where a server runs.
+  if (!soundServerName().empty()) soundServer_ = SoundServerWatch::start();
   watcher_ = std::thread([this, fd = stopFd_] { watchLoop(fd); });
   return udevOk;
 }
@@ -380,6 +386,7 @@ void AlsaBackend::stopWatching() {
     [[maybe_unused]] ssize_t n = ::write(stopFd_, &one, sizeof one);
     watcher_.join();
   }
+  soundServer_.reset();
   if (stopFd_ >= 0) ::close(stopFd_);
   stopFd_ = -1;
   changed_ = nullptr;
@@ -418,6 +425,8 @@ void AlsaBackend::watchLoop(int stopFd) {
     std::vector<pollfd> fds;
     fds.push_back({stopFd, POLLIN, 0});
     if (monitor) fds.push_back({udev_monitor_get_fd(monitor.get()), POLLIN, 0});
+    const size_t serverIndex = fds.size();
+    if (soundServer_) fds.push_back({soundServer_->changeFd(), POLLIN, 0});
     const size_t firstControl = fds.size();
     std::vector<size_t> controlOf;  // fds index → controls index
     for (size_t i = 0; i < controls.size(); ++i) {
@@ -449,6 +458,10 @@ void AlsaBackend::watchLoop(int stopFd) {
         changedNow = true;
       }
     }
+    if (soundServer_ && (fds[serverIndex].revents & POLLIN)) {
+      soundServer_->drainChanges();
+      changedNow = true;
+    }
     bool cardGone = false;
     for (size_t k = firstControl; k < fds.size(); ++k) {
       if (!fds[k].revents) continue;
@@ -470,6 +483,7 @@ void AlsaBackend::watchLoop(int stopFd) {
     if (settleAt && Clock::now() >= *settleAt) {
       settleAt.reset();
       subscribeControls();
+      if (soundServer_) networkDefault_.store(soundServer_->defaultOutputIsNetwork());
       if (changed_) changed_();
     } else if (cardGone) {
       // Drop the dead handle now so that poll does not report it again and again.

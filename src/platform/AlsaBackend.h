@@ -2,7 +2,8 @@
 // (snd_ctl card and PCM info), names and classifies them from the driver, the card and PCM
 // names, the jack and speaker controls and, for USB audio class devices, the USB descriptor
 // strings in sysfs; probes rates on the hw: device with the hardware parameter space (nothing
-// is played); watches udev "sound" events for hot-plug and the cards' control events for jacks.
+// is played); watches udev "sound" events for hot-plug and the cards' control events for jacks,
+// and the sound server's default output (SoundServerWatch) for a network sink.
 #pragma once
 
 #include <atomic>
@@ -17,6 +18,8 @@
 #include "platform/AudioBackend.h"
 
 namespace platform {
+
+class SoundServerWatch;
 
 class AlsaBackend final : public AudioBackend {
  public:
@@ -75,6 +78,10 @@ class AlsaBackend final : public AudioBackend {
 
   std::filesystem::path sysfsRoot_;
   std::mutex watchMutex_;  // guards the watcher's start and stop
+  // Started with the watcher when a sound server runs; read by the watcher's thread only.
+  std::unique_ptr<SoundServerWatch> soundServer_;
+  // What the watcher last read from it, for the shared port of outputPorts().
+  std::atomic<bool> networkDefault_{false};
   std::function<void()> changed_;
   std::thread watcher_;
   int stopFd_ = -1;

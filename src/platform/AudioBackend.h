@@ -43,6 +43,9 @@ struct AudioPort {
   std::string revision;  // bcdDevice as "major.minor" ("1.00")
   uint16_t vendorId = 0;
   uint16_t productId = 0;
+  // The sound server's port only: the server's default output is a network sink (another
+  // machine's server through a tunnel, an AirPlay receiver), the desktop's wireless route.
+  bool networkSink = false;
 
   friend bool operator==(const AudioPort&, const AudioPort&) = default;
 };

@@ -70,9 +70,32 @@ TEST_F(LhdcBlockCoderTest, IdenticalChannelsCodeAZeroDifference) {
   EXPECT_EQ((f.bytes[1] >> 5) & 3, kLhdcStereoReplace0);
   EXPECT_EQ(f.bytes[3] >> 4, kLhdcTypeConstant);
   EXPECT_GE(f.bytes[3] & 0xF, kLhdcTypePredictorBase);
-  // The difference constant is one byte wider than a sample.
-  EXPECT_EQ(coder_.channel[0].codedBytes, 4u);
+  // The difference constant takes a sample's width, as every constant does.
+  EXPECT_EQ(coder_.channel[0].codedBytes, 3u);
   EXPECT_EQ(f.estimated, f.written);
+}
+
+// A mono recording (both channels the same) as a receiver reads the block byte by byte: channel
+// 0 becomes the all-zero difference, a constant of three bytes, and channel 1 follows at once.
+TEST_F(LhdcBlockCoderTest, MonoFrameFollowsTheLayoutByteForByte) {
+  std::vector<int32_t> mono(512);
+  for (int j = 0; j < 512; ++j) mono[j] = (j % 2) * 4;  // 0, 4, 0, 4, ...
+  const auto f = code(mono, mono);
+  // Channel 1 by order 0 (the samples themselves), no warm-up, Rice k = 2: zigzag 0 is "1 00"
+  // and zigzag 8 is "001 00", so each pair of samples is the byte 10000100.
+  std::vector<uint8_t> expected = {'L',
+                                   0x80 | (kLhdcStereoReplace0 << 5) | (268 >> 8),
+                                   268 & 0xFF,
+                                   (kLhdcTypeConstant << 4) | kLhdcTypePredictorBase,
+                                   0x01,
+                                   0x01,
+                                   0x00, 0x00, 0x00,  // channel 0: the difference 0, in 3 bytes
+                                   0x02};             // channel 1: k = 2, warm-up of one sample or none
+  for (int sb = 0; sb < 8; ++sb) expected.insert(expected.end(), 32, 0x84);
+  expected.insert(expected.end(), 2, 0x00);  // padded to a multiple of four
+  ASSERT_EQ(f.written, 268);
+  EXPECT_EQ(f.estimated, f.written);
+  EXPECT_EQ(f.bytes, expected);
 }
 
 TEST_F(LhdcBlockCoderTest, DifferenceTakesTheSmallerStep) {

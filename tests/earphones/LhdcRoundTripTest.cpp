@@ -181,6 +181,54 @@ TEST(LhdcBlockRoundTrip, VerbatimAndStereoFramesDecode) {
   }
 }
 
+// Two channels that differ by a constant: the same recording on both (mono) codes the
+// difference as a constant of a sample's width; channels half a scale apart, whose difference
+// a sample's width cannot hold, are coded apart. Either way the samples decode as they were.
+TEST(LhdcBlockRoundTrip, ChannelsAConstantApartDecode) {
+  struct Case {
+    const char* name;
+    int bits;
+    int32_t offset;  // right = left + offset
+    int mode;
+  };
+  const Case cases[] = {
+      {"mono 24", 24, 0, kLhdcStereoReplace0},
+      {"mono 16", 16, 0, kLhdcStereoReplace0},
+      {"a small offset", 24, -300, kLhdcStereoReplace0},
+      {"half a scale apart, 24", 24, 16000000, kLhdcStereoNone},
+      {"half a scale apart, 16", 16, 62000, kLhdcStereoNone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double full = std::ldexp(1.0, c.bits - 1);
+    std::vector<int32_t> left(512), right(512);
+    for (int j = 0; j < 512; ++j) {
+      const double base = c.offset > 0 ? -full + 1000 : 0;
+      left[j] = static_cast<int32_t>(base + 0.001 * full * std::sin(j * 0.05));
+      right[j] = left[j] + c.offset;
+    }
+    LhdcBlockCoder coder;
+    lhdc_blk_setup(&coder, c.bits, 512, 0);
+    const int32_t* samples[2] = {left.data(), right.data()};
+    const int shifts[2] = {0, 0}, fines[2] = {1, 1};
+    std::vector<uint8_t> out(4096);
+    const int estimated = lhdc_blk_frame(&coder, samples, shifts, fines, 1, out.data(), out.size(), true, 106);
+    const int written = lhdc_blk_frame(&coder, samples, shifts, fines, 1, out.data(), out.size(), false, 106);
+    ASSERT_GT(written, 0);
+    EXPECT_EQ(estimated, written);
+    const auto decoded = dec::decodeBlock(std::span<const uint8_t>(out.data(), written), c.bits);
+    ASSERT_TRUE(decoded.ok()) << decoded.error;
+    EXPECT_EQ(decoded.block.stereoMode, c.mode);
+    if (c.mode != kLhdcStereoNone) {
+      EXPECT_EQ(decoded.block.channels[0].type, 0);
+    }
+    for (int j = 0; j < 512; ++j) {
+      ASSERT_EQ(decoded.block.channels[0].q[j], left[j]) << j;
+      ASSERT_EQ(decoded.block.channels[1].q[j], right[j]) << j;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Configs, LhdcRoundTrip,
                          ::testing::Values(Config{"full rate", 96000, 24, 660}, Config{"decimated", 96000, 24, 400},
                                            Config{"48k 16-bit", 48000, 16, 660}),

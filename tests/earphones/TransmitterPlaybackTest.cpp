@@ -104,7 +104,7 @@ struct TransmitterRig {
 
 }  // namespace
 
-TEST(TransmitterPlayback, AnAlbumStreamsAt96kAndUnpluggingPlaysOnOnTheDeviceWithTheQueueKept) {
+TEST(TransmitterPlayback, AnAlbumStreamsAt96kAndUnpluggingPausesWithTheQueueKept) {
   // Three files at the rates a library holds; the engine renders each at 96 kHz for the transmitter.
   TransmitterRig rig;
   MusicPlayManager::ItemList album;
@@ -120,20 +120,19 @@ TEST(TransmitterPlayback, AnAlbumStreamsAt96kAndUnpluggingPlaysOnOnTheDeviceWith
   EXPECT_EQ(counts.sequenceErrors, 0u);
   EXPECT_EQ(rig.player->engine()->outputSampleRate(), 96000u);
 
-  // The transmitter goes mid-song: the device takes over, as when a sound card goes.
+  // The transmitter goes mid-song: what was heard privately is not carried on out loud, the
+  // engine pauses.
   const uint64_t queued = rig.manager->playListCount();
   rig.fake.hangUp();
   rig.source->unplug(rig.fake.path());
   ASSERT_TRUE(spin([&] { return !rig.player->offlineRenderEnabled() && rig.link->state() == kAccessoryDisconnected; }));
   EXPECT_FALSE(rig.manager->isLHDCPlaying());
   EXPECT_EQ(rig.manager->playListCount(), queued) << "the queue is kept";
-  EXPECT_TRUE(rig.manager->isPlaying());
-  EXPECT_TRUE(rig.positionMoves()) << "playing on on the device";
+  EXPECT_FALSE(rig.manager->isPlaying());
+  EXPECT_FALSE(rig.player->isPlaying());
   EXPECT_EQ(rig.player->engine()->outputSampleRate(), 44100u) << "at the song's own rate again";
 
-  // Paused and resumed there, it plays.
-  ASSERT_TRUE(rig.manager->pause());
-  ASSERT_TRUE(spin([&] { return !rig.manager->isPlaying(); }));
+  // Resumed by the user, it plays on the device.
   ASSERT_TRUE(rig.manager->play());
   ASSERT_TRUE(spin([&] { return rig.manager->isPlaying(); }));
   EXPECT_TRUE(rig.positionMoves()) << "a resume after the transmitter went plays";

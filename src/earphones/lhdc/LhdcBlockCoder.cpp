@@ -26,8 +26,15 @@ SubBlockRange subBlockRange(int sb, int subBlockSize, int warmup) {
   return {begin, (sb + 1) * subBlockSize};
 }
 
+// Warm-up samples of a difference channel take one byte more than a sample; a constant
+// channel's value always takes a sample's width.
 int valueBytes(const LhdcBlockCoder& coder, const LhdcBlockChannel& ch) {
   return coder.bytesPerSample + (ch.difference ? 1 : 0);
+}
+
+bool fitsSampleWidth(const LhdcBlockCoder& coder, int64_t v) {
+  const int64_t limit = int64_t{1} << (8 * coder.bytesPerSample - 1);
+  return v >= -limit && v < limit;
 }
 
 // Rice residual bytes of a channel with parameter k, each sub-block ending on a byte boundary.
@@ -182,8 +189,12 @@ int estimateFrame(LhdcBlockCoder& coder, const int32_t* const samples[2], const 
   }
   lhdcSelectPredictor(coder.difference.data(), n, coder.differencePredictor);
   coder.stereoMode = kLhdcStereoNone;
-  if (coder.channel[kept].predictor.cost + coder.differencePredictor.cost <
-      coder.channel[0].predictor.cost + coder.channel[1].predictor.cost) {
+  // A constant is written in a sample's width: a constant difference beyond it (channels a
+  // half scale apart) would reach the receiver as another value, so the channels stay apart.
+  const bool differenceFits = coder.differencePredictor.type != kLhdcTypeConstant ||
+                              fitsSampleWidth(coder, coder.differencePredictor.banks[0][0]);
+  if (differenceFits && coder.channel[kept].predictor.cost + coder.differencePredictor.cost <
+                            coder.channel[0].predictor.cost + coder.channel[1].predictor.cost) {
     coder.stereoMode = replaced == 1 ? kLhdcStereoReplace1 : kLhdcStereoReplace0;
     auto& ch = coder.channel[replaced];
     ch.step = coder.channel[kept].step;
@@ -201,7 +212,7 @@ int estimateFrame(LhdcBlockCoder& coder, const int32_t* const samples[2], const 
       auto& ch = coder.channel[c];
       ch.lzBytes = 0;
       if (ch.type == kLhdcTypeConstant) {
-        ch.codedBytes = valueBytes(coder, ch);
+        ch.codedBytes = static_cast<size_t>(coder.bytesPerSample);
       } else if (ch.type == kLhdcTypeVerbatim) {
         ch.codedBytes = static_cast<size_t>(coder.bytesPerSample) * n;
       } else if (!decidePredicted(coder, ch, n)) {
@@ -223,7 +234,7 @@ int estimateFrame(LhdcBlockCoder& coder, const int32_t* const samples[2], const 
 
 bool writeChannelParameters(const LhdcBlockCoder& coder, const LhdcBlockChannel& ch, LhdcBitWriter& out) {
   const uint8_t longWarmup = ch.warmup > 1 ? 0x80 : 0;
-  if (ch.type == kLhdcTypeConstant) return out.value(ch.residuals[0], valueBytes(coder, ch));
+  if (ch.type == kLhdcTypeConstant) return out.value(ch.residuals[0], coder.bytesPerSample);
   if (ch.type == kLhdcTypeVerbatim) return true;
   if (!ch.split) return out.byte(static_cast<uint8_t>(ch.riceK | longWarmup));
   return out.byte(static_cast<uint8_t>((ch.splitShift + 0x40) | longWarmup)) &&

@@ -44,7 +44,7 @@ struct LhdcBlockChannel {
   int riceK = 0;
   int splitShift = 0;
   int largestBits = 0;
-  bool difference = false;  // holds the stereo difference (samples one byte wider)
+  bool difference = false;  // holds the stereo difference (warm-up samples one byte wider)
   LhdcStep step;
   std::array<int32_t, kLhdcMaxBlockSamples> quantized{};  // the channel's own integers at `step`
   LhdcPredictor predictor;

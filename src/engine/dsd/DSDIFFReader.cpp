@@ -29,10 +29,8 @@ bool DSDIFFReader::open() {
     uint32_t id = 0;
     uint64_t size = 0;
     if (!OvReadDSDIFFChunkHeader(*stream_, &id, &size) || id != fourCC("FRM8")) return false;
-    const uint64_t length = stream_->getSize();
-    if (length != kDSDStreamSizeUnknown &&
-        (start > length || length - start < kChunkHeaderBytes || size > length - start - kChunkHeaderBytes))
-      return false;
+    // A form longer than the stream is a file cut short: it opens, and its sound reads up to
+    // the cut. Only a size that positions could not hold is refused.
     if (size > ~uint64_t{0} - start - kChunkHeaderBytes) return false;
     auto form = std::make_unique<FormDSDChunk>(id, size);
     if (!form->read(*stream_)) return false;
@@ -99,10 +97,14 @@ uint32_t DSDIFFReader::readBlock() {
   const uint32_t n = uint32_t(std::min<uint64_t>((total - bytesRead_) / channelCount_, kBlockSize));
   if (n == 0 || failed_) return 0;
   const uint64_t needed = uint64_t(channelCount_) * n;
-  if (dsdbytes::readFully(*stream_, blockBuffer_.data(), needed) < needed) {
-    // The stream ended inside the sound data: a cut, never silence or made-up bytes.
+  const uint64_t got = dsdbytes::readFully(*stream_, blockBuffer_.data(), needed);
+  if (got < needed) {
+    // The stream ended inside the sound data (a cut file): the whole frames before the cut
+    // play, then the reads end; the rest is never silence or made-up bytes.
     failed_ = true;
-    return 0;
+    const uint32_t frames = uint32_t(got / channelCount_);
+    bytesRead_ += uint64_t(frames) * channelCount_;
+    return frames;
   }
   bytesRead_ += needed;
   return n;

@@ -4,7 +4,9 @@
 // (artist, title, markers), "MANF" and "ID3 " chunks; odd chunk sizes are followed by a pad
 // byte). Unknown chunks are skipped, and so are damaged comment, edited-master, manufacturer
 // and ID3 chunks: a broken tag never costs the sound. DST-compressed files do not open. Chunk sizes are checked
-// against their container and the stream's length in 64-bit arithmetic that cannot wrap.
+// against their container in 64-bit arithmetic that cannot wrap. A file cut short (a copy or
+// download that stopped) opens and plays up to the cut, then its reads end as failed
+// (hasFailed), so that the player tells of the damage as it does for a cut FLAC.
 #pragma once
 
 #include <cstdint>

@@ -47,12 +47,15 @@ bool DSFReader::open() {
   if (dataChunkSize_ < kDataChunkHeaderBytes) return false;
   const uint64_t soundBytes = dataChunkSize_ - kDataChunkHeaderBytes;
   const uint64_t groupBytes = uint64_t(channelCount_) * blockSizePerChannel_;
-  // The samples must fit in the groups of blocks the data chunk holds.
-  const uint64_t bytesPerChannel = sampleCount_ / 8 + (sampleCount_ % 8 ? 1 : 0);
-  const uint64_t groupsNeeded = bytesPerChannel / blockSizePerChannel_ + (bytesPerChannel % blockSizePerChannel_ ? 1 : 0);
-  if (groupsNeeded > soundBytes / groupBytes) return false;
+  // Reads stop at the end of the data chunk's groups of blocks even when the sample count says
+  // more: what follows is the metadata, not sound. A file shorter than its header says is not
+  // refused: its reads end at the cut.
+  const uint64_t lastGroup = soundBytes % groupBytes;
+  const uint64_t lastChannelStart = groupBytes - blockSizePerChannel_;
+  const uint64_t inChunk = soundBytes / groupBytes * blockSizePerChannel_ +
+                           (lastGroup > lastChannelStart ? lastGroup - lastChannelStart : 0);
+  soundBytesPerChannel_ = std::min(sampleCount_ / 8, inChunk);
   const uint64_t length = stream_->getSize();
-  if (length != kDSDStreamSizeUnknown && soundBytes > length - std::min(length, soundDataStart_)) return false;
   // A damaged metadata pointer costs the tag, not the sound.
   if (metadataOffset_ != 0 && (metadataOffset_ < soundDataStart_ || metadataOffset_ >= totalFileSize_ ||
                                (length != kDSDStreamSizeUnknown && totalFileSize_ > length)))
@@ -80,7 +83,13 @@ std::unique_ptr<DSDDoPBlock> DSFReader::createDoPBlock() {
 
 std::unique_ptr<DSDPCMBlock> DSFReader::createPCMBlock() { return std::make_unique<DSDPCMBlock>(); }
 
-uint64_t DSFReader::totalSoundBytes() const { return opened_ ? sampleCount_ / 8 * channelCount_ : 0; }
+uint64_t DSFReader::totalSoundBytes() const { return opened_ ? soundBytesPerChannel_ * channelCount_ : 0; }
+
+uint64_t DSFReader::getSampleCount() {
+  if (!opened_) return 0;
+  // A count past the data chunk would give a duration the sound never reaches.
+  return sampleCount_ / 8 > soundBytesPerChannel_ ? soundBytesPerChannel_ * 8 : sampleCount_;
+}
 
 bool DSFReader::readBlock() {
   blockStart_ = blockEnd_ = 0;
@@ -90,15 +99,21 @@ bool DSFReader::readBlock() {
   const uint64_t groupFirst = at - at % blockSizePerChannel_;
   const uint32_t end = uint32_t(std::min<uint64_t>(perChannel - groupFirst, blockSizePerChannel_));
   // The group is needed up to the last channel's last byte of sound.
-  const uint64_t needed = uint64_t(channelCount_ - 1) * blockSizePerChannel_ + end;
-  if (dsdbytes::readFully(*stream_, blockBuffer_.data(), needed) < needed) {
-    // The stream ended inside the sound data: a cut, never silence or made-up bytes.
+  const uint64_t before = uint64_t(channelCount_ - 1) * blockSizePerChannel_;
+  const uint64_t needed = before + end;
+  const uint64_t got = dsdbytes::readFully(*stream_, blockBuffer_.data(), needed);
+  uint32_t usable = end;
+  if (got < needed) {
+    // The stream ended inside the sound data (a cut file): what every channel has plays, then
+    // the reads end; the rest is never silence or made-up bytes.
     failed_ = true;
-    return false;
+    usable = uint32_t(got > before ? got - before : 0);
   }
-  blockStart_ = uint32_t(at - groupFirst);
-  blockEnd_ = end;
-  bytesRead_ = (groupFirst + end) * channelCount_;
+  const uint32_t start = uint32_t(at - groupFirst);
+  if (usable <= start) return false;
+  blockStart_ = start;
+  blockEnd_ = usable;
+  bytesRead_ = (groupFirst + usable) * channelCount_;
   return true;
 }
 

@@ -1,9 +1,12 @@
 // Reader of DSF files (little-endian "DSD ", "fmt " and "data" chunks; the sound data in
 // groups of one block per channel, channel after channel; bits per sample 1 stores the
 // earliest DSD sample in each byte's least significant bit, 8 in its most significant bit;
-// an optional ID3v2 metadata chunk at the end). Every header value is checked against the
-// others and against the stream's length before anything is sized from it; a metadata pointer
-// that does not fit the file only loses the tag, never the sound.
+// an optional ID3v2 metadata chunk at the end). Every header value that anything is sized or
+// divided by is checked first, and the sound is read no further than the data chunk holds. A
+// file cut short (a copy or download that stopped) opens and plays up to the cut, then its reads
+// end as failed (hasFailed), so that the player tells of the damage as it does for a cut FLAC
+// instead of passing the file off as whole; a metadata pointer that does not fit the file only
+// loses the tag, never the sound.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +35,7 @@ class DSFReader : public IDSDReader {
   uint32_t readPCM(DSDPCMBlock& block) override;
   uint32_t getSamplingFrequency() override { return opened_ ? samplingFrequency_ : 0; }
   uint32_t getChannelCount() override { return opened_ ? channelCount_ : 0; }
-  uint64_t getSampleCount() override { return opened_ ? sampleCount_ : 0; }
+  uint64_t getSampleCount() override;
   uint64_t getPosition() override { return bytesRead_; }
   // Lands on the byte asked for (rounded down to whole frames of one byte per channel): the
   // stream moves to the start of its group of blocks and the next read starts inside it.
@@ -54,8 +57,9 @@ class DSFReader : public IDSDReader {
 
  private:
   uint64_t totalSoundBytes() const;
-  // Reads the next group of blocks; false at the end or on a short read (failed_). The
-  // channels' bytes to use are [blockStart_, blockEnd_) of each block.
+  // Reads the next group of blocks; false at the end. A group cut short gives the bytes every
+  // channel has and marks the cut (failed_), after which nothing more is read. The channels'
+  // bytes to use are [blockStart_, blockEnd_) of each block.
   bool readBlock();
 
   IDSDStream* stream_;
@@ -78,6 +82,8 @@ class DSFReader : public IDSDReader {
   uint64_t dataChunkSize_ = 0;
 
   uint64_t soundDataStart_ = 0;
+  // Sound bytes per channel: the samples the header counts, as far as the data chunk holds them.
+  uint64_t soundBytesPerChannel_ = 0;
   uint64_t bytesRead_ = 0;
   OvDSDQualityMode qualityMode_ = OvDSDQualityModeNormal;
   std::vector<uint8_t> blockBuffer_;

@@ -97,7 +97,10 @@ OvDeviceInfo::OvDeviceInfo(const platform::AudioSession& session) {
 
 OvDeviceInfo::OvDeviceInfo(const platform::AudioPort* firstOutput,
                            const std::vector<platform::AudioAccessory>& accessories) {
-  const OvDeviceType type = firstOutput ? deviceTypeForPort(firstOutput->type) : OvDeviceTypeNone;
+  // The sound server playing to a network sink is the desktop's wireless route.
+  const OvDeviceType type = !firstOutput             ? OvDeviceTypeNone
+                            : firstOutput->networkSink ? OvDeviceTypeAirPlay
+                                                       : deviceTypeForPort(firstOutput->type);
   const std::string portName = firstOutput ? firstOutput->name : std::string();
   const std::string uid = firstOutput ? firstOutput->uid : std::string();
   if (type == OvDeviceTypeHeadphones || type == OvDeviceTypeUSBAudio ||

@@ -13,6 +13,7 @@
 #include "library/model/BaseMediaItem.h"
 #include "library/model/SpotifySongListModel.h"
 #include "playback/control/DLNARendererPlayer.h"
+#include "engine/output/OvAudioDeviceManager.h"
 #include "playback/control/OvAudioPlayerEngine.h"
 #include "playback/upnp/UPnPAVTransportManager.h"
 #include "storage/facade/OvFileManager.h"
@@ -97,6 +98,10 @@ MusicPlayManager::MusicPlayManager(Environment environment)
                                           [this](const platform::Notification&) { avTransportDeviceDidChange(); }));
   observers_.push_back(center.addObserver(MusicPlayManagerAppleMusicSessionUpdatedNotification, nullptr,
                                           [this](const platform::Notification&) { appleMusicSessionUpdated(); }));
+  // The desktop's wireless route: the output device manager says when the sound server starts
+  // playing to a network sink.
+  observers_.push_back(center.addObserver(OvAudioDeviceManagerDeviceChangeNotification, nullptr,
+                                          [this](const platform::Notification& n) { outputDeviceDidChange(n); }));
 
   nextPlayingIndex_ = kNotFound;
   if (!dlnaAudioPlayer_) dlnaAudioPlayer_ = std::make_unique<DLNARendererPlayer>();

@@ -417,6 +417,7 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   void remoteControlReceivedWithEvent(int64_t subtype);
   void artworkImageCacheManagerDidLoaded(const platform::Notification& notification);
   void volumeViewWirelessRouteActiveDidChange(bool wirelessRouteActive);
+  void outputDeviceDidChange(const platform::Notification& notification);
   const std::optional<platform::NowPlayingInfo>& nowPlayingInfo() const { return nowPlayingInfo_; }
   uint64_t artworkIdentifier() const { return artworkIdentifier_; }
   // From the bus thread; carried to the main queue.

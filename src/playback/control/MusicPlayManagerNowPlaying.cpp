@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "engine/output/OvAudioDeviceManager.h"
 #include "library/loading/ArtworkImageCacheManager.h"
 #include "playback/control/MusicPlayManager.h"
 #include "platform/MainQueue.h"
@@ -177,6 +178,13 @@ void MusicPlayManager::remoteSeekReceived(double seconds, uint64_t trackIdentifi
 
 void MusicPlayManager::volumeViewWirelessRouteActiveDidChange(bool wirelessRouteActive) {
   if (wirelessRouteActive) setUdn(std::nullopt);
+}
+
+// A route whose device is of the wireless kind (the sound server on a network sink) is active.
+void MusicPlayManager::outputDeviceDidChange(const platform::Notification& notification) {
+  const auto type = notification.userInfo.find(OvAudioDeviceManagerDeviceChangeDeviceTypeKey);
+  if (type == notification.userInfo.end()) return;
+  volumeViewWirelessRouteActiveDidChange(type->second.toInt() == OvDeviceTypeAirPlay);
 }
 
 void MusicPlayManager::remoteCommandReceived(platform::RemoteCommand command) {

@@ -1,6 +1,5 @@
 // MusicPlayManager: which player answers, the switch between the device and a network
 // renderer, the support test, the player reports and the notifications they become.
-#include <cstdio>
 #include <cstring>
 
 #include "library/model/BaseMediaItem.h"
@@ -465,12 +464,13 @@ void MusicPlayManager::lhdcDiPrepared(OvLHDC&) {
   post(MusicPlayManagerDidChangePlayOutputModeNotification);
 }
 
-// Like a sound card that goes mid-song: the device takes over and what played plays on there.
+// What was heard privately is not carried on to the speakers: the engine pauses. It pauses
+// before the switch, so that not a block of it reaches the device the graph is rebuilt on.
 void MusicPlayManager::lhdcDidDisconnected(OvLHDC&) {
+  if (audioPlayer_->isPlaying()) audioPlayer_->pause();
   audioPlayer_->resetOverrideSamplingRate();
   audioPlayer_->setOfflineRenderEnabled(false);
   audioPlayer_->setOfflineRenderDelegate(nullptr);
-  if (audioPlayer_->isPlaying()) std::fprintf(stderr, "Playback: the transmitter went; playing on the sound device\n");
   post(MusicPlayManagerDidChangePlayOutputModeNotification);
 }
 

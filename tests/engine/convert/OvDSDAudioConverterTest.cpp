@@ -319,6 +319,46 @@ TEST(DSDConverter, SeekPastTheEndIsTheEnd) {
   }
 }
 
+// A file cut short (its header promises more than it holds) opens, with the duration its header
+// gives, and plays every frame it holds, in DoP as in PCM; then it ends, reported as failed.
+TEST(DSDConverter, AFileCutShortPlaysUpToTheCut) {
+  constexpr size_t kBytes = 3 * 4096 + 500;
+  const std::vector<Bytes> data = {randomBytes(kBytes, 21), randomBytes(kBytes, 22)};
+  constexpr size_t kHeld = 2 * 4096 + 1000;  // bytes per channel before the cut
+  for (const Container container : {Container::DSF, Container::DSDIFF}) {
+    const auto whole = writeDsd(container, data, 2822400, "whole");
+    const std::string text = testsupport::readFile(whole);
+    Bytes bytes(text.begin(), text.end());
+    // DSF: two whole groups, then the first channel's block and 1000 bytes of the second's.
+    // DSDIFF: the interleaved frames, and one byte more of the next.
+    const size_t soundStart = container == Container::DSF ? 92 : size_t(dsdtest::dsdiffSoundDataOffset(bytes));
+    bytes.resize(soundStart + (container == Container::DSF ? 2 * 8192 + 4096 + 1000 : 2 * kHeld + 1));
+    const auto path = whole.parent_path() / (container == Container::DSF ? "cut.dsf" : "cut.dff");
+    dsdtest::writeFile(path, bytes);
+    const std::vector<Bytes> held = {Bytes(data[0].begin(), data[0].begin() + kHeld),
+                                     Bytes(data[1].begin(), data[1].begin() + kHeld)};
+    for (const OvDSDMode mode : {OvDSDModeDoP, OvDSDModePCM}) {
+      SCOPED_TRACE(std::string(container == Container::DSF ? "DSF" : "DSDIFF") + (mode == OvDSDModeDoP ? " DoP" : " PCM"));
+      auto converter = openConverter(path, mode);
+      ASSERT_TRUE(converter->isOpened());
+      EXPECT_EQ(converter->getDuration(), uint32_t(kBytes * 8 * 1000 / 2822400));
+      bool ended = false;
+      if (mode == OvDSDModeDoP) {
+        ReferenceDoP expected;
+        expected.pack(held, 0, kHeld);
+        const Bytes got = readDoP(*converter, 2, 1 << 20, &ended);
+        EXPECT_EQ(got.size(), kHeld / 2 * 3 * 2);
+        EXPECT_TRUE(got == expected.out);
+      } else {
+        // DSD64 decimates to 352800 Hz, the converter's rate: one sample per byte.
+        EXPECT_EQ(readPCM(*converter, 2, 1 << 20, &ended)[1].size(), kHeld);
+      }
+      EXPECT_TRUE(ended);
+      EXPECT_TRUE(converter->hasFailed());
+    }
+  }
+}
+
 // DoP carries at most two channels: a 5.1 file stays in PCM mode whatever is asked.
 TEST(DSDConverter, MoreThanTwoChannelsPlayAsPCM) {
   std::vector<Bytes> channels(6, Bytes(8192, 0x69));

@@ -109,6 +109,49 @@ void setChunkSize(Bytes& file, const char* id, uint64_t size) {
   dsdtest::putBE64(file, size_t(findId(file, id) - file.begin()) + 4, size);
 }
 
+// A form or sound chunk longer than the file (a file cut short): the file opens and reads the
+// whole frames before the cut, then its reads end in a failure.
+TEST(DSDIFFReader, AFileCutShortReadsUpToTheCut) {
+  const Bytes good = dsdtest::makeDSDIFF(stereo());  // 5000 bytes per channel, interleaved
+  const size_t sound = size_t(dsdtest::dsdiffSoundDataOffset(good));
+  struct Case {
+    std::string name;
+    size_t length;
+    uint64_t readPerChannel;
+    bool cut;
+  };
+  const std::vector<Case> cases = {
+      {"whole", good.size(), 5000, false},
+      {"cut inside a frame", sound + 2 * 3000 + 1, 3000, true},
+      {"cut in the first block", sound + 2 * 100, 100, true},
+      {"cut after the sound chunk's header", sound, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file(good.begin(), good.begin() + ptrdiff_t(c.length));
+    MemoryDSDStream stream(file.data(), file.size());
+    DSDIFFReader reader(&stream);
+    ASSERT_TRUE(reader.open());
+    EXPECT_EQ(reader.getSampleCount(), 5000u * 8);
+    auto pcm = reader.createPCMBlock();
+    uint64_t read = 0;
+    while (uint32_t n = reader.readPCM(*pcm)) read += n;
+    EXPECT_EQ(read, c.readPerChannel);
+    EXPECT_EQ(reader.hasFailed(), c.cut);
+  }
+  // A form size past the end with the whole sound there reads it all.
+  Bytes longer = good;
+  dsdtest::putBE64(longer, 4, longer.size());
+  MemoryDSDStream stream(longer.data(), longer.size());
+  DSDIFFReader reader(&stream);
+  ASSERT_TRUE(reader.open());
+  auto pcm = reader.createPCMBlock();
+  uint64_t read = 0;
+  while (uint32_t n = reader.readPCM(*pcm)) read += n;
+  EXPECT_EQ(read, 5000u);
+  EXPECT_FALSE(reader.hasFailed());
+}
+
 // Every size and value the reader relies on is checked: a file with any of them broken does
 // not open, and the unopened reader stays harmless.
 TEST(DSDIFFReader, MalformedFilesDoNotOpen) {
@@ -126,7 +169,6 @@ TEST(DSDIFFReader, MalformedFilesDoNotOpen) {
   const std::vector<Case> cases = {
       {"form id", [](Bytes& b) { b[3] = '9'; }},
       {"form id zero", [](Bytes& b) { std::memset(b.data(), 0, 4); }},
-      {"form past the end", [](Bytes& b) { dsdtest::putBE64(b, 4, b.size()); }},
       {"all-ones form size", [](Bytes& b) { dsdtest::putBE64(b, 4, ~uint64_t{0}); }},
       {"form type", [](Bytes& b) { b[15] = 'X'; }},
       {"no properties", [](Bytes& b) { *findId(b, "PROP") = 'X'; }},
@@ -145,7 +187,6 @@ TEST(DSDIFFReader, MalformedFilesDoNotOpen) {
       {"empty sound data", [](Bytes& b) { dsdtest::putBE64(b, dsdtest::dsdiffSoundDataOffset(b) - 8, 0); }},
       {"sound data past the end",
        [](Bytes& b) { dsdtest::putBE64(b, dsdtest::dsdiffSoundDataOffset(b) - 8, b.size()); }},
-      {"cut in the sound data", [](Bytes& b) { b.resize(b.size() / 2); }},
       {"cut in the first header", [](Bytes& b) { b.resize(10); }},
       {"empty", [](Bytes& b) { b.clear(); }},
   };

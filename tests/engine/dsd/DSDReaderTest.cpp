@@ -194,10 +194,11 @@ TEST_P(DSDReaderFormat, SeekAndLoop) {
   }
 }
 
-// A stream with no known length, cut inside the sound data (a download that ended early):
-// the whole blocks before the cut read as they are, then the reads end and the reader has
-// failed; nothing is made up to fill the cut. A seek back reads again.
-TEST_P(DSDReaderFormat, StreamCutInsideTheSoundDataFails) {
+// A stream cut inside the sound data (a download that ended early, with no known length, or a
+// file whose header promises more than it holds): the bytes before the cut that every channel
+// has read as they are, then the reads end and the reader has failed; nothing is made up to
+// fill the cut. A seek back reads again.
+TEST_P(DSDReaderFormat, StreamCutInsideTheSoundDataReadsUpToTheCut) {
   struct UnknownLength : MemoryDSDStream {
     using MemoryDSDStream::MemoryDSDStream;
     uint64_t getSize() override { return kDSDStreamSizeUnknown; }
@@ -206,29 +207,42 @@ TEST_P(DSDReaderFormat, StreamCutInsideTheSoundDataFails) {
   const Bytes whole = makeFile(GetParam(), channels);
   const uint64_t soundStart = GetParam() == Kind::DSDIFF ? dsdtest::dsdiffSoundDataOffset(whole) : DSFReader::kHeaderBytes;
   const Bytes cut(whole.begin(), whole.begin() + ptrdiff_t(soundStart + 2 * kBlock * 2 - 100));
-  UnknownLength stream(cut.data(), cut.size());
-  std::unique_ptr<IDSDReader> reader;
-  if (GetParam() == Kind::DSDIFF)
-    reader = std::make_unique<DSDIFFReader>(&stream);
-  else
-    reader = std::make_unique<DSFReader>(&stream);
-  ASSERT_TRUE(reader->open());
+  // DSF keeps the second channel's block after the first's: the cut takes 100 bytes from the
+  // second channel. DSDIFF interleaves them: the cut takes 50 frames.
+  const size_t held = GetParam() == Kind::DSDIFF ? 2 * kBlock - 50 : 2 * kBlock - 100;
+  const std::vector<Bytes> heldChannels = {Bytes(channels[0].begin(), channels[0].begin() + ptrdiff_t(held)),
+                                           Bytes(channels[1].begin(), channels[1].begin() + ptrdiff_t(held))};
+  for (const bool lengthKnown : {false, true}) {
+    SCOPED_TRACE(lengthKnown ? "length known" : "length unknown");
+    UnknownLength unknown(cut.data(), cut.size());
+    MemoryDSDStream known(cut.data(), cut.size());
+    IDSDStream* stream = lengthKnown ? static_cast<IDSDStream*>(&known) : &unknown;
+    std::unique_ptr<IDSDReader> reader;
+    if (GetParam() == Kind::DSDIFF)
+      reader = std::make_unique<DSDIFFReader>(stream);
+    else
+      reader = std::make_unique<DSFReader>(stream);
+    ASSERT_TRUE(reader->open());
+    EXPECT_EQ(reader->getSampleCount(), 3 * kBlock * 8u) << "the duration the header gives";
 
-  auto block = reader->createDoPBlock();
-  std::vector<uint32_t> frames;
-  const Bytes dop = readAllDoP(*reader, *block, &frames);
-  EXPECT_EQ(frames, (std::vector<uint32_t>{2048}));
-  EXPECT_EQ(dop, expectedDoP({Bytes(channels[0].begin(), channels[0].begin() + kBlock),
-                              Bytes(channels[1].begin(), channels[1].begin() + kBlock)}, 0));
-  EXPECT_TRUE(reader->hasFailed());
-  EXPECT_FALSE(reader->isEOF());
+    auto block = reader->createDoPBlock();
+    std::vector<uint32_t> frames;
+    const Bytes dop = readAllDoP(*reader, *block, &frames);
+    EXPECT_EQ(frames, (std::vector<uint32_t>{2048, uint32_t((held - kBlock) / 2)}));
+    EXPECT_EQ(dop, expectedDoP(heldChannels, 0));
+    EXPECT_TRUE(reader->hasFailed());
+    EXPECT_FALSE(reader->isEOF());
+    EXPECT_EQ(reader->readDoP(*block), 0u);
 
-  ASSERT_TRUE(reader->seek(0));
-  EXPECT_FALSE(reader->hasFailed());
-  auto pcm = reader->createPCMBlock();
-  EXPECT_EQ(reader->readPCM(*pcm), kBlock);
-  EXPECT_EQ(reader->readPCM(*pcm), 0u);
-  EXPECT_TRUE(reader->hasFailed());
+    ASSERT_TRUE(reader->seek(0));
+    EXPECT_FALSE(reader->hasFailed());
+    auto pcm = reader->createPCMBlock();
+    EXPECT_EQ(reader->readPCM(*pcm), kBlock);
+    EXPECT_EQ(reader->readPCM(*pcm), held - kBlock);
+    EXPECT_EQ(pcm->channel(0).size(), held - kBlock);
+    EXPECT_EQ(reader->readPCM(*pcm), 0u);
+    EXPECT_TRUE(reader->hasFailed());
+  }
 }
 
 // A stream that hands out a little at a time and now and then nothing (a network read that

@@ -204,6 +204,59 @@ TEST(DSFReader, BoundaryHeaders) {
   }
 }
 
+// A header that promises more sound than the file or its data chunk holds: the file opens and
+// reads what is there (every channel's bytes up to the cut, or up to the data chunk's end, past
+// which lies the metadata), then its reads end. Only a cut inside the sound is a failure.
+TEST(DSFReader, AHeaderPromisingMoreReadsWhatTheFileHolds) {
+  const Bytes good = validFile();  // 8000 bytes per channel in two groups of 2 × 4096
+  struct Case {
+    std::string name;
+    std::function<void(Bytes&)> damage;
+    uint64_t readPerChannel;
+    uint64_t sampleCount;
+    bool cut;
+  };
+  const std::vector<Case> cases = {
+      {"cut in the second channel's first block", [](Bytes& b) { b.resize(92 + 5000); }, 904, 64000, true},
+      {"cut in the first channel's second block", [](Bytes& b) { b.resize(92 + 8192 + 2000); }, 4096, 64000, true},
+      {"cut in the second channel's second block", [](Bytes& b) { b.resize(92 + 8192 + 4096 + 10); }, 4106, 64000,
+       true},
+      {"cut after the header", [](Bytes& b) { b.resize(92); }, 0, 64000, true},
+      // The data chunk's padding after the last sample counts as sound when the header says so.
+      {"more samples than data", [](Bytes& b) { dsdtest::putLE64(b, dsf::kSampleCount, 8192 * 8 + 7); }, 8192,
+       8192 * 8 + 7, false},
+      {"all-ones samples", [](Bytes& b) { dsdtest::putLE64(b, dsf::kSampleCount, ~uint64_t{0}); }, 8192, 8192 * 8,
+       false},
+      {"data chunk past the end", [](Bytes& b) { dsdtest::putLE64(b, dsf::kDataChunkSize, 12 + 16384 + 8192); }, 8000,
+       64000, false},
+      {"all-ones data size", [](Bytes& b) { dsdtest::putLE64(b, dsf::kDataChunkSize, ~uint64_t{0}); }, 8000, 64000,
+       false},
+      {"data chunk ending inside the last group", [](Bytes& b) { dsdtest::putLE64(b, dsf::kDataChunkSize, 12 + 8192 + 4096 + 300); },
+       4096 + 300, (4096 + 300) * 8, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes file = good;
+    c.damage(file);
+    MemoryDSDStream stream(file.data(), file.size());
+    DSFReader reader(&stream);
+    ASSERT_TRUE(reader.open());
+    EXPECT_EQ(reader.getSampleCount(), c.sampleCount);
+    auto pcm = reader.createPCMBlock();
+    uint64_t read = 0;
+    while (uint32_t n = reader.readPCM(*pcm)) read += n;
+    EXPECT_EQ(read, c.readPerChannel);
+    EXPECT_EQ(reader.hasFailed(), c.cut);
+    EXPECT_EQ(reader.isEOF(), !c.cut);
+    // DoP reads the same bytes (two a frame).
+    ASSERT_TRUE(reader.seek(0));
+    auto dop = reader.createDoPBlock();
+    uint64_t frames = 0;
+    while (uint32_t n = reader.readDoP(*dop)) frames += n;
+    EXPECT_EQ(frames, c.readPerChannel / 2);
+  }
+}
+
 // Each header value that the reader sizes, divides or seeks by is checked: a file with any
 // of them broken does not open, and the unopened reader stays harmless.
 TEST(DSFReader, MalformedHeadersDoNotOpen) {
@@ -224,13 +277,8 @@ TEST(DSFReader, MalformedHeadersDoNotOpen) {
       {"all-ones block size", [](Bytes& b) { dsdtest::putLE32(b, dsf::kBlockSize, ~0u); }},
       {"rate 0", [](Bytes& b) { dsdtest::putLE32(b, dsf::kSamplingFrequency, 0); }},
       {"rate not a multiple of 8", [](Bytes& b) { dsdtest::putLE32(b, dsf::kSamplingFrequency, 2822401); }},
-      {"more samples than data", [](Bytes& b) { dsdtest::putLE64(b, dsf::kSampleCount, 8192 * 8 + 1); }},
-      {"all-ones samples", [](Bytes& b) { dsdtest::putLE64(b, dsf::kSampleCount, ~uint64_t{0}); }},
       {"data chunk below its header", [](Bytes& b) { dsdtest::putLE64(b, dsf::kDataChunkSize, 11); }},
-      {"data past the end", [&](Bytes& b) { dsdtest::putLE64(b, dsf::kDataChunkSize, 12 + 16384 + 8192); }},
-      {"all-ones data size", [](Bytes& b) { dsdtest::putLE64(b, dsf::kDataChunkSize, ~uint64_t{0}); }},
       {"cut in the header", [](Bytes& b) { b.resize(50); }},
-      {"cut in the sound data", [](Bytes& b) { b.resize(92 + 5000); }},
       {"empty", [](Bytes& b) { b.clear(); }},
   };
   for (const auto& c : cases) {

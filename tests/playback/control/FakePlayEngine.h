@@ -33,6 +33,7 @@ class FakePlayEngine : public MusicPlayEngine {
   int outputMode = 0;
   bool network = false;
   bool fadeFlag = false, surroundFlag = false, equalizerFlag = false, offlineFlag = false;
+  bool offlineAtPause = false;  // whether offline rendering was still on at the last pause
   std::shared_ptr<OvEqualizerSettings> equalizer;
   std::shared_ptr<OvSurroundSettings> surround;
   OvUpSamplingMode upSampling = OvUpSamplingModeSourceRate;
@@ -83,6 +84,7 @@ class FakePlayEngine : public MusicPlayEngine {
   }
   bool pause() override {
     calls.push_back("pause");
+    offlineAtPause = offlineFlag;
     playing = false;
     return true;
   }

@@ -2,6 +2,9 @@
 // player's queue, the engine's own Apple Music queue, the wireless transmitter.
 #include <gtest/gtest.h>
 
+#include "engine/output/OvAudioDeviceManager.h"
+#include "engine/output/OvLHDCLink.h"
+#include "fakes/FakeAudioBackend.h"
 #include "library/model/SpotifySongListModel.h"
 #include "playback/control/ControllerTestSupport.h"
 #include "platform/UserDefaults.h"
@@ -104,6 +107,68 @@ TEST(MusicPlayManagerPlayers, ALocalFileResumesOnTheDeviceAtTheRenderersPosition
   EXPECT_EQ(controller->playOutputMode(), MusicPlayOutputModeDevice);
 }
 
+// The sound server's default output becoming a network sink (the desktop's wireless route), as
+// the sound system reports it to the audio session, and the output device manager announces it:
+// playback leaves the network renderer and goes on on the device. A route that is not wireless,
+// or the wireless route ending, leaves the renderer alone.
+TEST(MusicPlayManagerPlayers, AWirelessRouteBecomingActiveLeavesTheRenderer) {
+  auto ownedBackend = std::make_unique<FakeAudioBackend>();
+  FakeAudioBackend* backend = ownedBackend.get();
+  auto soundServer = FakeAudioBackend::port("alsa:default", "PipeWire", platform::AudioPortType::SoundServer);
+  const auto speaker = FakeAudioBackend::port("alsa:PCH:0", "ALC257 Analog", platform::AudioPortType::BuiltInSpeaker);
+  backend->setPorts({soundServer, speaker});
+  platform::AudioSession session(std::move(ownedBackend));
+  // A new output is waited on for its accessory; here it has none, and nothing needs to wait.
+  struct NoWait : OvAudioDeviceManager::Clock {
+    void sleepFor(std::chrono::milliseconds) override {}
+  };
+  OvAudioDeviceManager devices(session, std::make_shared<NoWait>());
+
+  auto owned = std::make_unique<FakeRenderer>();
+  FakeRenderer* renderer = owned.get();
+  Controller controller(1, std::make_shared<NullPresets>(), std::move(owned));
+  auto items = MusicPlayManager::ItemList{song("a.flac"), song("b.flac")};
+  ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, items, items[0]));
+  controller->setUdn(std::string("uuid:r1"));
+  ASSERT_EQ(controller->playOutputMode(), MusicPlayOutputModeRenderer);
+  renderer->position = 12;
+  renderer->calls.clear();
+  controller.engine->calls.clear();
+
+  auto setNetworkSink = [&](bool network) {
+    soundServer.networkSink = network;
+    backend->setPorts({soundServer, speaker});
+    backend->emitChange();
+  };
+  // A new output that does not take the route, then the route ending: nothing to leave.
+  backend->plug(FakeAudioBackend::port("alsa:PCH:3", "HDMI 0", platform::AudioPortType::Hdmi));
+  backend->emitChange();
+  drainMainQueue();
+  EXPECT_EQ(controller->playOutputMode(), MusicPlayOutputModeRenderer);
+  EXPECT_TRUE(renderer->calls.empty());
+
+  setNetworkSink(true);
+  EXPECT_EQ(devices.deviceType(), OvDeviceTypeAirPlay);
+  // Announced on the main queue.
+  EXPECT_EQ(controller->playOutputMode(), MusicPlayOutputModeRenderer);
+  drainMainQueue();
+  EXPECT_EQ(controller->playOutputMode(), MusicPlayOutputModeDevice);
+  EXPECT_EQ(renderer->calls, (std::vector<std::string>{"stop", "udn none"}));
+  ASSERT_TRUE(renderer->pendingStop);
+  renderer->pendingStop(nullptr);
+  EXPECT_EQ(controller.engine->calls,
+            (std::vector<std::string>{"open " + documentsURL("a.flac"), "seek 12", "play"}));
+
+  // Back on a renderer while the route stays wireless, then the route ends: the renderer stays.
+  controller->setUdn(std::string("uuid:r1"));
+  renderer->calls.clear();
+  setNetworkSink(false);
+  drainMainQueue();
+  EXPECT_EQ(devices.deviceType(), OvDeviceTypeOther);
+  EXPECT_EQ(controller->playOutputMode(), MusicPlayOutputModeRenderer);
+  EXPECT_TRUE(renderer->calls.empty());
+}
+
 TEST(MusicPlayManagerPlayers, ANetworkSourceIsOpenedAgainFromItsStartOnTheDevice) {
   auto owned = std::make_unique<FakeRenderer>();
   FakeRenderer* renderer = owned.get();
@@ -198,16 +263,31 @@ TEST(MusicPlayManagerPlayers, AnAppleMusicStartLeavesOutItemsWithoutAStoreIdAndS
   EXPECT_EQ(controller.engine->calls, std::vector<std::string>{"pause"});
 }
 
+// The transmitter's link states as OvLHDC reports them to the controller.
 TEST(MusicPlayManagerPlayers, TheWirelessTransmitterSwitchesOfflineRenderingAt96kHz) {
   Controller controller;
-  controller->lhdcDiPrepared(OvLHDC::sharedManager());
+  OvLHDC& lhdc = OvLHDC::sharedManager();
+  lhdc.stateChanged(kSessionOpened);
   EXPECT_TRUE(controller.engine->offlineFlag);
   EXPECT_EQ(controller.engine->overrideRateHz, 96000u);
   EXPECT_EQ(controller.engine->offlineDelegate, controller.manager.get());
+
+  // Gone while it plays: paused, and paused while the render still went to the transmitter,
+  // so that nothing of it is heard from the computer's own output.
   controller.engine->playing = true;
-  controller->lhdcDidDisconnected(OvLHDC::sharedManager());
+  controller.engine->calls.clear();
+  lhdc.stateChanged(kAccessoryDisconnected);
   EXPECT_FALSE(controller.engine->offlineFlag);
   EXPECT_EQ(controller.engine->overrideRateHz, 0u);
   EXPECT_EQ(controller.engine->offlineDelegate, nullptr);
-  EXPECT_TRUE(controller.engine->playing) << "the device takes over, as when a sound card goes";
+  EXPECT_FALSE(controller.engine->playing);
+  EXPECT_EQ(controller.engine->calls, std::vector<std::string>{"pause"});
+  EXPECT_TRUE(controller.engine->offlineAtPause);
+
+  // Gone while paused: nothing to pause.
+  lhdc.stateChanged(kSessionOpened);
+  controller.engine->calls.clear();
+  lhdc.stateChanged(kAccessoryDisconnected);
+  EXPECT_FALSE(controller.engine->offlineFlag);
+  EXPECT_TRUE(controller.engine->calls.empty());
 }

@@ -291,10 +291,9 @@ BlockResult decodeBlock(std::span<const uint8_t> bytes, int bitsPerSample) {
   // Channel parameters.
   for (int c = 0; c < 2; ++c) {
     auto& ch = block.channels[c];
-    const size_t width = bytesPerSample + (ch.difference ? 1 : 0);
     std::span<const uint8_t> field;
     if (ch.type == 0) {
-      if (!cursor.take(width, field)) return fail("block ends inside " + channelText(c) + "'s constant value");
+      if (!cursor.take(bytesPerSample, field)) return fail("block ends inside " + channelText(c) + "'s constant value");
       std::fill(values[c].begin(), values[c].end(), readSignedBigEndian(field));
     } else if (ch.type >= 2) {
       const int order = ch.type - 2;

@@ -8,8 +8,8 @@
 // - Only joint blocks (6-byte header); a header with both stereo-mode bits set (a separate-channel
 //   block) is refused.
 // - Sample values (a constant channel's value, verbatim samples, warm-up samples) are two's
-//   complement, most significant byte first, in bytes-per-sample bytes; a stereo difference
-//   channel uses one byte more, for its constant value as well as for its warm-up samples.
+//   complement, most significant byte first, in bytes-per-sample bytes; the warm-up samples of
+//   a stereo difference channel take one byte more (its constant value does not).
 // - A difference channel is never verbatim (the coder returns to stereo mode 0 instead), and in
 //   stereo modes 1 and 2 both header steps are equal (the replaced channel takes the kept
 //   channel's step); blocks breaking either are refused.

@@ -334,18 +334,19 @@ TEST(LhdcTestDecoderStereo, DifferenceIsUndoneInTheKeptChannelsStep) {
     bigDifference[j] = -9000000 + j;
     minusBig[j] = 5 - bigDifference[j];
   }
-  std::vector<int64_t> plus40000(verbatim16);
-  for (auto& v : plus40000) v += 40000;
+  std::vector<int64_t> minus20000(verbatim16);
+  for (auto& v : minus20000) v -= 20000;
 
   Case cases[] = {
-      {"mode 1, constant difference in 4 bytes", 24, {.stereoMode = 1, .step0 = 0x22, .step1 = 0x22},
-       constantChannel(100, 3), constantChannel(-3, 4), constant(512, 100), constant(512, 97), constant(512, -3)},
-      {"mode 2, identical channels", 24, {.stereoMode = 2, .type0 = 0, .type1 = 1}, constantChannel(0, 4),
+      // A constant difference takes a sample's width, like any constant.
+      {"mode 1, constant difference in 3 bytes", 24, {.stereoMode = 1, .step0 = 0x22, .step1 = 0x22},
+       constantChannel(100, 3), constantChannel(-3, 3), constant(512, 100), constant(512, 97), constant(512, -3)},
+      {"mode 2, identical channels", 24, {.stereoMode = 2, .type0 = 0, .type1 = 1}, constantChannel(0, 3),
        rampVerbatim, ramp, ramp, constant(512, 0)},
       {"mode 2, predicted difference with wide warm-up", 24, {.stereoMode = 2, .type0 = 3, .type1 = 0},
        riceChannel(bigDifference, 1, 1, 0, 4), constantChannel(5, 3), minusBig, constant(512, 5), bigDifference},
-      {"mode 1, 16-bit, constant difference in 3 bytes", 16, {.stereoMode = 1, .type0 = 1, .type1 = 0},
-       verbatimParts16, constantChannel(40000, 3), verbatim16, plus40000, constant(512, 40000)},
+      {"mode 1, 16-bit, constant difference in 2 bytes", 16, {.stereoMode = 1, .type0 = 1, .type1 = 0},
+       verbatimParts16, constantChannel(-20000, 2), verbatim16, minus20000, constant(512, -20000)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
