@@ -169,7 +169,7 @@ class AppStorageFileManager final : public StorageFileManager, public OvFileMana
   void setMetadata(std::shared_ptr<const OvMetaData> metadata, const std::string& key);
   std::shared_ptr<const OvMetaData> metadataForKey(const std::string& key) const;
 
-  // The application is quitting: no storage is opened again and the external one closes (unless
+  // The application is quitting: the external storage is not opened again and closes now (unless
   // a file of it plays).
   void applicationWillQuit();
 
