@@ -2,12 +2,8 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
-#include <linux/netlink.h>
-#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,8 +12,6 @@
 #include <set>
 #include <sstream>
 
-#include "platform/NotificationCenter.h"
-#include "platform/Thread.h"
 
 namespace platform {
 
@@ -45,8 +39,6 @@ Reachability::Reachability(std::string interfaceName) : interfaceName_(std::move
     if (const char* name = std::getenv("ORVALO_NET_INTERFACE"); name && *name) interfaceName_ = name;
   }
 }
-
-Reachability::~Reachability() { stopNotifier(); }
 
 Reachability::Status Reachability::statusFrom(const std::vector<InterfaceState>& interfaces,
                                               std::string_view explicitInterface) {
@@ -125,52 +117,6 @@ std::optional<std::string> Reachability::addressOfInterface(const std::string& i
   }
   freeifaddrs(list);
   return result;
-}
-
-bool Reachability::startNotifier() {
-  if (watcher_.joinable()) return true;
-  netlink_ = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE);
-  if (netlink_ < 0) return false;
-  sockaddr_nl address{};
-  address.nl_family = AF_NETLINK;
-  address.nl_groups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV4_ROUTE;
-  wakeFd_ = eventfd(0, EFD_CLOEXEC);
-  if (bind(netlink_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || wakeFd_ < 0) {
-    stopNotifier();
-    return false;
-  }
-  lastStatus_ = currentReachabilityStatus();
-  watcher_ = std::thread([this] { watch(); });
-  return true;
-}
-
-void Reachability::stopNotifier() {
-  if (watcher_.joinable()) {
-    uint64_t one = 1;
-    (void)!write(wakeFd_, &one, sizeof one);
-    watcher_.join();
-  }
-  if (netlink_ >= 0) close(netlink_);
-  if (wakeFd_ >= 0) close(wakeFd_);
-  netlink_ = wakeFd_ = -1;
-}
-
-void Reachability::watch() {
-  setCurrentThreadName("reachability");
-  char buffer[8192];
-  for (;;) {
-    pollfd fds[2] = {{netlink_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents) return;
-    // The messages only say that something changed; the state is read whole afterwards. An
-    // overrun (ENOBUFS) means the same.
-    while (recv(netlink_, buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
-    }
-    const int status = currentReachabilityStatus();
-    if (lastStatus_.exchange(status) != status) {
-      NotificationCenter::defaultCenter().postOnMainQueue(kReachabilityChangedNotification, this);
-    }
-  }
 }
 
 }  // namespace platform

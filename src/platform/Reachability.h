@@ -1,15 +1,13 @@
 // Whether the machine can reach devices on its local network, and the local address that faces
 // a given peer. The status comes from the interfaces (getifaddrs) and the IPv4 routing table,
-// and is re-read whenever the kernel reports a link, address or route change over an rtnetlink
-// socket; a change of status is posted as kReachabilityChangedNotification on the main queue.
+// read at each question. Changes are watched by discovery's own monitor (UPnPInterfaceMonitor),
+// which posts kReachabilityChangedNotification.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace platform {
@@ -32,13 +30,6 @@ class Reachability {
   // Watches `interfaceName` when given, else the interface named by $ORVALO_NET_INTERFACE, else
   // every interface.
   explicit Reachability(std::string interfaceName = {});
-  ~Reachability();
-  Reachability(const Reachability&) = delete;
-  Reachability& operator=(const Reachability&) = delete;
-
-  // Starts the rtnetlink watcher thread; false when the socket cannot be opened.
-  bool startNotifier();
-  void stopNotifier();
 
   // Read from the system at each call.
   Status currentReachabilityStatus() const;
@@ -58,13 +49,7 @@ class Reachability {
   static std::optional<std::string> addressOfInterface(const std::string& interfaceName);
 
  private:
-  void watch();
-
   std::string interfaceName_;
-  int netlink_ = -1;
-  int wakeFd_ = -1;
-  std::thread watcher_;
-  std::atomic<int> lastStatus_{NotReachable};
 };
 
 }  // namespace platform

@@ -137,18 +137,11 @@ TEST(OVUtilityTest, EscapesForUrlsFileNamesAndSql) {
   EXPECT_EQ(OVUtility::escapeSQLValueString("it's 'x'"), "it''s ''x''");
 }
 
-TEST(OVUtilityTest, MediaServerUrlsAndFirmwareCapableVersions) {
+TEST(OVUtilityTest, MediaServerUrls) {
   EXPECT_TRUE(OVUtility::isNASURL(platform::Url::parse("http://192.0.2.1:8200/MediaItems/1.flac")));
   EXPECT_TRUE(OVUtility::isNASURL(platform::Url::parse("https://example.com/a")));
   EXPECT_FALSE(OVUtility::isNASURL(platform::Url::fileUrl("/music/a.flac")));
   EXPECT_FALSE(OVUtility::isNASURL(platform::Url()));
-
-  const std::pair<const char*, bool> versions[] = {
-      {"10.2.1", true}, {"10.3", true},  {"10.3.1", false}, {"11.0", false}, {"10", true},
-      {"", true},       {"9.3.5", true}, {"10.25.1", true}, {"12", true},    {"x.y", true},
-  };
-  for (const auto& [version, cannotUpdate] : versions)
-    EXPECT_EQ(OVUtility::isNonFirmUpdateOS(version), cannotUpdate) << version;
 }
 
 TEST(OVUtilityTest, SyncMainExecuteRunsOnTheMainThreadBeforeReturning) {

@@ -5,13 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-
-#include "platform/MainQueue.h"
-#include "platform/NotificationCenter.h"
-#include "platform/RunLoop.h"
 
 using platform::Reachability;
 using State = Reachability::InterfaceState;
@@ -71,39 +66,27 @@ namespace {
 
 // Runs in a child process inside a network namespace of its own, so the interfaces it adds
 // and removes are seen by nobody else. Returns the failure text, empty on success.
-std::string watchInterfaceChangesInNamespace() {
+std::string followInterfaceChangesInNamespace() {
   if (unshare(CLONE_NEWNET) != 0) return "skip";
   auto run = [](const char* command) { return std::system(command) == 0; };
-  platform::MainQueue::setMainThread();
-  auto& loop = platform::RunLoop::main();
   Reachability reachability("ovreach0");
-  int changes = 0;
-  auto token = platform::NotificationCenter::defaultCenter().addObserver(
-      platform::kReachabilityChangedNotification, &reachability,
-      [&](const platform::Notification&) { ++changes; });
   if (reachability.currentReachabilityStatus() != Reachability::NotReachable) return "reachable at start";
-  if (!reachability.startNotifier()) return "no netlink socket";
   if (!run("ip link add ovreach0 type veth peer name ovreach1 && "
            "ip addr add 10.78.0.1/24 dev ovreach0 && ip link set ovreach1 up && ip link set ovreach0 up")) {
     return "skip";
   }
-  auto statusIs = [&](Reachability::Status status) {
-    return loop.runUntil([&] { return reachability.currentReachabilityStatus() == status && changes > 0; },
-                         std::chrono::seconds(5));
-  };
-  if (!statusIs(Reachability::ReachableViaWiFi)) return "no change to reachable posted";
+  // Read at each question: the new address counts at once.
+  if (reachability.currentReachabilityStatus() != Reachability::ReachableViaWiFi) return "not reachable once up";
   if (Reachability::addressOfInterface("ovreach0") != "10.78.0.1") return "wrong interface address";
   if (Reachability::localAddressForPeer("10.78.0.7") != "10.78.0.1") return "wrong local address";
-  changes = 0;
   if (!run("ip addr flush dev ovreach0")) return "flush failed";
-  if (!statusIs(Reachability::NotReachable)) return "no change to not reachable posted";
-  reachability.stopNotifier();
+  if (reachability.currentReachabilityStatus() != Reachability::NotReachable) return "reachable without an address";
   return {};
 }
 
 }  // namespace
 
-TEST(ReachabilityTest, NotifierPostsAddressChangesInANamespace) {
+TEST(ReachabilityTest, StatusAndAddressesFollowAnInterfaceInANamespace) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root for a network namespace";
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);
@@ -111,7 +94,7 @@ TEST(ReachabilityTest, NotifierPostsAddressChangesInANamespace) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     close(pipeFds[0]);
-    const std::string failure = watchInterfaceChangesInNamespace();
+    const std::string failure = followInterfaceChangesInNamespace();
     (void)!write(pipeFds[1], failure.data(), failure.size());
     _exit(0);
   }

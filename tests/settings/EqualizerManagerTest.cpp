@@ -133,7 +133,7 @@ TEST_F(EqualizerManagerTest, FixedPresetsGiveTranslatedNamesAndSettings) {
   EXPECT_TRUE(store.getSettingsWithIndexPath({0, 1})->bandData().empty());
 }
 
-TEST_F(EqualizerManagerTest, OutOfRangePathsAnswerEmptyAndFallBackToTheFirstPreset) {
+TEST_F(EqualizerManagerTest, OutOfRangePathsAnswerEmpty) {
   EqualizerManager store(presets_, documents_);
   // GCC 12 sees an overlapping copy in the inlined string building that cannot happen (its
   // bug 105651).
@@ -146,12 +146,9 @@ TEST_F(EqualizerManagerTest, OutOfRangePathsAnswerEmptyAndFallBackToTheFirstPres
     SCOPED_TRACE(testing::Message() << path.section << "," << path.row);
     EXPECT_EQ(store.getNameWithIndexPath(path), "");
     EXPECT_EQ(store.getSettingsWithIndexPath(path), nullptr);
-    EXPECT_EQ(store.validIndexPath(path), (IndexPath{0, 0}));
   }
   EXPECT_EQ(store.getRowCountInSection(2), 0);
   EXPECT_EQ(store.getRowCountInSection(-1), 0);
-  EXPECT_EQ(store.validIndexPath({1, 2}), (IndexPath{1, 2}));
-  EXPECT_EQ(store.validIndexPath({0, 1}), (IndexPath{0, 1}));
 }
 
 namespace {

@@ -100,15 +100,12 @@ TEST_F(SurroundManagerTest, NamesAreTranslatedOnceAtLoading) {
   EXPECT_EQ(japanese.presetAtIndex(0)->name(), "コンサートホール");
 }
 
-TEST_F(SurroundManagerTest, IndexAtOrPastTheEndGivesNoneAndFallsBackToTheFirst) {
+TEST_F(SurroundManagerTest, IndexAtOrPastTheEndGivesNone) {
   SurroundManager store(writePresets({kFull, kFull}));
   EXPECT_EQ(store.presetAtIndex(0), store.presetAtIndex(0)) << "the same object each time";
   EXPECT_NE(store.presetAtIndex(1), nullptr);
   EXPECT_EQ(store.presetAtIndex(store.numberOfPreset()), nullptr);
   EXPECT_EQ(store.presetAtIndex(UINT64_MAX), nullptr);
-  EXPECT_EQ(store.validIndex(1), 1u);
-  EXPECT_EQ(store.validIndex(2), 0u);
-  EXPECT_EQ(store.validIndex(UINT64_MAX), 0u);
 }
 
 TEST_F(SurroundManagerTest, MissingOrDamagedResourceGivesNoPresets) {
@@ -121,7 +118,6 @@ TEST_F(SurroundManagerTest, MissingOrDamagedResourceGivesNoPresets) {
     SurroundManager store(folder / name);
     EXPECT_EQ(store.numberOfPreset(), 0u);
     EXPECT_EQ(store.presetAtIndex(0), nullptr);
-    EXPECT_EQ(store.validIndex(0), 0u);
   }
 }
 

@@ -305,8 +305,11 @@ TEST_F(OtotoyManagerTest, SignInKeepsTheTokenSecretAndSignOutLogsOutAndForgetsIt
   const std::string prefs = testsupport::readFile(platform::UserDefaults::standard().filePath());
   EXPECT_EQ(prefs.find(FakeOtotoyStore::kToken), std::string::npos);
   EXPECT_EQ(prefs.find("s3cret"), std::string::npos);
-  manager_->ototoySignout();
+  manager_->ototoySignoutInBackground();
+  EXPECT_FALSE(manager_->isSignedIn()) << "signed out before the store answers";
+  ASSERT_TRUE(manager_->waitUntilIdle(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
   EXPECT_EQ(store_.requests().back().target, "/nas/auth/logout");
+  EXPECT_EQ(store_.requests().back().header("Cookie"), "app_token=" + std::string(FakeOtotoyStore::kToken));
   EXPECT_FALSE(manager_->isSignedIn());
   EXPECT_FALSE(platform::SecretStore::shared().get("dPrefKeyOtotoySessionInfo"));
   EXPECT_FALSE(platform::SecretStore::shared().get("dPrefKeyOtotoyPassword"));

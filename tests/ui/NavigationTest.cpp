@@ -13,7 +13,6 @@
 #include "ui/kit/Anim.h"
 #include "ui/kit/NavStack.h"
 #include "ui/kit/PresentationHost.h"
-#include "ui/kit/TabContainer.h"
 
 namespace {
 
@@ -209,30 +208,6 @@ TEST(NavStack, TheBarsButtonsFollowTheTopScreensActionsAsTheyChange) {
   uitest::drain();
   EXPECT_EQ(buttons(), (std::vector<std::string>{"edit"}));
   EXPECT_EQ(click("edit"), (std::vector<std::string>{"edit"}));
-}
-
-TEST(TabContainer, SwitchingTabsMovesAppearanceAndReTapIsReported) {
-  Log log;
-  ui::TabContainer tabs;
-  tabs.addTab(QStringLiteral("Home"), new ui::NavStack(new LoggingScreen("home", &log)));
-  tabs.addTab(QStringLiteral("Library"), new ui::NavStack(new LoggingScreen("library", &log)));
-  appear(tabs);
-  EXPECT_EQ(log, (Log{"home.willAppear", "home.didAppear"}));
-  log.clear();
-  int reselected = -1;
-  QObject::connect(&tabs, &ui::TabContainer::tabReselected, [&](int i) { reselected = i; });
-
-  tabs.tabButton(1)->click();
-  EXPECT_EQ(tabs.currentIndex(), 1);
-  EXPECT_EQ(log, (Log{"home.willDisappear", "library.willAppear", "home.didDisappear",
-                      "library.didAppear"}));
-  tabs.tabButton(1)->click();
-  EXPECT_EQ(reselected, 1);
-
-  tabs.setTabsDimmed(true);
-  tabs.tapTab(0);
-  EXPECT_EQ(tabs.currentIndex(), 1) << "dimmed tabs are inert";
-  EXPECT_FALSE(tabs.tabButton(0)->isEnabled());
 }
 
 TEST(PresentationHost, PresentCoversTheTopAndDismissUncoversIt) {

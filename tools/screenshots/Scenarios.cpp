@@ -29,7 +29,6 @@
 #include "shell/container/TabContentsNavigationController.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
-#include "ui/kit/TabContainer.h"
 #include "ui/stores/ColorStore.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/ImageStore.h"
@@ -113,20 +112,6 @@ ui::PresentationHost* hostIn(Stage& stage) {
   return host;
 }
 
-ui::TabContainer* tabsIn(Stage& stage) {
-  auto* tabs = new ui::TabContainer;
-  tabs->addTab(stage.text("Home", "ホーム"), new ui::NavStack(tableScreen(stage, stage.text("Home", "ホーム"))));
-  tabs->addTab(stage.text("Library", "ライブラリ"),
-               new ui::NavStack(tableScreen(stage, stage.text("Artists", "アーティスト"))));
-  tabs->addTab(stage.text("Others", "その他"), new ui::NavStack(tableScreen(stage, stage.text("Others", "その他"))));
-  tabs->setCurrentIndex(1);
-  auto* quick = new QLabel(tabs);
-  quick->setPixmap(ui::ImageStore::named(QStringLiteral("btn_quick_play"), {24, 24}));
-  tabs->addQuickButton(quick);
-  hostIn(stage)->setRoot(tabs);
-  return tabs;
-}
-
 // A dimmed list behind dialogs, so the dialog's look is judged over content.
 void listBehind(Stage& stage) {
   auto* stack = new ui::NavStack(tableScreen(stage, stage.text("Artists", "アーティスト")));
@@ -181,14 +166,9 @@ std::vector<Scenario> build() {
                     stack->push(pushed, false);
                     hostIn(s)->setRoot(stack);
                   }});
-  list.push_back({"tabs", "the tab container with the second tab selected and a quick button",
-                  [](Stage& s) { tabsIn(s); }});
-  list.push_back({"tabs-dimmed", "the tab container in picker mode (tabs dimmed)", [](Stage& s) {
-                    tabsIn(s)->setTabsDimmed(true);
-                  }});
-  list.push_back({"presentation", "a screen presented over the tabs", [](Stage& s) {
-                    auto* tabs = tabsIn(s);
-                    auto* host = qobject_cast<ui::PresentationHost*>(tabs->parentWidget());
+  list.push_back({"presentation", "a screen presented over a list", [](Stage& s) {
+                    auto* host = hostIn(s);
+                    host->setRoot(new ui::NavStack(tableScreen(s, s.text("Artists", "アーティスト"))));
                     auto* presented = new ui::NavStack(tableScreen(s, s.text("Add to Playlist", "プレイリストに追加")));
                     host->present(presented, false);
                   }});

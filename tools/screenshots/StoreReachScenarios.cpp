@@ -159,7 +159,7 @@ void freshAccounts() {
   storesui::installStoreScreenEnvironment({});
   MoraManager::sharedManager().moraSignout();
   MoraManager::sharedManager().clearPurchases();
-  OtotoyManager::sharedManager().ototoySignout();
+  OtotoyManager::sharedManager().ototoySignoutInBackground();
   OtotoyManager::sharedManager().clearPurchases();
   EOrvaloManager::sharedManager().eOrvaloSignout();
   StoreAccounts::clearEOrvaloToken();

@@ -408,8 +408,13 @@ int main(int argc, char** argv) {
     out["signedIn"] = ok;
     out["result"] = events.signin ? nlohmann::json(*events.signin) : nlohmann::json();
   } else if (command == "signout" && args.size() == 2) {
-    if (isMora) mora.moraSignout();
-    else ototoy.ototoySignout();
+    if (isMora) {
+      mora.moraSignout();
+    } else {
+      // The log-out request runs on the client's worker: it is waited for before the tool ends.
+      ototoy.ototoySignoutInBackground();
+      ototoy.waitUntilIdle(std::chrono::steady_clock::now() + std::chrono::seconds(60));
+    }
     ok = true;
     out["signedIn"] = false;
   } else if (command == "purchases" && args.size() == 2) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "library/build/DocumentFolderSearch.h"
 #include "library/db/DatabaseManager.h"
@@ -53,10 +54,17 @@ bool DocumentEditManager::isSelectedPath(const std::string& urlString) const {
   return std::find(pathList_.begin(), pathList_.end(), urlString) != pathList_.end();
 }
 
-void DocumentEditManager::finishDocumentEdit() {
-  deleteFromDocumentFilePaths(pathList_);
-  pathList_.clear();
+void DocumentEditManager::finishDocumentEdit(const Runner& run, std::function<void(size_t refused)> done) {
+  // Taken here: the window reads the selection while the deletion runs elsewhere.
+  auto task = [this, paths = std::exchange(pathList_, {}), done = std::move(done)] {
+    const size_t refused = deleteFromDocumentFilePaths(paths);
+    if (done) done(refused);
+  };
   deviceList_.clear();
+  if (run)
+    run(std::move(task));
+  else
+    task();
 }
 
 std::optional<std::string> DocumentEditManager::relativePathOfURL(

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,12 @@ class DocumentEditManager {
   size_t selectedFileCount() const { return pathList_.size(); }
   const std::vector<std::string>& selectPaths() const { return pathList_; }
   const std::vector<int64_t>& deviceList() const { return deviceList_; }
-  // Deletes the selected files, then drops the selection.
-  void finishDocumentEdit();
+  // Deletes the selected files, then drops the selection. The selection is taken at once (both
+  // lists are empty on return) and its files are deleted by a task handed to `run`, which may
+  // carry it to another thread (a list of thousands must not stop the window); `done` follows
+  // there with how many were refused or not deleted. Without a runner the task runs here.
+  using Runner = std::function<void(std::function<void()>)>;
+  void finishDocumentEdit(const Runner& run = {}, std::function<void(size_t refused)> done = {});
 
   // Deletes the files of these file URL strings from the library (and, unless read-only, from
   // the disk); may be called on any thread. A URL that is not a file inside the library's

@@ -65,22 +65,6 @@ std::string removeSignString(std::string_view text, int decimal) {
 
 bool isNASURL(const platform::Url& url) { return url.string().starts_with("http"); }
 
-bool isNonFirmUpdateOS(std::string_view versionText) {
-  std::vector<std::string_view> parts;
-  for (size_t start = 0;;) {
-    const size_t dot = versionText.find('.', start);
-    parts.push_back(versionText.substr(start, dot == std::string_view::npos ? dot : dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  if (parts.size() < 2) return true;
-  // Read as a float like the version itself was, so "10.25" sorts below "10.3".
-  const std::string majorMinor = std::string(parts[0]) + "." + std::string(parts[1]);
-  const float version = std::strtof(majorMinor.c_str(), nullptr);
-  if (version < 10.3f) return true;
-  return version < 11.0f && parts.size() == 2;
-}
-
 void syncMainExecuteHandler(const std::function<void()>& handler) {
   platform::MainQueue::sync(handler);
 }

@@ -35,11 +35,6 @@ std::string removeSignString(std::string_view text, int decimal);
 // Whether a URL is a media server's stream (its text begins with "http").
 bool isNASURL(const platform::Url& url);
 
-// Whether an OS of this version text cannot update accessory firmware: fewer than two
-// "."-separated parts, a major.minor below 10.3, or a bare "10.x" (no patch number) below 11.
-// "10.2.1" and "10.3" can not; "10.3.1" and "11.0" can.
-bool isNonFirmUpdateOS(std::string_view versionText);
-
 // Runs `handler` on the main thread and returns once it has run: at once on the main thread,
 // else by waiting for the main queue (so never from a queue the main thread waits on).
 void syncMainExecuteHandler(const std::function<void()>& handler);

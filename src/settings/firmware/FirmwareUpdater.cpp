@@ -24,7 +24,6 @@ constexpr const char* kDownloadProgressKey = "IDS_LBL_DIALOG_DACUPDATE_FIRMWARE_
 constexpr const char* kDownloadFailedKey = "IDS_LBL_DIALOG_DACUPDATE_FIRMWARE_DOWNLOAD_FAILED";
 constexpr const char* kUpdateProgressKey = "IDS_LBL_DIALOG_DACUPDATE_FIRMWARE_UPDATE_PROGRESS";
 constexpr const char* kUpdateSuccessKey = "IDS_LBL_DIALOG_DACUPDATE_FIRMWARE_UPDATE_SUCCESS";
-constexpr const char* kUpdateFailedKey = "IDS_LBL_DIALOG_DACUPDATE_FIRMWARE_UPDATE_FAILED";
 
 std::string hexOf(const platform::Crypto::Sha256Digest& digest) {
   static constexpr char kDigits[] = "0123456789abcdef";

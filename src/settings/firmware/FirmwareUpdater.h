@@ -71,6 +71,8 @@ class FirmwareUpdater : public std::enable_shared_from_this<FirmwareUpdater> {
   using EventHandler = std::function<void(const FirmwareUpdateEvent& event)>;
 
   static constexpr const char* kTemporaryFileName = "tmp.csf.bin";
+  // The Finish title of every update that failed after its download.
+  static constexpr const char* kUpdateFailedKey = "IDS_LBL_DIALOG_DACUPDATE_FIRMWARE_UPDATE_FAILED";
   static constexpr std::chrono::milliseconds kPartDelay{1000};
   static constexpr std::chrono::milliseconds kPollInterval{3000};
   static constexpr int kPartPolls = 50;

@@ -120,10 +120,6 @@ std::shared_ptr<OvEqualizerSettings> EqualizerManager::getSettingsWithIndexPath(
   return settings;
 }
 
-EqualizerManager::IndexPath EqualizerManager::validIndexPath(IndexPath indexPath) const {
-  return presetAt(indexPath) ? indexPath : IndexPath{kPresetSection, 0};
-}
-
 Dictionary EqualizerManager::settingsToDictionary(const OvEqualizerSettings& settings,
                                                   const std::optional<std::string>& name) {
   Dictionary preset;

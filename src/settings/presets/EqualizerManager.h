@@ -57,9 +57,6 @@ class EqualizerManager {
   std::string getNameWithIndexPath(IndexPath indexPath) const;
   // New settings without a name, bands of 2 octaves in the dictionary's key order.
   std::shared_ptr<OvEqualizerSettings> getSettingsWithIndexPath(IndexPath indexPath) const;
-  // The path itself when it names a preset, else the first preset (0, 0), so that a stored
-  // selection that no longer exists never leaves the player without settings.
-  IndexPath validIndexPath(IndexPath indexPath) const;
 
   // Appends a user preset and returns its row in section 1.
   int64_t addUserInfoManager(const OvEqualizerSettings& settings, const std::optional<std::string>& name);

@@ -41,5 +41,3 @@ std::vector<std::shared_ptr<OvSurroundSettings>> SurroundManager::loadWithConten
 std::shared_ptr<OvSurroundSettings> SurroundManager::presetAtIndex(uint64_t index) const {
   return index < presets_.size() ? presets_[index] : nullptr;
 }
-
-uint64_t SurroundManager::validIndex(uint64_t index) const { return index < presets_.size() ? index : 0; }

@@ -32,9 +32,6 @@ class SurroundManager {
   uint64_t numberOfPreset() const { return presets_.size(); }
   // The same object on every call; none at or past numberOfPreset().
   std::shared_ptr<OvSurroundSettings> presetAtIndex(uint64_t index) const;
-  // The index itself when it names a preset, else the first preset's, so that a stored selection
-  // that no longer exists falls back to preset 0.
-  uint64_t validIndex(uint64_t index) const;
 
  private:
   std::vector<std::shared_ptr<OvSurroundSettings>> presets_;

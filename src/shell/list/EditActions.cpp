@@ -191,8 +191,7 @@ void run(QPointer<ListContainerViewController> container, EditOption option) {
   if (option.action == 2) {
     // Thousands of files and rows go: off the main thread, with the screen told when done.
     auto ended = beginWork(container);
-    runInBackground([container, paths, progress, ended, &editor] {
-      const size_t refused = editor.deleteFromDocumentFilePaths(paths);
+    editor.finishDocumentEdit(runInBackground, [container, progress, ended, &editor](size_t refused) {
       platform::MainQueue::async([container, progress, ended, refused, &editor] {
         ended();
         if (progress) progress->dismissWithAnimated(true);

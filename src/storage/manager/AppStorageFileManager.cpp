@@ -178,13 +178,7 @@ void AppStorageFileManager::closeStorageIfNeedsWithType(int64_t storageType) {
   else if (storageType == OvStorageTypeWireless) closeWirelessStorageIfNeeds();
 }
 
-void AppStorageFileManager::becomeOpenAvailable() {
-  if (openAvailable_.exchange(true)) return;
-  if (files_.isConnectedExternalStorage() && !files_.isOpenedExternalStorage())
-    platform::NotificationCenter::defaultCenter().post(StorageFileManagerDidOpenAvailableStorageNotification, this);
-}
-
-void AppStorageFileManager::resignOpenAvailable() {
+void AppStorageFileManager::applicationWillQuit() {
   openAvailable_ = false;
   closeExternalStorageIfNeeds();
 }

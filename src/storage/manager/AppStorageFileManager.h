@@ -7,7 +7,8 @@
 // items with a metadata cache, and what happens when a storage goes away.
 //
 // On the desktop the application counts as active while it runs: the external storage may be
-// opened from launch to quit, so switching windows never closes it.
+// opened from launch to quit, so switching windows or minimising never closes it. Only quitting
+// ends opening.
 #pragma once
 
 #include <atomic>
@@ -29,9 +30,6 @@
 
 // Posted on the thread that ran the transfer or removal that changed a storage.
 inline constexpr const char* StorageFileManagerDidChangeFileNotification = "StorageFileManagerDidChangeFileNotification";
-// Opening is allowed again while an external storage is connected but closed.
-inline constexpr const char* StorageFileManagerDidOpenAvailableStorageNotification =
-    "StorageFileManagerDidOpenAvailableStorageNotification";
 
 class AppStorageFileManager final : public StorageFileManager, public OvFileManagerDelegate {
  public:
@@ -171,11 +169,9 @@ class AppStorageFileManager final : public StorageFileManager, public OvFileMana
   void setMetadata(std::shared_ptr<const OvMetaData> metadata, const std::string& key);
   std::shared_ptr<const OvMetaData> metadataForKey(const std::string& key) const;
 
-  // The desktop lifecycle.
-  void applicationDidBecomeActive() { becomeOpenAvailable(); }
-  void applicationWillEnterForeground() { becomeOpenAvailable(); }
-  void applicationDidEnterBackground() { resignOpenAvailable(); }
-  void applicationWillResignActive() { resignOpenAvailable(); }
+  // The application is quitting: the external storage is not opened again and closes now (unless
+  // a file of it plays).
+  void applicationWillQuit();
 
   // Storage events (observed from the notification centre; public for the tests' clarity).
   void externalStorageDidDisconnect();
@@ -194,8 +190,6 @@ class AppStorageFileManager final : public StorageFileManager, public OvFileMana
   bool removeNoContentFolders(const std::vector<platform::Url>& folders, int64_t storageType);
   bool recursiveRemoveNoContentFolder(const platform::Url& folder, int64_t storageType, OvFileManager& files);
   void postDidChangeFileNotification();
-  void becomeOpenAvailable();
-  void resignOpenAvailable();
   std::unique_ptr<OvFileManager> makeFileManager();
   bool playsStorageItem();
   platform::Url folderOf(int64_t storageType, const char* name, OvFileManager& files) const;

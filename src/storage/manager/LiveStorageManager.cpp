@@ -53,13 +53,12 @@ std::shared_ptr<AppStorageFileManager> installLiveStorageManager(PlayerOfLists p
   ports.playback = std::make_shared<LivePlayback>(std::move(player));
   auto manager = std::make_shared<AppStorageFileManager>(std::move(ports));
   StorageFileManager::setSharedManager(manager);
-  manager->applicationDidBecomeActive();
   return manager;
 }
 
 void uninstallLiveStorageManager(std::shared_ptr<AppStorageFileManager>& manager) {
   if (!manager) return;
-  manager->applicationDidEnterBackground();
+  manager->applicationWillQuit();
   StorageFileManager::setSharedManager(nullptr);
   OvFileManager& facade = OvFileManager::defaultManager();
   facade.setAccessories(nullptr);

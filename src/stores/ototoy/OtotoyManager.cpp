@@ -336,12 +336,6 @@ bool OtotoyManager::ototoyLogout() {
   return answer.ok();
 }
 
-void OtotoyManager::ototoySignout() {
-  if (isSignedIn()) ototoyLogout();
-  StoreAccounts::signOut(StoreAccounts::kOtotoy);
-  clearPurchases();
-}
-
 void OtotoyManager::ototoySignoutInBackground() {
   const auto token = StoreAccounts::session(StoreAccounts::kOtotoy);
   StoreAccounts::signOut(StoreAccounts::kOtotoy);

@@ -116,10 +116,8 @@ class OtotoyManager {
 
   // Store requests.
   void ototoySignin(const std::string& mailAddress, const std::string& password);
-  // Sends "auth/logout", then forgets the token and the password and empties the tables.
-  void ototoySignout();
-  // The same without waiting: forgets the token, the password and the tables at once, then sends
-  // "auth/logout" with the old token on a worker (its answer changes nothing).
+  // Forgets the token, the password and the tables at once, then sends "auth/logout" with the
+  // old token on a worker (its answer changes nothing): the window never waits on the store.
   void ototoySignoutInBackground();
   bool isSignedIn() const;
   // These block the caller.

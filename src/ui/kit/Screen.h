@@ -1,5 +1,5 @@
 // A screen of the window (one view controller of the phone design): a QWidget with the
-// appearance hooks that the containers (NavStack, TabContainer, PresentationHost) call, since
+// appearance hooks that the containers (NavStack, PresentationHost) call, since
 // Qt has none, and the navigation item its NavStack shows in the bar.
 #pragma once
 

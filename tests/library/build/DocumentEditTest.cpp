@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "library/build/BuildTestSupport.h"
 #include "support/TestSupport.h"
@@ -130,10 +132,18 @@ TEST_F(DocumentEdit, AReadOnlyLibraryLosesRowsButKeepsItsFiles) {
   DocumentEditManager edit(config(200, true));
   edit.startEdittingWithDeviceStrage();
   edit.selectDeleteFile(url(doc("/a.flac")), 0);
-  edit.finishDocumentEdit();
+  // The selection is dropped at once; the files go when the runner runs the deletion.
+  std::function<void()> deletion;
+  std::optional<size_t> refused;
+  edit.finishDocumentEdit([&](std::function<void()> task) { deletion = std::move(task); },
+                          [&](size_t count) { refused = count; });
+  EXPECT_EQ(edit.selectedFileCount(), 0u);
+  EXPECT_EQ(songs(), (Rows{"/a.flac|Alpha"}));
+  ASSERT_TRUE(deletion);
+  deletion();
+  EXPECT_EQ(refused, 0u);
   EXPECT_TRUE(songs().empty());
   EXPECT_TRUE(fs::exists(doc("/a.flac")));
-  EXPECT_EQ(edit.selectedFileCount(), 0u);
 }
 
 TEST_F(DocumentEdit, AFolderGivenByARelativePathDeletesItsFiles) {

@@ -17,7 +17,7 @@
 #include "library/model/NASObjectItem.h"
 #include "library/model/OVUtilityMediaItem.h"
 #include "library/model/RemoteImageFetch.h"
-#include "platform/Reachability.h"
+#include "playback/upnp/UPnPInterfaceMonitor.h"
 #include "platform/RunLoop.h"
 #include "playback/control/ControllerTestSupport.h"
 #include "playback/ui/NASCellRenderers.h"
@@ -43,16 +43,6 @@ using namespace std::chrono_literals;
 using playbackui::OvNASDeviceListViewController;
 using playbackui::OvNASDeviceObjectListViewController;
 
-class InterfaceMonitor : public UPnPNetworkMonitor {
- public:
-  InterfaceMonitor() : reachability_(NASPeerRig::kAppInterface) { reachability_.startNotifier(); }
-  int currentReachabilityStatus() const override { return reachability_.currentReachabilityStatus(); }
-  const void* sender() const override { return &reachability_; }
-
- private:
-  platform::Reachability reachability_;
-};
-
 bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   return platform::RunLoop::main().runUntil(
       [&] {
@@ -75,7 +65,8 @@ class NASPeers : public ::testing::Test {
     generous.totalTimeout = 110s;
     RemoteImageFetch::setLimits(generous);
     manager = std::make_unique<UPnPDeviceManager>(std::make_shared<LibUPnPStack>(NASPeerRig::kAppInterface),
-                                                  std::make_shared<InterfaceMonitor>());
+                                                  std::make_shared<UPnPInterfaceMonitor>(UPnPNetworkChangeSource::netlink(),
+                                                          UPnPInterfaceMonitor::systemReaders(NASPeerRig::kAppInterface)));
     ASSERT_TRUE(runUntil([&] { return manager->hasControlPoint(); }, 12s));
     renderers = std::make_unique<UPnPAVTransportManager>(*manager);
     servers = std::make_unique<UPnPContentDirectoryManager>(*manager);

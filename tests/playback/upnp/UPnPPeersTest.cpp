@@ -14,6 +14,7 @@
 #include "UPnPPeerRig.h"
 #include "support/TestSupport.h"
 #include "platform/Reachability.h"
+#include "playback/upnp/UPnPInterfaceMonitor.h"
 #include "platform/RunLoop.h"
 #include "didl/UPnPUtil.h"
 #include "playback/upnp/UPnPAVTransportManager.h"
@@ -25,18 +26,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// The platform monitor on the veth interface, which has no default route: it counts because
-// it is named.
-class InterfaceMonitor : public UPnPNetworkMonitor {
- public:
-  InterfaceMonitor() : reachability_(UPnPPeerRig::kAppInterface) { reachability_.startNotifier(); }
-  int currentReachabilityStatus() const override { return reachability_.currentReachabilityStatus(); }
-  const void* sender() const override { return &reachability_; }
-
- private:
-  platform::Reachability reachability_;
-};
 
 bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   return platform::RunLoop::main().runUntil(condition, limit);
@@ -62,7 +51,8 @@ struct PeersFixture : ::testing::Test {
     rig = std::make_unique<UPnPPeerRig>();
     if (!rig->available()) GTEST_SKIP() << rig->why();
     manager = std::make_unique<UPnPDeviceManager>(std::make_shared<LibUPnPStack>(UPnPPeerRig::kAppInterface),
-                                                  std::make_shared<InterfaceMonitor>());
+                                                  std::make_shared<UPnPInterfaceMonitor>(UPnPNetworkChangeSource::netlink(),
+                                                          UPnPInterfaceMonitor::systemReaders(UPnPPeerRig::kAppInterface)));
     ASSERT_TRUE(runUntil([&] { return manager->hasControlPoint(); }, 12s));
     renderers = std::make_unique<UPnPAVTransportManager>(*manager);
     servers = std::make_unique<UPnPContentDirectoryManager>(*manager);

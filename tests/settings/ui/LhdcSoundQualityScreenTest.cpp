@@ -1,9 +1,11 @@
 // The wireless transmitter's sound-quality screen: one radio button per quality, the stored one
-// chosen on each appearance, a click on a button's words choosing it and storing the choice, the
-// others drawn as plainly as it, and the screen offered only while a transmitter is attached.
+// chosen on each appearance, a click on a button's words or an arrow key choosing it and storing
+// the choice, the others drawn as plainly as it, and the screen offered only while a transmitter
+// is attached.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRadioButton>
 
@@ -46,10 +48,10 @@ class LhdcQualityScreen : public testing::Test {
     EXPECT_EQ(screen.chosenRow(), rows.size() == 1 ? std::optional<int>(rows[0]) : std::nullopt);
     return rows;
   }
-  // A left click on the button's words (near their end, away from the round mark), as the
-  // window system delivers it.
+  // A left click on the button's words (near their end, away from the round mark, inside the
+  // button's width), as the window system delivers it.
   static void clickWords(QRadioButton* button) {
-    const QPoint at(button->sizeHint().width() - 10, button->height() / 2);
+    const QPoint at(std::min(button->sizeHint().width(), button->width()) - 10, button->height() / 2);
     QWidget* hit = button->childAt(at);
     QWidget* target = hit ? hit : button;
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
@@ -67,15 +69,26 @@ TEST_F(LhdcQualityScreen, FreshInstallMarksHighQualityAndATapIsStoredAndShownNex
   EXPECT_EQ(marked(screen), std::vector<int>{0}) << "nothing stored reads as high quality";
   for (const char* name : {"oHighQualityBtn", "oBalanceBtn", "oStabilityBtn"})
     EXPECT_NE(screen.findChild<QRadioButton*>(name), nullptr) << name;
-  clickWords(screen.oBalanceBtn());
-  EXPECT_EQ(marked(screen), std::vector<int>{1});
-  EXPECT_EQ(controller.manager->soundQualityForLHDC(), 1);
+  // Each row's words, clicked, mark that row alone and store its quality.
+  QRadioButton* const buttons[3] = {screen.oHighQualityBtn(), screen.oBalanceBtn(), screen.oStabilityBtn()};
+  for (const int row : {2, 0, 1}) {
+    clickWords(buttons[row]);
+    EXPECT_EQ(marked(screen), std::vector<int>{row});
+    EXPECT_EQ(controller.manager->soundQualityForLHDC(), row);
+  }
 
   OvSettingExternalDeviceDetailViewController again;
   show(again);
   EXPECT_EQ(marked(again), std::vector<int>{1});
-  again.checkStability();
-  EXPECT_EQ(controller.manager->soundQualityForLHDC(), 2);
+  // The arrow keys move the choice and store it; past the ends nothing changes.
+  const std::pair<Qt::Key, int> keys[] = {
+      {Qt::Key_Down, 2}, {Qt::Key_Down, 2}, {Qt::Key_Up, 1}, {Qt::Key_Up, 0}, {Qt::Key_Up, 0}};
+  for (const auto& [key, row] : keys) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(&again, &press);
+    EXPECT_EQ(marked(again), std::vector<int>{row});
+    EXPECT_EQ(controller.manager->soundQualityForLHDC(), row);
+  }
   // A value the screen does not know marks nothing.
   controller.manager->setSoundQualityForLHDC(7);
   again.setupUI();

@@ -217,7 +217,7 @@ TEST_F(ListNavigation, QuickFunctionOutcomes) {
   EXPECT_TRUE(dialogTitles().empty());
 }
 
-TEST_F(ListNavigation, TheOpenLocationRequestCarriesTheStepsTheTabContainerOpens) {
+TEST_F(ListNavigation, TheOpenLocationRequestCarriesTheStepsTheTabsOpen) {
   auto quick = std::make_shared<shell::InMemoryQuickFunction>();
   quick->addLocation(ViewTypeLibraryView, ViewTypeAlbumList, nullptr, 1);
   quick->addLocation(ViewTypeAlbumList, ViewTypeAlbumMusicList, listtest::item("album"), 1);

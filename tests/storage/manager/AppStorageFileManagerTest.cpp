@@ -227,44 +227,34 @@ TEST_F(StorageManagerTest, FilesCrossBetweenTheTwoAccessoriesThroughAPrivateFold
   EXPECT_TRUE(namesIn(platform::Paths::temporary()).empty());
 }
 
-TEST_F(StorageManagerTest, OpenResultsFollowConnectionAndTheLifecycle) {
+TEST_F(StorageManagerTest, OpenResultsFollowConnectionUntilQuit) {
   EXPECT_EQ(manager->openStorageIfNeedsWithStorageType(OvStorageTypeLocal), StorageOpenResultFailed);
   EXPECT_EQ(manager->openStorageIfNeedsWithStorageType(9), StorageOpenResultFailed);
   unplugCard();
   EXPECT_EQ(manager->openExternalStorageIfNeeds(), StorageOpenResultNotConnected);
   plugCard();
-  int openAvailable = 0;
-  auto token = platform::NotificationCenter::defaultCenter().addObserver(
-      StorageFileManagerDidOpenAvailableStorageNotification, nullptr, [&](const platform::Notification&) { ++openAvailable; });
-  // In the background the closed volume is not opened; the Wi-Fi storage still is.
-  manager->applicationDidEnterBackground();
-  EXPECT_EQ(manager->openExternalStorageIfNeeds(), StorageOpenResultNotAvailable);
+  EXPECT_EQ(manager->openExternalStorageIfNeeds(), StorageOpenResultOpened);
   writeFile(card / "x.flac", "x");
+  EXPECT_TRUE(manager->fileExistsAtURL(external("x.flac")));
+  // A storage file playing keeps the volume open through the quit.
+  playback->storageItem = playback->playing = true;
+  int closed = 0;
+  auto closeToken = platform::NotificationCenter::defaultCenter().addObserver(
+      StorageFileManagerDidCloseStorageNotification, nullptr, [&](const platform::Notification&) { ++closed; });
+  manager->applicationWillQuit();
+  EXPECT_TRUE(manager->isOpenedExternalStorage());
+  EXPECT_EQ(closed, 0);
+  playback->playing = false;
+  manager->closeExternalStorageIfNeeds();
+  EXPECT_FALSE(manager->isOpenedExternalStorage());
+  EXPECT_EQ(closed, 1);
+  // Once quitting, the closed volume is not opened again; the Wi-Fi storage still is.
+  EXPECT_EQ(manager->openExternalStorageIfNeeds(), StorageOpenResultNotAvailable);
   EXPECT_FALSE(manager->fileExistsAtURL(external("x.flac")));
   std::vector<Url> targets, done;
   EXPECT_FALSE(manager->copyFromHDLibraryFileURLs({song("s.flac")}, targets, done, OvStorageTypeExternal));
   EXPECT_FALSE(fs::exists(card / "Orvalo"));
   EXPECT_EQ(manager->openWirelessStorageIfNeeds(), StorageOpenResultOpened);
-  // Back in the foreground once, then again: told once.
-  manager->applicationWillEnterForeground();
-  manager->applicationDidBecomeActive();
-  EXPECT_EQ(openAvailable, 1);
-  EXPECT_EQ(manager->openExternalStorageIfNeeds(), StorageOpenResultOpened);
-  EXPECT_TRUE(manager->fileExistsAtURL(external("x.flac")));
-  // A storage file playing keeps the volume open through the background.
-  playback->storageItem = playback->playing = true;
-  manager->applicationWillResignActive();
-  EXPECT_TRUE(manager->isOpenedExternalStorage());
-  EXPECT_EQ(manager->openExternalStorageIfNeeds(), StorageOpenResultOpened);
-  playback->playing = false;
-  int closed = 0;
-  auto closeToken = platform::NotificationCenter::defaultCenter().addObserver(
-      StorageFileManagerDidCloseStorageNotification, nullptr, [&](const platform::Notification&) { ++closed; });
-  manager->closeExternalStorageIfNeeds();
-  EXPECT_FALSE(manager->isOpenedExternalStorage());
-  EXPECT_EQ(closed, 1);
-  manager->applicationDidBecomeActive();
-  EXPECT_EQ(openAvailable, 2);  // connected and closed again
   // Opening the Wi-Fi storage without a device fails.
   session->close();
   session->discovered = false;

@@ -78,7 +78,7 @@ TEST_F(StorageStatus, SectionsFollowWhatIsPresentAndOpens) {
   EXPECT_EQ(build(screen), (std::vector<int64_t>{0, 1}));
   // While the application may not open the volume (it is going away) a build shows nothing new.
   manager->closeExternalStorageIfNeeds();
-  manager->applicationDidEnterBackground();
+  manager->applicationWillQuit();
   EXPECT_TRUE(build(screen).empty());
 }
 

@@ -701,7 +701,7 @@ class OtotoyListTest : public StoreScreensTest {
   void TearDown() override {
     close();
     ui::settle();
-    ototoy_->ototoySignout();
+    ototoy_->ototoySignoutInBackground();
     StoreScreensTest::TearDown();
     ototoy_.reset();
   }

@@ -14,6 +14,7 @@ bool runFirmwareStartUpAlert(OvAudioDeviceManager* devices) {
   const auto info = DACInfo::DACInfoWithModelName(manager.deviceName());
   if (!info || !canCheckFirmware(manager.deviceType(), manager.isBrevantDAC(), true)) return false;
   const std::string model = info->modelName().value_or("");
+  // Every system this runs on can write an accessory's firmware: no system version stops the check.
   if (model != DACInfo::kModelVXC58 && model != DACInfo::kModelVXK84) return false;
   const auto url = FirmwareSettings::versionFileUrl(info->versionURL().value_or(""));
   if (!url) return false;

@@ -18,6 +18,12 @@ namespace {
 
 constexpr int kRowHeight = 44;
 
+using Action = void (OvSettingExternalDeviceDetailViewController::*)();
+// The rows' actions in row order.
+constexpr Action kActions[3] = {&OvSettingExternalDeviceDetailViewController::checkHighQuality,
+                                &OvSettingExternalDeviceDetailViewController::checkBalance,
+                                &OvSettingExternalDeviceDetailViewController::checkStability};
+
 }  // namespace
 
 OvSettingExternalDeviceDetailViewController::OvSettingExternalDeviceDetailViewController(QWidget* parent)
@@ -43,8 +49,8 @@ OvSettingExternalDeviceDetailViewController::OvSettingExternalDeviceDetailViewCo
     group_->addButton(button, row);
     rows->addWidget(button);
     buttons_[size_t(row)] = button;
+    connect(button, &QRadioButton::clicked, this, kActions[row]);
   }
-  connect(group_, &QButtonGroup::idClicked, this, [this](int row) { check(row); });
   rows->addStretch(1);
   refresh();
 }
@@ -88,23 +94,32 @@ void OvSettingExternalDeviceDetailViewController::mark(std::optional<int> row) {
   group_->setExclusive(true);
 }
 
-void OvSettingExternalDeviceDetailViewController::check(int row) {
-  mark(row);
-  shell::listPlayManager().setSoundQualityForLHDC(row);
+void OvSettingExternalDeviceDetailViewController::checkHighQuality() {
+  refresh();
+  mark(LHDCSoundQualityHigh);
+  shell::listPlayManager().setSoundQualityForLHDC(LHDCSoundQualityHigh);
 }
 
-void OvSettingExternalDeviceDetailViewController::checkHighQuality() { check(LHDCSoundQualityHigh); }
-void OvSettingExternalDeviceDetailViewController::checkBalance() { check(LHDCSoundQualityBalance); }
-void OvSettingExternalDeviceDetailViewController::checkStability() { check(LHDCSoundQualityStability); }
+void OvSettingExternalDeviceDetailViewController::checkBalance() {
+  refresh();
+  mark(LHDCSoundQualityBalance);
+  shell::listPlayManager().setSoundQualityForLHDC(LHDCSoundQualityBalance);
+}
+
+void OvSettingExternalDeviceDetailViewController::checkStability() {
+  refresh();
+  mark(LHDCSoundQualityStability);
+  shell::listPlayManager().setSoundQualityForLHDC(LHDCSoundQualityStability);
+}
 
 void OvSettingExternalDeviceDetailViewController::keyPressEvent(QKeyEvent* event) {
   // Arrows move the mark as they would move a selection; the choice is stored at once.
   const int64_t stored = shell::listPlayManager().soundQualityForLHDC();
   const int current = stored >= 0 && stored <= 2 ? int(stored) : 0;
   if (event->key() == Qt::Key_Down && current < 2) {
-    check(current + 1);
+    (this->*kActions[current + 1])();
   } else if (event->key() == Qt::Key_Up && current > 0) {
-    check(current - 1);
+    (this->*kActions[current - 1])();
   } else {
     OvTableViewController::keyPressEvent(event);
   }

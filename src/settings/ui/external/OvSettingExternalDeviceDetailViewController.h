@@ -1,7 +1,7 @@
 // The wireless transmitter's sound quality: one of three radio buttons (high quality, balance,
-// stability), the stored one chosen. Clicking one (or its text) stores it through the play
-// controller. The external device
-// settings offer this screen while a transmitter is attached.
+// stability), the stored one chosen. Clicking one (or its text), or an arrow key, runs that
+// row's action, which stores it through the play controller. The external device settings
+// offer this screen while a transmitter is attached.
 #pragma once
 
 #include <array>
@@ -40,6 +40,7 @@ class OvSettingExternalDeviceDetailViewController : public shell::OvTableViewCon
 
   void setupUI();
   void refresh();
+  // Each row's action: marks that row alone and stores its quality.
   void checkHighQuality();
   void checkBalance();
   void checkStability();
@@ -60,7 +61,6 @@ class OvSettingExternalDeviceDetailViewController : public shell::OvTableViewCon
 
  private:
   void mark(std::optional<int> row);
-  void check(int row);
 
   QWidget* panel_;
   QButtonGroup* group_;

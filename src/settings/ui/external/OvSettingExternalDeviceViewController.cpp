@@ -251,7 +251,10 @@ std::shared_ptr<FirmwareUpdater> OvSettingExternalDeviceViewController::makeUpda
       case FirmwareUpdateEvent::Finish:
         if (state->dialog) state->dialog->dismissWithAnimated(true);
         state->dialog.clear();
-        showOkDialog(event.titleKey.c_str(), QString());
+        if (event.titleKey == FirmwareUpdater::kUpdateFailedKey)
+          showErrorDialog();
+        else
+          showOkDialog(event.titleKey.c_str(), QString());
         break;
     }
   });

@@ -71,6 +71,7 @@ class OvSettingExternalDeviceViewController : public SettingsTableViewController
   bool isFailed() const { return updater_ && updater_->isFailed(); }
   // The dialog of the check or update running now.
   DACUpdateCheckProgressDialogView* progressDialog() const;
+  // The result dialog of an update that failed.
   static void showErrorDialog();
   // The dialog for a version file read (none: no usable answer) of a device; an update the user
   // confirms starts here.

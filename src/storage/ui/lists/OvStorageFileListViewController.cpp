@@ -60,8 +60,9 @@ void OvStorageFileListViewController::setDeviceType(int64_t deviceType) {
       onMainThread([this, handler] { (this->*handler)(); });
     }));
   };
+  // Opening never becomes allowed again while the application runs (it stays allowed until
+  // quit): a connection is the only event that makes the volume usable.
   observe(OvFileManagerDidConnectExternalStorageNotification, &OvStorageFileListViewController::externalStorageDidConnect);
-  observe(StorageFileManagerDidOpenAvailableStorageNotification, &OvStorageFileListViewController::externalStorageDidConnect);
   observe(StorageFileManagerDidCloseStorageNotification, &OvStorageFileListViewController::externalStorageDidClose);
   observe(OvFileManagerDidDisconnectExternalStorageNotification,
           &OvStorageFileListViewController::externalStorageDidDisconnect);

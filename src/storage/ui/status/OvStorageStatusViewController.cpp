@@ -193,8 +193,9 @@ void OvStorageStatusViewController::willAppear(bool animated) {
   shell::OvTableViewController::willAppear(animated);
   auto& center = platform::NotificationCenter::defaultCenter();
   appearObservers_.clear();
+  // Opening the volume stays allowed from launch to quit: no event says it became allowed again.
   for (const char* name : {OvFileManagerDidConnectExternalStorageNotification, OvFileManagerDidDisconnectExternalStorageNotification,
-                           StorageFileManagerDidOpenAvailableStorageNotification, "DocumentDataDidUpdateNotification"})
+                           "DocumentDataDidUpdateNotification"})
     appearObservers_.push_back(center.addObserver(name, nullptr, [this](const platform::Notification&) {
       onMainThread([this] { updateStorageCapacity(); });
     }));
