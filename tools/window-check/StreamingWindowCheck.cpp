@@ -352,15 +352,16 @@ int main(int argc, char* argv[]) {
       !wrong.empty())
     return fail("album tracks: " + wrong);
   // The track that cannot play is left out and the numbers run on without a gap; the header
-  // counts and times the songs as the library does (11 x 3:05).
+  // counts the songs and sums their times in the rows' duration text (11 x 03:05).
   for (int row = 1; row <= int(albumTracks.size()); ++row) {
     const auto cell = album->cellData({0, row}).value<SpotifySongListCell>();
-    if (cell.trackNumber != QString::number(row) || cell.dimmed || cell.durationLabel != QStringLiteral("3:05"))
+    if (cell.trackNumber != QString::number(row) || cell.dimmed || cell.durationLabel != QStringLiteral("03:05"))
       return fail("album row " + std::to_string(row) + " reads number \"" + cell.trackNumber.toStdString() + "\", duration \"" +
                   cell.durationLabel.toStdString() + "\"" + (cell.dimmed ? ", greyed" : ""));
   }
   if (const QString info = album->cellData({0, 0}).value<SpotifyAlbumCell>().albumInfoLabel;
-      info != (english ? QStringLiteral("11 songs, 33:55") : ui::Strings::formatIds("IDS_LBL_TOTAL_SONG_PLAYBACK", {QStringLiteral("11"), QStringLiteral("33:55")})))
+      info != QStringLiteral("11") + ui::Strings::ids(ui::Strings::pluralKey("IDS_ALBUM_MUSIC_TITLE", {11}).c_str()) +
+                  QStringLiteral("/33:55"))
     return fail("the album's header reads \"" + info.toStdString() + "\"");
   windowcheck::screenshot(out, "7-album");
 

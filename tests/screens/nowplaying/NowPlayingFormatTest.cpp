@@ -111,7 +111,7 @@ TEST_F(NowPlayingFixture, OutputRateReportsAndTrackChangesRedrawTheRates) {
   EXPECT_FALSE(view.inputIsHiRes());
   EXPECT_EQ(view.outputSamplingText(), "44.1kHz");
   EXPECT_EQ(child<TickerLabel>("oSongTitleLbl")->text(), "Track 2");
-  EXPECT_EQ(child<TickerLabel>("oAlbumTitleLbl")->text(), "Amara Quinn / Harbour Lights");
+  EXPECT_EQ(child<TickerLabel>("oAlbumTitleLbl")->text(), "Amara Quinn/Harbour Lights");
 }
 
 TEST(NowPlayingOutputBadge, DecisionTable) {
