@@ -3,7 +3,7 @@
 #include <QEvent>
 #include <algorithm>
 
-#include "ui/stores/Fonts.h"
+#include "ui/stores/TypeScale.h"
 
 namespace {
 constexpr int kMargin = 24;
@@ -39,7 +39,7 @@ PassingNotice::PassingNotice(QWidget* window, const QString& text, ui::Scheduler
   setFocusPolicy(Qt::NoFocus);
   setWordWrap(true);
   setAlignment(Qt::AlignCenter);
-  setFont(ui::Fonts::system(14));
+  setFont(ui::TypeScale::font(14));
   setContentsMargins(kPadding, kPadding, kPadding, kPadding);
   setStyleSheet(QStringLiteral("QLabel#passingNotice { background: rgba(30, 30, 30, 230); color: white; border-radius: 8px; }"));
   window->installEventFilter(this);

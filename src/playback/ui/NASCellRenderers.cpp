@@ -10,8 +10,8 @@
 #include "screens/cells/MediaCellLoader.h"
 #include "screens/cells/MediaCellRenderers.h"
 #include "ui/kit/Appearance.h"
-#include "ui/stores/Fonts.h"
 #include "ui/stores/ImageStore.h"
+#include "ui/stores/TypeScale.h"
 #include "ui/table/RowText.h"
 
 namespace playbackui {
@@ -48,7 +48,7 @@ void paintText(QPainter& painter, const ui::CellState& state, const QRect& box, 
 
 int paintArrow(QPainter& painter, const QRect& rect) {
   const QColor color = QApplication::palette().color(QPalette::PlaceholderText);
-  painter.setFont(ui::Fonts::system(17));
+  painter.setFont(ui::TypeScale::font(17));
   painter.setPen(color);
   const QRect arrow(rect.right() - kMargin - 12, rect.top(), 12, rect.height());
   painter.drawText(arrow, Qt::AlignCenter, QStringLiteral("\u203A"));
@@ -63,7 +63,7 @@ void NASDeviceCellRenderer::paint(QPainter& painter, const QRect& rect, const QV
   paintBackground(painter, rect, state);
   const int left = paintPicture(painter, rect, loader_, cell.iconItem, cell.image) + kMargin;
   const int right = paintArrow(painter, rect);
-  paintText(painter, state, QRect(left, rect.top(), right - left, rect.height()), ui::Fonts::bold(17),
+  paintText(painter, state, QRect(left, rect.top(), right - left, rect.height()), ui::TypeScale::font(17, true),
             QApplication::palette().color(QPalette::Text), QString::fromStdString(cell.title));
 }
 
@@ -81,7 +81,7 @@ void NASFolderCellRenderer::paint(QPainter& painter, const QRect& rect, const QV
                                                     check.size(), ratioOf(painter)));
     right = check.left() - kMargin;
   }
-  paintText(painter, state, QRect(left, rect.top(), right - left, rect.height()), ui::Fonts::bold(17),
+  paintText(painter, state, QRect(left, rect.top(), right - left, rect.height()), ui::TypeScale::font(17, true),
             QApplication::palette().color(QPalette::Text), QString::fromStdString(cell.title));
 }
 
@@ -91,7 +91,7 @@ void NASSongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVar
   paintBackground(painter, rect, state);
   const QPalette palette = QApplication::palette();
   const int left = paintPicture(painter, rect, loader_, cell.item, cell.image) + kMargin;
-  const QFont small = ui::Fonts::system(10);
+  const QFont small = ui::TypeScale::font(10);
   const int durationWidth = QFontMetrics(small).horizontalAdvance(QStringLiteral("00:00")) + 4;
   const QRect durationBox(rect.right() - kMargin - durationWidth, rect.top(), durationWidth, rect.height());
   if (cell.playing) {
@@ -104,7 +104,7 @@ void NASSongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVar
   }
   const int right = durationBox.left() - kMargin;
   const int titleHeight = rect.height() * 3 / 5;
-  paintText(painter, state, QRect(left, rect.top() + 4, right - left, titleHeight - 4), ui::Fonts::bold(17),
+  paintText(painter, state, QRect(left, rect.top() + 4, right - left, titleHeight - 4), ui::TypeScale::font(17, true),
             palette.color(QPalette::Text), QString::fromStdString(cell.title));
   paintText(painter, state, QRect(left, rect.top() + titleHeight, right - left, rect.height() - titleHeight - 6), small,
             palette.color(QPalette::PlaceholderText), QString::fromStdString(cell.subtitle));

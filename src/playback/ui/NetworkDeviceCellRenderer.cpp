@@ -9,7 +9,7 @@
 #include "playback/ui/models/NetworkDeviceUpdate.h"
 #include "screens/cells/MediaCellLoader.h"
 #include "ui/kit/Appearance.h"
-#include "ui/stores/Fonts.h"
+#include "ui/stores/TypeScale.h"
 #include "ui/table/RowText.h"
 
 namespace playbackui {
@@ -27,7 +27,7 @@ void NetworkDeviceCellRenderer::paint(QPainter& painter, const QRect& rect, cons
   if (cell.iconItem && loader_) picture = loader_->artwork(cell.iconItem, int(std::lround(icon.width() * ratio)));
   if (picture.isNull()) picture = nasImage(cell.image, icon.size(), ratio);
   painter.drawPixmap(icon, picture);
-  const QFont font = ui::Fonts::system(15);
+  const QFont font = ui::TypeScale::font(15);
   painter.setFont(font);
   painter.setPen(QApplication::palette().color(QPalette::Text));
   const QRect text(icon.right() + kMargin, rect.top(), rect.right() - icon.right() - 2 * kMargin, rect.height());

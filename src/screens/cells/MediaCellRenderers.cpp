@@ -17,6 +17,7 @@
 #include "screens/meters/RateMeterView.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/ImageStore.h"
+#include "ui/stores/TypeScale.h"
 #include "ui/table/RowText.h"
 
 namespace mediacell {
@@ -24,15 +25,10 @@ namespace mediacell {
 namespace {
 
 constexpr int kMargin = 10;
-using Style = ui::Appearance::TextStyle;
 
-// The kit's face at a step of the scale, in the painter's family (the application's).
-QFont scaled(const QPainter& painter, Style style, bool bold = false) {
-  QFont font = painter.font();
-  const QFont step = ui::Appearance::font(style, bold);
-  font.setPixelSize(step.pixelSize());
-  font.setBold(bold);
-  return font;
+// A size of the type scale in the painter's family (the application's).
+QFont scaled(const QPainter& painter, double points, bool bold = false) {
+  return ui::TypeScale::font(painter.font(), points, bold);
 }
 
 double ratioOf(const QPainter& painter) { return painter.device() ? painter.device()->devicePixelRatioF() : 1.0; }
@@ -51,9 +47,7 @@ void paintArtwork(QPainter& painter, const QRect& box, MediaCellLoader* loader,
 
 // A small rounded badge; returns its width.
 int paintBadge(QPainter& painter, CellTextCache& texts, int x, int baseline, const QString& text, const QColor& color) {
-  QFont font = painter.font();
-  font.setPixelSize(9);
-  font.setBold(true);
+  const QFont font = scaled(painter, 10, true);
   painter.setFont(font);
   const QFontMetrics metrics(font);
   const CellTextCache::Text& laidOut = texts.text(text, font);
@@ -140,7 +134,7 @@ void SongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVarian
   if (dynamic_cast<const RowStandInItem*>(&item)) {
     // A row not read yet: its title where the title goes, nothing that would say more of the
     // song (no badge, length or greyed title of a song that cannot play).
-    const QFont title = scaled(painter, Style::Body, true);
+    const QFont title = scaled(painter, 17, true);
     painter.setFont(title);
     painter.setPen(palette.color(QPalette::Text));
     drawAtBaseline(painter, x, rect.top() + 8 + QFontMetrics(title).ascent(),
@@ -148,7 +142,7 @@ void SongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVarian
     return;
   }
   if (!cell.showArtwork) {
-    const QFont font = scaled(painter, Style::Caption);
+    const QFont font = scaled(painter, 10);
     painter.setFont(font);
     painter.setPen(palette.color(QPalette::PlaceholderText));
     drawAligned(painter, QRect(x, rect.top(), 28, rect.height()), Qt::AlignCenter,
@@ -172,7 +166,7 @@ void SongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVarian
                 texts_.text(QStringLiteral("\u203A"), painter.font()));
     textRight -= 19;
   }
-  const QFont small = scaled(painter, Style::Caption);
+  const QFont small = scaled(painter, 10);
   painter.setFont(small);
   const QString duration = QString::fromStdString(durationText(item.playbackDuration()));
   const int durationWidth = texts_.text(QStringLiteral("00:00"), small).advance();
@@ -193,7 +187,7 @@ void SongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVarian
 
   // Title, info line and badges.
   const int textWidth = std::max(0, textRight - x);
-  const QFont title = scaled(painter, Style::Body, true);
+  const QFont title = scaled(painter, 17, true);
   painter.setFont(title);
   // A song that cannot play is greyed, still readable.
   painter.setPen(greyTitle(item) ? ui::Appearance::sectionText() : palette.color(QPalette::Text));
@@ -207,7 +201,7 @@ void SongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVarian
   bx += paintBadge(painter, texts_, bx, lineBaseline, QString::fromStdString(formatBadgeText(item)), badge) + 4;
   bx += paintBadge(painter, texts_, bx, lineBaseline, QString::fromStdString(samplingBadgeText(item)), badge) + 6;
   if (!cell.artistHidden) {
-    const QFont info = scaled(painter, Style::Caption);
+    const QFont info = scaled(painter, 10);
     painter.setFont(info);
     painter.setPen(palette.color(QPalette::PlaceholderText));
     const QString text = cell.info.isNull() ? QString::fromStdString(songInfoText(item)) : cell.info;
@@ -227,21 +221,21 @@ void AlbumCellRenderer::paint(QPainter& painter, const QRect& rect, const QVaria
   paintArtwork(painter, QRect(rect.left() + kMargin, rect.top() + 6, artSide, artSide), loader_, cell.item);
   const int x = rect.left() + 2 * kMargin + artSide;
   const int width = std::max(0, right - x);
-  const QFont title = scaled(painter, Style::Body, true);
+  const QFont title = scaled(painter, 17, true);
   painter.setFont(title);
   painter.setPen(palette.color(QPalette::Text));
   const QFontMetrics titleMetrics(title);
   int baseline = rect.top() + 10 + titleMetrics.ascent();
   drawAtBaseline(painter, x, baseline, texts_.text(QString::fromStdString(item.albumTitle().value_or("")), title, width),
                  state);
-  const QFont line = scaled(painter, Style::Body);
+  const QFont line = scaled(painter, 17);
   painter.setFont(line);
   if (!cell.artistHidden) {
     baseline += 19;
     drawAtBaseline(painter, x, baseline, texts_.text(QString::fromStdString(item.albumArtist().value_or("")), line, width),
                    state);
   }
-  const QFont info = scaled(painter, Style::Caption);
+  const QFont info = scaled(painter, 10);
   painter.setFont(info);
   painter.setPen(palette.color(QPalette::PlaceholderText));
   baseline += 17;

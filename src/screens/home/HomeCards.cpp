@@ -9,9 +9,9 @@
 #include "ui/controls/WrappingLabel.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/ExternalUrl.h"
-#include "ui/stores/Fonts.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 
 namespace screens {
 
@@ -31,7 +31,7 @@ OvHomeHeaderTableViewCell::OvHomeHeaderTableViewCell(QWidget* parent) : QFrame(p
   setBackgroundRole(QPalette::Base);
   headerLbl_ = new QLabel(this);
   headerLbl_->setObjectName(QStringLiteral("headerLbl"));
-  headerLbl_->setFont(ui::Fonts::bold(17));
+  headerLbl_->setFont(ui::TypeScale::font(17, true));
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(15, 6, 15, 0);
   layout->addWidget(headerLbl_, 1, Qt::AlignLeft | Qt::AlignBottom);
@@ -52,7 +52,7 @@ HomeCard::HomeCard(QWidget* parent) : QFrame(parent) {
       QStringLiteral("#headerTitleView { background: %1; }").arg(ui::Appearance::bandFill().name()));
   headerLabel_ = new QLabel(headerTitleView_);
   headerLabel_->setObjectName(QStringLiteral("headerLabel"));
-  headerLabel_->setFont(ui::Fonts::bold(15));
+  headerLabel_->setFont(ui::TypeScale::font(15, true));
   headerLabel_->setStyleSheet(QStringLiteral("color: white;"));
   auto* band = new QHBoxLayout(headerTitleView_);
   band->setContentsMargins(15, 0, 15, 0);
@@ -84,7 +84,7 @@ CommonTableViewCell::CommonTableViewCell(QWidget* parent) : HomeCard(parent) {
   hiResSongsLevel_ = new QPushButton(this);
   hiResSongsLevel_->setObjectName(QStringLiteral("hiResSongsLevel"));
   hiResSongsLevel_->setFixedHeight(50);
-  hiResSongsLevel_->setFont(ui::Fonts::bold(15));
+  hiResSongsLevel_->setFont(ui::TypeScale::font(15, true));
   hiResSongsLevel_->setIconSize({60, 24});
   // The gold ramp of the hi-res mark, with the rounding of its button.
   hiResSongsLevel_->setStyleSheet(
@@ -96,7 +96,7 @@ CommonTableViewCell::CommonTableViewCell(QWidget* parent) : HomeCard(parent) {
   howToTransferMusicLvl_ = new WrappingLabel(ui::Strings::ids("IDS_LBL_HOW_TO_TRANSFER_HIGH_RES"), this);
   howToTransferMusicLvl_->setObjectName(QStringLiteral("howToTransferMusicLvl"));
   howToTransferMusicLvl_->setWordWrap(true);
-  howToTransferMusicLvl_->setFont(ui::Fonts::system(12));
+  howToTransferMusicLvl_->setFont(ui::TypeScale::font(12));
 
   linkBottomLabel_ = new QPushButton(ui::Strings::ids("IDS_LBL_TUTORIAL_HIGH_RES"), this);
   linkBottomLabel_->setObjectName(QStringLiteral("linkBottomLabel"));
@@ -140,7 +140,7 @@ AppleMusicTableViewCell::AppleMusicTableViewCell(QWidget* parent) : HomeCard(par
     auto* button = new QPushButton(ui::Strings::ids(key), this);
     button->setObjectName(QString::fromLatin1(name));
     button->setFixedHeight(54);
-    button->setFont(ui::Fonts::bold(15));
+    button->setFont(ui::TypeScale::font(15, true));
     button->setStyleSheet(QStringLiteral("#%1 { color: %3; border: none; border-radius: 8px; background: %2; }")
                               .arg(QString::fromLatin1(name), colour.name(), ui::Appearance::text().name()));
     return button;
@@ -182,7 +182,7 @@ OtherSoundServiceTableViewCell::OtherSoundServiceTableViewCell(QWidget* parent) 
     tile->setObjectName(QStringLiteral("serviceTile%1").arg(i));
     tile->setFixedHeight(120);
     tile->setMinimumWidth(60);
-    tile->setFont(ui::Fonts::bold(16));
+    tile->setFont(ui::TypeScale::font(16, true));
     tile->setStyleSheet(QStringLiteral("#serviceTile%1 { background: %2; color: %3; border: 1px solid %4;"
                                        " border-radius: 2px; }")
                             .arg(i)
@@ -202,7 +202,7 @@ OtherSoundServiceTableViewCell::OtherSoundServiceTableViewCell(QWidget* parent) 
   auto* explain = new WrappingLabel(ui::Strings::ids("IDS_LBL_PURCHASE_EXPLAIN"), this);
   explain->setObjectName(QStringLiteral("purchaseExplainLbl"));
   explain->setWordWrap(true);
-  explain->setFont(ui::Fonts::system(12));
+  explain->setFont(ui::TypeScale::font(12));
   // The card's fixed height leaves room: its content sits in the middle.
   body()->addStretch(1);
   body()->addWidget(explain);
@@ -237,7 +237,7 @@ SpecialContentTableViewCell::SpecialContentTableViewCell(QWidget* parent) : Home
   button_ = new QPushButton(ui::Strings::ids("IDS_LBL_SPECIAL_CONTENT_BUTTON"), this);
   button_->setObjectName(QStringLiteral("specialContentBtn"));
   button_->setFixedHeight(54);
-  button_->setFont(ui::Fonts::bold(15));
+  button_->setFont(ui::TypeScale::font(15, true));
   // Filled like the kit's primary buttons: a grey fill read as one more header band.
   button_->setStyleSheet(
       QStringLiteral("#specialContentBtn { color: white; border: none; border-radius: 8px; background: %1; }")

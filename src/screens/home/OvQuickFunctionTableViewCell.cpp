@@ -12,9 +12,9 @@
 #include "shell/quick/StoredQuickFunction.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/ColorStore.h"
-#include "ui/stores/Fonts.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 
 namespace screens {
 
@@ -57,7 +57,7 @@ void OvQuickFunctionItemCollectionViewCell::paintEvent(QPaintEvent*) {
   constexpr int kIcon = 28;
   const QRect icon(12, (height() - kIcon) / 2, kIcon, kIcon);
   painter.drawPixmap(icon, ui::ImageStore::named(iconName_, {kIcon, kIcon}, devicePixelRatioF()));
-  painter.setFont(ui::Fonts::bold(14));
+  painter.setFont(ui::TypeScale::font(14, true));
   painter.setPen(ui::Appearance::text());
   const QRect textRect(icon.right() + 10, 0, width() - icon.right() - 22, height());
   painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap,

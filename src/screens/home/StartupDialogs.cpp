@@ -13,8 +13,8 @@
 #include "ui/kit/Anim.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/ExternalUrl.h"
-#include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 
 namespace screens {
 
@@ -58,13 +58,13 @@ SplashViewController::SplashViewController(QWidget* parent, ui::Scheduler* sched
   auto* name = new QLabel(appDisplayName(), oSecondParentView_);
   name->setObjectName(QStringLiteral("oSplashNameLbl"));
   name->setAlignment(Qt::AlignCenter);
-  name->setFont(ui::Fonts::bold(34));
+  name->setFont(ui::TypeScale::font(32, true));
   name->setStyleSheet(QStringLiteral("color: white;"));
   oSecondHiResView_ = new QLabel(ui::Strings::ids("IDS_LBL_SPLASH_HIRES"), oSecondParentView_);
   oSecondHiResView_->setObjectName(QStringLiteral("oSecondHiResView"));
   auto* hiRes = static_cast<QLabel*>(oSecondHiResView_);
   hiRes->setAlignment(Qt::AlignCenter);
-  hiRes->setFont(ui::Fonts::bold(15));
+  hiRes->setFont(ui::TypeScale::font(15, true));
   hiRes->setStyleSheet(QStringLiteral("color: %1; border-radius: 6px; padding: 6px 14px; background: %2;")
                            .arg(ui::Appearance::text().name(), ui::Appearance::hiResMarkFill()));
   oSecondHiResView_->hide();

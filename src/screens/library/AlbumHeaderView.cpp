@@ -10,6 +10,7 @@
 #include "screens/cells/MediaCellText.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 
 namespace screens {
 
@@ -25,20 +26,13 @@ AlbumHeaderView::AlbumHeaderView(mediacell::MediaCellLoader* loader, QWidget* pa
   artworkIV_->setScaledContents(true);
   titleLbl_ = new QLabel(this);
   titleLbl_->setObjectName(QStringLiteral("oTitleLbl"));
-  QFont title = titleLbl_->font();
-  title.setPixelSize(17);
-  title.setBold(true);
-  titleLbl_->setFont(title);
+  titleLbl_->setFont(ui::TypeScale::font(titleLbl_->font(), 17, true));
   artistLbl_ = new QLabel(this);
   artistLbl_->setObjectName(QStringLiteral("oArtistLbl"));
-  QFont artist = artistLbl_->font();
-  artist.setPixelSize(15);
-  artistLbl_->setFont(artist);
+  artistLbl_->setFont(ui::TypeScale::font(artistLbl_->font(), 17));
   infoLbl_ = new QLabel(this);
   infoLbl_->setObjectName(QStringLiteral("oInfoLbl"));
-  QFont info = infoLbl_->font();
-  info.setPixelSize(12);
-  infoLbl_->setFont(info);
+  infoLbl_->setFont(ui::TypeScale::font(infoLbl_->font(), 10));
   infoLbl_->setForegroundRole(QPalette::PlaceholderText);
   for (QLabel* label : {titleLbl_, artistLbl_, infoLbl_}) {
     label->setMinimumWidth(0);

@@ -7,6 +7,7 @@
 #include <QPalette>
 
 #include "ui/kit/Appearance.h"
+#include "ui/stores/TypeScale.h"
 #include "ui/table/RowText.h"
 
 namespace screens {
@@ -45,9 +46,7 @@ void FolderCellRenderer::paint(QPainter& painter, const QRect& rect, const QVari
   const int side = rect.height() - 12;
   const int x = rect.left() + kMargin;
   paintFolderGlyph(painter, QRectF(x + side * 0.1, rect.top() + 6, side * 0.8, side));
-  QFont font = painter.font();
-  font.setPixelSize(15);
-  font.setBold(false);
+  const QFont font = ui::TypeScale::font(painter.font(), 15);
   painter.setFont(font);
   painter.setPen(palette.color(QPalette::PlaceholderText));
   painter.drawText(QRect(right - 12, rect.top(), 12, rect.height()), Qt::AlignCenter, QStringLiteral("\u203A"));

@@ -18,6 +18,7 @@
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/NavStack.h"
+#include "ui/stores/TypeScale.h"
 #include "ui/table/TableView.h"
 #include "ui/table/RowText.h"
 
@@ -46,9 +47,7 @@ void CategoryCellRenderer::paint(QPainter& painter, const QRect& rect, const QVa
   const QVariantMap cell = data.toMap();
   const QPalette palette = QApplication::palette();
   if (state.selected) painter.fillRect(rect, ui::Appearance::selectedRowFill());
-  QFont font = painter.font();
-  font.setPixelSize(15);
-  font.setBold(false);
+  const QFont font = ui::TypeScale::font(painter.font(), 15);
   painter.setFont(font);
   int right = rect.right() - 12;
   if (cell.value("sorting").toBool()) {

@@ -9,6 +9,7 @@
 #include "screens/cells/MediaCellRenderers.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/ImageStore.h"
+#include "ui/stores/TypeScale.h"
 #include "ui/table/RowText.h"
 
 namespace screens {
@@ -57,17 +58,13 @@ void PlaylistCellRenderer::paint(QPainter& painter, const QRect& rect, const QVa
   }
   const int left = art.right() + kMargin;
   const int width = mark.left() - kMargin - left;
-  QFont title = painter.font();
-  title.setPixelSize(15);
-  title.setBold(true);
+  const QFont title = ui::TypeScale::font(painter.font(), 17, true);
   painter.setFont(title);
   painter.setPen(text);
   const QFontMetrics titleMetrics(title);
   ui::rowtext::draw(painter, state, QRect(left, rect.top() + 10, width, titleMetrics.height()),
                     Qt::AlignLeft | Qt::AlignVCenter, cell.title);
-  QFont info = title;
-  info.setBold(false);
-  info.setPixelSize(12);
+  const QFont info = ui::TypeScale::font(title, 10);
   painter.setFont(info);
   const QFontMetrics infoMetrics(info);
   ui::rowtext::draw(painter, state, QRect(left, rect.bottom() - 10 - infoMetrics.height(), width, infoMetrics.height()),
@@ -85,9 +82,7 @@ void CreatePlaylistCellRenderer::paint(QPainter& painter, const QRect& rect, con
   painter.drawRoundedRect(plus.adjusted(1, 1, -1, -1), 4, 4);
   painter.drawLine(plus.center().x(), plus.top() + 9, plus.center().x(), plus.bottom() - 9);
   painter.drawLine(plus.left() + 9, plus.center().y(), plus.right() - 9, plus.center().y());
-  QFont font = painter.font();
-  font.setPixelSize(15);
-  font.setBold(true);
+  const QFont font = ui::TypeScale::font(painter.font(), 15, true);
   painter.setFont(font);
   painter.setPen(ui::Appearance::accent());
   painter.drawText(QRect(plus.right() + kMargin, rect.top(), rect.width() - plus.width() - 3 * kMargin, rect.height()),

@@ -7,6 +7,7 @@
 #include "screens/cells/MediaCellRenderers.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/ImageStore.h"
+#include "ui/stores/TypeScale.h"
 #include "ui/table/RowText.h"
 
 namespace screens {
@@ -32,10 +33,8 @@ void TitleInfoCellRenderer::paint(QPainter& painter, const QRect& rect, const QV
     inner.setLeft(icon.right() + 1 + kTitleMargin);
   }
   const QFont font = painter.font();
-  QFont titleFont = font;
-  titleFont.setPixelSize(15);
-  QFont infoFont = font;
-  infoFont.setPixelSize(12);
+  const QFont titleFont = ui::TypeScale::font(font, 17, true);
+  const QFont infoFont = ui::TypeScale::font(font, 14);
   const int titleHeight = QFontMetrics(titleFont).height();
   const int infoHeight = cell.info.isEmpty() ? 0 : QFontMetrics(infoFont).height() + 2;
   const int top = inner.top() + (inner.height() - titleHeight - infoHeight) / 2;

@@ -15,6 +15,7 @@
 #include "screens/meters/VisualizerModel.h"
 #include "screens/meters/VisualizerView.h"
 #include "ui/kit/Appearance.h"
+#include "ui/stores/TypeScale.h"
 
 namespace meters {
 
@@ -121,8 +122,7 @@ void paintSpectrumGauge(QPainter& painter, const QRectF& gauge, const Visualizer
   // The frequencies along the centre strip between the two spectra, at their bands' left edges,
   // each label just right of its tick.
   const auto marks = spectrumGaugeMarks(model);
-  QFont font;
-  font.setPixelSize(std::max(1, int(std::floor(2 * gap - 2))));
+  const QFont font = ui::TypeScale::font(QFont(), std::floor(2 * gap - 2));
   const bool labelled = font.pixelSize() >= kLeastLabelPixels;
   const double centre = top + half;
   painter.setPen(QPen(scaleColor(), 1));
@@ -166,8 +166,7 @@ void paintRateGauge(QPainter& painter, const QRectF& gauge, double viewHeight, c
     painter.drawLine(QPointF(x, below), QPointF(x, below + tick));
     labels.emplace_back(x, mark.label);
   }
-  QFont font;
-  font.setPixelSize(std::clamp(int(std::floor(7 * u)), 8, 13));
+  const QFont font = ui::TypeScale::font(QFont(), std::clamp(int(std::floor(7 * u)), 8, 13));
   const QFontMetricsF metrics(font);
   // Only where the gauge holds the line between the scale and its edge.
   const double room = std::min(above - tick - 1 - gauge.top(), gauge.bottom() - (below + tick + 1));

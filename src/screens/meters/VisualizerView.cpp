@@ -14,6 +14,7 @@
 #include "screens/meters/RateMeterModel.h"
 #include "screens/meters/RgbColor.h"
 #include "ui/kit/Appearance.h"
+#include "ui/stores/TypeScale.h"
 
 namespace meters {
 
@@ -35,9 +36,7 @@ constexpr int kPCMBadgeMinimumPixels = 9;
 }  // namespace
 
 QFont pcmBadgeFont(double viewWidth) {
-  QFont font;
-  font.setPixelSize(std::max(kPCMBadgeMinimumPixels, int(std::floor(21 * viewWidth / VisualizerView::kGaugePixelWidth))));
-  return font;
+  return ui::TypeScale::font(QFont(), std::max(kPCMBadgeMinimumPixels, int(std::floor(21 * viewWidth / VisualizerView::kGaugePixelWidth))));
 }
 
 QRectF gaugeRect(const QSizeF& size) {

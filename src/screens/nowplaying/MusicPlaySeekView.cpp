@@ -11,7 +11,7 @@
 #include "playback/control/MusicPlayManager.h"
 #include "screens/nowplaying/CancelledPress.h"
 #include "ui/stores/ColorStore.h"
-#include "ui/stores/Fonts.h"
+#include "ui/stores/TypeScale.h"
 
 // ---- MusicPlaySeekView --------------------------------------------------------------------------
 
@@ -26,7 +26,7 @@ MusicPlaySeekView::MusicPlaySeekView(MusicPlayManager& manager, QWidget* parent,
   remainDurationLbl_->setObjectName(QStringLiteral("oRemainDurationLbl"));
   remainDurationLbl_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   for (QLabel* label : {currentPosLbl_, remainDurationLbl_}) {
-    label->setFont(ui::Fonts::system(12));
+    label->setFont(ui::TypeScale::font(12));
     label->setMinimumWidth(44);
   }
   auto* layout = new QHBoxLayout(this);

@@ -46,9 +46,9 @@
 #include "ui/kit/NavStack.h"
 #include "ui/kit/Scheduler.h"
 #include "ui/stores/ColorStore.h"
-#include "ui/stores/Fonts.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 
 using namespace nowplaying;
 
@@ -161,7 +161,7 @@ void MusicViewController::updateLyrics() {
     block.setLineHeight(shell::isPad() ? 30 : 22, QTextBlockFormat::FixedHeight);
     cursor.mergeBlockFormat(block);
     QTextCharFormat chars;
-    chars.setFont(ui::Fonts::system(shell::isPad() ? 18 : 16));
+    chars.setFont(ui::TypeScale::font(shell::isPad() ? 18 : 16));
     chars.setForeground(Qt::white);
     cursor.mergeCharFormat(chars);
     showLyricsBtn_->show();

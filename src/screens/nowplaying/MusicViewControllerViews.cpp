@@ -46,9 +46,9 @@
 #include "ui/kit/NavStack.h"
 #include "ui/kit/Scheduler.h"
 #include "ui/stores/ColorStore.h"
-#include "ui/stores/Fonts.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 
 using namespace nowplaying;
 
@@ -93,7 +93,7 @@ void MusicViewController::buildViews() {
   noSoundCardLbl_->hide();
   breadCrumbsLbl_ = new TickerLabel(this, scheduler_);
   breadCrumbsLbl_->setObjectName(QStringLiteral("oBreadCrumbsLbl"));
-  breadCrumbsLbl_->setFont(ui::Fonts::system(12));
+  breadCrumbsLbl_->setFont(ui::TypeScale::font(12));
   breadCrumbsLbl_->setTextColor(ui::Appearance::secondaryTextOnDark());
   breadCrumbsLbl_->setTextAlignment(1);
   breadCrumbsBtn_ = flatButton(this, "obreadCrumbsBtn");
@@ -222,11 +222,9 @@ namespace {
 
 // The designed size, or the largest below it whose line fits `lineHeight`.
 QFont fittedFont(int designed, bool bold, int lineHeight) {
-  for (int size = designed; size > 8; --size) {
-    const QFont font = ui::Fonts::system(size, bold);
-    if (QFontMetrics(font).height() <= lineHeight) return font;
-  }
-  return ui::Fonts::system(8, bold);
+  int size = designed;
+  while (size > 8 && QFontMetrics(ui::TypeScale::font(size, bold)).height() > lineHeight) --size;
+  return ui::TypeScale::font(size, bold);
 }
 
 // A ticker starts its pass again on a new font: only a real change reaches it.
@@ -267,9 +265,9 @@ void MusicViewController::layoutViews() {
   // the arrow between. The format and both rates show whole; the output's name takes the room
   // left, shortened when it must be.
   const QRect f = g.formatArea;
-  const QFont badgeFont = ui::Fonts::bold(g.formatFontSize);
-  const QFont rateFont = ui::Fonts::bold(g.formatFontSize + 6);
-  const QFont unitFont = ui::Fonts::system(g.formatFontSize);
+  const QFont badgeFont = ui::TypeScale::font(g.formatFontSize, true);
+  const QFont rateFont = ui::TypeScale::font(g.formatFontSize + 6, true);
+  const QFont unitFont = ui::TypeScale::font(g.formatFontSize);
   for (BadgeLabel* l : {formatLbl_, outputLbl_}) l->setFont(badgeFont);
   for (QLabel* l : {inputSamplingLbl_, outputSamplingLbl_}) l->setFont(rateFont);
   for (QLabel* l : {inputUnionLbl_, outputUnionLbl_}) l->setFont(unitFont);

@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "ui/stores/Fonts.h"
 #include "ui/stores/ImageStore.h"
+#include "ui/stores/TypeScale.h"
 
 namespace nowplaying {
 
@@ -33,14 +33,14 @@ QPushButton* flatButton(QWidget* parent, const char* objectName) {
 QLabel* label(QWidget* parent, const char* objectName, double size, bool bold) {
   auto* l = new QLabel(parent);
   l->setObjectName(QString::fromLatin1(objectName));
-  l->setFont(ui::Fonts::system(size, bold));
+  l->setFont(ui::TypeScale::font(size, bold));
   l->setTextFormat(Qt::PlainText);
   return l;
 }
 
 BadgeLabel::BadgeLabel(QWidget* parent, const char* objectName, double size) : QLabel(parent) {
   setObjectName(QString::fromLatin1(objectName));
-  setFont(ui::Fonts::system(size, true));
+  setFont(ui::TypeScale::font(size, true));
   setTextFormat(Qt::PlainText);
   setAlignment(Qt::AlignCenter);
   setContentsMargins(kPadding, 0, kPadding, 0);

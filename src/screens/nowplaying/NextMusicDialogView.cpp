@@ -20,6 +20,7 @@
 #include "ui/kit/Appearance.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 #include "ui/table/RowText.h"
 #include "ui/table/TableView.h"
 
@@ -63,9 +64,7 @@ class NextSongCellRenderer final : public ui::CellRenderer {
                                                                     painter.device()->devicePixelRatioF())
                                             : pixmap);
     const int x = art.right() + 10, width = std::max(0, rect.right() - 8 - x);
-    QFont title = painter.font();
-    title.setPixelSize(ui::Appearance::kBodySize);
-    title.setBold(true);
+    const QFont title = ui::TypeScale::font(painter.font(), 17, true);
     painter.setFont(title);
     painter.setPen(mediacell::greyTitle(item) ? ui::Appearance::sectionText()
                                               : QApplication::palette().color(QPalette::Text));
@@ -73,9 +72,7 @@ class NextSongCellRenderer final : public ui::CellRenderer {
     int baseline = rect.top() + 6 + titleMetrics.ascent();
     ui::rowtext::draw(painter, state, QRect(x, baseline - titleMetrics.ascent(), width, titleMetrics.height()),
                       Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(nowplaying::shownText(item.title().value_or(""))));
-    QFont info = title;
-    info.setPixelSize(ui::Appearance::kCaptionSize);
-    info.setBold(false);
+    const QFont info = ui::TypeScale::font(title, 10);
     painter.setFont(info);
     painter.setPen(QApplication::palette().color(QPalette::PlaceholderText));
     baseline += 15;
@@ -86,9 +83,7 @@ class NextSongCellRenderer final : public ui::CellRenderer {
     const QColor badge = ui::Appearance::badgeFill(mediacell::highResBadges(item));
     int bx = x;
     for (const std::string& text : {mediacell::formatBadgeText(item), mediacell::samplingBadgeText(item)}) {
-      QFont font = info;
-      font.setPixelSize(9);
-      font.setBold(true);
+      const QFont font = ui::TypeScale::font(info, 10, true);
       painter.setFont(font);
       const QFontMetrics metrics(font);
       const QString shown = QString::fromStdString(text);

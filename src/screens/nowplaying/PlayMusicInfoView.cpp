@@ -16,8 +16,8 @@
 #include "screens/nowplaying/NowPlayingEnvironment.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/TextBreaks.h"
-#include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 #include "ui/table/CellRenderer.h"
 #include "ui/table/RowText.h"
 #include "ui/table/TableModel.h"
@@ -41,7 +41,7 @@ struct InfoRowLayout {
   QRect valueRect;
 };
 
-QFont infoFont() { return ui::Fonts::system(12); }
+QFont infoFont() { return ui::TypeScale::font(12); }
 
 InfoRowLayout infoRowLayout(const QRect& rect, const QString& title, const QFontMetrics& metrics) {
   const QRect inner = rect.adjusted(12, 0, -12, 0);
@@ -72,7 +72,7 @@ class InfoHeaderRenderer final : public ui::CellRenderer {
   int height() const override { return PlayMusicInfoView::kHeaderHeight; }
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState&) const override {
     painter.save();
-    painter.setFont(ui::Fonts::bold(14));
+    painter.setFont(ui::TypeScale::font(14, true));
     painter.setPen(Qt::white);
     painter.drawText(rect.adjusted(5, 0, -5, 0), Qt::AlignLeft | Qt::AlignVCenter, data.toString());
     painter.restore();
@@ -85,7 +85,7 @@ class LyricsRenderer final : public ui::CellRenderer {
   int height() const override { return height_; }
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState&) const override {
     painter.save();
-    painter.setFont(ui::Fonts::system(kLyricsFontSize));
+    painter.setFont(ui::TypeScale::font(kLyricsFontSize));
     painter.setPen(Qt::white);
     painter.drawText(rect.adjusted(15, 15, -15, -15), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
                      ui::textbreaks::forLayout(data.toString(), painter.font(), rect.width() - 30));
@@ -233,9 +233,9 @@ int PlayMusicInfoView::lyricsRowHeight() const {
   const int wrapWidth = std::max(1, width() - 30);
   if (wrapWidth == laidOutLyricsWidth_ && lyrics == laidOutLyrics_) return laidOutLyricsHeight_;
   ++lyricsLayouts_;
-  const QFontMetrics metrics(ui::Fonts::system(kLyricsFontSize));
+  const QFontMetrics metrics(ui::TypeScale::font(kLyricsFontSize));
   const QString shown =
-      ui::textbreaks::forLayout(QString::fromStdString(lyrics), ui::Fonts::system(kLyricsFontSize), wrapWidth);
+      ui::textbreaks::forLayout(QString::fromStdString(lyrics), ui::TypeScale::font(kLyricsFontSize), wrapWidth);
   const QRect bounds = metrics.boundingRect(QRect(0, 0, wrapWidth, 1 << 20), Qt::AlignHCenter | Qt::TextWordWrap, shown);
   laidOutLyrics_ = std::move(lyrics);
   laidOutLyricsWidth_ = wrapWidth;

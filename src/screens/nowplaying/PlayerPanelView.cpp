@@ -43,9 +43,9 @@
 #include "ui/kit/Appearance.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/stores/ColorStore.h"
-#include "ui/stores/Fonts.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 
 using nowplaying::qs;
 
@@ -153,9 +153,9 @@ void PlayerPanelView::buildViews() {
     t->setFixedHeight(QFontMetrics(font).height() + 4);
     return t;
   };
-  songTitleLbl_ = ticker("oSongTitleLbl", ui::Fonts::bold(24), text);
-  artistLbl_ = ticker("oArtistLbl", ui::Fonts::system(15), ui::Appearance::secondaryText());
-  albumTitleLbl_ = ticker("oAlbumTitleLbl", ui::Fonts::system(15), ui::Appearance::secondaryText());
+  songTitleLbl_ = ticker("oSongTitleLbl", ui::TypeScale::font(24, true), text);
+  artistLbl_ = ticker("oArtistLbl", ui::TypeScale::font(15), ui::Appearance::secondaryText());
+  albumTitleLbl_ = ticker("oAlbumTitleLbl", ui::TypeScale::font(15), ui::Appearance::secondaryText());
   for (TickerLabel* t : {songTitleLbl_, artistLbl_, albumTitleLbl_}) column->addWidget(t);
 
   // The source's format and rate, then the output's.

@@ -27,6 +27,7 @@
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 #include "ui/table/TableView.h"
 
 namespace screens {
@@ -45,9 +46,7 @@ class SearchIndexCellRenderer final : public ui::CellRenderer {
   int height() const override { return 40; }
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState&) const override {
     const QVariantMap map = data.toMap();
-    QFont font = painter.font();
-    font.setPixelSize(14);
-    font.setBold(true);
+    const QFont font = ui::TypeScale::font(painter.font(), 14, true);
     painter.setFont(font);
     painter.setPen(painter.device() ? QPalette().color(QPalette::Text) : Qt::black);
     painter.drawText(rect.adjusted(12, 0, -40, 0), Qt::AlignVCenter | Qt::AlignLeft, map.value("title").toString());

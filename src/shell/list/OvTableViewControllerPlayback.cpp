@@ -25,6 +25,7 @@
 #include "ui/kit/Appearance.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 #include "ui/table/SectionListView.h"
 #include "ui/table/TableView.h"
 
@@ -102,8 +103,8 @@ void OvTableViewController::showBottomView() {
   const QWidget* w = window();
   if (!bottomSongView_ && !w->isVisible() && w->testAttribute(Qt::WA_WState_ExplicitShowHide)) return;
   bottomSongView()->show();
-  titleTicker_->setFont(ui::Appearance::font(ui::Appearance::TextStyle::Body, true));
-  deviceTicker_->setFont(ui::Appearance::font(ui::Appearance::TextStyle::Caption));
+  titleTicker_->setFont(ui::TypeScale::font(14, true));
+  deviceTicker_->setFont(ui::TypeScale::font(14));
   titleTicker_->setTextColor(palette().color(QPalette::WindowText));
   deviceTicker_->setTextColor(palette().color(QPalette::WindowText));
   updateSongInfo();

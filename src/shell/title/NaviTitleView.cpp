@@ -7,9 +7,9 @@
 
 #include "platform/MainQueue.h"
 #include "ui/kit/Appearance.h"
-#include "ui/stores/Fonts.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 
 namespace shell {
 namespace {
@@ -84,7 +84,7 @@ void applySettingBadge(QLabel* label) {
     painter.end();
     label->setPixmap(pixmap);
   } else {
-    label->setFont(ui::Fonts::system(14));
+    label->setFont(ui::TypeScale::font(14));
     label->setText(QString::fromUtf8(kLooks[NaviTitleView::Setting].text));
   }
   setColour(label, muted);
@@ -186,7 +186,7 @@ QWidget* NaviTitleView::makeIndicator(int i) {
   } else {
     auto* label = new QLabel(this);
     label->setAlignment(Qt::AlignCenter);
-    label->setFont(ui::Fonts::bold(i == Setting || i == Earphone ? 18 : 12));
+    label->setFont(ui::TypeScale::font(i == Setting || i == Earphone ? 18 : 12, true));
     w = label;
   }
   // Hidden until update() shows it, which gives it its colour then.

@@ -29,6 +29,7 @@
 #include "streaming/ui/ForYouTileRow.h"
 #include "ui/kit/NavStack.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 #include "ui/table/TableView.h"
 
 namespace streamingui {
@@ -237,10 +238,7 @@ void OvAppleMusicForYouViewController::rebuildSections() {
     const QString& title = categories_[s];
     auto* header = new QLabel(title, sectionsHost_);
     header->setObjectName(QStringLiteral("forYouSectionHeader"));
-    QFont bold = header->font();
-    bold.setPixelSize(15);
-    bold.setBold(true);
-    header->setFont(bold);
+    header->setFont(ui::TypeScale::font(header->font(), 15, true));
     header->setContentsMargins(30, 0, 16, 0);
     header->setFixedHeight(kSectionHeaderHeight);
     if (s > 0) header->setStyleSheet(QStringLiteral("QLabel { border-top: 1px solid palette(mid); }"));

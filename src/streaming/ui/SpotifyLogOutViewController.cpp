@@ -11,6 +11,7 @@
 #include "streaming/services/applemusic/AppleMusicManager.h"
 #include "streaming/ui/LogOutDialogView.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 #include "ui/table/TableView.h"
 
 namespace streamingui {
@@ -33,9 +34,7 @@ void SpotifyLogOutViewController::viewDidLoad() {
   layout->setContentsMargins(16, 0, 16, 0);
   logoutLabel_ = new QLabel(ui::Strings::ids("IDS_LOGOUT"), logoutView_);
   logoutLabel_->setObjectName(QStringLiteral("oLogoutLabel"));
-  QFont font = logoutLabel_->font();
-  font.setPixelSize(15);
-  logoutLabel_->setFont(font);
+  logoutLabel_->setFont(ui::TypeScale::font(logoutLabel_->font(), 15));
   // The one destructive action of the screen.
   logoutLabel_->setStyleSheet(QStringLiteral("color: #FF3B30;"));
   logoutLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "ui/stores/ImageStore.h"
+#include "ui/stores/TypeScale.h"
 
 namespace streamingui {
 
@@ -35,10 +36,7 @@ StreamingTableCell::StreamingTableCell(QWidget* parent) : QWidget(parent) {
 
   titleLabel_ = new QLabel(streamingView_);
   titleLabel_->setObjectName(QStringLiteral("titleLabel"));
-  QFont title = titleLabel_->font();
-  title.setPixelSize(17);
-  title.setBold(true);
-  titleLabel_->setFont(title);
+  titleLabel_->setFont(ui::TypeScale::font(titleLabel_->font(), 17, true));
   titleLabel_->setStyleSheet(QStringLiteral("color: #202020;"));
   // A name is never cut: the label asks for the width of its words.
   titleLabel_->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Preferred);
@@ -55,9 +53,7 @@ StreamingTableCell::StreamingTableCell(QWidget* parent) : QWidget(parent) {
   inButton->setContentsMargins(8, 6, 8, 6);
   statusLabel_ = new QLabel(statusBtn_);
   statusLabel_->setObjectName(QStringLiteral("statusLabel"));
-  QFont status = statusLabel_->font();
-  status.setPixelSize(15);
-  statusLabel_->setFont(status);
+  statusLabel_->setFont(ui::TypeScale::font(statusLabel_->font(), 15));
   statusLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
   inButton->addWidget(statusLabel_);
   row->addWidget(statusBtn_, 0, Qt::AlignVCenter);

@@ -10,6 +10,7 @@
 
 #include "ui/kit/Anim.h"
 #include "ui/kit/Shown.h"
+#include "ui/stores/TypeScale.h"
 
 namespace {
 
@@ -109,12 +110,9 @@ int TickerLabel::sizeOf(const QFont& font) {
 }
 
 QFont TickerLabel::withSize(const QFont& font, int size) {
-  QFont sized = font;
-  if (font.pixelSize() > 0)
-    sized.setPixelSize(std::max(1, size));
-  else
-    sized.setPointSizeF(std::max(1, size));
-  return sized;
+  // A label sized in points keeps its points; the scale's fonts are sized in pixels.
+  if (font.pixelSize() <= 0 && sizeOf(font) > 0) return ui::TypeScale::scaled(font, double(std::max(1, size)) / sizeOf(font));
+  return ui::TypeScale::withPixels(font, size);
 }
 
 void TickerLabel::setText(const QString& given) {

@@ -7,7 +7,7 @@
 #include <QStyleFactory>
 #include <QWidget>
 
-#include "ui/stores/Fonts.h"
+#include "ui/stores/TypeScale.h"
 
 namespace ui {
 
@@ -41,13 +41,19 @@ QString Appearance::hiResMarkFill() {
 }
 QColor Appearance::panelGround() { return QColor(0xf6, 0xf6, 0xf8); }
 
-QFont Appearance::font(TextStyle style, bool bold) {
+double Appearance::points(TextStyle style) {
   switch (style) {
-    case TextStyle::Title: return Fonts::system(kTitleSize, bold);
-    case TextStyle::Body: return Fonts::system(kBodySize, bold);
-    case TextStyle::Caption: return Fonts::system(kCaptionSize, bold);
+    case TextStyle::Title: return kTitleSize;
+    case TextStyle::Body: return kBodySize;
+    case TextStyle::Caption: return kCaptionSize;
   }
-  return Fonts::system(kBodySize, bold);
+  return kBodySize;
+}
+
+QFont Appearance::font(TextStyle style, bool bold) { return TypeScale::font(points(style), bold); }
+
+QFont Appearance::font(const QFont& face, TextStyle style, bool bold) {
+  return TypeScale::font(face, points(style), bold);
 }
 
 QPalette Appearance::palette() {

@@ -20,13 +20,16 @@ namespace ui {
 
 class Appearance {
  public:
-  // The type scale, in device-independent pixels.
+  // Three steps of the type scale (ui/stores/TypeScale.h), in its design sizes.
   static constexpr int kTitleSize = 17;
   static constexpr int kBodySize = 15;
   static constexpr int kCaptionSize = 12;
   enum class TextStyle { Title, Body, Caption };
+  static double points(TextStyle style);
   // The application's face at a step of the scale; list cells, headers and tiles draw with it.
   static QFont font(TextStyle style, bool bold = false);
+  // `face` (a painter's) at a step of the scale.
+  static QFont font(const QFont& face, TextStyle style, bool bold = false);
 
   // The accent and the greys of text on the window's background.
   static QColor accent();

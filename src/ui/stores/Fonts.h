@@ -1,6 +1,6 @@
-// The screens' fonts: one fixed family (DejaVu Sans, with M PLUS 1 for Japanese) so layouts
-// and screenshots look the same on every machine. Sizes are the designs' points, one point to
-// one device-independent pixel (not a typographic point, which would grow them by a third).
+// The screens' face: one fixed family (DejaVu Sans, with M PLUS 1 for Japanese) so layouts and
+// screenshots look the same on every machine. Sizes are in device-independent pixels (not
+// typographic points, which would grow them by a third); screens take them from ui::TypeScale.
 #pragma once
 
 #include <QFont>

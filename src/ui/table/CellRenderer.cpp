@@ -11,10 +11,7 @@ namespace {
 
 // A step of the kit's type scale in the painter's family (the application's).
 QFont scaled(const QPainter& painter, Appearance::TextStyle style, bool bold = false) {
-  QFont font = painter.font();
-  font.setPixelSize(Appearance::font(style, bold).pixelSize());
-  font.setBold(bold);
-  return font;
+  return Appearance::font(painter.font(), style, bold);
 }
 
 }  // namespace

@@ -48,9 +48,7 @@ void SectionIndexBar::mouseMoveEvent(QMouseEvent* event) {
 
 void SectionIndexBar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  QFont font = painter.font();
-  font.setPixelSize(Appearance::kCaptionSize);
-  font.setBold(true);
+  const QFont font = Appearance::font(painter.font(), Appearance::TextStyle::Caption, true);
   painter.setFont(font);
   painter.setPen(palette().color(QPalette::Link));
   int y = top();

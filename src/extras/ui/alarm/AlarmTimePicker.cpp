@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "ui/kit/Appearance.h"
-#include "ui/stores/Fonts.h"
+#include "ui/stores/TypeScale.h"
 
 namespace alarmui {
 namespace {
@@ -25,7 +25,7 @@ constexpr int kPadRows = kVisibleRows / 2;
 QListWidget* makeColumn(QWidget* parent, const char* name) {
   auto* list = new QListWidget(parent);
   list->setObjectName(QString::fromLatin1(name));
-  list->setFont(ui::Fonts::system(kNumberFontSize));
+  list->setFont(ui::TypeScale::font(kNumberFontSize));
   list->setUniformItemSizes(true);
   list->setSelectionMode(QAbstractItemView::SingleSelection);
   list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -46,7 +46,7 @@ QLabel* makeUnit(QWidget* parent, const char* name) {
   auto* label = new QLabel(parent);
   label->setObjectName(QString::fromLatin1(name));
   label->setTextFormat(Qt::PlainText);
-  label->setFont(ui::Fonts::system(kUnitFontSize));
+  label->setFont(ui::TypeScale::font(kUnitFontSize));
   label->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
   return label;
 }
@@ -115,7 +115,7 @@ void AlarmTimePicker::setModel(const AlarmPickerModel& model, const QString& uni
   unitHour_->setText(unitHour);
   unitMinute_->setText(unitMinute);
   // A unit column is as wide as its text at the unit font, rounded up.
-  const QFontMetrics metrics(ui::Fonts::system(kUnitFontSize));
+  const QFontMetrics metrics(ui::TypeScale::font(kUnitFontSize));
   unitHour_->setFixedWidth(static_cast<int>(std::ceil(metrics.horizontalAdvance(unitHour))));
   unitMinute_->setFixedWidth(static_cast<int>(std::ceil(metrics.horizontalAdvance(unitMinute))));
   reloadComponent(0);
@@ -157,8 +157,8 @@ int AlarmTimePicker::selectedRowInComponent(int component) const {
 
 void AlarmTimePicker::placeUnits() {
   // The unit's baseline on the numbers' baseline in the middle row.
-  const QFontMetrics number(ui::Fonts::system(kNumberFontSize));
-  const QFontMetrics unit(ui::Fonts::system(kUnitFontSize));
+  const QFontMetrics number(ui::TypeScale::font(kNumberFontSize));
+  const QFontMetrics unit(ui::TypeScale::font(kUnitFontSize));
   const int middleTop = AlarmPickerModel::kRowHeight * (kVisibleRows / 2);
   const int numberBaseline = middleTop + (AlarmPickerModel::kRowHeight + number.ascent() - number.descent()) / 2;
   const int unitTop = numberBaseline - unit.ascent();

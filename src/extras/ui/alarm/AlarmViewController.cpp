@@ -14,8 +14,8 @@
 #include "platform/UserNotificationCenter.h"
 #include "shell/FormFactor.h"
 #include "ui/kit/Anim.h"
-#include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 
 namespace alarmui {
 namespace {
@@ -309,8 +309,8 @@ void AlarmViewController::layoutSubviews() {
   slider_->setGeometry(subContentsLeft_, 0, w, h);
   const bool both = alarmShown_ && offTimerShown_;
   const AlarmScreenGeometry g = alarmScreenGeometry(w, h, shell::isPad(), both);
-  const QFont timeFont = ui::Fonts::system(g.alarmTimeFontSize);
-  const QFont captionFont = ui::Fonts::system(std::max(12, g.alarmTimeFontSize / 4));
+  const QFont timeFont = ui::TypeScale::font(g.alarmTimeFontSize);
+  const QFont captionFont = ui::TypeScale::font(std::max(12, g.alarmTimeFontSize / 4));
   const int captionHeight = QFontMetrics(captionFont).height();
   const int timeHeight = QFontMetrics(timeFont).height();
   const int blockHeight = g.alarmTimeLblTop + captionHeight + timeHeight;
@@ -326,10 +326,10 @@ void AlarmViewController::layoutSubviews() {
   placeBlock(offTimerView_, offTimerCaption_, offTimerTimeLbl_, w - g.alarmViewLeft - g.alarmViewWidth);
   slideLockView_->setGeometry(g.slideLockViewLeft, h - g.slideLockViewBottom - g.slideLockViewHeight,
                               w - 2 * g.slideLockViewLeft, g.slideLockViewHeight);
-  slideLockLbl_->setFont(ui::Fonts::system(g.slideLockFontSize));
+  slideLockLbl_->setFont(ui::TypeScale::font(g.slideLockFontSize));
   slideLockLbl_->setGeometry(0, 0, slideLockView_->width(), slideLockView_->height());
   // Centred just above the slide.
-  stopBtn_->setFont(ui::Fonts::system(std::max(14, g.slideLockFontSize)));
+  stopBtn_->setFont(ui::TypeScale::font(std::max(14, g.slideLockFontSize)));
   const QSize button = stopBtn_->sizeHint().expandedTo(QSize(160, 0));
   stopBtn_->setGeometry((w - button.width()) / 2, slideLockView_->y() - button.height() - 16, button.width(), button.height());
   stopBtn_->raise();

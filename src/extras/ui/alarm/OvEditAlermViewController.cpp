@@ -24,8 +24,8 @@
 #include "ui/controls/TickerLabel.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/PresentationHost.h"
-#include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 #include "ui/table/TableView.h"
 
 namespace alarmui {
@@ -102,19 +102,19 @@ void OvEditAlermViewController::viewDidLoad() {
   musicSelectBtn_->setCursor(Qt::PointingHandCursor);
   musicTitleLbl_ = new QLabel(ui::Strings::ids("IDS_LBL_EDITALARM_MUSIC"), musicSelectBtn_);
   musicTitleLbl_->setObjectName(QStringLiteral("oMusicTitleLbl"));
-  musicTitleLbl_->setFont(ui::Fonts::system(15));
+  musicTitleLbl_->setFont(ui::TypeScale::font(15));
   // As wide as its text.
   musicTitleLbl_->setFixedWidth(static_cast<int>(std::ceil(QFontMetricsF(musicTitleLbl_->font()).horizontalAdvance(musicTitleLbl_->text()))));
   musicLbl_ = new TickerLabel(musicSelectBtn_);
   musicLbl_->setObjectName(QStringLiteral("oMusicLbl"));
-  musicLbl_->setFont(ui::Fonts::system(15));
+  musicLbl_->setFont(ui::TypeScale::font(15));
   musicLbl_->setTextColor(ui::Appearance::text());
   musicLbl_->setTextAlignment(2);
   for (QWidget* w : {static_cast<QWidget*>(musicTitleLbl_), static_cast<QWidget*>(musicLbl_)})
     w->setAttribute(Qt::WA_TransparentForMouseEvents);
   // The row opens the song choice: a chevron says so.
   auto* chevron = new QLabel(QStringLiteral("›"), musicSelectBtn_);
-  chevron->setFont(ui::Fonts::system(20));
+  chevron->setFont(ui::TypeScale::font(21));
   chevron->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Appearance::secondaryText().name()));
   chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* inside = new QHBoxLayout(musicSelectBtn_);

@@ -21,9 +21,9 @@
 #include "ui/kit/Appearance.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/stores/ColorStore.h"
-#include "ui/stores/Fonts.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 #include "ui/table/TableView.h"
 
 namespace alarmui {
@@ -69,12 +69,12 @@ QWidget* OvManageAlarmViewController::makeRow(bool alarm) {
   icon->setObjectName(alarm ? QStringLiteral("oAlarmIconIV") : QStringLiteral("oTimerIconIV"));
   icon->setFixedSize(kIconSide, kIconSide);
   auto* caption = new QLabel(ui::Strings::ids(alarm ? "IDS_LBL_EDITALARM_TITLE" : "IDS_LBL_EDITTIMER_TITLE"), editBtn);
-  caption->setFont(ui::Fonts::system(13));
+  caption->setFont(ui::TypeScale::font(13));
   setTextColour(caption, ui::Appearance::secondaryText());
   auto* time = new QLabel(editBtn);
   time->setObjectName(alarm ? QStringLiteral("oAlarmTimeLbl") : QStringLiteral("oTimerTimeLbl"));
   time->setTextFormat(Qt::PlainText);
-  time->setFont(ui::Fonts::system(34));
+  time->setFont(ui::TypeScale::font(32));
   for (QWidget* w : {static_cast<QWidget*>(icon), static_cast<QWidget*>(caption), static_cast<QWidget*>(time)})
     w->setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* texts = new QVBoxLayout;
@@ -131,7 +131,7 @@ void OvManageAlarmViewController::viewDidLoad() {
   resumeBtn_->setObjectName(QStringLiteral("oResumeBtn"));
   for (QPushButton* b : {startBtn_, resumeBtn_}) {
     b->setFixedSize(kStartButtonWidth, 44);
-    b->setFont(ui::Fonts::system(16));
+    b->setFont(ui::TypeScale::font(16));
   }
   // The disabled start button's text.
   startBtn_->setStyleSheet(QStringLiteral("QPushButton:disabled { color: %1; background: %2; border-color: %2; }")

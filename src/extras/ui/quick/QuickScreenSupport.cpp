@@ -11,8 +11,8 @@
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/PresentationHost.h"
-#include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 
 namespace quickui {
 
@@ -34,7 +34,7 @@ QuickLocationEditScreen::QuickLocationEditScreen(ui::Screen* library, QWidget* p
   instruction_->setObjectName(QStringLiteral("oQuickLocationInstruction"));
   instruction_->setText(ui::Strings::ids("IDS_LBL_QUICK_LOCATION_GUIDE"));
   instruction_->setWordWrap(true);
-  instruction_->setFont(ui::Fonts::system(14));
+  instruction_->setFont(ui::TypeScale::font(14));
   instruction_->setContentsMargins(16, 10, 16, 10);
   instruction_->setAutoFillBackground(true);
   QPalette palette = instruction_->palette();

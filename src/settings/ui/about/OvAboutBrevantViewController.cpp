@@ -12,8 +12,8 @@
 #include "ui/kit/ExternalUrl.h"
 #include "ui/kit/TextBreaks.h"
 #include "ui/stores/ColorStore.h"
-#include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 #include "ui/table/TableView.h"
 
 namespace settingsui {
@@ -30,7 +30,7 @@ class ProductInfoRenderer final : public ui::CellRenderer {
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState&) const override {
     painter.save();
     painter.fillRect(rect, Qt::white);
-    painter.setFont(ui::Fonts::system(13));
+    painter.setFont(ui::TypeScale::font(13));
     painter.setPen(ui::Appearance::text());
     painter.drawText(rect.adjusted(15, 6, -15, -6), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
                      ui::textbreaks::forLayout(data.toMap().value("title").toString(), painter.font(),
@@ -49,7 +49,7 @@ QString badgeLabel(const QString& image) {
 }
 
 void paintPill(QPainter& painter, const QPointF& at, const QString& label, const QColor& colour, double* right) {
-  const QFont font = ui::Fonts::bold(9);
+  const QFont font = ui::TypeScale::font(10, true);
   painter.setFont(font);
   const double width = QFontMetricsF(font).horizontalAdvance(label) + 10;
   const QRectF pill(*right - width, at.y(), width, 16);
@@ -96,12 +96,12 @@ class ProductRenderer final : public ui::CellRenderer {
         paintPill(painter, {0, rect.top() + 10.0}, label, ui::ColorStore::named(QStringLiteral("FormatLbl_BG_HighRes"), false),
                   &right);
     }
-    painter.setFont(ui::Fonts::system(11));
+    painter.setFont(ui::TypeScale::font(12));
     painter.setPen(ui::Appearance::secondaryText());
     // A category wider than the room beside the badges ends in an ellipsis.
     painter.drawText(QRectF(left, rect.top() + 8, right - left, 22), Qt::AlignLeft | Qt::AlignVCenter,
                      painter.fontMetrics().elidedText(map.value("header").toString(), Qt::ElideRight, int(right - left) - 6));
-    painter.setFont(ui::Fonts::bold(15));
+    painter.setFont(ui::TypeScale::font(15, true));
     painter.setPen(ui::Appearance::text());
     painter.drawText(QRectF(left, rect.top() + 30, rect.right() - 15 - left, rect.height() - 38),
                      Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,

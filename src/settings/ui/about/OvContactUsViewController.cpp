@@ -10,8 +10,8 @@
 #include "ui/controls/WrappingLabel.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/ExternalUrl.h"
-#include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 
 namespace settingsui {
 namespace {
@@ -21,7 +21,7 @@ QPushButton* linkButton(QWidget* parent, const char* name) {
   button->setObjectName(QString::fromLatin1(name));
   button->setFlat(true);
   button->setCursor(Qt::PointingHandCursor);
-  QFont font = ui::Fonts::system(14);
+  QFont font = ui::TypeScale::font(14);
   font.setUnderline(true);
   button->setFont(font);
   button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; text-align: left; padding: 4px 0; }")
@@ -32,7 +32,7 @@ QPushButton* linkButton(QWidget* parent, const char* name) {
 QLabel* headerLabel(QWidget* parent, const char* key) {
   auto* label = new QLabel(ui::Strings::ids(key).toUpper(), parent);
   label->setTextFormat(Qt::PlainText);
-  label->setFont(ui::Fonts::system(12));
+  label->setFont(ui::TypeScale::font(12));
   label->setFixedHeight(30);
   label->setContentsMargins(15, 0, 15, 4);
   label->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
@@ -63,7 +63,7 @@ ContactUsCell::ContactUsCell(QWidget* parent) : QWidget(parent) {
   explainLbl_->setObjectName(QStringLiteral("oExplainLbl"));
   explainLbl_->setTextFormat(Qt::PlainText);
   explainLbl_->setWordWrap(true);
-  explainLbl_->setFont(ui::Fonts::system(13));
+  explainLbl_->setFont(ui::TypeScale::font(13));
   explainLbl_->setText(ui::Strings::formatIds("IDS_LBL_CONTACTUS_EXPLAIN_1", {ui::Strings::ids("CFBundleDisplayName")}));
   formBtn_ = linkButton(this, "oFormBtn");
   formBtn_->setText(ui::Strings::ids("IDS_LBL_CONTACTUS_FORM"));

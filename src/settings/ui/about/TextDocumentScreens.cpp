@@ -8,7 +8,7 @@
 
 #include "platform/Paths.h"
 #include "ui/kit/Appearance.h"
-#include "ui/stores/Fonts.h"
+#include "ui/stores/TypeScale.h"
 
 namespace settingsui {
 
@@ -18,7 +18,7 @@ TextDocumentScreen::TextDocumentScreen(const char* objectName, const char* resou
   textView_ = new QPlainTextEdit(this);
   textView_->setObjectName(QStringLiteral("oTextView"));
   textView_->setReadOnly(true);
-  textView_->setFont(ui::Fonts::system(12));
+  textView_->setFont(ui::TypeScale::font(12));
   textView_->setFrameShape(QFrame::NoFrame);
   // The list's own left inset, so the page does not start at the window's edge.
   textView_->document()->setDocumentMargin(12);

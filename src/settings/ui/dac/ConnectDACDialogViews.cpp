@@ -12,9 +12,9 @@
 #include "ui/dialogs/DialogParts.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/ExternalUrl.h"
-#include "ui/stores/Fonts.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 
 namespace settingsui {
 namespace {
@@ -27,7 +27,7 @@ QLabel* plainLabel(QWidget* parent, const char* name, int size, bool bold = fals
   label->setObjectName(QString::fromLatin1(name));
   label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
-  label->setFont(bold ? ui::Fonts::bold(size) : ui::Fonts::system(size));
+  label->setFont(bold ? ui::TypeScale::font(size, true) : ui::TypeScale::font(size));
   return label;
 }
 

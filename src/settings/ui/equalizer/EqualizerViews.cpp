@@ -12,6 +12,7 @@
 #include "settings/models/EqualizerEditing.h"
 #include "ui/kit/Anim.h"
 #include "ui/kit/Appearance.h"
+#include "ui/stores/TypeScale.h"
 
 namespace settingsui {
 
@@ -288,8 +289,7 @@ GainSliderView::GainSliderView(QWidget* parent) : QWidget(parent) {
   layout->addWidget(valueLbl_);
   layout->addWidget(slider_, 1, Qt::AlignHCenter);
   layout->addWidget(titleLbl_);
-  QFont small = font();
-  small.setPixelSize(12);
+  const QFont small = ui::TypeScale::font(font(), 12);
   valueLbl_->setFont(small);
   titleLbl_->setFont(small);
   setFixedWidth(33);

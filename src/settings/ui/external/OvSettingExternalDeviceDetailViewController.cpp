@@ -9,8 +9,8 @@
 
 #include "engine/output/OvLHDC.h"
 #include "playback/control/MusicPlayManager.h"
-#include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 #include "ui/table/TableView.h"
 
 namespace settingsui {
@@ -43,7 +43,7 @@ OvSettingExternalDeviceDetailViewController::OvSettingExternalDeviceDetailViewCo
   for (int row = 0; row < 3; ++row) {
     auto* button = new QRadioButton(ui::Strings::ids(titles[row]), panel_);
     button->setObjectName(QString::fromLatin1(names[row]));
-    button->setFont(ui::Fonts::system(15));
+    button->setFont(ui::TypeScale::font(15));
     button->setMinimumHeight(kRowHeight);
     button->setCursor(Qt::PointingHandCursor);
     group_->addButton(button, row);

@@ -16,8 +16,8 @@
 #include "shell/list/NavigationButtons.h"
 #include "ui/controls/WrappingLabel.h"
 #include "ui/kit/Appearance.h"
-#include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 #include "ui/table/TableView.h"
 
 namespace settingsui {
@@ -41,13 +41,13 @@ OvShareTextViewController::OvShareTextViewController(QWidget* parent) : shell::O
   titleLbl_ = new QLabel(header_);
   titleLbl_->setObjectName(QStringLiteral("oTitleLbl"));
   titleLbl_->setTextFormat(Qt::PlainText);
-  titleLbl_->setFont(ui::Fonts::bold(15));
+  titleLbl_->setFont(ui::TypeScale::font(15, true));
   titleLbl_->setText(ui::Strings::ids("IDS_LBL_SHARETEXT_HEADER_TITLE"));
   detailLbl_ = new WrappingLabel(header_);
   detailLbl_->setObjectName(QStringLiteral("oDetailLbl"));
   detailLbl_->setTextFormat(Qt::PlainText);
   detailLbl_->setWordWrap(true);
-  detailLbl_->setFont(ui::Fonts::system(12));
+  detailLbl_->setFont(ui::TypeScale::font(12));
   detailLbl_->setText(ui::Strings::ids("IDS_LBL_SHARETEXT_HEADER_DETAIL"));
   switch_ = new SettingSwitchButton(header_);
   switch_->setObjectName(QStringLiteral("oSwitch"));

@@ -6,8 +6,8 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
-#include "ui/stores/Fonts.h"
 #include "ui/kit/Appearance.h"
+#include "ui/stores/TypeScale.h"
 
 namespace settingsui {
 
@@ -24,11 +24,12 @@ ShareTextOriginalCell::ShareTextOriginalCell(QWidget* parent) : QWidget(parent) 
   titleLbl_ = new QLabel(titleRow_);
   titleLbl_->setObjectName(QStringLiteral("oTitleLbl"));
   titleLbl_->setTextFormat(Qt::PlainText);
-  titleLbl_->setFont(ui::Fonts::system(15));
+  titleLbl_->setFont(ui::TypeScale::font(15));
   checkIV_ = new QLabel(titleRow_);
   checkIV_->setObjectName(QStringLiteral("oCheckIV"));
   checkIV_->setFixedWidth(32);
   checkIV_->setAlignment(Qt::AlignCenter);
+  checkIV_->setFont(ui::TypeScale::font(18, true));
   auto* row = new QHBoxLayout(titleRow_);
   row->setContentsMargins(15, 0, 15, 0);
   row->addWidget(titleLbl_, 1);
@@ -36,14 +37,14 @@ ShareTextOriginalCell::ShareTextOriginalCell(QWidget* parent) : QWidget(parent) 
 
   textView_ = new QPlainTextEdit(this);
   textView_->setObjectName(QStringLiteral("oTextView"));
-  textView_->setFont(ui::Fonts::system(14));
+  textView_->setFont(ui::TypeScale::font(14));
   textView_->setStyleSheet(QStringLiteral(
       "QPlainTextEdit { border: 1px solid rgb(201, 202, 202); border-radius: 3px; background: white; }"));
   placeholderLbl_ = new QLabel(textView_);
   placeholderLbl_->setObjectName(QStringLiteral("oPlaceholderLbl"));
   placeholderLbl_->setTextFormat(Qt::PlainText);
   placeholderLbl_->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Appearance::secondaryText().name()));
-  placeholderLbl_->setFont(ui::Fonts::system(14));
+  placeholderLbl_->setFont(ui::TypeScale::font(14));
   placeholderLbl_->move(6, 5);
   placeholderLbl_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
@@ -66,7 +67,7 @@ void ShareTextOriginalCell::setOn(bool on) {
   // The check the other share text rows draw, as text so it needs no image.
   checkIV_->setText(on ? QStringLiteral("\u2713") : QString());
   checkIV_->setStyleSheet(
-      QStringLiteral("color: %1; font-size: 18px; font-weight: bold;").arg(ui::Appearance::accent().name()));
+      QStringLiteral("color: %1;").arg(ui::Appearance::accent().name()));
 }
 
 void ShareTextOriginalCell::setTitle(const QString& title) { titleLbl_->setText(title); }

@@ -17,6 +17,7 @@
 #include "ui/kit/Appearance.h"
 #include "ui/kit/TextBreaks.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 #include "ui/table/TableView.h"
 
 namespace settingsui {
@@ -40,12 +41,7 @@ class PlaybackHeaderRenderer final : public ui::CellRenderer {
     }
     painter.save();
     painter.fillRect(rect, ui::Appearance::sectionBand());
-    QFont font = painter.font();
-    // The appearance may size fonts in pixels, leaving no point size to scale.
-    if (font.pointSizeF() > 0)
-      font.setPointSizeF(font.pointSizeF() * 0.85);
-    else
-      font.setPixelSize(std::max(1, int(font.pixelSize() * 0.85)));
+    const QFont font = ui::TypeScale::scaled(painter.font(), 0.85);
     painter.setFont(font);
     painter.setPen(ui::Appearance::sectionText());
     painter.drawText(QRectF(rect.left() + 15, rect.top() + 6, rect.width() - 30, rect.height() - 12),

@@ -12,8 +12,8 @@
 #include "ui/controls/WrappingLabel.h"
 #include "ui/dialogs/DialogParts.h"
 #include "ui/kit/Appearance.h"
-#include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 
 namespace settingsui {
 namespace {
@@ -39,12 +39,12 @@ PCMPlayBalanceItemCell::PCMPlayBalanceItemCell(QWidget* parent) : QWidget(parent
   oTitleLbl_ = new WrappingLabel(this);
   oTitleLbl_->setObjectName(QStringLiteral("oTitleLbl"));
   oTitleLbl_->setTextFormat(Qt::PlainText);
-  oTitleLbl_->setFont(ui::Fonts::bold(15));
+  oTitleLbl_->setFont(ui::TypeScale::font(15, true));
   oTitleLbl_->setWordWrap(true);
   oExplainLbl_ = new WrappingLabel(this);
   oExplainLbl_->setObjectName(QStringLiteral("oExplainLbl"));
   oExplainLbl_->setTextFormat(Qt::PlainText);
-  oExplainLbl_->setFont(ui::Fonts::system(12));
+  oExplainLbl_->setFont(ui::TypeScale::font(12));
   oExplainLbl_->setWordWrap(true);
   oExplainLbl_->setStyleSheet(QStringLiteral("color: %1").arg(ui::Appearance::secondaryText().name()));
   auto* texts = new QVBoxLayout;

@@ -14,6 +14,7 @@
 #include "ui/kit/Appearance.h"
 #include "ui/kit/TextBreaks.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 #include "ui/table/TableView.h"
 
 namespace settingsui {
@@ -33,7 +34,7 @@ class ExplanationRenderer final : public ui::CellRenderer {
     const QRect inner = rect.adjusted(15, 8, -15, -8);
     painter.drawText(QRect(inner.left(), inner.top(), inner.width(), 22), Qt::AlignLeft | Qt::AlignVCenter,
                      ui::Strings::ids("IDS_LBL_MAXOUTPUTDAC_TITLE"));
-    painter.setFont(QFont(painter.font().family(), int(painter.font().pointSize() * 0.85)));
+    painter.setFont(ui::TypeScale::scaled(painter.font(), 0.85));
     painter.setPen(ui::Appearance::sectionText());
     painter.drawText(inner.adjusted(0, 26, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                      ui::textbreaks::forLayout(data.toString(), painter.font(), inner.width()));

@@ -8,8 +8,8 @@
 
 #include "ui/kit/Appearance.h"
 #include "ui/kit/TextBreaks.h"
-#include "ui/stores/Fonts.h"
 #include "ui/stores/ImageStore.h"
+#include "ui/stores/TypeScale.h"
 
 namespace settingsui {
 namespace {
@@ -169,7 +169,7 @@ void SettingCheckCellRenderer::paint(QPainter& painter, const QRect& rect, const
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setOpacity(enabled ? 1.0 : 0.5);
   const double left = rect.left() + map.value("titleLeftMargin", 15).toDouble();
-  if (map.contains("fontSize")) painter.setFont(ui::Fonts::system(map.value("fontSize").toDouble()));
+  if (map.contains("fontSize")) painter.setFont(ui::TypeScale::font(map.value("fontSize").toDouble()));
   painter.setPen(ui::Appearance::text());
   const QRectF titleRect(left, rect.top(), rect.width() - left - 50, rect.height());
   const QFontMetrics fm(painter.font());
@@ -191,9 +191,7 @@ void SettingSectionRenderer::paint(QPainter& painter, const QRect& rect, const Q
                                    const ui::CellState&) const {
   painter.save();
   painter.fillRect(rect, ui::Appearance::sectionBand());
-  QFont font = painter.font();
-  font.setPixelSize(ui::Appearance::kCaptionSize);  // the program sizes fonts in pixels: no point size to scale
-  painter.setFont(font);
+  painter.setFont(ui::Appearance::font(painter.font(), ui::Appearance::TextStyle::Caption));
   painter.setPen(ui::Appearance::sectionText());
   painter.drawText(QRectF(rect.left() + 15, rect.top(), rect.width() - 30, rect.height() - 6),
                    Qt::AlignLeft | Qt::AlignBottom, data.toString().toUpper());
@@ -202,10 +200,7 @@ void SettingSectionRenderer::paint(QPainter& painter, const QRect& rect, const Q
 }
 
 namespace {
-QFont footerFont(QFont font) {
-  font.setPixelSize(ui::Appearance::kCaptionSize);
-  return font;
-}
+QFont footerFont(const QFont& font) { return ui::Appearance::font(font, ui::Appearance::TextStyle::Caption); }
 constexpr int kFooterTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
 }  // namespace
 

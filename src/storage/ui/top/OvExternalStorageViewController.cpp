@@ -16,8 +16,8 @@
 #include "ui/controls/WrappingLabel.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/ColorStore.h"
-#include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 #include "ui/table/TableView.h"
 
 namespace storageui {
@@ -57,7 +57,7 @@ void OvExternalStorageViewController::viewDidLoad() {
   topView_->setMinimumHeight(kTopViewHeight);
   infoLbl_ = new WrappingLabel(ui::Strings::ids("IDS_ONLY_BREVANT_STORAGE_INFO"), topView_);
   infoLbl_->setObjectName(QStringLiteral("oInfoLbl"));
-  infoLbl_->setFont(ui::Fonts::system(13));
+  infoLbl_->setFont(ui::TypeScale::font(13));
   infoLbl_->setWordWrap(true);
   auto* band = new QVBoxLayout(topView_);
   band->setContentsMargins(15, 8, 15, 8);

@@ -9,7 +9,7 @@
 
 #include "ui/kit/Appearance.h"
 #include "ui/kit/TextBreaks.h"
-#include "ui/stores/Fonts.h"
+#include "ui/stores/TypeScale.h"
 #include "ui/table/TableView.h"
 
 namespace storesui {
@@ -77,7 +77,7 @@ class AboutRenderer final : public ui::CellRenderer {
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override {
     painter.save();
     painter.fillRect(rect, state.selected ? ui::Appearance::selectedRowFill() : QColor(Qt::white));
-    const QFont font = ui::Fonts::system(14);
+    const QFont font = ui::TypeScale::font(14);
     painter.setFont(font);
     painter.setPen(demoSongNameColor());
     const QRect text = rect.adjusted(kSide, 0, -kSide - 16, 0);
@@ -98,7 +98,7 @@ class SongDescriptionRenderer final : public ui::CellRenderer {
   static int markWidth(const QString& mark) {
     return int(std::ceil(QFontMetricsF(font()).horizontalAdvance(mark)));
   }
-  static QFont font() { return ui::Fonts::system(12); }
+  static QFont font() { return ui::TypeScale::font(12); }
   int heightFor(const QVariant& data, int width, const QFont&) const override {
     const QVariantMap map = data.toMap();
     const QString mark = map.value("mark").toString();
@@ -128,13 +128,13 @@ class SongRenderer final : public ui::CellRenderer {
     const QVariantMap map = data.toMap();
     painter.save();
     painter.fillRect(rect, state.selected ? ui::Appearance::selectedRowFill() : QColor(Qt::white));
-    const QFont sizeFont = ui::Fonts::system(13);
+    const QFont sizeFont = ui::TypeScale::font(13);
     const QString size = map.value("size").toString();
     const int sizeWidth = QFontMetrics(sizeFont).horizontalAdvance(size);
     painter.setFont(sizeFont);
     painter.setPen(ui::Appearance::secondaryText());
     painter.drawText(rect.adjusted(0, 0, -kSide, 0), Qt::AlignRight | Qt::AlignVCenter, size);
-    const QFont nameFont = ui::Fonts::system(15);
+    const QFont nameFont = ui::TypeScale::font(15);
     painter.setFont(nameFont);
     painter.setPen(demoSongNameColor());
     const QRect name = rect.adjusted(kSide, 0, -kSide - sizeWidth - 12, 0);
@@ -152,11 +152,11 @@ class SongRenderer final : public ui::CellRenderer {
 QColor demoSongNameColor() { return QColor(0, 131, 255); }
 
 void registerDemoCellRenderers(ui::TableView& table) {
-  table.registerRenderer(kDemoIntroCell, std::make_shared<StackedTextRenderer>(ui::Fonts::system(14), ui::Fonts::system(13), false));
+  table.registerRenderer(kDemoIntroCell, std::make_shared<StackedTextRenderer>(ui::TypeScale::font(14), ui::TypeScale::font(13), false));
   table.registerRenderer(kDemoAboutCell, std::make_shared<AboutRenderer>());
   table.registerRenderer(kDemoSongDescriptionCell, std::make_shared<SongDescriptionRenderer>());
   table.registerRenderer(kDemoSongCell, std::make_shared<SongRenderer>());
-  table.registerRenderer(kDemoArtistCell, std::make_shared<StackedTextRenderer>(ui::Fonts::bold(15), ui::Fonts::system(13), true));
+  table.registerRenderer(kDemoArtistCell, std::make_shared<StackedTextRenderer>(ui::TypeScale::font(15, true), ui::TypeScale::font(13), true));
 }
 
 }  // namespace storesui

@@ -9,7 +9,7 @@
 #include "platform/MainQueue.h"
 #include "ui/controls/BusyIndicator.h"
 #include "ui/kit/Appearance.h"
-#include "ui/stores/Fonts.h"
+#include "ui/stores/TypeScale.h"
 
 DownloadProgressDialogView::DownloadProgressDialogView(QWidget* window) : DialogBaseView(0, window) {
   setObjectName(QStringLiteral("DownloadProgressDialogView"));
@@ -19,7 +19,7 @@ DownloadProgressDialogView::DownloadProgressDialogView(QWidget* window) : Dialog
   progressLbl_->setObjectName(QStringLiteral("oProgressLbl"));
   progressLbl_->setTextFormat(Qt::PlainText);
   progressLbl_->setAlignment(Qt::AlignCenter);
-  progressLbl_->setFont(ui::Fonts::bold(17));
+  progressLbl_->setFont(ui::TypeScale::font(17, true));
   contentsLayout()->addWidget(progressLbl_);
   setContentsHeight(100);
   updateProgress(0, 0);

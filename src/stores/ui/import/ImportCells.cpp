@@ -22,9 +22,9 @@
 #include "stores/records/PurchaseRecord.h"
 #include "stores/ui/import/StoreScreenEnvironment.h"
 #include "ui/controls/TickerLabel.h"
+#include "ui/stores/TypeScale.h"
 #include "ui/table/RowText.h"
 #include "ui/kit/Appearance.h"
-#include "ui/stores/Fonts.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
@@ -36,7 +36,7 @@ constexpr int kImportSide = 12;
 constexpr int kBadgeHeight = 15;
 
 void paintBadge(QPainter& painter, int left, int top, const QString& text, const QColor& fill, int* width) {
-  const QFont font = ui::Fonts::system(9.5);
+  const QFont font = ui::TypeScale::font(10);
   const int w = QFontMetrics(font).horizontalAdvance(text) + 8;
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
@@ -48,7 +48,7 @@ void paintBadge(QPainter& painter, int left, int top, const QString& text, const
   *width = w;
 }
 
-QFont downloadedFont() { return ui::Fonts::system(11); }
+QFont downloadedFont() { return ui::TypeScale::font(10); }
 constexpr int kCheckSide = 16;
 
 // A check in the accent: the mark of a chosen row, and of a track that is in.
@@ -166,8 +166,8 @@ void ImportSongCellRenderer::paint(QPainter& painter, const QRect& rect, const Q
   }
   const int left = art.right() + 10;
   const int width = std::max(10, right - left);
-  const QFont titleFont = ui::Fonts::bold(15);
-  const QFont artistFont = ui::Fonts::system(11);
+  const QFont titleFont = ui::TypeScale::font(17, true);
+  const QFont artistFont = ui::TypeScale::font(10);
   painter.setFont(titleFont);
   painter.setPen(cell->titleColor());
   ui::rowtext::draw(painter, state, QRect(left, rect.top() + 6, width, 20), Qt::AlignLeft | Qt::AlignVCenter, cell->title());
@@ -191,19 +191,14 @@ void ImportSettingCellRenderer::paint(QPainter& painter, const QRect& rect, cons
   const QVariantMap map = data.toMap();
   painter.save();
   painter.fillRect(rect, state.selected ? ui::Appearance::selectedRowFill() : QColor(Qt::white));
-  QFont font = ui::Fonts::system(map.value("fontSize", 15).toDouble());
+  QFont font = ui::TypeScale::font(map.value("fontSize", 15).toDouble());
   const int left = rect.left() + kImportSide + map.value("titleLeftMargin").toInt();
   const bool check = !map.value("checkHidden").toBool();
   const int right = rect.right() - kImportSide - (check ? 20 : 0);
   const QString title = map.value("title").toString();
   // Like a label with a minimum scale factor of 0.8: shrink a little before eliding.
   const int width = std::max(10, right - left);
-  if (QFontMetrics(font).horizontalAdvance(title) > width) {
-    if (font.pointSizeF() > 0)
-      font.setPointSizeF(font.pointSizeF() * 0.8);
-    else if (font.pixelSize() > 0)
-      font.setPixelSize(std::max(1, int(font.pixelSize() * 0.8)));
-  }
+  if (QFontMetrics(font).horizontalAdvance(title) > width) font = ui::TypeScale::scaled(font, 0.8);
   painter.setFont(font);
   painter.setPen(map.contains("titleColor") ? map.value("titleColor").value<QColor>() : ui::Appearance::text());
   ui::rowtext::draw(painter, state, QRect(left, rect.top(), width, rect.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
@@ -233,10 +228,10 @@ ImportAlbumHeaderView::ImportAlbumHeaderView(QWidget* parent) : QWidget(parent) 
   oArtworkIV_->setPixmap(ui::ImageStore::named(QStringLiteral("noimage_s"), oArtworkIV_->size(), devicePixelRatioF()));
   oTitleLbl_ = new TickerLabel(this);
   oTitleLbl_->setObjectName(QStringLiteral("oTitleLbl"));
-  oTitleLbl_->setFont(ui::Fonts::bold(17));
+  oTitleLbl_->setFont(ui::TypeScale::font(17, true));
   oArtistLbl_ = new TickerLabel(this);
   oArtistLbl_->setObjectName(QStringLiteral("oArtistLbl"));
-  oArtistLbl_->setFont(ui::Fonts::system(15));
+  oArtistLbl_->setFont(ui::TypeScale::font(17));
   oArtistLbl_->setTextColor(ui::Appearance::secondaryText());
   oTitleLbl_->setFixedHeight(24);
   oArtistLbl_->setFixedHeight(22);

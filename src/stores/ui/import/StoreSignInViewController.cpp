@@ -22,8 +22,8 @@
 #include "stores/ui/import/StoreScreenEnvironment.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/PresentationHost.h"
-#include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 #include "ui/table/TableView.h"
 
 namespace storesui {
@@ -34,7 +34,7 @@ QLineEdit* field(QWidget* parent, const char* name, const char* placeholderKey) 
   edit->setObjectName(QString::fromLatin1(name));
   edit->setPlaceholderText(ui::Strings::ids(placeholderKey));
   edit->setMinimumHeight(36);
-  edit->setFont(ui::Fonts::system(15));
+  edit->setFont(ui::TypeScale::font(15));
   edit->setClearButtonEnabled(true);
   return edit;
 }

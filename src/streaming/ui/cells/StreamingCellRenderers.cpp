@@ -14,21 +14,18 @@
 #include "streaming/ui/cells/StreamingImageLoader.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/ImageStore.h"
+#include "ui/stores/TypeScale.h"
 
 namespace streamingcell {
 
 namespace {
 
 constexpr int kCellMargin = 10;
-using Style = ui::Appearance::TextStyle;
 using mediacell::drawAligned;
 using mediacell::drawAtBaseline;
 
-QFont faceOf(const QPainter& painter, Style style, bool bold = false) {
-  QFont font = painter.font();
-  font.setPixelSize(ui::Appearance::font(style, bold).pixelSize());
-  font.setBold(bold);
-  return font;
+QFont faceOf(const QPainter& painter, double points, bool bold = false) {
+  return ui::TypeScale::font(painter.font(), points, bold);
 }
 
 double pixelRatio(const QPainter& painter) { return painter.device() ? painter.device()->devicePixelRatioF() : 1.0; }
@@ -55,9 +52,7 @@ void paintPicture(QPainter& painter, const QRect& box, StreamingImageLoader* loa
 int paintBadgeText(QPainter& painter, mediacell::CellTextCache& texts, int x, int baseline, const QString& text,
                    const QColor& color) {
   if (text.isEmpty()) return 0;
-  QFont font = painter.font();
-  font.setPixelSize(9);
-  font.setBold(true);
+  const QFont font = faceOf(painter, 10, true);
   painter.setFont(font);
   const QFontMetrics metrics(font);
   const auto& laidOut = texts.text(text, font);
@@ -73,7 +68,7 @@ QColor dimmedTitle() { return QColor(181, 181, 182); }
 
 void paintArrow(QPainter& painter, mediacell::CellTextCache& texts, const QRect& rect, int right) {
   painter.setPen(QApplication::palette().color(QPalette::PlaceholderText));
-  QFont font = faceOf(painter, Style::Body);
+  QFont font = faceOf(painter, 15);
   painter.setFont(font);
   drawAligned(painter, QRect(right - 12, rect.top(), 12, rect.height()), Qt::AlignCenter,
               texts.text(QStringLiteral("\u203A"), font));
@@ -92,9 +87,7 @@ void SearchCellRenderer::paint(QPainter& painter, const QRect& rect, const QVari
     paintArrow(painter, texts_, rect, right);
     right -= 19;
   }
-  QFont font = painter.font();
-  font.setPixelSize(int(std::lround(cell.fontSize)));
-  font.setBold(false);
+  const QFont font = faceOf(painter, cell.fontSize);
   painter.setFont(font);
   painter.setPen(QApplication::palette().color(QPalette::Text));
   const int x = rect.left() + 15;
@@ -115,7 +108,7 @@ void SongListCellRenderer::paint(QPainter& painter, const QRect& rect, const QVa
   int x = rect.left() + kCellMargin;
   const int side = rect.height() - 10;
   if (!cell.trackNumber.isEmpty()) {
-    const QFont font = faceOf(painter, Style::Caption);
+    const QFont font = faceOf(painter, 10);
     painter.setFont(font);
     painter.setPen(palette.color(QPalette::PlaceholderText));
     drawAligned(painter, QRect(x, rect.top(), 28, rect.height()), Qt::AlignCenter, texts_.text(cell.trackNumber, font));
@@ -125,7 +118,7 @@ void SongListCellRenderer::paint(QPainter& painter, const QRect& rect, const QVa
     x += side + kCellMargin;
   }
   int right = rect.right() - kCellMargin;
-  const QFont small = faceOf(painter, Style::Caption);
+  const QFont small = faceOf(painter, 10);
   if (!cell.durationLabel.isEmpty() || cell.meterShown) {
     const int width = std::max(texts_.text(QStringLiteral("00:00"), small).advance(),
                                texts_.text(cell.durationLabel, small).advance());
@@ -140,7 +133,7 @@ void SongListCellRenderer::paint(QPainter& painter, const QRect& rect, const QVa
     right -= width + 8;
   }
   const int width = std::max(0, right - x);
-  const QFont title = faceOf(painter, Style::Body, true);
+  const QFont title = faceOf(painter, 17, true);
   painter.setFont(title);
   painter.setPen(cell.dimmed ? dimmedTitle() : palette.color(QPalette::Text));
   const QFontMetrics metrics(title);
@@ -179,9 +172,9 @@ void AlbumCellRenderer::paint(QPainter& painter, const QRect& rect, const QVaria
                QStringLiteral("noimage_l"));
   const int x = rect.left() + 15 + side + 15;
   const int width = std::max(0, rect.right() - kCellMargin - x);
-  const QFont title = faceOf(painter, Style::Body, true);
-  const QFont body = faceOf(painter, Style::Body);
-  const QFont small = faceOf(painter, Style::Caption);
+  const QFont title = faceOf(painter, 17, true);
+  const QFont body = faceOf(painter, 17);
+  const QFont small = faceOf(painter, 10);
   int baseline = rect.top() + 18 + QFontMetrics(title).ascent();
   painter.setFont(title);
   painter.setPen(palette.color(QPalette::Text));
@@ -211,7 +204,7 @@ void StreamingSongCellRenderer::paint(QPainter& painter, const QRect& rect, cons
   const int right0 = rect.right() - (cell.indexTitlesHidden ? kCellMargin : 20 + kCellMargin);
   int x = rect.left() + kCellMargin;
   const int side = rect.height() - 12;
-  const QFont small = faceOf(painter, Style::Caption);
+  const QFont small = faceOf(painter, 10);
   if (cell.item && loader_) loader_->needMetadata(cell.item);
   if (cell.artworkShown) {
     const QRect box(x, rect.top() + 6, side, side);
@@ -255,7 +248,7 @@ void StreamingSongCellRenderer::paint(QPainter& painter, const QRect& rect, cons
                 Qt::AlignCenter, texts_.text(QStringLiteral("\u2665"), small));
     right -= cell.favoriteWidth;
   }
-  const QFont title = faceOf(painter, Style::Body, true);
+  const QFont title = faceOf(painter, 17, true);
   painter.setFont(title);
   painter.setPen(cell.titleDimmed ? dimmedTitle() : palette.color(QPalette::Text));
   const int baseline = rect.top() + 8 + QFontMetrics(title).ascent();

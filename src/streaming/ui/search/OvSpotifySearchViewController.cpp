@@ -14,6 +14,7 @@
 #include "streaming/services/web/StreamingReply.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 #include "ui/table/SectionListView.h"
 #include "ui/table/TableView.h"
 
@@ -58,12 +59,8 @@ class SectionHeaderRenderer final : public ui::CellRenderer {
     const QVariantMap header = data.toMap();
     if (state.selected) painter.fillRect(rect, ui::Appearance::selectedRowFill());
     if (header.value("line").toBool()) painter.fillRect(QRect(rect.left(), rect.top(), rect.width(), 1), ui::Appearance::separator());
-    QFont title = painter.font();
-    title.setPixelSize(15);
-    title.setBold(true);
-    QFont button = painter.font();
-    button.setPixelSize(12);
-    button.setBold(false);
+    const QFont title = ui::TypeScale::font(painter.font(), 15, true);
+    const QFont button = ui::TypeScale::font(painter.font(), 12);
     const QString seeAll = ui::Strings::ids("IDS_BTN_SEE_ALL");
     const int buttonWidth = std::max(80, texts_.text(seeAll, button).advance() + 10);
     const QRect buttonBox(rect.right() - 10 - buttonWidth, rect.top() + 5, buttonWidth, 30);
