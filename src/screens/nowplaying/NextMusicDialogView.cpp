@@ -67,7 +67,7 @@ class NextSongCellRenderer final : public ui::CellRenderer {
     title.setPixelSize(ui::Appearance::kBodySize);
     title.setBold(true);
     painter.setFont(title);
-    painter.setPen(mediacell::greyTitle(item) ? ui::Appearance::sectionText()
+    painter.setPen(mediacell::greyTitle(item) ? ui::Appearance::unplayableTitle()
                                               : QApplication::palette().color(QPalette::Text));
     const QFontMetrics titleMetrics(title);
     int baseline = rect.top() + 6 + titleMetrics.ascent();

@@ -11,7 +11,7 @@
 
 class QLabel;
 class QPushButton;
-class QRadioButton;
+class ListCheckButton;
 
 namespace settingsui {
 
@@ -60,7 +60,7 @@ class PCMPlayBalanceItemCell final : public QWidget {
 
   QLabel* oTitleLbl() const { return oTitleLbl_; }
   QLabel* oExplainLbl() const { return oExplainLbl_; }
-  QRadioButton* oRadioBtn() const { return oRadioBtn_; }
+  ListCheckButton* oCheckBtn() const { return oCheckBtn_; }
 
  signals:
   void clicked();
@@ -71,7 +71,7 @@ class PCMPlayBalanceItemCell final : public QWidget {
  private:
   QLabel* oTitleLbl_;
   QLabel* oExplainLbl_;
-  QRadioButton* oRadioBtn_;
+  ListCheckButton* oCheckBtn_;
   bool on_ = false;
 };
 
