@@ -6,7 +6,6 @@
 
 ListCheckButton::ListCheckButton(QWidget* parent) : QAbstractButton(parent) {
   setFixedSize(kSide, kSide);
-  setFocusPolicy(Qt::NoFocus);
   setCursor(Qt::PointingHandCursor);
   // The pressed image shows while the button is held.
   connect(this, &QAbstractButton::pressed, this, qOverload<>(&QWidget::update));

@@ -48,8 +48,8 @@ class PCMPlayBalanceDialogView final : public DialogBaseView {
   int64_t selectIndex_ = 0;
 };
 
-// One of a set of choices: a radio button, its title and explanation; a click anywhere on it
-// (the texts too) or Space on the focused button chooses it.
+// One of a set of choices: a check image, its title and explanation; a click anywhere on it
+// (the texts too) or Space on the focused check chooses it.
 class PCMPlayBalanceItemCell final : public QWidget {
   Q_OBJECT
  public:
