@@ -7,9 +7,13 @@
 #include <QVBoxLayout>
 
 #include "ui/stores/Fonts.h"
+#include "ui/stores/ImageStore.h"
 #include "ui/kit/Appearance.h"
 
 namespace settingsui {
+namespace {
+constexpr int kCheckSide = 22;
+}  // namespace
 
 ShareTextOriginalCell::ShareTextOriginalCell(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("ShareTextOriginalCell"));
@@ -63,10 +67,8 @@ ShareTextOriginalCell::ShareTextOriginalCell(QWidget* parent) : QWidget(parent) 
 
 void ShareTextOriginalCell::setOn(bool on) {
   on_ = on;
-  // The check the other share text rows draw, as text so it needs no image.
-  checkIV_->setText(on ? QStringLiteral("\u2713") : QString());
-  checkIV_->setStyleSheet(
-      QStringLiteral("color: %1; font-size: 18px; font-weight: bold;").arg(ui::Appearance::accent().name()));
+  checkIV_->setPixmap(ui::ImageStore::named(on ? QStringLiteral("list_check_2_off") : QStringLiteral("list_check_1_off"),
+                                            {kCheckSide, kCheckSide}, devicePixelRatioF()));
 }
 
 void ShareTextOriginalCell::setTitle(const QString& title) { titleLbl_->setText(title); }
