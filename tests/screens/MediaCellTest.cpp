@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <functional>
+#include <map>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -20,6 +21,7 @@
 #include "screens/cells/MediaCellLoader.h"
 #include "screens/cells/MediaCellRenderers.h"
 #include "screens/cells/MediaCellText.h"
+#include "ui/stores/ImageStore.h"
 
 namespace {
 
@@ -427,6 +429,68 @@ TEST(MediaCellRenderers, PaintSongAndAlbumRowsWithAndWithoutArtwork) {
   painter.end();
   // Both rows asked for their artwork at the row's pixel size.
   EXPECT_EQ(loader.pendingArtworkLoads(), 2u);
+}
+
+// The colours a row is painted in: the badges of a hi-res song in (0, 131, 255), of any other in
+// (159, 160, 160), and the title of a song that cannot play in (181, 181, 182).
+TEST(MediaCellRenderers, SongRowsPaintTheirBadgesAndUnplayableTitleInTheirColours) {
+  const QColor hiRes(0, 131, 255), normal(159, 160, 160), unplayable(181, 181, 182);
+  struct Case {
+    const char* name;
+    bool file, highRes;
+    QColor badge, other;
+    bool grey;
+  };
+  mediacell::SongCellRenderer renderer(nullptr);
+  for (const Case& c : {Case{"hi-res flac", true, true, hiRes, normal, false},
+                        Case{"cd flac", true, false, normal, hiRes, false},
+                        Case{"no file", false, false, normal, hiRes, true}}) {
+    SCOPED_TRACE(c.name);
+    mediacell::SongCellData data;
+    data.item = song(c.file ? "a.flac" : "", true);
+    data.item->setTitle(std::string("WWWWWWWW"));
+    data.item->setIsHighReso(c.highRes);
+    data.item->setAudioFormat(5);
+    data.item->setBitCount(c.highRes ? 24 : 16);
+    data.item->setSamplingRate(c.highRes ? 96000 : 44100);
+    const QImage row = paintSong(renderer, data, 360);
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < row.height(); ++y)
+      for (int x = 0; x < row.width(); ++x) ++counts[row.pixel(x, y) | 0xff000000u];
+    EXPECT_GT(counts[c.badge.rgb()], 20);
+    EXPECT_EQ(counts[c.other.rgb()], 0);
+    EXPECT_EQ(counts[unplayable.rgb()] > 0, c.grey);
+  }
+}
+
+// A favourite song shows the favourite image in its row, pixel for pixel, where a song that is
+// not a favourite has nothing.
+TEST(MediaCellRenderers, AFavouriteRowShowsTheFavouriteImage) {
+  ASSERT_TRUE(ui::ImageStore::exists(QStringLiteral("icon_list_favorite")));
+  mediacell::SongCellRenderer renderer(nullptr);
+  mediacell::SongCellData data;
+  data.item = song("a.flac");
+  const QImage plain = paintSong(renderer, data, 360);
+  data.item->setFavorite(1);
+  const QImage favourite = paintSong(renderer, data, 360);
+  // Where the two rows differ, and where the image alone has paint.
+  auto painted = [](const QImage& a, const QImage& b) {
+    QRect box;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x)
+        if (a.pixel(x, y) != b.pixel(x, y)) box |= QRect(x, y, 1, 1);
+    return box;
+  };
+  const QRect changed = painted(plain, favourite);
+  ASSERT_FALSE(changed.isEmpty());
+  EXPECT_LE(changed.width(), 20);
+  const QPixmap image = ui::ImageStore::named(QStringLiteral("icon_list_favorite"), {20, 20});
+  QImage alone = blank(20, 20);
+  QPainter(&alone).drawPixmap(0, 0, image);
+  const QRect ink = painted(alone, blank(20, 20));
+  QImage expected = plain;
+  QPainter(&expected).drawPixmap(changed.topLeft() - ink.topLeft(), image);
+  EXPECT_EQ(favourite, expected);
 }
 
 }  // namespace

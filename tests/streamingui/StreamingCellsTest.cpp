@@ -16,6 +16,7 @@
 #include "streaming/ui/cells/StreamingCells.h"
 #include "streaming/ui/cells/StreamingImageLoader.h"
 #include "ui/kit/Settle.h"
+#include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 
 namespace {
@@ -231,6 +232,51 @@ TEST(StreamingCellRendererTest, SongRowPaintsItsPictureOnceLoaded) {
   EXPECT_NE(paint().pixelColor(middle), QColor(Qt::green));
   table.runAll();
   EXPECT_EQ(paint().pixelColor(middle), QColor(Qt::green));
+}
+
+// A streaming song row of a favourite shows the favourite image where a plain row has nothing,
+// and a hi-res song's badges are in (0, 131, 255).
+TEST(StreamingCellRendererTest, SongRowShowsTheFavouriteImageAndHiResBadges) {
+  ASSERT_TRUE(ui::ImageStore::exists(QStringLiteral("icon_list_favorite")));
+  streamingcell::StreamingSongCellRenderer renderer;
+  auto paint = [&](const std::shared_ptr<BaseMediaItem>& item) {
+    StreamingSongCell cell;
+    cell.setMediaItem(item, true, 0);
+    QImage canvas(360, renderer.height(), QImage::Format_ARGB32);
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    renderer.paint(painter, canvas.rect(), QVariant::fromValue(cell), {});
+    return canvas;
+  };
+  auto item = songItem(10, true);
+  item->setIsHighReso(true);
+  item->setBitCount(24);
+  item->setSamplingRate(96000);
+  item->setIsLoadedMetaData(true);
+  const QImage plain = paint(item);
+  item->setFavorite(1);
+  const QImage favourite = paint(item);
+  auto differs = [](const QImage& a, const QImage& b) {
+    QRect box;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x)
+        if (a.pixel(x, y) != b.pixel(x, y)) box |= QRect(x, y, 1, 1);
+    return box;
+  };
+  const QRect changed = differs(plain, favourite);
+  ASSERT_FALSE(changed.isEmpty());
+  const QPixmap image = ui::ImageStore::named(QStringLiteral("icon_list_favorite"), {20, 20});
+  QImage alone(20, 20, QImage::Format_ARGB32), empty(20, 20, QImage::Format_ARGB32);
+  alone.fill(Qt::white);
+  empty.fill(Qt::white);
+  QPainter(&alone).drawPixmap(0, 0, image);
+  QImage expected = plain;
+  QPainter(&expected).drawPixmap(changed.topLeft() - differs(alone, empty).topLeft(), image);
+  EXPECT_EQ(favourite, expected);
+  int blue = 0;
+  for (int y = 0; y < plain.height(); ++y)
+    for (int x = 0; x < plain.width(); ++x) blue += plain.pixelColor(x, y) == QColor(0, 131, 255);
+  EXPECT_GT(blue, 20);
 }
 
 }  // namespace

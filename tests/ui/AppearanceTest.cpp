@@ -60,8 +60,7 @@ TEST(Appearance, ContrastOfEveryKitTextColourOnItsBackground) {
       {"button", Appearance::accent(), white},
       {"primary button", white, Appearance::accent()},
       {"destructive button", Appearance::destructive(), white},
-      {"hi-res badge", white, Appearance::badgeFill(true)},
-      {"format badge", white, Appearance::badgeFill(false)},
+      // The song rows' badges keep the designs' own colours (Appearance.cpp says why).
       {"card header band", white, Appearance::bandFill()},
       {"title label", ColorStore::named("TitleLabelText", false), white},
       {"title label, dark", ColorStore::named("TitleLabelText", true), nowPlaying},

@@ -7,7 +7,9 @@
 //     button stops it.
 //   settings-reach-window playback [--out DIR]
 //     Settings, Connected Device without an earphone: its note a sentence across the pane;
-//     then Settings, Playback: the playback settings with the output chooser in sight.
+//     then Settings, Playback: the playback settings with the output chooser in sight; its play
+//     balance row opens the choices, each with its check image, and a click on the second's
+//     check turns it on.
 // ctest runs each on xvfb-run; exit status 0 when every step holds, 77 without XTest.
 #include <QAction>
 #include <QLabel>
@@ -40,6 +42,8 @@
 #include "settings/ui/general/OvSettingGeneralViewController.h"
 #include "settings/ui/general/SettingSwitchButton.h"
 #include "settings/ui/playback/OvSettingPlaybackViewController.h"
+#include "settings/ui/playback/PCMPlayBalanceDialogView.h"
+#include "ui/controls/ListCheckButton.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/content/ViewTypeFactory.h"
 #include "shell/frame/TopTabViewController.h"
@@ -239,6 +243,31 @@ int checkPlayback(int argc, char** argv, const QString& out) {
   if (outputs > 0 && !windowcheck::rowCentre(playback, {section, 0})) return fail("the output chooser's first row is not in sight");
   if (outputs == 0) std::fprintf(stderr, "%s: no output here; the section's note stands for the chooser\n", kWho);
   windowcheck::screenshot(out, "1-playback");
+  // The play balance row opens its choices: a check image per row, the stored one on.
+  if (!clickSettingRow<settingsui::OvSettingPlaybackViewController>(
+          hands, settingsui::OvSettingPlaybackViewController::SettingRowPCMPlayBalance, "the playback settings"))
+    return fail("the playback settings have no play balance row to click");
+  settingsui::PCMPlayBalanceDialogView* balance = nullptr;
+  if (!waitFor([&] { return (balance = shown<settingsui::PCMPlayBalanceDialogView>()) != nullptr; }))
+    return fail("the play balance row opened no choices");
+  auto checksShow = [&](int on) {
+    for (int row = 0; row < settingsui::PCMPlayBalanceDialogView::choiceCount(); ++row) {
+      ListCheckButton* check = balance->itemCell(row)->oCheckBtn();
+      if (!check || !check->isVisible() || check->shownImageName() != (row == on ? "list_check_2_off" : "list_check_1_off"))
+        return false;
+    }
+    return true;
+  };
+  if (settingsui::PCMPlayBalanceDialogView::choiceCount() < 2) return fail("the play balance offers fewer than two choices");
+  if (!waitFor([&] { return checksShow(0); })) return fail("the play balance's checks do not show the first choice on");
+  windowcheck::settle();
+  windowcheck::screenshot(out, "2-play-balance");
+  if (!clickWidget(hands, [&]() -> QWidget* { return balance->itemCell(1)->oCheckBtn(); }))
+    return fail("the second choice's check could not be clicked");
+  if (!waitFor([&] { return checksShow(1) && balance->isRowOn(1); }))
+    return fail("a click on the second choice's check did not turn it on and the first off");
+  windowcheck::settle();
+  windowcheck::screenshot(out, "3-play-balance-second");
   std::fprintf(stderr, "%s: playback: every step held\n", kWho);
   program.quit();
   return 0;

@@ -179,9 +179,8 @@ void SongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVarian
   }
   textRight -= durationWidth + 8;
   if (item.favorite() >= 1) {
-    painter.setPen(ui::Appearance::favorite());
-    drawAligned(painter, QRect(textRight - 20, rect.top(), 20, rect.height()), Qt::AlignCenter,
-                texts_.text(QStringLiteral("\u2665"), small));
+    const QRect slot(textRight - 20, rect.center().y() - 10, 20, 20);
+    painter.drawPixmap(slot, ui::ImageStore::named(QStringLiteral("icon_list_favorite"), slot.size(), ratioOf(painter)));
     textRight -= 20;
   }
 
@@ -190,7 +189,7 @@ void SongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVarian
   const QFont title = scaled(painter, 17, true);
   painter.setFont(title);
   // A song that cannot play is greyed, still readable.
-  painter.setPen(greyTitle(item) ? ui::Appearance::sectionText() : palette.color(QPalette::Text));
+  painter.setPen(greyTitle(item) ? ui::Appearance::unplayableTitle() : palette.color(QPalette::Text));
   const QFontMetrics titleMetrics(title);
   const int titleBaseline = rect.top() + 8 + titleMetrics.ascent();
   drawAtBaseline(painter, x, titleBaseline, texts_.text(QString::fromStdString(item.title().value_or("")), title, textWidth),

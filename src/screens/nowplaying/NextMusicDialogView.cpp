@@ -66,7 +66,7 @@ class NextSongCellRenderer final : public ui::CellRenderer {
     const int x = art.right() + 10, width = std::max(0, rect.right() - 8 - x);
     const QFont title = ui::TypeScale::font(painter.font(), 17, true);
     painter.setFont(title);
-    painter.setPen(mediacell::greyTitle(item) ? ui::Appearance::sectionText()
+    painter.setPen(mediacell::greyTitle(item) ? ui::Appearance::unplayableTitle()
                                               : QApplication::palette().color(QPalette::Text));
     const QFontMetrics titleMetrics(title);
     int baseline = rect.top() + 6 + titleMetrics.ascent();

@@ -3,10 +3,12 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
 
 #include "shell/list/RepeatShuffleCell.h"
+#include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 
 namespace shell {
@@ -17,6 +19,9 @@ SearchCell::SearchCell(QWidget* parent) : QWidget(parent) {
   field_ = new QLineEdit(this);
   field_->setObjectName(QStringLiteral("oSearchField"));
   field_->setPlaceholderText(ui::Strings::ids("IDS_BTN_SEARCH"));
+  QIcon searchIcon;
+  for (const double ratio : {1.0, 2.0}) searchIcon.addPixmap(ui::ImageStore::named(QStringLiteral("icon_search"), {16, 16}, ratio));
+  field_->addAction(searchIcon, QLineEdit::LeadingPosition);
   // Only a click starts a search: focus handed on along the window's chain (a dialog closing, a
   // list replaced by the next) would otherwise cover a list that just opened with an empty search.
   field_->setFocusPolicy(Qt::ClickFocus);

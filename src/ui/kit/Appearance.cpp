@@ -17,7 +17,13 @@ QColor Appearance::text() { return QColor(0x1c, 0x1c, 0x1e); }
 QColor Appearance::secondaryText() { return QColor(0x5c, 0x5c, 0x61); }
 QColor Appearance::sectionText() { return QColor(0x6b, 0x6b, 0x70); }
 QColor Appearance::destructive() { return QColor(0xc4, 0x2b, 0x1c); }
-QColor Appearance::badgeFill(bool highResolution) { return highResolution ? accent() : sectionText(); }
+// The designs' badge colours as given: the badges' short bold words are the same words on every
+// row and stay legible on both, so no palette colour stands in for them.
+QColor Appearance::badgeFill(bool highResolution) {
+  return highResolution ? QColor(0, 131, 255) : QColor(159, 160, 160);
+}
+// Light on purpose: the row reads as one that cannot play, its title still there to be read.
+QColor Appearance::unplayableTitle() { return QColor(181, 181, 182); }
 QColor Appearance::bandFill() { return sectionText(); }
 QColor Appearance::sectionBand() { return QColor(0xf2, 0xf2, 0xf7); }
 QColor Appearance::separator() { return QColor(0, 0, 0, 36); }

@@ -40,6 +40,8 @@ class Appearance {
   static QColor destructive();
   // The fills of a song's format badges (white text on them): hi-res ones in the accent.
   static QColor badgeFill(bool highResolution);
+  // The title of a song that cannot play (no address to open), on a white row.
+  static QColor unplayableTitle();
   // Grey bands with white titles on them (the home screen's card headers).
   static QColor bandFill();
   // Light grey section bands and grouped settings grounds (sectionText() and text() on them).

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "settings/ui/equalizer/EqualizerViews.h"
@@ -23,6 +25,41 @@ void send(QWidget* w, QEvent::Type type, QPointF at) {
 QPointF onCircle(double degrees) {
   const double r = degrees * M_PI / 180;
   return {36 + 30 * std::sin(r), 36 - 30 * std::cos(r)};
+}
+
+// Both curve views stroke their curve one pixel wide: summed down a column clear of the grid and
+// the frame, the curve's colour over the panel's adds up to one pixel's worth.
+TEST(EqualizerCurveViews, TheCurveIsStrokedOnePixelWide) {
+  auto ink = [](QWidget& view) {
+    const QImage image = view.grab().toImage();
+    const double panel = EqualizerGraphView::kBackground.blueF(), line = EqualizerGraphView::kLine.blueF();
+    double least = 1e9;
+    for (int x = view.width() / 5; x < view.width() * 4 / 5; x += 7) {
+      double sum = 0;
+      for (int y = 0; y < image.height(); ++y)
+        if (image.pixelColor(x, y) != EqualizerGraphView::kGage)  // the grid and the frame
+          sum += std::max(0.0, (image.pixelColor(x, y).blueF() - panel) / (line - panel));
+      least = std::min(least, sum);
+    }
+    return least;
+  };
+  {
+    EqualizerGraphView graph;
+    graph.resize(300, 110);
+    QResizeEvent resize(graph.size(), QSize());
+    QApplication::sendEvent(&graph, &resize);
+    graph.setParams({31, 250, 2000, 16000}, {6, 6, 6, 6});
+    EXPECT_NEAR(ink(graph), 1.0, 0.2) << "graph view";
+  }
+  {
+    SplineModel model;
+    SplineEditView spline(model);
+    spline.resize(300, 110);
+    QResizeEvent resize(spline.size(), QSize());
+    QApplication::sendEvent(&spline, &resize);
+    model.setParams({32, 16000}, {6, 6});
+    EXPECT_NEAR(ink(spline), 1.0, 0.2) << "spline view";
+  }
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
-// The wireless transmitter's sound-quality screen: one radio button per quality, the stored one
-// chosen on each appearance, a click on a button's words or an arrow key choosing it and storing
-// the choice, the others drawn as plainly as it, and the screen offered only while a transmitter
-// is attached.
+// The wireless transmitter's sound-quality screen: one check image per quality, the stored one
+// checked (its words in blue, the others' grey) on each appearance, a click on a row's words or an
+// arrow key choosing it and storing the choice, and the screen offered only while a transmitter is
+// attached.
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QMouseEvent>
-#include <QRadioButton>
+#include <QAbstractButton>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QLabel>
 
 #include "engine/output/OvLHDC.h"
 #include "playback/control/ControllerTestSupport.h"
@@ -16,6 +19,7 @@
 #include "shell/content/ViewTypeFactory.h"
 #include "shell/list/OvTableViewController.h"
 #include "ui/kit/Settle.h"
+#include "ui/stores/ImageStore.h"
 
 using namespace settingsui;
 
@@ -34,30 +38,47 @@ class LhdcQualityScreen : public testing::Test {
     screen.beginAppearanceTransition(true, false);
     screen.endAppearanceTransition();
   }
-  // The chosen rows, checked against what the buttons show: each one enabled and drawn in the
-  // same text colour, chosen or not.
+  // The chosen rows, read from what each row shows: the on check image with its words in
+  // (0, 122, 255), or the off one with its words in gray 146. A row showing anything else fails.
   static std::vector<int> marked(const OvSettingExternalDeviceDetailViewController& screen) {
     std::vector<int> rows;
-    const QRadioButton* buttons[3] = {screen.oHighQualityBtn(), screen.oBalanceBtn(), screen.oStabilityBtn()};
+    const char* names[3] = {"oHighQualityBtn", "oBalanceBtn", "oStabilityBtn"};
+    const char* labels[3] = {"oHighQualityLbl", "oBalanceLbl", "oStabilityLbl"};
     for (int row = 0; row < 3; ++row) {
-      EXPECT_TRUE(buttons[row]->isEnabled()) << row;
-      EXPECT_EQ(buttons[row]->palette().color(QPalette::WindowText), buttons[0]->palette().color(QPalette::WindowText))
-          << row;
-      if (buttons[row]->isChecked()) rows.push_back(row);
+      auto* check = screen.findChild<QAbstractButton*>(QString::fromLatin1(names[row]));
+      auto* label = screen.findChild<QLabel*>(QString::fromLatin1(labels[row]));
+      if (!check || !label) {
+        ADD_FAILURE() << "row " << row << " has no check image or no words";
+        continue;
+      }
+      // What the check paints, on nothing, against each image alone.
+      QImage shown(check->size(), QImage::Format_ARGB32_Premultiplied);
+      shown.fill(Qt::transparent);
+      check->render(&shown, {}, {}, QWidget::DrawChildren);
+      auto image = [&](const char* name) {
+        QImage alone = shown;
+        alone.fill(Qt::transparent);
+        QPainter(&alone).drawPixmap(0, 0, ui::ImageStore::named(QString::fromLatin1(name), check->size()));
+        return alone;
+      };
+      const QColor words = label->palette().color(QPalette::WindowText);
+      if (shown == image("list_check_2_off") && words == QColor(0, 122, 255))
+        rows.push_back(row);
+      else
+        EXPECT_TRUE(shown == image("list_check_1_off") && words == QColor(146, 146, 146)) << row;
     }
     EXPECT_EQ(screen.chosenRow(), rows.size() == 1 ? std::optional<int>(rows[0]) : std::nullopt);
     return rows;
   }
-  // A left click on the button's words (near their end, away from the round mark, inside the
-  // button's width), as the window system delivers it.
-  static void clickWords(QRadioButton* button) {
-    const QPoint at(std::min(button->sizeHint().width(), button->width()) - 10, button->height() / 2);
-    QWidget* hit = button->childAt(at);
-    QWidget* target = hit ? hit : button;
+  // A left click on a row's words, as the window system delivers it.
+  static void clickWords(const OvSettingExternalDeviceDetailViewController& screen, const char* labelName) {
+    auto* label = screen.findChild<QLabel*>(QString::fromLatin1(labelName));
+    ASSERT_NE(label, nullptr) << labelName;
+    const QPoint at(label->sizeHint().width() - 10, label->height() / 2);
     for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-      QMouseEvent event(type, QPointF(at), QPointF(button->mapToGlobal(at)), Qt::LeftButton,
+      QMouseEvent event(type, QPointF(at), QPointF(label->mapToGlobal(at)), Qt::LeftButton,
                         type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-      QApplication::sendEvent(target, &event);
+      QApplication::sendEvent(label, &event);
     }
   }
   controltest::Controller controller;
@@ -67,12 +88,10 @@ TEST_F(LhdcQualityScreen, FreshInstallMarksHighQualityAndATapIsStoredAndShownNex
   OvSettingExternalDeviceDetailViewController screen;
   show(screen);
   EXPECT_EQ(marked(screen), std::vector<int>{0}) << "nothing stored reads as high quality";
-  for (const char* name : {"oHighQualityBtn", "oBalanceBtn", "oStabilityBtn"})
-    EXPECT_NE(screen.findChild<QRadioButton*>(name), nullptr) << name;
   // Each row's words, clicked, mark that row alone and store its quality.
-  QRadioButton* const buttons[3] = {screen.oHighQualityBtn(), screen.oBalanceBtn(), screen.oStabilityBtn()};
+  const char* const labels[3] = {"oHighQualityLbl", "oBalanceLbl", "oStabilityLbl"};
   for (const int row : {2, 0, 1}) {
-    clickWords(buttons[row]);
+    clickWords(screen, labels[row]);
     EXPECT_EQ(marked(screen), std::vector<int>{row});
     EXPECT_EQ(controller.manager->soundQualityForLHDC(), row);
   }

@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QRadioButton>
+#include <QAbstractButton>
+#include <QImage>
+#include <QPainter>
 #include <QPushButton>
 
 #include "engine/output/OvAlsaDeviceOutput.h"
@@ -27,6 +29,7 @@
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/NavStack.h"
 #include "ui/kit/Settle.h"
+#include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 
 using namespace settingsui;
@@ -216,12 +219,22 @@ TEST_F(PlaybackSettings, PlayBalanceDialogMarksStoresAndRedrawsTheRow) {
   PCMPlayBalanceDialogView* dialog = dialogs[0];
   EXPECT_TRUE(dialog->isRowOn(0));
   EXPECT_FALSE(dialog->isRowOn(1));
-  // One of two: radio buttons, both plainly enabled; a click on the second one's title chooses it.
-  for (int row : {0, 1}) {
-    ASSERT_NE(dialog->itemCell(row)->oRadioBtn(), nullptr);
-    EXPECT_TRUE(dialog->itemCell(row)->oRadioBtn()->isEnabled());
-    EXPECT_EQ(dialog->itemCell(row)->oRadioBtn()->isChecked(), row == 0);
-  }
+  // One of two: each row's check is the list check image, on for the chosen one; a click on the
+  // second one's title chooses it.
+  auto shows = [&](int row, const char* image) {
+    QAbstractButton* check = dialog->itemCell(row)->findChild<QAbstractButton*>(QStringLiteral("oCheckBtn"));
+    if (!check || !check->isEnabled()) return false;
+    // What the check paints, on nothing, against the image alone.
+    QImage painted(check->size(), QImage::Format_ARGB32_Premultiplied);
+    painted.fill(Qt::transparent);
+    check->render(&painted, {}, {}, QWidget::DrawChildren);
+    QImage expected = painted;
+    expected.fill(Qt::transparent);
+    QPainter(&expected).drawPixmap(0, 0, ui::ImageStore::named(QString::fromLatin1(image), check->size()));
+    return painted == expected;
+  };
+  EXPECT_TRUE(shows(0, "list_check_2_off"));
+  EXPECT_TRUE(shows(1, "list_check_1_off"));
   QLabel* title = dialog->itemCell(1)->oTitleLbl();
   const QPoint at = title->rect().center();
   for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
@@ -231,13 +244,19 @@ TEST_F(PlaybackSettings, PlayBalanceDialogMarksStoresAndRedrawsTheRow) {
   }
   EXPECT_FALSE(dialog->isRowOn(0));
   EXPECT_TRUE(dialog->isRowOn(1));
-  EXPECT_FALSE(dialog->itemCell(0)->oRadioBtn()->isChecked());
-  EXPECT_TRUE(dialog->itemCell(1)->oRadioBtn()->isChecked());
-  // The round button itself does the same, and a second click on the chosen one keeps it.
-  dialog->itemCell(0)->oRadioBtn()->click();
-  dialog->itemCell(0)->oRadioBtn()->click();
-  EXPECT_TRUE(dialog->itemCell(0)->oRadioBtn()->isChecked());
-  EXPECT_FALSE(dialog->itemCell(1)->oRadioBtn()->isChecked());
+  EXPECT_TRUE(shows(0, "list_check_1_off"));
+  EXPECT_TRUE(shows(1, "list_check_2_off"));
+  // The check itself does the same, shows its pressed image while held, and a second click on
+  // the chosen one keeps it.
+  QAbstractButton* check = dialog->itemCell(0)->findChild<QAbstractButton*>(QStringLiteral("oCheckBtn"));
+  ASSERT_NE(check, nullptr);
+  check->setDown(true);
+  EXPECT_TRUE(shows(0, "list_check_1_on"));
+  check->setDown(false);
+  check->click();
+  check->click();
+  EXPECT_TRUE(shows(0, "list_check_2_off"));
+  EXPECT_TRUE(shows(1, "list_check_1_off"));
   dialog->didSelectRow(1);
   EXPECT_FALSE(dialog->isRowOn(0));
   EXPECT_TRUE(dialog->isRowOn(1));

@@ -16,6 +16,7 @@
 #include "settings/ui/general/SettingSwitchButton.h"
 #include "settings/ui/general/VersionDialogView.h"
 #include "settings/ui/network/OvSettingNetworkViewController.h"
+#include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 
 using namespace settingsui;
@@ -177,6 +178,14 @@ class ShareTextPage : public settingstest::ScreenTest {
     std::vector<bool> on;
     for (int row = 0; row < screen->numberOfRows(0); ++row) on.push_back(screen->cellData({0, row}).toMap().value("on").toBool());
     on.push_back(screen->originalCell()->isOn());
+    // The message row shows its state as the list check image, on or off.
+    const QPixmap shown = screen->originalCell()->oCheckIV()->pixmap();
+    const QString image = on.back() ? QStringLiteral("list_check_2_off") : QStringLiteral("list_check_1_off");
+    EXPECT_EQ(shown.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              ui::ImageStore::named(image, {22, 22}, shown.isNull() ? 1.0 : shown.devicePixelRatio())
+                  .toImage()
+                  .convertToFormat(QImage::Format_ARGB32_Premultiplied))
+        << image.toStdString();
     return on;
   }
   OvShareTextViewController* screen = root(new OvShareTextViewController);

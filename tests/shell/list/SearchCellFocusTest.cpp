@@ -2,7 +2,9 @@
 // window's focus passed on to it.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QToolButton>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "shell/list/SearchCell.h"
+#include "ui/stores/ImageStore.h"
 
 namespace {
 
@@ -87,6 +90,27 @@ TEST(SearchCellClear, TheFieldsButtonClearsTypedAndRestoredText) {
     EXPECT_TRUE(cell.field()->text().isEmpty()) << "restored " << restored;
     EXPECT_EQ(texts.changes, std::vector<QString>{QString()}) << "restored " << restored;
   }
+}
+
+// The field opens with the magnifier image before its text, typed or not.
+TEST(SearchCellImage, TheFieldLeadsWithTheSearchImage) {
+  ASSERT_TRUE(ui::ImageStore::exists(QStringLiteral("icon_search")));
+  shell::SearchCell cell;
+  cell.resize(320, shell::SearchCell::kCellHeight);
+  cell.show();
+  const QImage image =
+      ui::ImageStore::named(QStringLiteral("icon_search"), {16, 16}, 1.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  QAction* search = nullptr;
+  for (QAction* action : cell.field()->actions())
+    if (action->icon().pixmap(QSize(16, 16), 1.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied) == image) search = action;
+  ASSERT_NE(search, nullptr);
+  // Shown left of the text.
+  QToolButton* shown = nullptr;
+  for (QToolButton* b : cell.field()->findChildren<QToolButton*>())
+    if (b->defaultAction() == search) shown = b;
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->isVisibleTo(cell.field()));
+  EXPECT_LT(shown->geometry().center().x(), cell.field()->width() / 2);
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ void EqualizerGraphView::paintEvent(QPaintEvent*) {
     painter.fillRect(QRectF(std::min(x, r.width() - 1), 0, 1, r.height()), kGage);
   painter.fillRect(QRectF(0, r.height() * 0.5, r.width(), 1), kGage);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(kLine, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.setPen(QPen(kLine, kLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   strokeCurve(painter, geometry_.path());
   if (indicator_) {
     painter.setPen(Qt::NoPen);
@@ -113,7 +113,7 @@ void SplineEditView::paintEvent(QPaintEvent*) {
   for (int64_t hz : {63, 125, 250, 500, 1000, 2000, 4000, 8000})
     painter.fillRect(QRectF(std::round(g.getXPosFromFreq(hz)), g.minY(), 1, g.maxY() - g.minY()), EqualizerGraphView::kGage);
   painter.fillRect(QRectF(0, std::round(g.yOfGain(0)), width(), 1), EqualizerGraphView::kGage);
-  painter.setPen(QPen(EqualizerGraphView::kLine, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.setPen(QPen(EqualizerGraphView::kLine, EqualizerGraphView::kLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   strokeCurve(painter, model_.curve().path());
   painter.setPen(Qt::NoPen);
   for (size_t i = 0; i < model_.corners().size(); ++i) {

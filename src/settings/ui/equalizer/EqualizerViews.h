@@ -25,6 +25,8 @@ class EqualizerGraphView : public QWidget {
   static const QColor kBackground;
   static const QColor kGage;
   static const QColor kLine;
+  // The curve's stroke in both views, in pixels.
+  static constexpr double kLineWidth = 1.0;
   static const QColor kIndicator;
 
   explicit EqualizerGraphView(QWidget* parent = nullptr);

@@ -3,12 +3,15 @@
 #include "library/model/BaseMediaQuery.h"
 
 #include <QBoxLayout>
-#include <QButtonGroup>
 #include <QKeyEvent>
-#include <QRadioButton>
+#include <QLabel>
+#include <QMouseEvent>
+#include <functional>
+#include <utility>
 
 #include "engine/output/OvLHDC.h"
 #include "playback/control/MusicPlayManager.h"
+#include "ui/controls/ListCheckButton.h"
 #include "ui/stores/Strings.h"
 #include "ui/stores/TypeScale.h"
 #include "ui/table/TableView.h"
@@ -18,11 +21,30 @@ namespace {
 
 constexpr int kRowHeight = 44;
 
+// The chosen quality's words in the system blue, the others in gray 146.
+const QColor kChosenText(0, 122, 255);
+const QColor kOtherText(146, 146, 146);
+
 using Action = void (OvSettingExternalDeviceDetailViewController::*)();
 // The rows' actions in row order.
 constexpr Action kActions[3] = {&OvSettingExternalDeviceDetailViewController::checkHighQuality,
                                 &OvSettingExternalDeviceDetailViewController::checkBalance,
                                 &OvSettingExternalDeviceDetailViewController::checkStability};
+
+// A row that chooses on a click anywhere in it.
+class ClickableRow : public QWidget {
+ public:
+  ClickableRow(std::function<void()> onClick, QWidget* parent) : QWidget(parent), onClick_(std::move(onClick)) {}
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onClick_();
+    QWidget::mouseReleaseEvent(event);
+  }
+
+ private:
+  std::function<void()> onClick_;
+};
 
 }  // namespace
 
@@ -35,21 +57,28 @@ OvSettingExternalDeviceDetailViewController::OvSettingExternalDeviceDetailViewCo
   auto* rows = new QVBoxLayout(panel_);
   rows->setContentsMargins(15, 0, 15, 0);
   rows->setSpacing(0);
-  // One of three: a radio group, each button's text its label, so a click on the words chooses.
-  group_ = new QButtonGroup(this);
-  group_->setExclusive(true);
+  // One of three: each row a check image and its words; a click anywhere on the row chooses.
   const char* names[3] = {"oHighQualityBtn", "oBalanceBtn", "oStabilityBtn"};
+  const char* labelNames[3] = {"oHighQualityLbl", "oBalanceLbl", "oStabilityLbl"};
   const char* titles[3] = {"IDS_LBL_LHDC_HIGH_QUALITY", "IDS_LBL_LHDC_BALANCE", "IDS_LBL_LHDC_STABILITY"};
   for (int row = 0; row < 3; ++row) {
-    auto* button = new QRadioButton(ui::Strings::ids(titles[row]), panel_);
+    auto* line = new ClickableRow([this, row] { (this->*kActions[row])(); }, panel_);
+    line->setMinimumHeight(kRowHeight);
+    line->setCursor(Qt::PointingHandCursor);
+    auto* button = new ListCheckButton(line);
     button->setObjectName(QString::fromLatin1(names[row]));
-    button->setFont(ui::TypeScale::font(15));
-    button->setMinimumHeight(kRowHeight);
-    button->setCursor(Qt::PointingHandCursor);
-    group_->addButton(button, row);
-    rows->addWidget(button);
+    connect(button, &QAbstractButton::clicked, this, kActions[row]);
+    auto* label = new QLabel(ui::Strings::ids(titles[row]), line);
+    label->setObjectName(QString::fromLatin1(labelNames[row]));
+    label->setFont(ui::TypeScale::font(15));
+    auto* box = new QHBoxLayout(line);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(10);
+    box->addWidget(button);
+    box->addWidget(label, 1);
+    rows->addWidget(line);
     buttons_[size_t(row)] = button;
-    connect(button, &QRadioButton::clicked, this, kActions[row]);
+    labels_[size_t(row)] = label;
   }
   rows->addStretch(1);
   refresh();
@@ -82,16 +111,16 @@ void OvSettingExternalDeviceDetailViewController::setupUI() {
 
 void OvSettingExternalDeviceDetailViewController::refresh() { mark(std::nullopt); }
 
-std::optional<int> OvSettingExternalDeviceDetailViewController::chosenRow() const {
-  const int row = group_->checkedId();
-  return row >= 0 ? std::optional<int>(row) : std::nullopt;
-}
+std::optional<int> OvSettingExternalDeviceDetailViewController::chosenRow() const { return chosen_; }
 
 void OvSettingExternalDeviceDetailViewController::mark(std::optional<int> row) {
-  // An exclusive group keeps one button on: no choice at all needs it let go for a moment.
-  group_->setExclusive(false);
-  for (int r = 0; r < 3; ++r) buttons_[size_t(r)]->setChecked(row == r);
-  group_->setExclusive(true);
+  chosen_ = row;
+  for (int r = 0; r < 3; ++r) {
+    buttons_[size_t(r)]->setOn(row == r);
+    QPalette palette = labels_[size_t(r)]->palette();
+    palette.setColor(QPalette::WindowText, row == r ? kChosenText : kOtherText);
+    labels_[size_t(r)]->setPalette(palette);
+  }
 }
 
 void OvSettingExternalDeviceDetailViewController::checkHighQuality() {

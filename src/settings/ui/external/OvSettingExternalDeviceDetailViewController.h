@@ -1,7 +1,7 @@
-// The wireless transmitter's sound quality: one of three radio buttons (high quality, balance,
-// stability), the stored one chosen. Clicking one (or its text), or an arrow key, runs that
-// row's action, which stores it through the play controller. The external device settings
-// offer this screen while a transmitter is attached.
+// The wireless transmitter's sound quality: one of three rows (high quality, balance, stability),
+// each a check image and its words, the stored one checked and its words in blue. Clicking a row
+// (its check or its words), or an arrow key, runs that row's action, which stores it through the
+// play controller. The external device settings offer this screen while a transmitter is attached.
 #pragma once
 
 #include <array>
@@ -10,8 +10,8 @@
 #include "library/model/BaseMediaQuery.h"
 #include "shell/list/OvTableViewController.h"
 
-class QButtonGroup;
-class QRadioButton;
+class ListCheckButton;
+class QLabel;
 
 namespace settingsui {
 
@@ -40,14 +40,14 @@ class OvSettingExternalDeviceDetailViewController : public shell::OvTableViewCon
 
   void setupUI();
   void refresh();
-  // Each row's action: marks that row alone and stores its quality.
   void checkHighQuality();
   void checkBalance();
   void checkStability();
 
-  QRadioButton* oHighQualityBtn() const { return buttons_[0]; }
-  QRadioButton* oBalanceBtn() const { return buttons_[1]; }
-  QRadioButton* oStabilityBtn() const { return buttons_[2]; }
+  ListCheckButton* oHighQualityBtn() const { return buttons_[0]; }
+  ListCheckButton* oBalanceBtn() const { return buttons_[1]; }
+  ListCheckButton* oStabilityBtn() const { return buttons_[2]; }
+  QLabel* label(int row) const { return labels_.at(size_t(row)); }
   // The chosen row; none while the stored value is one the screen does not know.
   std::optional<int> chosenRow() const;
 
@@ -63,8 +63,9 @@ class OvSettingExternalDeviceDetailViewController : public shell::OvTableViewCon
   void mark(std::optional<int> row);
 
   QWidget* panel_;
-  QButtonGroup* group_;
-  std::array<QRadioButton*, 3> buttons_{};
+  std::array<ListCheckButton*, 3> buttons_{};
+  std::array<QLabel*, 3> labels_{};
+  std::optional<int> chosen_;
 };
 
 }  // namespace settingsui

@@ -6,10 +6,14 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
+#include "ui/stores/ImageStore.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/TypeScale.h"
 
 namespace settingsui {
+namespace {
+constexpr int kCheckSide = 22;
+}  // namespace
 
 ShareTextOriginalCell::ShareTextOriginalCell(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("ShareTextOriginalCell"));
@@ -29,7 +33,6 @@ ShareTextOriginalCell::ShareTextOriginalCell(QWidget* parent) : QWidget(parent) 
   checkIV_->setObjectName(QStringLiteral("oCheckIV"));
   checkIV_->setFixedWidth(32);
   checkIV_->setAlignment(Qt::AlignCenter);
-  checkIV_->setFont(ui::TypeScale::font(18, true));
   auto* row = new QHBoxLayout(titleRow_);
   row->setContentsMargins(15, 0, 15, 0);
   row->addWidget(titleLbl_, 1);
@@ -64,10 +67,8 @@ ShareTextOriginalCell::ShareTextOriginalCell(QWidget* parent) : QWidget(parent) 
 
 void ShareTextOriginalCell::setOn(bool on) {
   on_ = on;
-  // The check the other share text rows draw, as text so it needs no image.
-  checkIV_->setText(on ? QStringLiteral("\u2713") : QString());
-  checkIV_->setStyleSheet(
-      QStringLiteral("color: %1;").arg(ui::Appearance::accent().name()));
+  checkIV_->setPixmap(ui::ImageStore::named(on ? QStringLiteral("list_check_2_off") : QStringLiteral("list_check_1_off"),
+                                            {kCheckSide, kCheckSide}, devicePixelRatioF()));
 }
 
 void ShareTextOriginalCell::setTitle(const QString& title) { titleLbl_->setText(title); }

@@ -4,11 +4,11 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "playback/control/MusicPlayManager.h"
 #include "shell/list/OvTableViewController.h"
+#include "ui/controls/ListCheckButton.h"
 #include "ui/controls/WrappingLabel.h"
 #include "ui/dialogs/DialogParts.h"
 #include "ui/kit/Appearance.h"
@@ -28,14 +28,10 @@ QString itemText(int row, const char* format) {
 PCMPlayBalanceItemCell::PCMPlayBalanceItemCell(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("PCMPlayBalanceItemCell"));
   setCursor(Qt::PointingHandCursor);
-  // The button decides nothing alone: the dialog turns every other choice off.
-  oRadioBtn_ = new QRadioButton(this);
-  oRadioBtn_->setObjectName(QStringLiteral("oRadioBtn"));
-  oRadioBtn_->setAutoExclusive(false);
-  connect(oRadioBtn_, &QRadioButton::clicked, this, [this] {
-    oRadioBtn_->setChecked(on_);
-    emit clicked();
-  });
+  // The check decides nothing alone: the dialog turns every other choice off.
+  oCheckBtn_ = new ListCheckButton(this);
+  oCheckBtn_->setObjectName(QStringLiteral("oCheckBtn"));
+  connect(oCheckBtn_, &QAbstractButton::clicked, this, &PCMPlayBalanceItemCell::clicked);
   oTitleLbl_ = new WrappingLabel(this);
   oTitleLbl_->setObjectName(QStringLiteral("oTitleLbl"));
   oTitleLbl_->setTextFormat(Qt::PlainText);
@@ -54,14 +50,14 @@ PCMPlayBalanceItemCell::PCMPlayBalanceItemCell(QWidget* parent) : QWidget(parent
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(6, 6, 6, 6);
   layout->setSpacing(8);
-  layout->addWidget(oRadioBtn_, 0, Qt::AlignTop);
+  layout->addWidget(oCheckBtn_, 0, Qt::AlignTop);
   layout->addLayout(texts, 1);
   setOn(false);
 }
 
 void PCMPlayBalanceItemCell::setOn(bool on) {
   on_ = on;
-  oRadioBtn_->setChecked(on);
+  oCheckBtn_->setOn(on);
 }
 
 void PCMPlayBalanceItemCell::setTitle(const QString& title, const QString& explain) {

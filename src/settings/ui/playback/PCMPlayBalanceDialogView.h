@@ -11,7 +11,7 @@
 
 class QLabel;
 class QPushButton;
-class QRadioButton;
+class ListCheckButton;
 
 namespace settingsui {
 
@@ -48,8 +48,8 @@ class PCMPlayBalanceDialogView final : public DialogBaseView {
   int64_t selectIndex_ = 0;
 };
 
-// One of a set of choices: a radio button, its title and explanation; a click anywhere on it
-// (the texts too) or Space on the focused button chooses it.
+// One of a set of choices: a check image, its title and explanation; a click anywhere on it
+// (the texts too) or Space on the focused check chooses it.
 class PCMPlayBalanceItemCell final : public QWidget {
   Q_OBJECT
  public:
@@ -60,7 +60,7 @@ class PCMPlayBalanceItemCell final : public QWidget {
 
   QLabel* oTitleLbl() const { return oTitleLbl_; }
   QLabel* oExplainLbl() const { return oExplainLbl_; }
-  QRadioButton* oRadioBtn() const { return oRadioBtn_; }
+  ListCheckButton* oCheckBtn() const { return oCheckBtn_; }
 
  signals:
   void clicked();
@@ -71,7 +71,7 @@ class PCMPlayBalanceItemCell final : public QWidget {
  private:
   QLabel* oTitleLbl_;
   QLabel* oExplainLbl_;
-  QRadioButton* oRadioBtn_;
+  ListCheckButton* oCheckBtn_;
   bool on_ = false;
 };
 

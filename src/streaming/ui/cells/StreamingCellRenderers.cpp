@@ -64,7 +64,7 @@ int paintBadgeText(QPainter& painter, mediacell::CellTextCache& texts, int x, in
 }
 
 // The title of a song that cannot play.
-QColor dimmedTitle() { return QColor(181, 181, 182); }
+QColor dimmedTitle() { return ui::Appearance::unplayableTitle(); }
 
 void paintArrow(QPainter& painter, mediacell::CellTextCache& texts, const QRect& rect, int right) {
   painter.setPen(QApplication::palette().color(QPalette::PlaceholderText));
@@ -242,10 +242,8 @@ void StreamingSongCellRenderer::paint(QPainter& painter, const QRect& rect, cons
   }
   right -= durationWidth + 8;
   if (cell.favoriteWidth > 0) {
-    painter.setPen(ui::Appearance::favorite());
-    painter.setFont(small);
-    drawAligned(painter, QRect(right - cell.favoriteWidth, rect.top(), cell.favoriteWidth, rect.height()),
-                Qt::AlignCenter, texts_.text(QStringLiteral("\u2665"), small));
+    const QRect slot(right - cell.favoriteWidth, rect.center().y() - 10, cell.favoriteWidth, 20);
+    painter.drawPixmap(slot, ui::ImageStore::named(cell.favoriteImage, slot.size(), pixelRatio(painter)));
     right -= cell.favoriteWidth;
   }
   const QFont title = faceOf(painter, 17, true);
