@@ -11,7 +11,6 @@
 
 #include "engine/convert/IOvDSDAudioConverter.h"
 #include "engine/core/OvAudioEngine.h"
-#include "engine/net/OvNetworkConverterFactory.h"
 #include "platform/Thread.h"
 
 namespace {
@@ -619,8 +618,8 @@ void OvAudioEngine::preOpenNext(uint32_t positionMs, uint32_t durationMs, bool a
     url = nextUrl_;
     playing = inputFormat_;
     graphRateHz = uint32_t(mixer_->getOutputFormat().mSampleRate);
-    // http(s) sources other than those of the network converters open only asynchronously.
-    if (next_.converter || !url.isValid() || (isHttpScheme(url) && !OvNetworkConverterFactory::handles(url))) {
+    // http(s) sources are never fetched ahead: they open by the switch at the end.
+    if (next_.converter || !url.isValid() || isHttpScheme(url)) {
       nextTried_ = true;
       return;
     }

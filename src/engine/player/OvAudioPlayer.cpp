@@ -8,7 +8,6 @@
 #include "engine/player/applemusic/OvAppleMusicAudioPlayer.h"
 #include "engine/output/OvAudioDeviceManager.h"
 #include "engine/output/OvNullDeviceOutput.h"
-#include "engine/net/OvNetworkConverterFactory.h"
 #include "platform/MainQueue.h"
 
 namespace {
@@ -602,9 +601,8 @@ void OvAudioPlayer::finishPlaying(void* self) {
 
 void OvAudioPlayer::handleFinish() {
   const platform::Url next = nextDataSource();
-  // FLAC and DSD behind http were pre-opened (or open) through the network converters like any
-  // other source; only other kinds switch by the asynchronous open.
-  if (next.isValid() && next.scheme() == "http" && !OvNetworkConverterFactory::handles(next)) {
+  // An http source was never opened ahead: it switches by the asynchronous open.
+  if (next.isValid() && next.scheme() == "http") {
     const bool accepted = setDataSourceAsync(next, nullptr, [this, alive = alive_](bool ok) {
       if (!alive->load()) return;
       finishing_ = false;
