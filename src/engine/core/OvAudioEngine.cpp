@@ -73,7 +73,7 @@ OvAudioEngine::~OvAudioEngine() {
   // An open still in progress goes with its callback, which holds the slot it sits in.
   if (loading_) loading_->reset();
   try {
-    closeDataSource();
+    closeDataSource(false);
   } catch (...) {
   }
   mixer_.reset();
@@ -529,11 +529,13 @@ void OvAudioEngine::setMixerMode(OvAudioMixerMode mode, bool force) {
   }
 }
 
-void OvAudioEngine::closeDataSource() {
+void OvAudioEngine::closeDataSource() { closeDataSource(true); }
+
+void OvAudioEngine::closeDataSource(bool report) {
   stopBackgroundThread();
   if (mixer_) stopGraph();
-  // A closed engine plays nothing; report it only when it did play.
-  if (playing_.exchange(false)) reportPlayState(0);
+  playing_ = false;
+  if (report) reportPlayState(0);
   std::unique_ptr<IOvAudioConverter> current, next;
   platform::Url nextUrl;
   {

@@ -878,6 +878,13 @@ TEST_F(Transport, CloseClearsThePlayingState) {
   open();
   engine.play(true);
   EXPECT_EQ(states, (std::vector<int>{1, 0, 1}));
+  // Closed while paused or stopped, it still tells its owner that nothing plays.
+  engine.pause(true, true);
+  engine.closeDataSource();
+  EXPECT_EQ(states, (std::vector<int>{1, 0, 1, 0, 0}));
+  open();
+  engine.closeDataSource();
+  EXPECT_EQ(states, (std::vector<int>{1, 0, 1, 0, 0, 0}));
 }
 
 TEST_F(Transport, AsyncSeekNeedsANetworkSourceAndOneAtATime) {
