@@ -47,6 +47,9 @@ int32_t OvAudioEngine::renderCallback(void* engine, uint32_t frames, OvAudioBuff
 }
 
 bool OvAudioEngine::lockForRender() {
+  // A device's cycle never waits on the lock: held by a slow open or seek (a file on a network
+  // share), the wait would outlast the cycle and the device would run dry, an audible dropout.
+  // Under contention the cycle is silent, as it is while busy or seeking.
   if (!renderMayWait_.load(std::memory_order_relaxed)) return mutex_.try_lock();
   // The offline output keeps no device clock: waiting out a switch or a seek on the lock they hold
   // keeps its render sample-exact where a device would get silence.
