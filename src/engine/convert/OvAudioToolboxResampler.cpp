@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -167,25 +168,27 @@ OvAudioToolboxResampler::OvAudioToolboxResampler(uint32_t inputRate, OvSampleFor
   OvDescriptionFromSampleFormat(input_, inputRate, inputFormat, inputChannels);
   OvDescriptionFromSampleFormat(output_, outputRate, outputFormat, outputChannels);
   if (OvSampleFormatIsNonInterleaved(inputFormat)) {
-    std::fprintf(stderr, "OvAudioToolboxResampler: kAudioFormatFlagIsNonInterleaved is not supported.\n");
+    // A caller's mistake: refused when it feeds input (convert).
+    nonInterleavedInput_ = true;
     return;
   }
   const bool outputOk = integerWord(outputFormat & ~kOvSampleFormatNonInterleavedFlag) ||
                         (outputFloat_ && outputBytesPerSample_ == 4 && OvSampleFormatBits(outputFormat) == 32);
   if (!integerWord(inputFormat) || !outputOk || inputChannels == 0 || inputChannels != outputChannels) {
-    std::fprintf(stderr, "OvAudioToolboxResampler: unsupported conversion %#x/%u ch -> %#x/%u ch.\n", inputFormat,
-                 inputChannels, outputFormat, outputChannels);
+    std::fprintf(stderr, "AudioConverterNew error!\n");
     return;
   }
   if (inputRate != outputRate || inputRate == 0) {
-    std::fprintf(stderr, "OvAudioToolboxResampler: rate conversion %u Hz -> %u Hz is not supported.\n", inputRate,
-                 outputRate);
+    // No rate converter here (FLAC is decoded at its own rate, the only caller): the setup of
+    // one fails as the rate converter's own would.
+    std::fprintf(stderr, "AudioConverterSetProperty kAudioConverterSampleRateConverterQuality error!\n");
     return;
   }
   valid_ = true;
 }
 
 uint32_t OvAudioToolboxResampler::convert(const void* input, uint32_t inputBytes, OvAudioBufferSet* output) {
+  if (nonInterleavedInput_) throw std::invalid_argument("kAudioFormatFlagIsNonInterleaved is not supported.");
   if (!valid_ || !output || !input) return 0;
   const uint32_t inputFrameBytes = inputBytesPerSample_ * channels_;
   const uint32_t frames = inputBytes / inputFrameBytes;

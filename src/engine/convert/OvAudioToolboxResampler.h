@@ -5,7 +5,8 @@
 // b ≤ 24 and integer output of the same width is bit-identical.
 //
 // Rate conversion is not offered: a converter built for two different rates is invalid and
-// says so once on standard error.
+// says so once on standard error. Non-interleaved input is a caller's mistake: convert throws
+// std::invalid_argument.
 #pragma once
 
 #include <cstdint>
@@ -51,4 +52,5 @@ class OvAudioToolboxResampler : public OvResampler {
   bool outputFloat_;
   bool outputPlanar_;
   bool valid_ = false;
+  bool nonInterleavedInput_ = false;
 };

@@ -73,7 +73,7 @@ OvAudioEngine::~OvAudioEngine() {
   // An open still in progress goes with its callback, which holds the slot it sits in.
   if (loading_) loading_->reset();
   try {
-    closeDataSource();
+    closeDataSource(false);
   } catch (...) {
   }
   mixer_.reset();
@@ -239,13 +239,12 @@ void OvAudioEngine::setDataSource(const platform::Url* url) {
     FlagGuard busy(busy_);
     std::unique_lock lock(mutex_);
     if (url && url->isValid() && preOpeningUrl_ == *url) {
-      // Named as next and being opened for that right now: adopted once ready, as it would have
-      // been a moment later. Past the bound it is opened here after all. The lock is let go while
-      // waiting, so nothing of the switch is changed before.
-      const auto limit = OvNetworkConverterFactory::handles(*url)
-                             ? std::chrono::milliseconds(kNetworkOpenLimit)
-                             : std::chrono::milliseconds(kStorageOpenLimitMs);
-      preOpenDone_.wait_for(lock, limit, [&] { return preOpeningUrl_ != *url; });
+      // Named as next and being opened for that right now: adopted once ready. Opened here at
+      // the same time instead, the file would be read twice at once and the pre-open's converter,
+      // installed after the switch, would stand as next after itself. Past the bound it is opened
+      // here after all. The lock is let go while waiting, so nothing of the switch is changed before.
+      preOpenDone_.wait_for(lock, std::chrono::milliseconds(kStorageOpenLimitMs),
+                            [&] { return preOpeningUrl_ != *url; });
     }
     currentUrl_ = platform::Url();
     streamingActive_ = false;
@@ -361,7 +360,9 @@ void OvAudioEngine::setNextDataSource(const platform::Url* url) {
       if (nextUrl_.isValid()) bridge_->setNextDataSource(nextUrl_.string());
       return;
     }
-    // Whatever was pre-opened for another URL no longer belongs after the current source.
+    // Whatever was pre-opened for another URL no longer belongs after the current source. The same
+    // URL named again keeps its converter: its first frames may already be spliced into the
+    // current source's end, and a fresh open would play them a second time.
     if (next_.converter && !(nextUrl_.isValid() && next_.url == nextUrl_)) {
       dropped = std::move(next_.converter);
       droppedUrl = next_.url;
@@ -376,7 +377,9 @@ void OvAudioEngine::setNextDataSource(const platform::Url* url) {
     nextNamedGeneration_ = generation_.load();
   }
   wakeOfflineRender();
-  // A short source may end before the next tick: the pre-open must not wait for it.
+  // A short source may end before the next tick: the pre-open must not wait for it. The tick is
+  // 150 ms of wall time, and an offline render passes a short source in less, ending it before
+  // its next was opened: a gap the render would then wait out.
   if (url && url->isValid()) requestPreOpen();
   closeAndDelete(std::move(dropped), droppedUrl);
 }
@@ -529,11 +532,13 @@ void OvAudioEngine::setMixerMode(OvAudioMixerMode mode, bool force) {
   }
 }
 
-void OvAudioEngine::closeDataSource() {
+void OvAudioEngine::closeDataSource() { closeDataSource(true); }
+
+void OvAudioEngine::closeDataSource(bool report) {
   stopBackgroundThread();
   if (mixer_) stopGraph();
-  // A closed engine plays nothing; report it only when it did play.
-  if (playing_.exchange(false)) reportPlayState(0);
+  playing_ = false;
+  if (report) reportPlayState(0);
   std::unique_ptr<IOvAudioConverter> current, next;
   platform::Url nextUrl;
   {

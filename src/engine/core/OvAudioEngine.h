@@ -118,6 +118,7 @@ class OvAudioEngine {
   void setNextDataSource(const platform::Url* url);
   void setDataSourceAsync(const platform::Url* url, void* context, AsyncResultFunction function);
   void setMixerMode(OvAudioMixerMode mode, bool force);
+  // Closes both sources and reports play-state 0, playing or not.
   void closeDataSource();
 
   // Transport.
@@ -243,6 +244,8 @@ class OvAudioEngine {
   }
 
  private:
+  // The destructor closes without the report: its owner may be going with it.
+  void closeDataSource(bool report);
   template <typename F>
   struct Callback {
     F function = nullptr;

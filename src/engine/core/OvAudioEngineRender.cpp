@@ -11,7 +11,6 @@
 
 #include "engine/convert/IOvDSDAudioConverter.h"
 #include "engine/core/OvAudioEngine.h"
-#include "engine/net/OvNetworkConverterFactory.h"
 #include "platform/Thread.h"
 
 namespace {
@@ -48,6 +47,9 @@ int32_t OvAudioEngine::renderCallback(void* engine, uint32_t frames, OvAudioBuff
 }
 
 bool OvAudioEngine::lockForRender() {
+  // A device's cycle never waits on the lock: held by a slow open or seek (a file on a network
+  // share), the wait would outlast the cycle and the device would run dry, an audible dropout.
+  // Under contention the cycle is silent, as it is while busy or seeking.
   if (!renderMayWait_.load(std::memory_order_relaxed)) return mutex_.try_lock();
   // The offline output keeps no device clock: waiting out a switch or a seek on the lock they hold
   // keeps its render sample-exact where a device would get silence.
@@ -626,8 +628,8 @@ void OvAudioEngine::preOpenNext(uint32_t positionMs, uint32_t durationMs, bool a
     url = nextUrl_;
     playing = inputFormat_;
     graphRateHz = uint32_t(mixer_->getOutputFormat().mSampleRate);
-    // http(s) sources other than those of the network converters open only asynchronously.
-    if (next_.converter || !url.isValid() || (isHttpScheme(url) && !OvNetworkConverterFactory::handles(url))) {
+    // http(s) sources are never fetched ahead: they open by the switch at the end.
+    if (next_.converter || !url.isValid() || isHttpScheme(url)) {
       nextTried_ = true;
       return;
     }

@@ -87,6 +87,8 @@ bool OvBufferedReader::seek(int64_t offset, int32_t origin) {
   switch (origin) {
     case kOvFileSeekSet: target = offset; break;
     case kOvFileSeekCurrent: target = int64_t(position_) + offset; break;
+    // The size plus the offset: the size alone would leave a reader seeking back from the end (a
+    // tag in the last 128 bytes) at the end, reading nothing.
     case kOvFileSeekEnd: target = std::clamp<int64_t>(int64_t(fileSize_) + offset, 0, int64_t(fileSize_)); break;
     default: target = 0; break;
   }

@@ -19,6 +19,7 @@ constexpr const char* kWirelessStorageScheme = "wireless";
 constexpr const char* kNetworkScheme = "http";
 constexpr const char* kSecureNetworkScheme = "https";
 
+// "https" too: taken as a local path it names no file, and every such open would fail.
 bool isNetworkURL(const platform::Url& url) {
   return url.isValid() && (url.scheme() == kNetworkScheme || url.scheme() == kSecureNetworkScheme);
 }
@@ -107,16 +108,7 @@ uint64_t OvFileHandle::seek(int64_t offset, int32_t origin) {
   switch (origin) {
     case kOvFileSeekSet: whence = SEEK_SET; break;
     case kOvFileSeekCurrent: whence = SEEK_CUR; break;
-    case kOvFileSeekEnd:
-    {
-      // The size plus the offset, kept within the file, as every handle does. The size is
-      // asked again: a handle that writes changes it.
-      struct stat info {};
-      if (std::fflush(_fp) != 0 || ::fstat(fileno(_fp), &info) != 0 || !S_ISREG(info.st_mode)) return kOvFileFailed;
-      offset = std::clamp<int64_t>(int64_t(info.st_size) + offset, 0, int64_t(info.st_size));
-      whence = SEEK_SET;
-      break;
-    }
+    case kOvFileSeekEnd: whence = SEEK_END; break;
     default: return kOvFileFailed;
   }
   if (::fseeko(_fp, off_t(offset), whence) != 0) return kOvFileFailed;

@@ -4,7 +4,9 @@
 // read only → the handles registered for the scheme, else the engine's HTTP range stream
 // (OvNetworkFileHandle); "storage" → the external-storage handles; anything else →
 // OvFileHandle. "storage" and "wireless" open as null while nothing is registered for them.
-// Seek origin 2 is the size plus the offset, kept within [0, size], for every handle.
+// "https" goes to the network handles too: opened as a local path it would fail every time.
+// OvFileHandle seeks as standard I/O does; the other handles seek from the end to the size plus
+// the offset, kept within [0, size].
 #pragma once
 
 #include <cstdint>

@@ -32,6 +32,8 @@ void OvDSDNetworkAudioConverter::announce(FormatCallback callback) {
   if (callback) setPendingFormatCallback(std::move(callback));
   auto sourceFor = [this](OvDSDMode mode) {
     OvStreamDescription source;
+    // DoP carries 16 DSD bits per frame and channel: described at the DSD rate itself, the
+    // source would play sixteen times too fast.
     const uint32_t rate = mode == OvDSDModeDoP ? impl_->frequency_ / 16 : impl_->pcmRate_;
     OvMakeIntegerPCMDescription(&source, rate, 24, impl_->channels_);
     return source;

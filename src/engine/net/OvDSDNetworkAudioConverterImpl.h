@@ -63,7 +63,8 @@ class OvDSDNetworkAudioConverterImpl : public IDSDStream {
         header_(ov_dsd_net::kReserve),
         pending_(ov_dsd_net::kReserve) {}
 
-  // --- IDSDStream over the bytes received: only real bytes are handed out.
+  // --- IDSDStream over the bytes received: only real bytes are handed out (zeros in place of
+  // bytes not yet received would play as corrupted sound).
   uint64_t read(void* destination, uint64_t count) override {
     auto* out = static_cast<uint8_t*>(destination);
     uint64_t delivered = 0;

@@ -83,7 +83,9 @@ class OvFlacNetworkAudioConverterImpl {
       resume = contentLength_;
       decodedEnd_ = totalSamples_;
     } else {
-      // libFLAC's search reads where it likes: a byte stream of our own serves those reads.
+      // libFLAC's search reads where it likes: a byte stream of our own serves those reads. With
+      // only the bytes received so far (or zeros in their place) the search would decode from a
+      // wrong place and report the asked sample as reached.
       OvNetworkFileHandle::Options options;
       options.queueLimitBytes = 1 << 20;
       seekStream_ = OvNetworkFileHandle::initWithContentsOfURL(url_, options);
@@ -226,6 +228,8 @@ class OvFlacNetworkAudioConverterImpl {
       delivered = n;
       impl->position_ += n;
     }
+    // Only real bytes: zeros handed to the decoder in place of bytes not yet received would
+    // decode as corrupted frames.
     if (delivered < wanted && impl->seeking_) {
       OvNetworkFileHandle& stream = *impl->seekStream_;
       if (stream.tell() != impl->position_ && stream.seek(int64_t(impl->position_), 0) == kOvFileFailed) {

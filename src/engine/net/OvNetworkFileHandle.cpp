@@ -294,6 +294,9 @@ uint64_t OvNetworkFileHandle::seek(int64_t offset, int32_t origin) {
   switch (origin) {
     case kOvFileSeekSet: target = offset; break;
     case kOvFileSeekCurrent: target = int64_t(packetManager_->position()) + offset; break;
+    // The size plus the offset: the size minus it would send a seek back from the end (a tag in
+    // the last 128 bytes) past the end. Without a size, or for an unknown origin, the seek fails
+    // rather than reporting success at 0, where the reader would take the first bytes for the tag.
     case kOvFileSeekEnd:
       if (size == kOvFileFailed) return kOvFileFailed;
       target = std::clamp<int64_t>(int64_t(size) + offset, 0, int64_t(size));

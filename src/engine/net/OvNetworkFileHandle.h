@@ -1,5 +1,6 @@
 // A file behind an http or https URL as a seekable, blocking byte stream (HTTP/1.1 GET with
-// byte ranges, RFC 9110 14), so that readers and decoders read it exactly as a local file.
+// byte ranges, RFC 9110 14), so that readers and decoders read it exactly as a local file
+// (https included: taken as a local path it names no file, and every open of it would fail).
 // One request at a time streams the file from the current position into a bounded packet
 // queue (OvNetworkPacketManager) on a transfer thread of its own; reads take bytes from the
 // queue and wait while it is empty; a full queue holds the transfer back. A seek into data

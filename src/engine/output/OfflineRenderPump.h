@@ -6,14 +6,17 @@
 // returns (the same buffers are rendered into again). It may block, and a consumer that cannot take
 // blocks faster than it plays them should: that is how it sets the pace (a bounded hand-off; see
 // OvOfflineBlockQueue). A consumer that never blocks is held to real time by the pacing fallback,
-// unless pacing is switched off for batch rendering; an unpaced pump runs at normal priority, so it
-// never spins at real-time priority.
+// unless pacing is switched off for batch rendering: rendered back to back, a whole song would reach
+// such a consumer in seconds and overrun whatever queue it plays from, dropping the audio. An unpaced
+// pump runs at normal priority, so it never spins at real-time priority.
 //
 // End of the input: the render path marks the output frame (counted from the graph's build) at which
 // the graph's input ended. The pump always renders on to that frame, even when asked to stop, so a
 // resampler's delayed tail comes out, and cuts the block that crosses it. When the graph stops there
 // (a switch to a source of another format) or the queue ended with stop-at-end set, nothing follows
-// the mark: the consumer receives exactly the rendered audio, and the pump ends by itself.
+// the mark: the consumer receives exactly the rendered audio, and the pump ends by itself. A block
+// filled out with silence past the mark would put a gap into the consumer's stream at every such
+// switch, and stopping before the mark would lose the tail's last samples.
 #pragma once
 
 #include <atomic>

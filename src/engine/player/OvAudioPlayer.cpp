@@ -8,7 +8,6 @@
 #include "engine/player/applemusic/OvAppleMusicAudioPlayer.h"
 #include "engine/output/OvAudioDeviceManager.h"
 #include "engine/output/OvNullDeviceOutput.h"
-#include "engine/net/OvNetworkConverterFactory.h"
 #include "platform/MainQueue.h"
 
 namespace {
@@ -96,6 +95,8 @@ OvAudioPlayer::OvAudioPlayer(SupportedRatesProvider rates, DeviceRoute route)
                                             &OvAudioPlayer::offlineRender, this, nullptr);
   }
   auto& center = platform::NotificationCenter::defaultCenter();
+  // The interruption comes from the sleep watcher. A desktop takes no phone calls, so there is
+  // no call-ended event to resume on; the interruption's own end does it.
   observers_.push_back(center.addObserver(OvAudioSessionInterruptionNotification, nullptr,
                                           [this](const platform::Notification& n) {
                                             auto it = n.userInfo.find(OvAudioSessionInterruptionTypeKey);
@@ -576,14 +577,16 @@ void OvAudioPlayer::changeOutputMode(void* self, int mode) {
   });
 }
 
-void OvAudioPlayer::errorOccer(void* self, int code) {
+void OvAudioPlayer::errorOccer(void* self, int) {
   auto* p = static_cast<OvAudioPlayer*>(self);
-  if (p->delegate_) p->delegate_->audioPlayerQueuePlayingErrorDidOccur(*p, platform::Error{OvAudioPlayerErrorDomain, code, {}, {}});
+  if (p->delegate_) p->delegate_->audioPlayerQueuePlayingErrorDidOccur(*p, platform::Error{OvAudioPlayerErrorDomain, 0, {}, {}});
 }
 
 void OvAudioPlayer::decodeErrorOccer(void* self, int code) {
   auto* p = static_cast<OvAudioPlayer*>(self);
-  // Reported before the failed source's end, while it is still the engine's source.
+  // A source that fails to decode would otherwise just stop short with nobody told: the play
+  // controller posts it as an error. Reported before the failed source's end, while it is still
+  // the engine's source.
   const platform::Url url = p->dataSource();
   p->onMain([code, url](OvAudioPlayer& player) {
     if (!player.delegate_) return;
@@ -602,15 +605,11 @@ void OvAudioPlayer::finishPlaying(void* self) {
 
 void OvAudioPlayer::handleFinish() {
   const platform::Url next = nextDataSource();
-  // FLAC and DSD behind http were pre-opened (or open) through the network converters like any
-  // other source; only other kinds switch by the asynchronous open.
-  if (next.isValid() && next.scheme() == "http" && !OvNetworkConverterFactory::handles(next)) {
-    const bool accepted = setDataSourceAsync(next, nullptr, [this, alive = alive_](bool ok) {
+  // An http source was never opened ahead: it switches by the asynchronous open.
+  if (next.isValid() && next.scheme() == "http") {
+    const bool accepted = setDataSourceAsync(next, nullptr, [this, alive = alive_](bool) {
       if (!alive->load()) return;
       finishing_ = false;
-      onMain([ok](OvAudioPlayer& p) {
-        if (p.delegate_) p.delegate_->audioPlayerDidFinishedAsyncDataSource(p, ok);
-      });
     });
     if (!accepted) finishing_ = false;
     if (delegate_) delegate_->audioPlayerDidFinishPlayingASong(*this);

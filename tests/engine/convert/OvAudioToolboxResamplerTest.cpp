@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -99,15 +100,37 @@ TEST(AudioToolboxResampler, SameWidthIntegerOutputIsIdentical) {
 }
 
 TEST(AudioToolboxResampler, RefusesWhatItCannotDo) {
-  EXPECT_FALSE(OvAudioToolboxResampler(44100, kOvSampleFormatInt16, 2, 48000, kFloatPlanar, 2).isValid());
-  EXPECT_FALSE(OvAudioToolboxResampler(44100, kOvSampleFormatInt16, 2, 44100, kFloatPlanar, 1).isValid());
-  EXPECT_FALSE(OvAudioToolboxResampler(44100, kOvSampleFormatInt16 | kOvSampleFormatNonInterleavedFlag, 2, 44100,
-                                       kFloatPlanar, 2).isValid());
-  EXPECT_FALSE(OvAudioToolboxResampler(44100, 0, 2, 44100, kFloatPlanar, 2).isValid());
-  OvAudioToolboxResampler invalid(44100, kOvSampleFormatInt16, 2, 48000, kFloatPlanar, 2);
+  struct Case {
+    uint32_t inRate;
+    OvSampleFormat inFormat;
+    uint32_t outRate, outChannels;
+    const char* error;
+  };
+  const Case cases[] = {
+      {44100, kOvSampleFormatInt16, 48000, 2, "AudioConverterSetProperty kAudioConverterSampleRateConverterQuality error!\n"},
+      {44100, kOvSampleFormatInt16, 44100, 1, "AudioConverterNew error!\n"},
+      {44100, 0, 44100, 2, "AudioConverterNew error!\n"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    OvAudioToolboxResampler invalid(c.inRate, c.inFormat, 2, c.outRate, kFloatPlanar, c.outChannels);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error);
+    EXPECT_FALSE(invalid.isValid());
+    OvAudioBufferSet out;
+    const uint8_t bytes[8] = {};
+    EXPECT_EQ(invalid.convert(bytes, 8, &out), 0u);
+  }
+  OvAudioToolboxResampler planar(44100, kOvSampleFormatInt16 | kOvSampleFormatNonInterleavedFlag, 2, 44100,
+                                 kFloatPlanar, 2);
+  EXPECT_FALSE(planar.isValid());
   OvAudioBufferSet out;
   const uint8_t bytes[8] = {};
-  EXPECT_EQ(invalid.convert(bytes, 8, &out), 0u);
+  try {
+    planar.convert(bytes, 8, &out);
+    ADD_FAILURE() << "non-interleaved input was taken";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "kAudioFormatFlagIsNonInterleaved is not supported.");
+  }
 }
 
 TEST(AudioBufferSet, ResizeAndGrowth) {

@@ -72,7 +72,10 @@ std::shared_ptr<FakeSource> slice(const std::vector<std::vector<float>>& signal,
   return s;
 }
 
-platform::Url url(const std::string& name) { return platform::Url::parse("file:///music/" + name); }
+// A name, or a whole URL.
+platform::Url url(const std::string& name) {
+  return platform::Url::parse(name.find("://") != std::string::npos ? name : "file:///music/" + name);
+}
 
 // A source that holds back its end (reading nothing, which plays as silence) until `release` is
 // set.
@@ -151,6 +154,8 @@ class QueueRender {
     return right_;
   }
   int handledEnds = 0;
+  // Called at each end, before the owner opens the following source.
+  std::function<void()> atEnd;
   // The offline consumer's session: how often it was opened and closed, and how much had been
   // rendered when it last closed.
   std::atomic<int> sessionStarts{0}, sessionStops{0};
@@ -174,6 +179,7 @@ class QueueRender {
   }
   static void finished(void* self) { static_cast<QueueRender*>(self)->onFinish(); }
   void onFinish() {
+    if (atEnd) atEnd();
     ++handledEnds;
     ++index_;
     if (index_ >= names_.size()) return;
@@ -257,6 +263,27 @@ TEST(EngineGapless, NextSourceOfAnotherRateIsNotPreOpened) {
   }
   EXPECT_NEAR(double(last), 22050.0 + 22050.0 * 44100 / 48000, 64.0);
   EXPECT_EQ(queue.engine().outputSampleRate(), 44100u);  // 48000 is not listed: fallback rule
+}
+
+// An http(s) next source is left to the ordinary switch at the end, however it would be read:
+// it is never fetched while the current source still plays.
+TEST(EngineGapless, AnHttpNextSourceIsNeverPreOpened) {
+  for (const std::string next : {"http://127.0.0.1:1/b.flac", "https://127.0.0.1:1/b.dsf"}) {
+    SCOPED_TRACE(next);
+    const auto signal = makeSignal(44100, 2);
+    QueueRender queue({"a.flac", next});
+    // Opened as a local source, so that the open is counted wherever it comes from.
+    queue.engine().setNetworkConverterFactory(nullptr);
+    queue.library.add(url("a.flac").string(), slice(signal, 0, 22050));
+    queue.library.add(next, slice(signal, 22050, 44100));
+    int opensBeforeSwitch = -1;
+    queue.atEnd = [&] {
+      if (opensBeforeSwitch < 0) opensBeforeSwitch = queue.library.opens(next);
+    };
+    queue.run(44100);
+    EXPECT_EQ(opensBeforeSwitch, 0);
+    EXPECT_EQ(queue.library.opens(next), 1) << "opened once, by the switch";
+  }
 }
 
 // A switch to a source of another rate rebuilds the graph while playing: the consumer (the wireless
@@ -851,6 +878,13 @@ TEST_F(Transport, CloseClearsThePlayingState) {
   open();
   engine.play(true);
   EXPECT_EQ(states, (std::vector<int>{1, 0, 1}));
+  // Closed while paused or stopped, it still tells its owner that nothing plays.
+  engine.pause(true, true);
+  engine.closeDataSource();
+  EXPECT_EQ(states, (std::vector<int>{1, 0, 1, 0, 0}));
+  open();
+  engine.closeDataSource();
+  EXPECT_EQ(states, (std::vector<int>{1, 0, 1, 0, 0, 0}));
 }
 
 TEST_F(Transport, AsyncSeekNeedsANetworkSourceAndOneAtATime) {

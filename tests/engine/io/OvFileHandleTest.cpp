@@ -100,6 +100,16 @@ TEST(FileHandle, ReadTellSeekAndSize) {
   EXPECT_EQ(std::string(buf, 3), "789");
   EXPECT_EQ(OvFileSeek(h, -1, kOvFileSeekSet), kOvFileFailed);
   EXPECT_EQ(OvFileSeek(h, 0, 7), kOvFileFailed);
+  // From the end as the standard seek does: before the start fails and keeps the position, past
+  // the end is a place where nothing is read.
+  ASSERT_EQ(OvFileSeek(h, 2, kOvFileSeekSet), 0u);
+  EXPECT_EQ(OvFileSeek(h, -11, kOvFileSeekEnd), kOvFileFailed);
+  EXPECT_EQ(OvFileTell(h), 2u);
+  EXPECT_EQ(OvFileSeek(h, 4, kOvFileSeekEnd), 0u);
+  EXPECT_EQ(OvFileTell(h), 14u);
+  EXPECT_EQ(OvFileRead(h, 16, buf), 0u);
+  EXPECT_EQ(OvFileSeek(h, -10, kOvFileSeekEnd), 0u);
+  EXPECT_EQ(OvFileTell(h), 0u);
   h->close();
   h->close();  // a second close is harmless
   EXPECT_EQ(OvFileRead(h, 1, buf), 0u);

@@ -120,8 +120,9 @@ TEST_F(NetworkFileHandle, NearSeeksCostNoRequestAndFarOnesAskForTheRestOfTheFile
   EXPECT_EQ(rangesAsked(), (std::vector<std::string>{"", "bytes=10-" + std::to_string(size)}));
 }
 
-// Local file, buffered reader and network handle agree on where origin 2 lands: the size
-// plus the offset, kept within [0, size].
+// Local file, buffered reader and network handle agree on where origin 2 lands inside the file:
+// the size plus the offset. Outside it the buffered reader and the network handle keep within
+// [0, size], where the local file does as standard I/O (covered with the local handle).
 TEST_F(NetworkFileHandle, EndRelativeSeeksAgreeAcrossHandles) {
   const auto path = testsupport::makeTempDir("local") / "song.flac";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -131,20 +132,23 @@ TEST_F(NetworkFileHandle, EndRelativeSeeksAgreeAcrossHandles) {
   OvBufferedReader buffered(OvFileOpen(Url::fileUrl(path), kOvFileModeRead));
   for (int64_t offset : {int64_t(0), int64_t(-1), int64_t(-128), int64_t(40), -int64_t(kFileBytes) - 40}) {
     SCOPED_TRACE(offset);
+    const bool inside = offset <= 0 && -offset <= int64_t(kFileBytes);
     const uint64_t want = uint64_t(std::clamp<int64_t>(int64_t(kFileBytes) + offset, 0, int64_t(kFileBytes)));
-    ASSERT_EQ(local->seek(offset, kOvFileSeekEnd), 0u);
     ASSERT_EQ(network->seek(offset, kOvFileSeekEnd), 0u);
     ASSERT_TRUE(buffered.seek(offset, kOvFileSeekEnd));
-    EXPECT_EQ(local->tell(), want);
     EXPECT_EQ(network->tell(), want);
     EXPECT_EQ(buffered.tell(), want);
-    std::vector<uint8_t> a(64), b(64), c(64);
-    a.resize(local->read(64, a.data()));
+    std::vector<uint8_t> b(64), c(64);
     b.resize(network->read(64, b.data()));
     c.resize(buffered.read(64, c.data()));
-    EXPECT_EQ(a, slice(bytes, want, 64));
-    EXPECT_EQ(b, a);
-    EXPECT_EQ(c, a);
+    EXPECT_EQ(b, slice(bytes, want, 64));
+    EXPECT_EQ(c, b);
+    if (!inside) continue;
+    ASSERT_EQ(local->seek(offset, kOvFileSeekEnd), 0u);
+    EXPECT_EQ(local->tell(), want);
+    std::vector<uint8_t> a(64);
+    a.resize(local->read(64, a.data()));
+    EXPECT_EQ(a, b);
   }
   buffered.close();
 }

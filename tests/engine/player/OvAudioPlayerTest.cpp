@@ -195,7 +195,7 @@ TEST_F(Player, StreamingServiceUrlsNeverReachTheEngine) {
   ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return delegate.queueErrors > 0; }, testsupport::kHangLimit));
   EXPECT_EQ(delegate.queueErrors, 1);
   EXPECT_EQ(delegate.lastError.domain, "OvAudioPlayerErrorDomain");
-  EXPECT_EQ(delegate.lastError.code, -2);
+  EXPECT_EQ(delegate.lastError.code, 0) << "the player's queue error carries no code of its own";
   // A queue whose URLs carry no play parameters fails at once.
   EXPECT_TRUE(player.setDataSourceQueue({apple}, 0));
   EXPECT_EQ(delegate.queueErrors, 2);
