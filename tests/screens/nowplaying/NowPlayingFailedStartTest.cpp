@@ -151,7 +151,9 @@ TEST_P(NowPlayingFailedStart, ShowsNothingOfTheSongBefore) {
       EXPECT_EQ(meter.model().outputSamplingRate(), 0) << "the rate meter lights the song before's output rate";
       EXPECT_FALSE(meter.isTimerActive());
     }
-    if (spectrum()->isVisibleTo(&root)) EXPECT_FALSE(spectrumHoldsLevels(spectrum()->model()));
+    if (spectrum()->isVisibleTo(&root)) {
+      EXPECT_FALSE(spectrumHoldsLevels(spectrum()->model())) << "the spectrum holds the song before's levels";
+    }
 
     panel.reset();
     screen.reset();
