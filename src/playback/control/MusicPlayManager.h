@@ -364,6 +364,7 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   void audioPlayerQueuePlayingErrorDidOccur(const platform::Error& error) override;
   // The engine could not read or decode the source: reported with the engine's own error.
   void audioPlayerDecodeErrorDidOccur(const platform::Error& error) override;
+  void audioPlayerDidFinishAsyncOpen(bool ok) override;
   void audioPlayerPreparedOfflineDataFrames(uint32_t frames, OvAudioBufferList* dataList) override;
   void audioPlayerDidStart() override;
   void audioPlayerDidStop() override;

@@ -369,6 +369,16 @@ void MusicPlayManager::audioPlayerQueuePlayingErrorDidOccur(const platform::Erro
   postError(MusicPlayManagerFailedStreamPlayErrorDomain);
 }
 
+void MusicPlayManager::audioPlayerDidFinishAsyncOpen(bool ok) {
+  // The song the player moved on to at the end of the one before did not open: it was announced
+  // already, so it is the one shown, and its failure is told as a chosen song's is.
+  if (ok) {
+    startFailed_ = false;
+    return;
+  }
+  if (playOutputMode_ == MusicPlayOutputModeDevice) startDidFail();
+}
+
 void MusicPlayManager::audioPlayerDecodeErrorDidOccur(const platform::Error& error) {
   postDidOccurError(platform::Dictionary{{MusicPlayManagerErrorUserInfoKey, musicPlayManagerErrorValue(error)}});
 }

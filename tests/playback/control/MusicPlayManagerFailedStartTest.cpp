@@ -79,3 +79,42 @@ TEST(MusicPlayManagerFailedStart, ASongThatDidNotStartShowsNoStateOfTheSongBefor
   EXPECT_EQ(third.inputRate, 44100u);
   EXPECT_EQ(third.duration, 300);
 }
+
+// At a song's end the player itself opens a following network song it cannot pre-open; that
+// open fails. The song it announced is shown with nothing of the one before, and the failure is
+// told as for a chosen song (it was not told at all).
+TEST(MusicPlayManagerFailedStart, AFollowingSongThePlayerCouldNotOpenShowsNoStateOfTheSongBefore) {
+  Controller controller;
+  FakePlayEngine& engine = *controller.engine;
+  engine.rateHz = 96000;
+  engine.bits = 24;
+  engine.outputRateHz = 192000;
+  std::vector<std::string> errors;
+  auto token = platform::NotificationCenter::defaultCenter().addObserver(
+      MusicPlayManagerDidOccurErrorNotification, nullptr, [&](const platform::Notification& n) {
+        errors.push_back(musicPlayManagerErrorFromValue(n.userInfo.at(MusicPlayManagerErrorUserInfoKey))->domain);
+      });
+  MusicPlayManager::ItemList items{song("a.flac"), urlItem("http://server/MediaItems/23.mp3")};
+  ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, items, items[0]));
+  engine.announceSource();
+  engine.playing = true;
+  engine.position = 299;
+  ASSERT_EQ(controller->outputSamplingRate(), 192000u);
+
+  // The player's end of the song, its open of the next and the announcement of it.
+  engine.delegate->audioPlayerDidFinishPlayingASong();
+  engine.asyncLoading = true;
+  engine.delegate->audioPlayerWillChangeMusicURL(items[1]->assetURL());
+  ASSERT_EQ(controller->selectedMediaItem(), items[1]);
+  engine.asyncLoading = false;
+  engine.playing = false;
+  engine.delegate->audioPlayerDidChangePlaying(false);
+  engine.delegate->audioPlayerDidFinishAsyncOpen(false);
+  drainMainQueue();
+
+  EXPECT_EQ(controller->outputSamplingRate(), 0u);
+  EXPECT_EQ(controller->selectedMediaItemSamplingrate(), 0u);
+  EXPECT_EQ(controller->selectedMediaItemCurrentPosition(), 0);
+  EXPECT_EQ(controller->selectedMediaItemDuration(), 0);
+  EXPECT_EQ(errors, std::vector<std::string>{MusicPlayManagerFailedPlayErrorDomain});
+}
