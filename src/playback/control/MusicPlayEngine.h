@@ -33,6 +33,8 @@ class MusicPlayEngineDelegate {
   virtual void audioPlayerDidUpdateOutputSamplingrate(uint32_t rateHz) {}
   virtual void audioPlayerDidUpdateOutputMode(int outputMode) {}
   virtual void audioPlayerDecodeErrorDidOccur(const platform::Error& error) {}
+  // The player's own open of the following network source, at a song's end, has completed.
+  virtual void audioPlayerDidFinishAsyncOpen(bool ok) {}
   virtual void audioPlayerQueuePlayingErrorDidOccur(const platform::Error& error) {}
   // Offline rendering: called on the engine's offline render thread, not the main queue.
   virtual void audioPlayerPreparedOfflineDataFrames(uint32_t frames, OvAudioBufferList* dataList) {}

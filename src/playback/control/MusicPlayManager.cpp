@@ -320,6 +320,7 @@ bool MusicPlayManager::setDataSource(const Item& item, bool playForNetwork, plat
   } else if (!audioPlayer_->setDataSource(url, error)) {
     return false;
   }
+  startFailed_ = false;
   // An open of a network item still pending was for an item left behind: its late answer is
   // dropped, so the loading state it began ends here.
   if (isLoading_) setLoading(false);
@@ -345,10 +346,11 @@ void MusicPlayManager::asyncOpenDidComplete(const platform::Url& url, bool ok, b
     return;
   }
   if (ok) {
+    startFailed_ = false;
     if (playForNetwork) audioPlayer_->play();
     return;
   }
-  postError(MusicPlayManagerFailedPlayErrorDomain);
+  startDidFail();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -71,6 +71,10 @@ inline constexpr const char* MusicPlayManagerDidChangeProccessingNotification =
 inline constexpr const char* MusicPlayManagerDidChangePlayOutputModeNotification =
     "MusicPlayManagerDidChangePlayOutputModeNotification";
 inline constexpr const char* MusicPlayManagerDidOccurErrorNotification = "MusicPlayManagerDidOccurErrorNotification";
+// The selected item could not be opened: what the screens show of the song before is dropped
+// (posted before the error itself).
+inline constexpr const char* MusicPlayManagerDidFailToStartMusicNotification =
+    "MusicPlayManagerDidFailToStartMusicNotification";
 inline constexpr const char* MusicPlayManagerDidReceiveVolumeNotification = "MusicPlayManagerDidReceiveVolumeNotification";
 inline constexpr const char* MusicPlayManagerDidChangeLoadingNotification = "MusicPlayManagerDidChangeLoadingNotification";
 inline constexpr const char* MusicPlayManagerDidChangeEqualizerNotification =
@@ -360,6 +364,7 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   void audioPlayerQueuePlayingErrorDidOccur(const platform::Error& error) override;
   // The engine could not read or decode the source: reported with the engine's own error.
   void audioPlayerDecodeErrorDidOccur(const platform::Error& error) override;
+  void audioPlayerDidFinishAsyncOpen(bool ok) override;
   void audioPlayerPreparedOfflineDataFrames(uint32_t frames, OvAudioBufferList* dataList) override;
   void audioPlayerDidStart() override;
   void audioPlayerDidStop() override;
@@ -444,6 +449,10 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   // Posted from the main queue, after the current call returned.
   void postQueued(const char* name, platform::Dictionary userInfo = {});
   void postError(const char* domain);
+  // The selected item's open failed: the engine still holds the song before's rates and place.
+  void startDidFail();
+  // The engine's rates, place and length are another song's (an open pending or failed).
+  bool engineHoldsAnotherSong();
   void postAnalyzeData(uint32_t inputRate, uint32_t outputRate, const std::vector<float>* input,
                        const std::vector<float>* output);
   void postAnalyzeDSDData(bool dop, bool dsd, uint32_t inputRate, uint32_t outputRate, const platform::Array& data);
@@ -472,6 +481,7 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   int64_t playMode_ = MusicPlayModeNormal;
   int64_t repeatMode_ = MusicRepeatModeNone;
   bool isLoading_ = false;
+  bool startFailed_ = false;
   bool isAutoPlayNextSong_ = false;
   int64_t playOutputMode_ = MusicPlayOutputModeDevice;
   std::shared_ptr<OvEqualizerSettings> curEqualizerSettings_;

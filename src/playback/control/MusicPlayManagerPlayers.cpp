@@ -50,29 +50,33 @@ bool MusicPlayManager::isPlaying() {
   return spotifyAudioPlayer_ ? spotifyAudioPlayer_->isPlaying() : audioPlayer_->isPlaying();
 }
 
+bool MusicPlayManager::engineHoldsAnotherSong() { return audioPlayer_->isAsyncLoading() || startFailed_; }
+
 double MusicPlayManager::selectedMediaItemDuration() {
   if (playOutputMode_ == MusicPlayOutputModeRenderer) return dlnaAudioPlayer_->duration();
   if (playOutputMode_ != MusicPlayOutputModeDevice) return 0;
-  return spotifyAudioPlayer_ ? spotifyAudioPlayer_->duration() : audioPlayer_->duration();
+  if (spotifyAudioPlayer_) return spotifyAudioPlayer_->duration();
+  return engineHoldsAnotherSong() ? 0 : audioPlayer_->duration();
 }
 
 double MusicPlayManager::selectedMediaItemCurrentPosition() {
   if (playOutputMode_ == MusicPlayOutputModeRenderer) return dlnaAudioPlayer_->currentPosition();
   if (playOutputMode_ != MusicPlayOutputModeDevice) return 0;
-  return spotifyAudioPlayer_ ? spotifyAudioPlayer_->currentPosition() : audioPlayer_->currentPosition();
+  if (spotifyAudioPlayer_) return spotifyAudioPlayer_->currentPosition();
+  return engineHoldsAnotherSong() ? 0 : audioPlayer_->currentPosition();
 }
 
 int MusicPlayManager::selectedMediaItemAudioFormatType() {
   if (playOutputMode_ == MusicPlayOutputModeRenderer) return dlnaAudioPlayer_->audioFormatType();
   if (playOutputMode_ != MusicPlayOutputModeDevice || spotifyAudioPlayer_) return 0;
-  return audioPlayer_->isAsyncLoading() ? 0 : audioPlayer_->audioFormatType();
+  return engineHoldsAnotherSong() ? 0 : audioPlayer_->audioFormatType();
 }
 
 uint32_t MusicPlayManager::selectedMediaItemSamplingrate() {
   if (playOutputMode_ == MusicPlayOutputModeRenderer) return dlnaAudioPlayer_->inputSamplingRate();
   if (playOutputMode_ != MusicPlayOutputModeDevice) return 0;
   if (spotifyAudioPlayer_) return spotifyAudioPlayer_->inputSamplingRate();
-  return audioPlayer_->isAsyncLoading() ? 0 : audioPlayer_->inputSamplingRate();
+  return engineHoldsAnotherSong() ? 0 : audioPlayer_->inputSamplingRate();
 }
 
 uint32_t MusicPlayManager::selectedMediaItemBitCount() {
@@ -81,14 +85,15 @@ uint32_t MusicPlayManager::selectedMediaItemBitCount() {
   }
   if (playOutputMode_ != MusicPlayOutputModeDevice) return 0;
   if (spotifyAudioPlayer_) return spotifyAudioPlayer_->inputBitCount();
-  if (audioPlayer_->isAsyncLoading()) return 0;
+  if (engineHoldsAnotherSong()) return 0;
   return bitCountByFormat(audioPlayer_->audioFormatType(), audioPlayer_->inputBitCount());
 }
 
 uint32_t MusicPlayManager::outputSamplingRate() {
   if (playOutputMode_ == MusicPlayOutputModeRenderer) return dlnaAudioPlayer_->inputSamplingRate();
   if (playOutputMode_ != MusicPlayOutputModeDevice) return 0;
-  return spotifyAudioPlayer_ ? spotifyAudioPlayer_->outputSamplingRate() : audioPlayer_->outputSamplingRate();
+  if (spotifyAudioPlayer_) return spotifyAudioPlayer_->outputSamplingRate();
+  return engineHoldsAnotherSong() ? 0 : audioPlayer_->outputSamplingRate();
 }
 
 int MusicPlayManager::currentOutputMode() {
@@ -191,6 +196,7 @@ void MusicPlayManager::setUdn(const std::optional<std::string>& requested, bool 
       auto guard = alive.lock();
       if (!guard || !*guard) return;
       setLoading(false);
+      startFailed_ = false;
       const platform::Url url = current ? current->assetURL() : platform::Url();
       if (beginsWithHttp(url)) {
         if (!(wasPlaying && playContinue)) {
@@ -207,7 +213,7 @@ void MusicPlayManager::setUdn(const std::optional<std::string>& requested, bool 
           if (ok) {
             audioPlayer_->play();
           } else {
-            postError(MusicPlayManagerFailedPlayErrorDomain);
+            startDidFail();
           }
         });
         if (accepted) setLoading(true);
@@ -271,6 +277,14 @@ void MusicPlayManager::postDidOccurError(const std::optional<platform::Dictionar
   post(MusicPlayManagerDidOccurErrorNotification, userInfo.value_or(platform::Dictionary{}));
 }
 
+void MusicPlayManager::startDidFail() {
+  // A failed open leaves the engine as it was: its output rate, place and length are the song
+  // before's, and its meters stop on that song's last levels. None of it is shown under this one.
+  startFailed_ = true;
+  post(MusicPlayManagerDidFailToStartMusicNotification);
+  postError(MusicPlayManagerFailedPlayErrorDomain);
+}
+
 void MusicPlayManager::postError(const char* domain) {
   postDidOccurError(platform::Dictionary{{MusicPlayManagerErrorUserInfoKey, musicPlayManagerErrorValue({domain, 0, {}, {}})}});
 }
@@ -324,7 +338,10 @@ void MusicPlayManager::audioPlayerDidChangeSeekPosition(double) {
   post(MusicPlayManagerDidChangeSeekPositionNotification);
 }
 
-void MusicPlayManager::audioPlayerWillChangeMusicURL(const platform::Url& url) { willChangeMusicURL(url); }
+void MusicPlayManager::audioPlayerWillChangeMusicURL(const platform::Url& url) {
+  startFailed_ = false;
+  willChangeMusicURL(url);
+}
 
 void MusicPlayManager::audioPlayerDidChangedMusicURL(const platform::Url&) { didChangeMusicURL(); }
 
@@ -349,6 +366,16 @@ void MusicPlayManager::audioPlayerDidUpdateOutputMode(int outputMode) {
 
 void MusicPlayManager::audioPlayerQueuePlayingErrorDidOccur(const platform::Error&) {
   postError(MusicPlayManagerFailedStreamPlayErrorDomain);
+}
+
+void MusicPlayManager::audioPlayerDidFinishAsyncOpen(bool ok) {
+  // The song the player moved on to at the end of the one before did not open: it was announced
+  // already, so it is the one shown, and its failure is told as a chosen song's is.
+  if (ok) {
+    startFailed_ = false;
+    return;
+  }
+  if (playOutputMode_ == MusicPlayOutputModeDevice) startDidFail();
 }
 
 void MusicPlayManager::audioPlayerDecodeErrorDidOccur(const platform::Error& error) {

@@ -57,6 +57,9 @@ void OvAudioPlayerEngine::audioPlayerDidUpdateAnalyzeDSDData(OvAudioPlayer&, con
 void OvAudioPlayerEngine::audioPlayerDidUpdateOutputSamplingrate(OvAudioPlayer&, uint32_t rateHz) {
   if (delegate_) delegate_->audioPlayerDidUpdateOutputSamplingrate(rateHz);
 }
+void OvAudioPlayerEngine::audioPlayerDidFinishedAsyncDataSource(OvAudioPlayer&, bool ok) {
+  if (delegate_) delegate_->audioPlayerDidFinishAsyncOpen(ok);
+}
 void OvAudioPlayerEngine::audioPlayerDidUpdateOutputMode(OvAudioPlayer&, int outputMode) {
   if (delegate_) delegate_->audioPlayerDidUpdateOutputMode(outputMode);
 }

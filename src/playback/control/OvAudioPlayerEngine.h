@@ -109,6 +109,7 @@ class OvAudioPlayerEngine : public MusicPlayEngine,
   void audioPlayerDidUpdateOutputSamplingrate(OvAudioPlayer&, uint32_t rateHz) override;
   void audioPlayerDidUpdateOutputMode(OvAudioPlayer&, int outputMode) override;
   void audioPlayerDecodeErrorDidOccur(OvAudioPlayer&, const platform::Error& error) override;
+  void audioPlayerDidFinishedAsyncDataSource(OvAudioPlayer&, bool ok) override;
   void audioPlayerPlaysWithoutSoundCard(OvAudioPlayer&, const platform::Error& error) override;
   void audioPlayerDidFallBackToSharedOutput(OvAudioPlayer&, const platform::Error& error) override;
   void audioPlayerQueuePlayingErrorDidOccur(OvAudioPlayer&, const platform::Error& error) override;

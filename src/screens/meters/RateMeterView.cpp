@@ -98,6 +98,12 @@ void RateMeterView::analizeDataUpdateNotification(const platform::Notification& 
   update();
 }
 
+void RateMeterView::clear() {
+  timer_.stop();
+  model_.updateVisualizer(0, 0);
+  update();
+}
+
 void RateMeterView::setPlayManager(MusicPlayManager* manager) {
   manager_ = manager;
   playingObserver_ = {};

@@ -56,6 +56,8 @@ class RateMeterView : public QWidget {
   // no report shows it again until it is let go.
   void setWithheld(bool withheld);
   bool isWithheld() const { return withheld_; }
+  // No lit squares, still: the rates shown were another song's.
+  void clear();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

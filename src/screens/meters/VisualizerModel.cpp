@@ -109,6 +109,8 @@ void VisualizerModel::updateBandTable() {
   count_.assign(n, 0);
 }
 
+void VisualizerModel::clearLevels() { updateBandTable(); }
+
 void VisualizerModel::setOutputSamplingRate(int64_t rate) {
   if (rate == outputSamplingRate_) return;
   outputSamplingRate_ = rate;

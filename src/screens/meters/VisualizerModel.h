@@ -72,6 +72,8 @@ class VisualizerModel {
   // One redraw `elapsedSeconds` after the previous: bars fall and take pending peaks. True while
   // some band shows both bars (the redraw timer keeps running).
   bool advance(double elapsedSeconds);
+  // Every bar empty at once (the song shown did not start).
+  void clearLevels();
 
   float inputPeak(uint32_t band) const { return inPeak_[band]; }
   float outputPeak(uint32_t band) const { return outPeak_[band]; }

@@ -160,6 +160,12 @@ void VisualizerView::fire() {
 
 void VisualizerView::stopTimer() { timer_.stop(); }
 
+void VisualizerView::clear() {
+  timer_.stop();
+  model_.clearLevels();
+  update();
+}
+
 bool VisualizerView::showsPCMBadge() const {
   // Output mode 0 with DSD playing: the engine converts it to PCM.
   return manager_ && !model_.unused() && manager_->DSDPlaying() && manager_->currentOutputMode() == 0;

@@ -39,6 +39,8 @@ class VisualizerView : public QWidget {
   // Held back by its owner (music playing to no sound card, a note in its place): hidden, and
   // no report shows it again until it is let go.
   void setWithheld(bool withheld);
+  // Empty and still: the levels shown were another song's.
+  void clear();
   bool isWithheld() const { return withheld_; }
   // The controller whose output is asked at each redraw whether DSD plays converted to PCM,
   // which the "PCM" badge over the gauge tells; without one there is no badge.

@@ -73,7 +73,7 @@ void MusicPlaySeekView::active() {
                                                 manager_.selectedMediaItemCurrentPosition(), false);
                                           }));
   for (const char* name : {MusicPlayManagerWillChangeMusicNotification, MusicPlayManagerDidChangeMusicNotification,
-                           MusicPlayManagerDidFinishPlayingNotification})
+                           MusicPlayManagerDidFinishPlayingNotification, MusicPlayManagerDidFailToStartMusicNotification})
     observers_.push_back(center.addObserver(name, nullptr, redraw));
   for (const char* name : {MusicPlayManagerDidChangePlayOutputModeNotification,
                            MusicPlayManagerDidChangeLoadingNotification, MusicPlayManagerDidChangePlayingNotification})

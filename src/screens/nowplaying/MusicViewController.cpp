@@ -109,6 +109,14 @@ void MusicViewController::observe() {
     updateOutputSamplingRate(manager_.outputSamplingRate());
     updatePlayMusicInfo();
   });
+  // A song that did not start shows nothing of the one before it: no rates, no levels.
+  on(MusicPlayManagerDidFailToStartMusicNotification, [this] {
+    updateInput();
+    updateOutputSamplingRate(manager_.outputSamplingRate());
+    updatePlayMusicInfo();
+    visualizerView_->clear();
+    dsdVisualizerView_->clear();
+  });
   on(MusicPlayManagerDidChangePlayingNotification, [this] { updatePlayPauseButtonImage(); });
   // The title sizes belong to the layout: laid out again when the window changes it.
   on(shell::FormFactorDidChangeNotification, [this] { layoutViews(); });

@@ -425,6 +425,13 @@ void PlayerPanelView::observe() {
     updateInput();
     updateOutputSamplingRate(manager_.outputSamplingRate());
   });
+  // A song that did not start shows nothing of the one before it: no rates, no levels.
+  on(MusicPlayManagerDidFailToStartMusicNotification, [this] {
+    updateInput();
+    updateOutputSamplingRate(manager_.outputSamplingRate());
+    visualizerView_->clear();
+    dsdVisualizerView_->clear();
+  });
   on(MusicPlayManagerDidChangePlayingNotification, [this] { updatePlayPauseButtonImage(); });
   for (const char* session : {"sessionUpdatedForSpotify", "sessionUpdatedForAppleMusic"}) on(session, [this] { updateSongInfo(); });
   // The list ended or was cleared.
