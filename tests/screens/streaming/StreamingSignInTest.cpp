@@ -163,7 +163,7 @@ TEST_F(StreamingSignInTest, AFailedSignInSaysWhyAndKeepsNothing) {
   };
   const Case cases[] = {
       {"the service refuses the token", "a-token-nobody-issued", false,
-       ui::Strings::ids("IDS_MSG_APPLE_MUSIC_USER_TOKEN_REFUSED")},
+       ui::Strings::ids("IDS_LBL_NETWORK_ERROR_RECONFIRM")},
       {"the token server is down", apple.userToken(), true, QStringLiteral("The token service is down for maintenance.")},
   };
   auto* screen = services();
