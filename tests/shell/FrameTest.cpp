@@ -179,6 +179,17 @@ TEST_F(FrameFixture, PickerOpensOnTheLibraryTabWithTheOthersInert) {
     EXPECT_EQ(library->deviceType(), 1) << "the picker works on the imported library";
     EXPECT_EQ(defaults().integerForKey(kLibrarySelectedDeviceTypeKey, -1), 0)
         << "opening the picker leaves the library tab's stored source alone";
+    // A source chosen in the picker is the tab's stored source, as every other choice; and the
+    // picker's selector takes the stored source when its tab is announced again.
+    ASSERT_NE(library->topDeviceTabView(), nullptr);
+    library->topDeviceTabView()->button(0)->click();
+    EXPECT_EQ(library->topDeviceTabView()->selectedDeviceType(), 0) << mode;
+    library->topDeviceTabView()->button(1)->click();
+    EXPECT_EQ(defaults().integerForKey(kLibrarySelectedDeviceTypeKey, -1), 1) << mode;
+    defaults().setInteger(0, kLibrarySelectedDeviceTypeKey);
+    platform::NotificationCenter::defaultCenter().post(BottomTabChanged, nullptr,
+                                                       {{ChangeTabUserInfoKey, platform::Value(TabTypeLibrary)}});
+    EXPECT_EQ(library->topDeviceTabView()->selectedDeviceType(), 0) << mode;
     picker->itemButton(TabTypeHome)->click();
     EXPECT_EQ(picker->selectedTabType(), TabTypeLibrary);
     for (int k = 0; k < TopTabViewController::kQuickButtonCount; ++k) EXPECT_TRUE(picker->quickHolder(k)->isHidden());

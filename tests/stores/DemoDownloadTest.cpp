@@ -149,10 +149,10 @@ TEST_F(DemoDownloadTest, StoresOnlyAWholeFileOfTheSongsSize) {
       {"the file", std::nullopt, kSize, kDemoDownloadFinishedKey},
       {"no length: the song's size stands for the total", without([](auto& r) { r.sendLength = false; }), kSize,
        kDemoDownloadFinishedKey},
-      // A status other than the file's says what the server answered.
-      {"404 page", fakehttp::Response::text(404, "not here"), kSize, kDemoDownloadNotFoundKey},
-      {"410 page", fakehttp::Response::text(410, "gone"), kSize, kDemoDownloadNotFoundKey},
-      {"500 page", fakehttp::Response::text(500, "broken"), kSize, kDemoDownloadServerErrorKey},
+      // A status other than the file's is one more failure.
+      {"404 page", fakehttp::Response::text(404, "not here"), kSize, kDemoDownloadFailedKey},
+      {"410 page", fakehttp::Response::text(410, "gone"), kSize, kDemoDownloadFailedKey},
+      {"500 page", fakehttp::Response::text(500, "broken"), kSize, kDemoDownloadFailedKey},
       {"202", fakehttp::Response::text(202, "wait"), kSize, kDemoDownloadFailedKey},
       {"cut by a reset", without([](auto& r) { r.resetAt = kSize / 2; }), kSize, kDemoDownloadFailedKey},
       {"whole body of another size", fakehttp::Response::text(200, song.substr(0, kSize - 1)), kSize,
@@ -228,7 +228,7 @@ TEST(DemoDownloadFinish, SaysWhyAndKeepsTheFolderAsItWas) {
   EXPECT_EQ(DemoDownload::finish(song, std::nullopt, lost, folder, library), kDemoDownloadFailedKey);
   for (const long code : {platform::kHttpErrorCannotFindHost, platform::kHttpErrorCannotConnectToHost}) {
     const platform::Error unreachable{platform::kHttpErrorDomain, code, "unreachable", {}};
-    EXPECT_EQ(DemoDownload::finish(song, std::nullopt, unreachable, folder, library), kDemoDownloadNoConnectionKey);
+    EXPECT_EQ(DemoDownload::finish(song, std::nullopt, unreachable, folder, library), kDemoDownloadFailedKey);
   }
   EXPECT_EQ(DemoDownload::finish(song, std::nullopt, std::nullopt, folder, library), kDemoDownloadFailedKey);
   EXPECT_EQ(libraryCalls, 0);

@@ -257,6 +257,9 @@ TEST_F(EOrvaloManagerTest, DeviceCheckEndingsClearTheListingFlag) {
   const std::string network = message("IDS_LBL_NETWORK_ERROR_RECONFIRM");
   const Case cases[] = {
       {"rejected token", [this] { store_.revokeTokens(); }, false, 1, {}},
+      // Every other code the store gives sends the user back to registration too.
+      {"RegDeviceError", [this] { store_.scriptResCode("GetDeviceStatus", "RegDeviceError"); }, false, 1, {}},
+      {"DataError", [this] { store_.scriptResCode("GetDeviceStatus", "DataError"); }, false, 1, {}},
       {"Maintenance", [this] { store_.scriptResCode("GetDeviceStatus", "Maintenance"); }, true, 0,
        {message("IDS_LBL_EORVALO_MAINTENANCE"), "stopped"}},
       {"no ResCode", [this] { store_.scriptResCode("GetDeviceStatus", std::nullopt); }, true, 0,
@@ -291,7 +294,7 @@ TEST_F(EOrvaloManagerTest, DeviceCheckEndingsClearTheListingFlag) {
   }
 }
 
-// Only the store's word that the token is void signs the device out. A passing fault keeps it:
+// A passing fault of the store keeps the device registered:
 // otherwise the user must fetch a new key from the store's page and register again.
 TEST_F(EOrvaloManagerTest, APassingStoreFaultKeepsTheDeviceRegistered) {
   const std::string soapFault =
@@ -314,7 +317,6 @@ TEST_F(EOrvaloManagerTest, APassingStoreFaultKeepsTheDeviceRegistered) {
       {"SOAP fault", answer(fakehttp::Response::text(500, soapFault, "text/xml; charset=utf-8")), noAnswer},
       {"Maintenance", resCode("Maintenance"), message("IDS_LBL_EORVALO_MAINTENANCE")},
       {"no ResCode", resCode(std::nullopt), noAnswer},
-      {"another code", resCode("DataError"), noAnswer},
   };
   signIn();
   const auto token = StoreAccounts::eOrvaloToken();

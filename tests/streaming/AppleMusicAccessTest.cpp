@@ -107,11 +107,11 @@ TEST_F(AppleMusicAccessTest, FailedSignInsLeaveNoUserToken) {
        platform::localizedString("IDS_LBL_DIALOG_APPLE_ACCESS_DENIED")},
       {"token server down", "fake-music-user-token", true, false, kAppleMusicTokenServer,
        "The token service is down for maintenance."},
-      // A refused token is told as such, not by the reply's title ("Forbidden", "Unauthenticated").
+      // A refused token is told as every refused request, not by the reply's title ("Forbidden").
       {"user token refused", "someone-elses-token", false, false, kAppleMusicStorefront,
-       platform::localizedString("IDS_MSG_APPLE_MUSIC_USER_TOKEN_REFUSED")},
+       platform::localizedString("IDS_LBL_NETWORK_ERROR_RECONFIRM")},
       {"developer token refused", "fake-music-user-token", false, true, kAppleMusicStorefront,
-       platform::localizedString("IDS_MSG_APPLE_MUSIC_DEVELOPER_TOKEN_REFUSED")},
+       platform::localizedString("IDS_LBL_NETWORK_ERROR_RECONFIRM")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -325,7 +325,7 @@ TEST_F(StreamingWebApiTest, FaultsReachTheCallerAsErrors) {
         EXPECT_EQ(answer.error->description, "Resource Not Found");  // the 40403 title is what a screen shows
       }
       if (service == 1 && std::string(c.name) == "401 mid-session") {
-        EXPECT_EQ(answer.error->description, platform::localizedString("IDS_MSG_APPLE_MUSIC_DEVELOPER_TOKEN_REFUSED"));
+        EXPECT_EQ(answer.error->description, platform::localizedString("IDS_LBL_NETWORK_ERROR_RECONFIRM"));
       }
       if (c.retryAfter) {
         EXPECT_EQ(answer.error->userInfo["retryAfter"].toInt(), *c.retryAfter);

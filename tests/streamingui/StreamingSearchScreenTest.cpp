@@ -38,8 +38,8 @@ TEST_F(StreamingSearchScreenTest, SpotifyRowsCountEachCategoryAndOpenItsList) {
   platform::UserDefaults::standard().setInteger(2, "SelectedTabType");
   search(*screen, QStringLiteral("  rock & roll "));
   ASSERT_TRUE(until([&] { return screen->numberOfRows(0) == 4; }));
-  EXPECT_EQ(rowText(*screen, 0), ui::Strings::ids("IDS_TABTITLE_PLAYLIST") + " (1,000)");
-  EXPECT_EQ(rowText(*screen, 3), ui::Strings::ids("IDS_TABTITLE_MUSICLIST") + " (1,000)");
+  EXPECT_EQ(rowText(*screen, 0), ui::Strings::ids("IDS_TABTITLE_PLAYLIST") + "(1000)");
+  EXPECT_EQ(rowText(*screen, 3), ui::Strings::ids("IDS_TABTITLE_MUSICLIST") + "(1000)");
   EXPECT_TRUE(screen->isTableShown());
   EXPECT_FALSE(screen->errorLabel()->isVisible());
   // The term reaches the service whole, trimmed; the text as typed is kept for the lists.
@@ -63,7 +63,7 @@ TEST_F(StreamingSearchScreenTest, SpotifyShowsOnlyCategoriesWithHits) {
       R"({"playlists":{"total":0,"items":[]},"albums":{"total":0,"items":[]},"artists":{"total":0,"items":[]},"tracks":{"total":7,"items":[]}})"));
   search(*screen, QStringLiteral("seven"));
   ASSERT_TRUE(until([&] { return screen->numberOfRows(0) == 1; }));
-  EXPECT_EQ(rowText(*screen, 0), ui::Strings::ids("IDS_TABTITLE_MUSICLIST") + " (7)");
+  EXPECT_EQ(rowText(*screen, 0), QStringLiteral("Songs(7)"));
 
   spotify_.scriptNext(fakehttp::Response::json(
       R"({"playlists":{"total":0},"albums":{"total":0},"artists":{"total":0},"tracks":{"total":0}})"));
@@ -122,6 +122,10 @@ TEST_F(StreamingSearchScreenTest, AppleMusicSectionsHeadThreeHitsEach) {
   EXPECT_FALSE(screen->cellData({1, 2}).value<SpotifySongListCell>().bottomLine);
   EXPECT_TRUE(screen->cellData({1, 3}).value<SpotifySongListCell>().bottomLine);
   EXPECT_EQ(screen->cellData({3, 1}).value<SpotifySongListCell>().trackLabel, QStringLiteral("Song so0"));
+  // Playlist and album hits are drawn at 1500 pixels, song hits at 1200.
+  EXPECT_TRUE(screen->cellData({0, 1}).value<SpotifySongListCell>().imageUrl.endsWith("/1500x1500bb.jpg"));
+  EXPECT_TRUE(album.imageUrl.endsWith("/1500x1500bb.jpg")) << album.imageUrl.toStdString();
+  EXPECT_TRUE(screen->cellData({3, 1}).value<SpotifySongListCell>().imageUrl.endsWith("/1200x1200bb.jpg"));
   const auto searches = requestsTo(apple_, "/v1/catalog/jp/search");
   ASSERT_EQ(searches.size(), 1u);
   EXPECT_EQ(searches[0].queryItems()["limit"], "3");

@@ -754,7 +754,7 @@ int main(int argc, char* argv[]) {
   if (!waitFor([&] {
         gone = visible<OvStorageFileListViewController>(*window);
         return gone && gone->deviceType() == DeviceTypeStorage && gone->dataSource() && gone->dataSource()->empty() &&
-               gone->emptyLabel()->isVisible() && gone->emptyLabel()->text() == ui::Strings::ids("IDS_LBL_STORAGE_DISCONNECT_EXTERNAL");
+               gone->emptyLabel()->isVisible() && gone->emptyLabel()->text() == ui::Strings::ids("IDS_LBL_STORAGE_DISCONNECT");
       })) {
     screenshot(out, "x-stick-list-pulled");
     if (gone)

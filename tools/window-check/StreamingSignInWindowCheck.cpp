@@ -177,8 +177,8 @@ int main(int argc, char* argv[]) {
   auto account = OvSpotifyRemoteManager::sharedManager();
   const QString complete = ui::Strings::ids("IDS_LOGIN_COMPLETE");
 
-  // Apple Music: a token the service refuses is said to be one, with what to do; none is kept.
-  const QString refused = ui::Strings::ids("IDS_MSG_APPLE_MUSIC_USER_TOKEN_REFUSED");
+  // Apple Music: a token the service refuses is told as every refused request; none is kept.
+  const QString refused = ui::Strings::ids("IDS_LBL_NETWORK_ERROR_RECONFIRM");
   if (!clickWidget(hands, [&]() -> QWidget* { auto* c = streamingCard(*window); return c ? c->appleMusicView() : nullptr; }))
     return fail("the Apple Music button could not be clicked");
   if (!waitFor([] { return tokenDialog() != nullptr && tokenDialog()->oTextField()->hasFocus(); }))

@@ -292,14 +292,12 @@ int main(int argc, char* argv[]) {
   if (!waitFor([&] { return search->numberOfRows(0) == 4; })) return fail("the search did not list four categories");
   std::map<QString, int> searchRows;
   for (int row = 0; row < 4; ++row) searchRows[search->cellData({0, row}).value<SpotifySearchCellTableViewCell>().title] = row;
-  // The service counts a thousand of each: the label, then the count grouped, in parentheses.
+  // The service counts a thousand of each: the label directly followed by the count in parentheses.
   if (options.searchTotal != 1000) return fail("the fake no longer counts a thousand hits");
   const bool english = ui::Strings::ids("IDS_TABTITLE_MUSICLIST") == QStringLiteral("Songs");
-  auto countRow = [](const char* key) {
-    return ui::Strings::format(ui::Strings::ids("IDS_LBL_SEARCH_CATEGORY_COUNT"), {ui::Strings::ids(key), QStringLiteral("1,000")});
-  };
-  if (english && countRow("IDS_TABTITLE_MUSICLIST") != QStringLiteral("Songs (1,000)"))
-    return fail("a category's count reads \"" + countRow("IDS_TABTITLE_MUSICLIST").toStdString() + "\"");
+  auto countRow = [](const char* key) { return ui::Strings::ids(key) + QStringLiteral("(1000)"); };
+  if (english && !searchRows.count(QStringLiteral("Songs(1000)")))
+    return fail("the songs row does not read \"Songs(1000)\"");
   const QString artistsRow = countRow("IDS_TABTITLE_ARTIST");
   const QString playlistsRow = countRow("IDS_TABTITLE_PLAYLIST");
   for (const QString& expected : {playlistsRow, countRow("IDS_TABTITLE_ALBUM"), artistsRow, countRow("IDS_TABTITLE_MUSICLIST")})

@@ -46,7 +46,7 @@ void registerSettingsScreens() {
   shell::registerContentScreenMaker(ViewTypeSettingsExternalDeviceDetail,
                                     [] { return new OvSettingExternalDeviceDetailViewController; });
   // The transmitter's sound quality is reached from the external device settings while one is
-  // attached.
+  // attached and an earphone is connected.
   static bool transmitterRowAdded = false;
   if (!std::exchange(transmitterRowAdded, true)) {
     OvSettingExternalDeviceViewController::addRowHook(

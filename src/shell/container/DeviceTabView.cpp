@@ -124,8 +124,6 @@ DeviceTabView::DeviceTabView(bool horizontal, QWidget* parent) : QWidget(parent)
     if (it == n.userInfo.end() || !it->second.isNumber() || it->second.toInt() != tabType_) return;
     if (!framescope::concerns(*this, n.object)) return;
     updateTopTabView();
-    // A picker's choice is never stored: its selector keeps showing the source its list shows.
-    if (vcMode_ == VCModeAddSong || vcMode_ == VCModeQuickLocation) return;
     const char* key = selectedDeviceTypeKeyOfTabType(tabType_);
     setSelectedDeviceType(key ? platform::UserDefaults::standard().integerForKey(key, 0) : 0);
   }));
@@ -196,9 +194,7 @@ void DeviceTabView::didSelectDevice(int64_t deviceType) {
     if (delegate_) delegate_->deviceTabViewDidSelectDeviceType(*this, deviceType);
     return;
   }
-  // A picker's choice is for the picker: the tab keeps the source it shows beneath it.
-  const bool picker = vcMode_ == VCModeAddSong || vcMode_ == VCModeQuickLocation;
-  if (const char* key = selectedDeviceTypeKeyOfTabType(tabType_); key && !picker)
+  if (const char* key = selectedDeviceTypeKeyOfTabType(tabType_))
     platform::UserDefaults::standard().setInteger(deviceType, key);
   setSelectedDeviceType(deviceType);
   platform::NotificationCenter::defaultCenter().post(DeviceTabDidSelectDeviceTypeNotification, this,

@@ -347,6 +347,8 @@ std::optional<platform::Url> AppStorageFileManager::toURLFromDestURL(const platf
   // name rather than one that may overwrite a file.
   const auto entries = files_.contentsOfDirectoryAtURL(folder, false);
   if (!entries) return std::nullopt;
+  // Folders count as taken too: a file cannot be written where a folder of its name stands, so
+  // letting a folder "a.flac" pass would make the copy fail instead of arriving as "a-1.flac".
   std::set<std::string> taken;
   for (const OvFileInfo& entry : *entries) taken.insert(entry.url.lastPathComponent());
   const std::string name = first.lastPathComponent();

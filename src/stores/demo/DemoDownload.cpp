@@ -11,19 +11,9 @@
 
 namespace {
 
-// Why the transfer failed, in words the user can act on; a transfer cut short or stalled is only
-// said to have failed.
 const char* demoFailureKey(const platform::Error& error) {
-  if (error.domain == kPosixErrorDomain && error.code == kPosixErrorNoSpace) return kDemoDownloadNoSpaceKey;
-  if (error.domain == DownloadHttpManagerErrorDomain && error.code == kDownloadErrorBadStatus) {
-    const auto status = error.userInfo.find("HTTPStatusCode");
-    const int64_t code = status == error.userInfo.end() ? 0 : status->second.toInt();
-    return code == 404 || code == 410 ? kDemoDownloadNotFoundKey : kDemoDownloadServerErrorKey;
-  }
-  if (error.domain == platform::kHttpErrorDomain &&
-      (error.code == platform::kHttpErrorCannotFindHost || error.code == platform::kHttpErrorCannotConnectToHost))
-    return kDemoDownloadNoConnectionKey;
-  return kDemoDownloadFailedKey;
+  return error.domain == kPosixErrorDomain && error.code == kPosixErrorNoSpace ? kDemoDownloadNoSpaceKey
+                                                                              : kDemoDownloadFailedKey;
 }
 
 }  // namespace

@@ -27,12 +27,6 @@ class HttpWorker;
 inline constexpr const char* kDemoDownloadFinishedKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FINISHED";
 inline constexpr const char* kDemoDownloadFailedKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED";
 inline constexpr const char* kDemoDownloadNoSpaceKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED_STORAGE";
-// The server has no such file (404, 410).
-inline constexpr const char* kDemoDownloadNotFoundKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED_NOT_FOUND";
-// The server answered with another status than the file's.
-inline constexpr const char* kDemoDownloadServerErrorKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED_SERVER";
-// No connection: offline, or the server's host not found or not answering.
-inline constexpr const char* kDemoDownloadNoConnectionKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED_NETWORK";
 // A file took the song's name while it came; that file stays.
 inline constexpr const char* kDemoDownloadAlreadyKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_ALREADY";
 

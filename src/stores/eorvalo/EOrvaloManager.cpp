@@ -20,8 +20,6 @@ namespace {
 
 constexpr const char* kEOrvaloNetworkErrorKey = "IDS_LBL_NETWORK_ERROR_RECONFIRM";
 constexpr const char* kEOrvaloNotConfiguredKey = "IDS_LBL_STORE_NOT_CONFIGURED";
-// The one code by which the store says the device's token is void.
-constexpr const char* kInvalidTokenCode = "InvalidToken";
 // Answers are small; a larger body is not the service's.
 constexpr uint64_t kMaxAnswerBytes = uint64_t(4) << 20;
 
@@ -326,9 +324,11 @@ void EOrvaloManager::getDeviceStatus() {
       tell([](EOrvaloManagerDelegate& d) { d.eOrvaloPurchaseHistoryDidStop(); });
       return;
     }
-    // Only the store's word that the token is void signs the device out: a passing fault (a 503
-    // page, a SOAP fault, maintenance) must not cost the user a new key and registration.
-    if (reply.answer && reply.answer->resCode == kInvalidTokenCode) {
+    // Every code the store answers other than "OK" sends the user back to registration, except
+    // a passing fault (a 503 page, a SOAP fault, an answer without a code, maintenance): that must
+    // not cost the user a new key and registration.
+    const bool passing = !reply.answer || reply.answer->resCode.empty() || reply.answer->resCode == "Maintenance";
+    if (!passing && !reply.answer->isOK()) {
       StoreAccounts::clearEOrvaloToken();
       nowDownloading_.store(false);
       platform::NotificationCenter::defaultCenter().postOnMainQueue(EOrvaloSigninNotification);
@@ -339,7 +339,7 @@ void EOrvaloManager::getDeviceStatus() {
       std::string message;
       if (!reply.answer) message = failureMessage(reply);
       else if (reply.answer->resCode == "Maintenance") message = errorMessageFromCode(reply.answer->resCode);
-      else message = platform::localizedString("IDS_SERVER_ERROR");
+      else message = platform::localizedString("IDS_SERVER_ERROR");  // an answer without a code
       nowDownloading_.store(false);
       tell([&](EOrvaloManagerDelegate& d) { d.eOrvaloResultError(message); });
       tell([](EOrvaloManagerDelegate& d) { d.eOrvaloPurchaseHistoryDidStop(); });

@@ -831,7 +831,9 @@ void OtotoyManager::downloadFinished(const std::optional<std::filesystem::path>&
       return;
     }
   }
-  // A file still not ready after every retry is a failure like any other.
+  // A file still not ready after every retry is a failure like any other. A whole file that does
+  // arrive on the last turn is stored: telling a download that succeeded as failed would throw
+  // away the purchase the user has just received.
   StoreDownloads::Outcome outcome = downloads_.storeTrack(file, error, fileName, purchase(purchaseID).get(), track, mutex_);
   if (accepted) outcome.messageKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED";
   const std::optional<std::string>& messageKey = outcome.messageKey;

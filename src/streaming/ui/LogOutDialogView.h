@@ -1,9 +1,8 @@
 // The confirmation before a streaming service is signed out: a title, an optional message and
 // the confirming and cancel buttons (or one button when only one title is given). Confirming
 // reports 1 to the handler and then posts "closeLogOutView", which closes a sign-out screen
-// shown modally in a list container; cancel reports the cancel index. Both dismiss the dialog.
-// A confirmation asked from a screen that stays (a service's row, whose state changes in
-// place) posts nothing: the notice would close whatever modal stack that screen is in.
+// shown modally in a list container (and nothing else); cancel reports the cancel index. Both
+// dismiss the dialog.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +14,7 @@ class LogOutDialogView final : public OKCancelDialogView {
  public:
   static LogOutDialogView* showWithTitle(const QString& title, const QString& message, const QString& okButtonTitle,
                                          const QString& cancelButtonTitle, int64_t viewType,
-                                         ClickButtonHandler handler, bool closesSignOutScreen = true);
+                                         ClickButtonHandler handler);
 
   explicit LogOutDialogView(QWidget* window = nullptr);
 

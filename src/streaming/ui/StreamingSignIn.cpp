@@ -111,8 +111,7 @@ void StreamingSignIn::logoutAppleMusic(std::function<void()> signedOut) {
                                     if (index == dialog.cancelButtonIndex()) return;
                                     appleMusic().logoutAppleMusic();
                                     if (signedOut) signedOut();
-                                  },
-                                  false);
+                                  });
 }
 
 void StreamingSignIn::loginSpotify(QWidget*, std::function<void()> finished) {
@@ -164,8 +163,7 @@ void StreamingSignIn::logoutSpotify(std::function<void()> signedOut) {
                                     spotify->logout([signedOut] {
                                       if (signedOut) signedOut();
                                     });
-                                  },
-                                  false);
+                                  });
 }
 
 void StreamingSignIn::showLoginCompleteDialog() {

@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "extras/quick/db/QFDatabaseManager.h"
 #include "library/prefs/PreferenceManager.h"
@@ -120,6 +121,38 @@ TEST(QFDatabase, ATransactionCommitsWholeOrRollsBackWhole) {
                                                       {{1, "/a"}, {1, "/b"}, {1, nullptr}}),
             -1);
   EXPECT_EQ(database->executeSelectCount("SELECT count(*) FROM tblQFSong"), 0);
+}
+
+TEST(QFDatabase, OnlyAStatementThatDoesNotPrepareInAnUpdateOrSelectIsWrittenOut) {
+  auto database = quicktest::openQuickDatabase();
+  const auto rowOf = [] { return std::make_shared<TextRow>(); };
+  const std::string noTable = "Database returned error 1: no such table: no_table\n";
+  struct Case {
+    const char* what;
+    std::function<void()> run;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"update that does not prepare", [&] { database->executeUpdate("UPDATE no_table SET n = 1"); }, noTable},
+      {"identity update that does not prepare",
+       [&] { database->executeUpdateGetIdentity("INSERT INTO no_table VALUES (?)", {sqlbind::kLong}, {1}); }, noTable},
+      {"delete through the update", [&] { database->executeDeleteData("DELETE FROM no_table"); }, noTable},
+      {"select that does not prepare", [&] { database->executeSelect("SELECT t FROM no_table", rowOf); }, noTable},
+      // Failures past the prepare, and the other operations, answer through their result only.
+      {"update whose step fails",
+       [&] { database->executeUpdate("INSERT INTO tblQuickFunction (name) VALUES (NULL)"); }, ""},
+      {"bind with too few values", [&] { database->executeUpdate("SELECT ?", {sqlbind::kLong}, {}); }, ""},
+      {"count", [&] { database->executeSelectCount("SELECT count(*) FROM no_table"); }, ""},
+      {"list of values",
+       [&] { database->executeUpdateWithMultipleValues("INSERT INTO no_table VALUES (?)", {sqlbind::kLong}, {{1}}); }, ""},
+      {"rolled back transaction", [&] { database->executeInTransaction([] { return false; }); }, ""},
+      {"multi-statement run", [&] { database->executeUserMultipleUpdate({"NOT SQL AT ALL"}); }, ""},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    c.run();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.written) << c.what;
+  }
 }
 
 TEST(QFDatabase, TableNamesThatAreNoIdentifiersAreRefused) {

@@ -187,7 +187,8 @@ TEST_F(PlaylistList, TheSongChooserOffersTheMusicFolderFromEveryTabAndLeavesTheL
     librarytest::settle();
     EXPECT_EQ(library->contentVC()->deviceType(), DeviceTypeiTunes) << "the chooser shows the Music folder";
     EXPECT_EQ(screen->deviceType(), 1) << "the list beneath followed the chooser";
-    EXPECT_EQ(defaults.integerForKey(selectedDeviceTypeKeyOfTabType(c.tab), -1), 1) << "the tab's source was replaced";
+    // A choice in the chooser is stored under the tab's key, as every other choice.
+    EXPECT_EQ(defaults.integerForKey(selectedDeviceTypeKeyOfTabType(c.tab), -1), DeviceTypeiTunes);
     EXPECT_EQ(rows(*screen), made);
     // A category opened in the chooser on the Music folder is the chooser's too.
     auto* categories = qobject_cast<screens::OvLibraryViewController*>(library->contentVC());
@@ -195,7 +196,7 @@ TEST_F(PlaylistList, TheSongChooserOffersTheMusicFolderFromEveryTabAndLeavesTheL
     categories->didSelectRow({0, 0});
     librarytest::settle();
     ASSERT_GT(chooser->currentStack()->screens().size(), 1u) << "no category opened";
-    EXPECT_EQ(defaults.integerForKey(selectedDeviceTypeKeyOfTabType(c.tab), -1), 1) << "the tab's source was replaced";
+    EXPECT_EQ(defaults.integerForKey(selectedDeviceTypeKeyOfTabType(c.tab), -1), DeviceTypeiTunes);
     auto* beneath = container->findChild<shell::DeviceTabView*>(QStringLiteral("oTopDeviceTabView"));
     ASSERT_NE(beneath, nullptr);
     EXPECT_EQ(beneath->selectedDeviceType(), 1) << "the selector beneath shows the chooser's source";

@@ -18,6 +18,8 @@
 #include "shell/vocabulary/ShellTypes.h"
 #include "streaming/services/applemusic/AppleMusicManager.h"
 #include "streaming/services/applemusic/AppleMusicTokens.h"
+#include "platform/NotificationCenter.h"
+#include "streaming/services/StreamingKeys.h"
 #include "streaming/services/web/StreamingSettings.h"
 #include "support/ScopedEnv.h"
 #include "support/TestSupport.h"
@@ -161,7 +163,7 @@ TEST_F(StreamingSignInTest, AFailedSignInSaysWhyAndKeepsNothing) {
   };
   const Case cases[] = {
       {"the service refuses the token", "a-token-nobody-issued", false,
-       ui::Strings::ids("IDS_MSG_APPLE_MUSIC_USER_TOKEN_REFUSED")},
+       ui::Strings::ids("IDS_LBL_NETWORK_ERROR_RECONFIRM")},
       {"the token server is down", apple.userToken(), true, QStringLiteral("The token service is down for maintenance.")},
   };
   auto* screen = services();
@@ -275,6 +277,10 @@ TEST_F(StreamingSignInTest, TheAppleMusicRowFollowsItsSessionAndASignOutLeavesTh
   auto* cell = screen->appleMusicCell();
   EXPECT_EQ(cell->titleLabel()->text(), ui::Strings::ids("IDS_APPLE_MUSIC"));
   EXPECT_EQ(cell->statusLabel()->text(), ui::Strings::ids("IDS_LOGOUT"));
+  // Every confirmed sign-out posts its notice; only a sign-out screen acts on it.
+  int notices = 0;
+  auto token = platform::NotificationCenter::defaultCenter().addObserver(
+      closeLogOutView, nullptr, [&](const platform::Notification&) { ++notices; });
   cell->statusBtn()->click();
   LogOutDialogView* confirm = nullptr;
   ASSERT_TRUE(waitFor([&] {
@@ -286,6 +292,7 @@ TEST_F(StreamingSignInTest, TheAppleMusicRowFollowsItsSessionAndASignOutLeavesTh
   ASSERT_TRUE(waitFor([&] { return !AppleMusicTokens().userToken().has_value(); }));
   ASSERT_TRUE(waitFor([&] { return cell->statusLabel()->text() == ui::Strings::ids("IDS_LOGIN"); }));
   EXPECT_TRUE(account->isLoggedIn()) << "the screen left Spotify's session alone";
+  EXPECT_EQ(notices, 1);
   // Shown modally, the screen stays after a sign-out.
   auto* modal = new shell::ListContainerViewController(ViewTypeStreamingView);
   shown.host->present(new ui::NavStack(modal), false);
@@ -300,6 +307,7 @@ TEST_F(StreamingSignInTest, TheAppleMusicRowFollowsItsSessionAndASignOutLeavesTh
   ASSERT_TRUE(waitFor([] { return !AppleMusicTokens().userToken().has_value(); }));
   settle();
   EXPECT_EQ(shown.host->presented().size(), 1u) << "the services screen closed under the user";
+  EXPECT_EQ(notices, 2);
 }
 
 }  // namespace

@@ -246,13 +246,21 @@ TEST_F(SettingsListScreen, RowsOpenTheirScreensTitledAsThePartSays) {
   EXPECT_NE(management->filter(), nullptr);
 }
 
-// The storage group's caption with no storage present says so rather than doing nothing.
-TEST_F(SettingsListScreen, TheStorageCaptionWithNoStorageSaysNoneIsConnected) {
+// The storage group's caption starts highlighted and a tap on it does nothing; the export row
+// asks with the export texts.
+TEST_F(SettingsListScreen, TheCaptionIsHighlightedFirstAndDoesNothingAndExportAsksFirst) {
+  EXPECT_EQ(screen->selectedIndexPath(), (ui::IndexPath{3, 0}));
+  EXPECT_EQ(pathOf(Screen::kRowStorageCaption), (ui::IndexPath{3, 0}));
   screen->didSelectRow(pathOf(Screen::kRowStorageCaption));
+  EXPECT_TRUE(shown<OKCancelDialogView>().empty());
+  EXPECT_EQ(top(), nullptr) << "nothing opened";
+
+  screen->didSelectRow(pathOf(Screen::kRowPlaylistExport));
   const auto dialogs = shown<OKCancelDialogView>();
   ASSERT_EQ(dialogs.size(), 1u);
-  EXPECT_EQ(dialogs[0]->oTitleLbl()->text(), ui::Strings::ids("IDS_LBL_STORAGE_DISCONNECT"));
-  EXPECT_EQ(top(), nullptr) << "nothing opened";
+  EXPECT_EQ(dialogs[0]->oTitleLbl()->text(), ui::Strings::ids("IDS_LBL_EXPORT_TITLE"));
+  EXPECT_EQ(dialogs[0]->oMessageLbl()->text(), ui::Strings::ids("IDS_LBL_EXPORT_CONFIRMATION"));
+  EXPECT_FALSE(dialogs[0]->oMessageLbl()->text().startsWith(QStringLiteral("IDS_")));
 }
 
 TEST_F(SettingsListScreen, WebRowsGoToTheBrowserAndTheVersionRowShowsTheVersion) {

@@ -376,7 +376,9 @@ TEST_F(ExternalDevice, StartUpAlertOnlyForANewerVersion) {
   }
 }
 
-TEST_F(ExternalDevice, RowHooksAddTheirSection) {
+// A hooked section (the transmitter's) shows after the earphone's two, and only while an
+// earphone is connected: without one the screen has no sections and shows its alert.
+TEST_F(ExternalDevice, RowHooksAddTheirSectionOnlyBesideAnEarphone) {
   bool attached = false;
   int opened = 0;
   ExternalDeviceScreen::addRowHook({"IDS_LBL_EXTERNAL_DEVICE_SECTION", "Transmitter", [&] { return attached; },
@@ -385,11 +387,15 @@ TEST_F(ExternalDevice, RowHooksAddTheirSection) {
   EXPECT_EQ(screen->numberOfSections(), 0);
   attached = true;
   screen->reloadRows();
-  ASSERT_EQ(screen->numberOfSections(), 1);
-  screen->didSelectRow({0, 0});
-  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(screen->numberOfSections(), 0);
+  EXPECT_FALSE(screen->emptyLabel()->isHidden());
+  EXPECT_EQ(screen->emptyLabel()->text(), ui::Strings::ids("IDS_LBL_SETTING_EXTERNAL_DEVICE_ALERT"));
   attach(true);
-  EXPECT_EQ(screen->numberOfSections(), 3);
+  ASSERT_EQ(screen->numberOfSections(), 3);
+  screen->didSelectRow({2, 0});
+  EXPECT_EQ(opened, 1);
+  attach(false);
+  EXPECT_EQ(screen->numberOfSections(), 0);
   ExternalDeviceScreen::clearRowHooks();
 }
 

@@ -152,7 +152,7 @@ TEST_F(StorageFileList, TicksSurviveFoldersAndTheVolumeLeavingDropsThem) {
   EXPECT_EQ(checks->checkCount(), 0u);
   ASSERT_TRUE(top->dataSource());
   EXPECT_TRUE(top->dataSource()->empty());
-  EXPECT_EQ(top->emptyLabel()->text(), ui::Strings::ids("IDS_LBL_STORAGE_DISCONNECT_EXTERNAL"));
+  EXPECT_EQ(top->emptyLabel()->text(), ui::Strings::ids("IDS_LBL_STORAGE_DISCONNECT"));
 }
 
 // The volume's files, with the metadata read of the second file held until the test opens the gate.
@@ -228,27 +228,20 @@ TEST_F(StorageFileList, AVolumePulledDuringItsListingLeavesTheListEmpty) {
   ui::settle();
   ASSERT_TRUE(list->dataSource());
   EXPECT_TRUE(list->dataSource()->empty());
-  EXPECT_EQ(list->emptyLabel()->text(), ui::Strings::ids("IDS_LBL_STORAGE_DISCONNECT_EXTERNAL"));
+  EXPECT_EQ(list->emptyLabel()->text(), ui::Strings::ids("IDS_LBL_STORAGE_DISCONNECT"));
 }
 
-// A list of a storage that is not there says which one is missing and what to do.
-TEST_F(StorageFileList, WithoutItsStorageAListSaysWhichIsMissing) {
+// A list of either storage that is not there shows the one disconnected text.
+TEST_F(StorageFileList, WithoutItsStorageAListShowsTheDisconnectedText) {
   unplugCard();
   session->discovered = false;
   ui::settle();
-  const struct {
-    int64_t deviceType;
-    const char* key;
-  } cases[] = {
-      {DeviceTypeStorage, "IDS_LBL_STORAGE_DISCONNECT_EXTERNAL"},
-      {DeviceTypeWirelessStorage, "IDS_LBL_STORAGE_DISCONNECT_WIRELESS"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.key);
-    auto* list = open(ViewTypeStorageFileList, c.deviceType);
+  for (const int64_t deviceType : {int64_t(DeviceTypeStorage), int64_t(DeviceTypeWirelessStorage)}) {
+    SCOPED_TRACE(deviceType);
+    auto* list = open(ViewTypeStorageFileList, deviceType);
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->emptyLabel()->isVisible());
-    EXPECT_EQ(list->emptyLabel()->text(), ui::Strings::ids(c.key));
+    EXPECT_EQ(list->emptyLabel()->text(), ui::Strings::ids("IDS_LBL_STORAGE_DISCONNECT"));
     EXPECT_FALSE(list->emptyLabel()->text().startsWith(QStringLiteral("IDS_")));
     host.dismiss(false);
     ui::settle();

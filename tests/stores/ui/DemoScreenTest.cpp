@@ -165,13 +165,13 @@ TEST_F(DemoScreenTest, ThreeSectionsWithTheFiveSongs) {
   EXPECT_FALSE(notice());
   EXPECT_TRUE(server_.requests().empty());
 
-  // Without the page set, the introduction stands alone: no row that would open nothing.
+  // Without the page set, the link row stays and a tap says no page is set.
   page.reset();
   testsupport::ScopedEnv unset("ORVALO_HIGH_RES_ABOUT_URL", nullptr);
   OvDemoViewController& bare = make();
-  EXPECT_EQ(bare.numberOfRows(0), 1);
-  EXPECT_EQ(bare.cellKind({0, 1}), "Default");
-  EXPECT_FALSE(bare.isRowEnabled({0, 1}));
+  EXPECT_EQ(bare.numberOfRows(0), 2);
+  EXPECT_EQ(bare.cellKind({0, 1}), storesui::kDemoAboutCell);
+  EXPECT_TRUE(bare.isRowEnabled({0, 1}));
   opened.clear();
   ui::installExternalUrlOpener([&](const QString& url) {
     opened.push_back(url);
@@ -180,6 +180,10 @@ TEST_F(DemoScreenTest, ThreeSectionsWithTheFiveSongs) {
   bare.didSelectRow({0, 1});
   ui::installExternalUrlOpener({});
   EXPECT_TRUE(opened.empty());
+  ASSERT_TRUE(until([] { return notice() != nullptr; }));
+  EXPECT_EQ(notice()->oTitleLbl()->text(), ids("IDS_LBL_DIALOG_DEMO_ABOUT_NOT_CONFIGURED"));
+  notice()->oOnlyBtn()->click();
+  ui::settle();
 }
 
 // What a song's click leads to before any transfer: nothing reaches the server.
@@ -194,7 +198,7 @@ TEST_F(DemoScreenTest, ClickOnASongByConnectionAndLibrary) {
   };
   const Case cases[] = {
       {"already downloaded", true, true, 1, "IDS_LBL_DIALOG_DEMO_DOWNLOAD_ALREADY", false},
-      {"offline", true, false, 0, "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED_NETWORK", false},
+      {"offline", true, false, 0, "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED", false},
       {"metered connection: the warning, cancelled", true, false, 2, "IDS_LBL_DIALOG_DEMO_WIFI_DOWNLOAD", true},
       {"Wi-Fi: the confirmation, cancelled", true, false, 1, "IDS_LBL_DIALOG_DEMO_DOWNLOAD", true},
       {"no server set", false, false, 1, "IDS_LBL_DIALOG_DEMO_NOT_CONFIGURED", false},
@@ -267,24 +271,17 @@ TEST_F(DemoScreenTest, DownloadsUnderTheProgressDialogWithTheScreenKeptOn) {
   EXPECT_EQ(added_.size(), 1u);
 }
 
-// A failed download says why, in the words of the server's answer, and leaves nothing behind.
-TEST_F(DemoScreenTest, AFailedDownloadSaysWhy) {
+// A failed download, whatever the server answered, says the one failure text and leaves
+// nothing behind.
+TEST_F(DemoScreenTest, AFailedDownloadSaysItFailed) {
   OvDemoViewController& screen = make();
   const auto song = items()[0];
-  const struct {
-    int status;
-    const char* title;
-  } cases[] = {
-      {404, "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED_NOT_FOUND"},
-      {503, "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED_SERVER"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.status);
-    server_.scriptResponse(DemoSongs::kEntries[0].path, fakehttp::Response::text(c.status, "no song here"));
+  for (const int status : {404, 503}) {
+    SCOPED_TRACE(status);
+    server_.scriptResponse(DemoSongs::kEntries[0].path, fakehttp::Response::text(status, "no song here"));
     screen.doDownload(song);
     ASSERT_TRUE(until([] { return notice() != nullptr; }));
-    EXPECT_EQ(notice()->oTitleLbl()->text(), ids(c.title));
-    EXPECT_NE(notice()->oTitleLbl()->text(), ids("IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED"));
+    EXPECT_EQ(notice()->oTitleLbl()->text(), ids("IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED"));
     EXPECT_FALSE(std::filesystem::exists(folder_ / song->fileName()));
     notice()->oOnlyBtn()->click();
     ui::settle();

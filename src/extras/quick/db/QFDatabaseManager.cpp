@@ -83,6 +83,7 @@ bool QFDatabaseManager::createEmptyDatabaseIfNeeds() {
 bool QFDatabaseManager::createEmptyDatabase(const fs::path& path) {
   std::error_code ec;
   if (templateFile_.empty() || !fs::is_regular_file(templateFile_, ec)) {
+    // Without it every quick function is missing and nothing else says why.
     std::fprintf(stderr, "Quick-function database template %s not found\n", templateFile_.c_str());
     return false;
   }
@@ -106,6 +107,7 @@ bool QFDatabaseManager::openIfNeeded() {
   // Without the file there are no tables: opening would only make an empty database.
   if (mUserDBPath.empty() || !fs::exists(mUserDBPath, ec)) return false;
   if (sqlite3_open_v2(mUserDBPath.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    // As with a missing template: every statement fails, so the reason is written once here.
     std::fprintf(stderr, "Quick-function database could not be opened: %s\n", db_ ? sqlite3_errmsg(db_) : "");
     closeConnection();
     return false;
@@ -147,9 +149,9 @@ void QFDatabaseManager::closeConnection() {
   db_ = nullptr;
 }
 
-void QFDatabaseManager::logError(const char* operation) {
-  std::fprintf(stderr, "Database returned error %d: %s (%s)\n", db_ ? sqlite3_errcode(db_) : -1,
-               db_ ? sqlite3_errmsg(db_) : "not open", operation);
+// Only a statement that does not prepare is written out; other failures answer through the result.
+void QFDatabaseManager::logPrepareError() {
+  std::fprintf(stderr, "Database returned error %d: %s\n", sqlite3_errcode(db_), sqlite3_errmsg(db_));
 }
 
 bool QFDatabaseManager::runPlain(const char* sql) {
@@ -159,10 +161,7 @@ bool QFDatabaseManager::runPlain(const char* sql) {
 bool QFDatabaseManager::bindParams(sqlite3_stmt* stmt, const SqlBindTypes& types, const SqlBindValues& values) {
   if (types.empty()) return true;
   if (sqlite3_reset(stmt) != SQLITE_OK) return false;
-  if (values.size() < types.size()) {
-    std::fprintf(stderr, "Database bind: %zu values for %zu types\n", values.size(), types.size());
-    return false;
-  }
+  if (values.size() < types.size()) return false;
   sqlite3_clear_bindings(stmt);
   for (size_t i = 0; i < types.size(); ++i) {
     const int index = int(i) + 1;
@@ -199,10 +198,7 @@ bool QFDatabaseManager::executeInTransaction(const std::function<bool()>& body) 
   if (transactionDepth_ > 0) return body();  // joins the running transaction
   if (!openIfNeeded()) return false;
   // IMMEDIATE: the write lock is taken up front, so no other writer can make the commit fail.
-  if (!runPlain("BEGIN IMMEDIATE")) {
-    logError("begin");
-    return false;
-  }
+  if (!runPlain("BEGIN IMMEDIATE")) return false;
   ++transactionDepth_;
   bool ok = false;
   try {
@@ -214,7 +210,6 @@ bool QFDatabaseManager::executeInTransaction(const std::function<bool()>& body) 
   }
   --transactionDepth_;
   if (ok && runPlain("COMMIT")) return true;
-  if (ok) logError("commit");
   runPlain("ROLLBACK");
   return false;
 }
@@ -253,16 +248,13 @@ int64_t QFDatabaseManager::executeUpdateCommon(const std::string& sql, const Sql
   if (!openIfNeeded()) return -1;
   QFStatement s;
   if (sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &s.stmt, nullptr) != SQLITE_OK || !s.stmt) {
-    logError("prepare");
+    logPrepareError();
     return -1;
   }
   if (!bindParams(s.stmt, types, values)) return -1;
   // The connection is kept open, so an earlier insert's id must not pass for this one's.
   sqlite3_set_last_insert_rowid(db_, 0);
-  if (sqlite3_step(s.stmt) != SQLITE_DONE) {
-    logError("update");
-    return -1;
-  }
+  if (sqlite3_step(s.stmt) != SQLITE_DONE) return -1;
   return getRowID ? sqlite3_last_insert_rowid(db_) : sqlite3_changes64(db_);
 }
 
@@ -287,7 +279,6 @@ bool QFDatabaseManager::stepEach(const std::string& sql,
                                  int64_t* lastChanges) {
   QFStatement s;
   if (sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &s.stmt, nullptr) != SQLITE_OK || !s.stmt) {
-    logError("prepare");
     return false;
   }
   for (const auto& [types, values] : runs) {
@@ -318,7 +309,7 @@ DatabaseRows QFDatabaseManager::executeSelect(const std::string& sql, const SqlB
   if (!resultClass || !openIfNeeded()) return rows;
   QFStatement s;
   if (sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &s.stmt, nullptr) != SQLITE_OK || !s.stmt) {
-    logError("prepare");
+    logPrepareError();
     return rows;
   }
   if (!bindParams(s.stmt, types, values)) return rows;

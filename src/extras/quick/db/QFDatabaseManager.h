@@ -116,7 +116,7 @@ class QFDatabaseManager {
   bool stepEach(const std::string& sql, const std::vector<std::pair<SqlBindTypes, SqlBindValues>>& runs,
                 int64_t* lastChanges);
   bool runPlain(const char* sql);
-  void logError(const char* operation);
+  void logPrepareError();
   static bool isSafeTableName(const std::string& table);
   static int traceStatement(unsigned type, void* context, void* statement, void*) noexcept;
   void installTrace();

@@ -73,6 +73,8 @@ OvUIUXSettingViewController::OvUIUXSettingViewController(QWidget* parent) : Sett
   auto manager = AppStorageFileManager::installed();
   if (manager && manager->isConnectedExternalStorage()) external = manager->externalStorageDeviceName();
   setDataSource(initList(external, std::nullopt));
+  // The storage group's caption is highlighted until a row is chosen.
+  setSelectedIndexPath(ui::IndexPath{3, 0});
   if (!manager || !manager->isDiscoveredWirelessStorage()) return;
   // The Wi-Fi storage's rows come once its session is open: the device answers over the
   // network, maybe slowly, and the list shows at once.
@@ -192,17 +194,6 @@ void OvUIUXSettingViewController::didSelectSettingRow(int64_t settingRow, ui::In
   auto manager = AppStorageFileManager::installed();
   const auto storageRoot = [] { return std::make_shared<StorageContentDirectoryFilter>(platform::Url()); };
   switch (settingRow) {
-    case kRowStorageCaption:
-      // A caption that looks like every row: it leads to the storage present, else says why
-      // there is nothing to manage.
-      if (manager && manager->isConnectedExternalStorage())
-        didSelectSettingRow(kRowExternalStorage, path);
-      else if (manager && manager->isDiscoveredWirelessStorage())
-        didSelectSettingRow(kRowWirelessStorage, path);
-      else
-        OKCancelDialogView::showWithTitle(ids("IDS_LBL_STORAGE_DISCONNECT"), QString(), ids("IDS_BTN_OK"), QString(),
-                                          [](DialogBaseView&, int64_t) {});
-      break;
     case kRowPlaylistExport: playlistExport(); break;
     case kRowPlaylistImport: playlistImport(); break;
     case kRowUpdateLibrary: updateLibrary(); break;
@@ -290,7 +281,7 @@ void OvUIUXSettingViewController::closeTransferProgress() {
 
 void OvUIUXSettingViewController::playlistExport() {
   QPointer<OvUIUXSettingViewController> self(this);
-  confirm("IDS_LBL_SETTING_ROW_PLAYLIST_EXPORT", "IDS_LBL_EXPORT_ALL_CONFIRMATION", "IDS_BTN_OK", [self] {
+  confirm("IDS_LBL_EXPORT_TITLE", "IDS_LBL_EXPORT_CONFIRMATION", "IDS_BTN_OK", [self] {
     if (!self) return;
     PlaylistEditManager* editor = playlistFlowServices().editor;
     if (!editor) return;

@@ -60,7 +60,7 @@ class OvUIUXSettingViewController : public SettingsTableViewController {
     kRowPrivacyPolicy = 20,
     kRowShareText = 22,
     kRowContactUs = 23,
-    // The storage group's caption: it opens the one storage present, or says none is.
+    // The storage group's caption: a tap does nothing.
     kRowStorageCaption = 24,
     // The general settings (the alarm, the off timer, the earphone test) and the playback
     // settings (the output chooser), which no other screen of the desktop's window leads to.

@@ -68,12 +68,13 @@ SettingsTable OvSettingExternalDeviceViewController::buildRows() const {
                         {SettingRowEntry{"", kRowEarphoneSettings, 16, SettingCellTypeArrow, 0, 0}}});
     sections.push_back({"IDS_LBL_SETTING_EXTERNAL_DEVICE_DESCRIPTION2",
                         {SettingRowEntry{"", kRowFirmwareCheck, 16, SettingCellTypeArrow, 0, 0}}});
+    // Hooked sections follow the earphone's: without an earphone the screen has no sections.
+    const auto& hooks = rowHooks();
+    for (size_t i = 0; i < hooks.size(); ++i)
+      if (hooks[i].isShown && hooks[i].isShown())
+        sections.push_back({hooks[i].sectionKey,
+                            {SettingRowEntry{hooks[i].titleKey, kRowFirstHook + int64_t(i), 16, SettingCellTypeArrow, 0, 0}}});
   }
-  const auto& hooks = rowHooks();
-  for (size_t i = 0; i < hooks.size(); ++i)
-    if (hooks[i].isShown && hooks[i].isShown())
-      sections.push_back({hooks[i].sectionKey,
-                          {SettingRowEntry{hooks[i].titleKey, kRowFirstHook + int64_t(i), 16, SettingCellTypeArrow, 0, 0}}});
   return SettingsTable(std::move(sections));
 }
 

@@ -3,7 +3,7 @@
 // version file from the firmware server against the device's revision, the answer in a dialog,
 // and after the user's confirmation the update with its progress dialog). Without an earphone
 // the list is empty and says so. Other screens may add rows of their own here (a transmitter's
-// settings while one is attached) through the row hooks.
+// settings while one is attached) through the row hooks, after the earphone's two.
 #pragma once
 
 #include <QPointer>

@@ -99,10 +99,7 @@ bool OvStorageFileListViewController::isAvailable() const {
 
 QString OvStorageFileListViewController::emptyTextNow() const {
   auto manager = storageManager();
-  // Says which storage is missing: this list is of one of them.
-  if (!isAvailable() || !manager)
-    return ui::Strings::ids(deviceType() == DeviceTypeWirelessStorage ? "IDS_LBL_STORAGE_DISCONNECT_WIRELESS"
-                                                                      : "IDS_LBL_STORAGE_DISCONNECT_EXTERNAL");
+  if (!isAvailable() || !manager) return ui::Strings::ids("IDS_LBL_STORAGE_DISCONNECT");
   const bool open = deviceType() == DeviceTypeWirelessStorage ? manager->isOpenedWirelessStorage()
                                                               : manager->isOpenedExternalStorage();
   return ui::Strings::ids(open ? "IDS_LBL_MUSICLIST_EMPTY" : "IDS_LBL_STORAGE_RECOGNITION_FAIL");

@@ -68,7 +68,7 @@ std::optional<std::filesystem::path> OvDemoViewController::downloadFolder() cons
 
 int OvDemoViewController::numberOfRows(int section) const {
   switch (section) {
-    case 0: return aboutAddress_.isEmpty() ? 1 : 2;
+    case 0: return 2;
     case 1: return 1 + int(DemoSongs::kCount);
     case 2: return 1;
     default: return 0;
@@ -77,7 +77,7 @@ int OvDemoViewController::numberOfRows(int section) const {
 
 QString OvDemoViewController::cellKind(ui::IndexPath path) const {
   if (path.section == 0 && path.row == 0) return kDemoIntroCell;
-  if (path.section == 0 && path.row == 1 && !aboutAddress_.isEmpty()) return kDemoAboutCell;
+  if (path.section == 0 && path.row == 1) return kDemoAboutCell;
   if (path.section == 1 && path.row == 0) return kDemoSongDescriptionCell;
   if (path.section == 1 && path.row >= 1 && path.row <= int(DemoSongs::kCount)) return kDemoSongCell;
   if (path.section == 2 && path.row == 0) return kDemoArtistCell;
@@ -113,13 +113,17 @@ QString OvDemoViewController::headerTitle(int section) const {
 }
 
 bool OvDemoViewController::isRowEnabled(ui::IndexPath path) const {
-  return (path.section == 0 && path.row == 1 && !aboutAddress_.isEmpty()) || (path.section == 1 && path.row >= 1);
+  return (path.section == 0 && path.row == 1) || (path.section == 1 && path.row >= 1);
 }
 
 void OvDemoViewController::didSelectRow(ui::IndexPath path) {
   if (tableView()) tableView()->view()->clearSelection();
   if (path.section == 0 && path.row == 1) {
-    if (!aboutAddress_.isEmpty()) ui::openExternalUrl(aboutAddress_);
+    // Without the page's address set, a tap says so rather than doing nothing.
+    if (aboutAddress_.isEmpty())
+      notice("IDS_LBL_DIALOG_DEMO_ABOUT_NOT_CONFIGURED");
+    else
+      ui::openExternalUrl(aboutAddress_);
   } else if (path.section == 1 && path.row >= 1 && path.row <= int(DemoSongs::kCount)) {
     if (size_t(path.row) > downloadItems_.size()) {
       notice("IDS_LBL_DIALOG_DEMO_NOT_CONFIGURED");
@@ -142,7 +146,7 @@ void OvDemoViewController::downloadItem(const std::shared_ptr<OvDemoItem>& item)
   }
   const int status = reachability();
   if (status == 0) {
-    notice(kDemoDownloadNoConnectionKey);
+    notice(kDemoDownloadFailedKey);
     return;
   }
   if (status != 1 && status != 2) return;

@@ -17,12 +17,8 @@ platform::Error appleMusicFailure(long code, std::string description = {}) {
 }
 
 // The service refused a token: 403 the user's, 401 (once a new developer token was refused
-// too) the developer token. Its reply's title ("Forbidden") tells the user nothing to do.
-platform::Error tokenRefused(long status) {
-  return appleMusicFailure(kStreamingErrorTokenRefused,
-                           platform::localizedString(status == 403 ? "IDS_MSG_APPLE_MUSIC_USER_TOKEN_REFUSED"
-                                                                   : "IDS_MSG_APPLE_MUSIC_DEVELOPER_TOKEN_REFUSED"));
-}
+// too) the developer token. Told as every other refused request is.
+platform::Error tokenRefused() { return appleMusicFailure(kStreamingErrorTokenRefused); }
 
 void answerAppleMusicLater(FetchResponse::Handler handler, platform::Error error) {
   platform::MainQueue::async([handler = std::move(handler), error = std::move(error)] { handler(platform::Value(), error); });
@@ -98,7 +94,7 @@ void FetchResponse::send(const std::string& url, Handler handler, bool renewRefu
                           const std::string& body) {
                         if (failure) return handler(platform::Value(), StreamingReply::transportError(*failure));
                         if (head.status == 401 && renewRefusedToken) return self->renewTokenAndResend(url, handler);
-                        if (head.status == 401 || head.status == 403) return handler(platform::Value(), tokenRefused(head.status));
+                        if (head.status == 401 || head.status == 403) return handler(platform::Value(), tokenRefused());
                         bool tooLarge = false;
                         const auto reply = StreamingReply::parseJson(body, &tooLarge);
                         if (tooLarge) return handler(platform::Value(), StreamingReply::tooLargeError());

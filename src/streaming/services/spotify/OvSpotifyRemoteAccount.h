@@ -52,6 +52,8 @@ class OvSpotifyRemoteAccount final : public OvSpotifyRemoteManager,
   void getRefreshedToken(TokenHandler handler) override;
   void initiateSession(TokenHandler handler);
   bool handleUrlOpen(const platform::Url&) override { return false; }  // the loopback listener gets the answer
+  // The desktop app stays connected when the window loses focus: a window in the background still
+  // plays, and dropping the link would report the music as stopped while it plays.
   void applicationWillResignActive() override {}
   void applicationDidBecomeActive() override {}
   void setEventDelegate(OvSpotifyAppEventDelegate* delegate) override { eventDelegate_ = delegate; }

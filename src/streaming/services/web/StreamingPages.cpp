@@ -176,7 +176,8 @@ StreamingTrackPage appleMusicSongs(const platform::Value& reply, const std::vect
   return page;
 }
 
-StreamingRecordPage appleMusicRecords(const platform::Value& reply, const std::vector<const char*>& path) {
+StreamingRecordPage appleMusicRecords(const platform::Value& reply, const std::vector<const char*>& path,
+                                      int artworkPixels) {
   StreamingRecordPage page;
   const platform::Value& set = walk(reply, path);
   const platform::Value& data = member(set, "data");
@@ -189,7 +190,7 @@ StreamingRecordPage appleMusicRecords(const platform::Value& reply, const std::v
       SpotifyPlayListModel record;
       record.playListID = *id;
       record.playListName = text(attributes, "name").value_or("");
-      record.playListImage = StreamingReply::appleMusicArtworkUrl(member(attributes, "artwork"), kArtworkPixels).value_or("");
+      record.playListImage = StreamingReply::appleMusicArtworkUrl(member(attributes, "artwork"), artworkPixels).value_or("");
       record.playListArtistName = text(attributes, "artistName").value_or("");
       record.type = text(element, "type").value_or("");
       page.items.push_back(std::move(record));

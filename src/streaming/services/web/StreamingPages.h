@@ -52,6 +52,8 @@ StreamingRecordPage spotifyRecords(const platform::Value& reply, const std::vect
 // Apple Music. `path` names the result set ({"results", "songs"} for a search, {} for a
 // library or catalogue page); its "data" is the list, its "next" the next page.
 StreamingTrackPage appleMusicSongs(const platform::Value& reply, const std::vector<const char*>& path);
-StreamingRecordPage appleMusicRecords(const platform::Value& reply, const std::vector<const char*>& path);
+// The search screen's playlists and albums take their artwork at `artworkPixels`.
+StreamingRecordPage appleMusicRecords(const platform::Value& reply, const std::vector<const char*>& path,
+                                      int artworkPixels = kArtworkPixels);
 
 }  // namespace StreamingPages

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPainter>
 
 #include "platform/UserDefaults.h"
@@ -38,11 +37,13 @@ constexpr SearchCategory kSearchCategories[] = {
     {"IDS_TABTITLE_MUSICLIST", "tracks", "songs", ViewTypeSpotifySearchSongListView},
 };
 
-// "Songs (1,000)": the category, then its count with the thousands grouped.
+// "Songs(1000)": the category directly followed by its count.
 QString categoryCountText(const QString& title, int64_t count) {
-  return ui::Strings::format(ui::Strings::ids("IDS_LBL_SEARCH_CATEGORY_COUNT"),
-                             {title, QLocale(QLocale::English).toString(qlonglong(count))});
+  return QStringLiteral("%1(%2)").arg(title).arg(qlonglong(count));
 }
+
+// Playlist and album hits are drawn from a larger picture than song hits.
+constexpr int kRecordArtworkPixels = 1500;
 
 const SearchCategory* categoryTitled(const QString& title) {
   for (const auto& category : kSearchCategories)
@@ -177,7 +178,7 @@ void OvSpotifySearchViewController::fetchAppleMusicSearch(const QString& text) {
           if (std::string_view(category.appleType) == "songs") {
             for (auto& track : StreamingPages::appleMusicSongs(reply, {"results", "songs"}).items) hits.emplace_back(track);
           } else {
-            for (auto& record : StreamingPages::appleMusicRecords(reply, {"results", category.appleType}).items) {
+            for (auto& record : StreamingPages::appleMusicRecords(reply, {"results", category.appleType}, kRecordArtworkPixels).items) {
               // Artists show the artist picture, never a cover.
               if (std::string_view(category.appleType) == "artists") record.playListImage.clear();
               hits.emplace_back(std::move(record));
