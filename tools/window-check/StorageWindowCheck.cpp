@@ -190,6 +190,8 @@ QString runEdit(Hands& hands, shell::ListContainerViewController* container, con
   OKCancelDialogView* confirm = nullptr;
   if (!waitFor([&] { return (confirm = shown<OKCancelDialogView>()) != nullptr && confirm->isEnabled(); }))
     return "(no confirmation)";
+  // Shot once the choice has gone from over it.
+  waitFor([&] { return shown<SingleSelectDialogView>() == nullptr; });
   screenshot(out, (std::string(shot) + "-asked").c_str());
   QPointer<OKCancelDialogView> asked(confirm);
   if (!clickButton(hands, [&]() -> QPushButton* { return asked ? asked->oDeleteBtn() : nullptr; })) return "(no OK)";
