@@ -24,6 +24,7 @@
 #include "UserSteps.h"
 #include "WindowCheck.h"
 #include "app/MainWindow.h"
+#include "library/metadata/OvMetaData.h"
 #include "library/model/OVUtilityMediaItem.h"
 #include "platform/LocalizedString.h"
 #include "playback/control/MusicPlayManager.h"
@@ -191,8 +192,13 @@ std::string homeFaults(windowcheck::Hands& hands, MainWindow& window, MusicPlayM
     if (!dynamic_cast<const streamingcell::StreamingSongCellRenderer*>(&home->tableView()->renderer(home->cellKind(row))))
       return "the last played streaming song is not drawn by the media song cell" + at;
     const auto cell = home->cellData(row).value<StreamingSongCell>();
-    // The item's own badges: a stream has no file, so the protected mark, and no known rate.
-    if (cell.oFormatLbl != ui::Strings::ids("IDS_LBL_DRM") || cell.oSamplingLbl != ui::Strings::ids("IDS_UNKNOWN_SAMPLING") ||
+    // The item's own badges: the name of its format code (the protected mark without an
+    // address), and no known rate.
+    const QString format = !cell.item ? QString()
+                           : cell.item->assetURL().isValid()
+                               ? QString::fromStdString(OvMetaData::getFormatFromTypeID(cell.item->audioFormat()))
+                               : ui::Strings::ids("IDS_LBL_DRM");
+    if (format.isEmpty() || cell.oFormatLbl != format || cell.oSamplingLbl != ui::Strings::ids("IDS_UNKNOWN_SAMPLING") ||
         cell.oPlaybackSecondLbl != QStringLiteral("04:05"))
       return "the streaming row reads " + cell.oFormatLbl.toStdString() + ", " + cell.oSamplingLbl.toStdString() + " and " +
              cell.oPlaybackSecondLbl.toStdString() + at;
