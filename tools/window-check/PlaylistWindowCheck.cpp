@@ -58,6 +58,7 @@
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
 #include "ui/controls/ShrinkingLabel.h"
+#include "ui/kit/Anim.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableModel.h"
 #include "ui/table/TableView.h"
@@ -168,9 +169,15 @@ std::string addSong(Hands& hands, MainWindow& window, ui::PresentationHost& host
     return "add to playlist opened no chooser listing the playlist";
   // Its explanation: one line that shrinks to fit, never below half its size.
   auto* explain = dynamic_cast<ShrinkingLabel*>(chooser->explainLabel());
-  if (!explain || !explain->isVisible() || explain->wordWrap()) return "the chooser's explanation is not one shrinking line";
+  if (!explain || explain->wordWrap() || !waitFor([&] { return explain->isVisible(); }))
+    return "the chooser's explanation is not one shrinking line";
   static bool shot = false;
-  if (!std::exchange(shot, true)) windowcheck::screenshot(out, "2-chooser");
+  if (!std::exchange(shot, true)) {
+    // Shot once it has slid in.
+    waitFor([] { return ui::Anim::runningCount() == 0; });
+    windowcheck::settle();
+    windowcheck::screenshot(out, "2-chooser");
+  }
   auto ticked = [&] {
     const auto found = playlistRow(*chooser, QString::fromLatin1(kPlaylistName));
     return found && chooser->cellData(*found).value<screens::PlaylistCellData>().checkOn;
