@@ -184,7 +184,6 @@ TEST_F(StreamingTrackTapTest, AppleMusicTrackWithoutPlayParametersIsGreyedAndSay
     const auto cell = screen->cellData({0, row}).value<SpotifySongListCell>();
     EXPECT_EQ(cell.trackNumber, QString::number(row));
     EXPECT_EQ(cell.trackLabel, QStringLiteral("Song x%1").arg(row));
-    EXPECT_EQ(cell.dimmed, row == 2) << row;
     EXPECT_EQ(cell.durationLabel, QStringLiteral("01:01"));
   }
   EXPECT_EQ(screen->cellData({0, 0}).value<SpotifyAlbumCell>().albumInfoLabel, QStringLiteral("3 songs/03:03"));

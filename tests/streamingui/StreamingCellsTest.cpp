@@ -32,12 +32,13 @@ std::shared_ptr<BaseMediaItem> songItem(double seconds, bool withFile) {
   return item;
 }
 
-TEST(StreamingSongCellTest, DurationIsTheLibrarysPlaybackTimeRoundedUp) {
+TEST(StreamingSongCellTest, DurationIsThePlaybackTimeRoundedUpWithTwoDigitMinutes) {
   struct Case {
     double seconds;
     const char* text;
   };
-  for (const Case& c : {Case{225.2, "3:46"}, Case{600, "10:00"}, Case{59.01, "1:00"}, Case{0, "0:00"}}) {
+  for (const Case& c : {Case{225.2, "03:46"}, Case{600, "10:00"}, Case{59.01, "01:00"}, Case{0, "00:00"},
+                        Case{5999, "99:59"}}) {
     StreamingSongCell cell;
     cell.setMediaItem(songItem(c.seconds, true), true, 0);
     EXPECT_EQ(cell.oPlaybackSecondLbl, QString::fromLatin1(c.text)) << c.seconds;

@@ -24,6 +24,7 @@
 #include "UserSteps.h"
 #include "WindowCheck.h"
 #include "app/MainWindow.h"
+#include "library/metadata/OvMetaData.h"
 #include "library/model/OVUtilityMediaItem.h"
 #include "platform/LocalizedString.h"
 #include "playback/control/MusicPlayManager.h"
@@ -35,6 +36,7 @@
 #include "screens/meters/RateMeterView.h"
 #include "screens/nowplaying/MusicViewController.h"
 #include "shell/library/MediaQuerySource.h"
+#include "shell/list/RepeatShuffleCell.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/frame/TopTabViewController.h"
 #include "shell/vocabulary/ShellTypes.h"
@@ -42,6 +44,7 @@
 #include "streaming/ui/cells/StreamingCellRenderers.h"
 #include "streaming/ui/cells/StreamingCells.h"
 #include "support/DsfWriter.h"
+#include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
 
 namespace {
@@ -133,9 +136,28 @@ std::string tickerFaults(windowcheck::Hands& hands, shell::OvTableViewController
   return "";
 }
 
+// The song list's shuffle row: its shuffle button is an image with no word, and the pointer
+// resting on it shows the word as its tooltip; "" when it holds.
+std::string shuffleRowFaults(windowcheck::Hands& hands, shell::OvTableViewController& list, const QString& out,
+                             const std::string& shot) {
+  auto* row = list.findChild<shell::RepeatShuffleCell*>();
+  auto* shuffle = row ? row->findChild<QPushButton*>(QStringLiteral("oCenterShuffleBtn")) : nullptr;
+  if (!shuffle || !shuffle->isVisible()) return "the song list shows no shuffle button";
+  if (!shuffle->text().isEmpty() || shuffle->icon().isNull()) return "the shuffle button is not an image";
+  const QString word = ui::Strings::ids("IDS_BTN_SHUFFLE");
+  if (shuffle->accessibleName() != word) return "the shuffle button's accessible name is not its word";
+  hands.moveTo(shuffle->mapToGlobal(shuffle->rect().center()));
+  if (!waitFor([&] { return QToolTip::isVisible() && QToolTip::text() == word; }, std::chrono::seconds(10)))
+    return "the shuffle button's tooltip is not its word";
+  windowcheck::screenshot(out, shot.c_str());
+  hands.moveTo(list.window()->mapToGlobal(QPoint(list.window()->width() / 2, 5)));
+  if (!waitFor([] { return !QToolTip::isVisible(); })) return "the shuffle button's tooltip stayed";
+  return "";
+}
+
 // The last played song of a streaming service on the home tab: a list of the second service
 // started last (recorded as the controller records it) while the user is signed in to it, and
-// the home tab clicked. Its row is the media song cell with the streams' badges, at 1280 and
+// the home tab clicked. Its row is the media song cell with the item's own badges, at 1280 and
 // 440 px; "" when it holds.
 std::string homeFaults(windowcheck::Hands& hands, MainWindow& window, MusicPlayManager& player, const QString& out,
                        const std::string& lang) {
@@ -170,12 +192,20 @@ std::string homeFaults(windowcheck::Hands& hands, MainWindow& window, MusicPlayM
     if (!dynamic_cast<const streamingcell::StreamingSongCellRenderer*>(&home->tableView()->renderer(home->cellKind(row))))
       return "the last played streaming song is not drawn by the media song cell" + at;
     const auto cell = home->cellData(row).value<StreamingSongCell>();
-    if (cell.oFormatLbl != QStringLiteral("AAC") || cell.oSamplingLbl != QStringLiteral("16bit/44.1kHz"))
-      return "the streaming row's badges read " + cell.oFormatLbl.toStdString() + " and " + cell.oSamplingLbl.toStdString() + at;
+    // The item's own badges: the name of its format code (the protected mark without an
+    // address), and no known rate.
+    const QString format = !cell.item ? QString()
+                           : cell.item->assetURL().isValid()
+                               ? QString::fromStdString(OvMetaData::getFormatFromTypeID(cell.item->audioFormat()))
+                               : ui::Strings::ids("IDS_LBL_DRM");
+    if (format.isEmpty() || cell.oFormatLbl != format || cell.oSamplingLbl != ui::Strings::ids("IDS_UNKNOWN_SAMPLING") ||
+        cell.oPlaybackSecondLbl != QStringLiteral("04:05"))
+      return "the streaming row reads " + cell.oFormatLbl.toStdString() + ", " + cell.oSamplingLbl.toStdString() + " and " +
+             cell.oPlaybackSecondLbl.toStdString() + at;
     home->tableView()->scrollToRow({0, 0});
     windowcheck::settle();
     windowcheck::screenshot(out, ("home-streaming-" + lang + "-" + std::to_string(width)).c_str());
-    std::printf("%s: the home tab draws the last played streaming song with its badges%s\n", kWho, at.c_str());
+    std::printf("%s: the home tab draws the last played streaming song with its own badges%s\n", kWho, at.c_str());
   }
   return "";
 }
@@ -212,6 +242,10 @@ std::string run(windowcheck::Hands& hands, MainWindow& window, MusicPlayManager&
     if (std::string wrong = meterFaults(*songs, *longRow); !wrong.empty()) return wrong + at;
     windowcheck::screenshot(out, ("rows-playing-" + lang + "-" + std::to_string(width)).c_str());
     std::printf("%s: the playing row shows the moving song meter%s\n", kWho, at.c_str());
+    if (std::string wrong = shuffleRowFaults(hands, *songs, out, "rows-shuffle-" + lang + "-" + std::to_string(width));
+        !wrong.empty())
+      return wrong + at;
+    std::printf("%s: the shuffle row's button is an image with its word as tooltip%s\n", kWho, at.c_str());
     if (std::string wrong = tickerFaults(hands, *songs, *otherRow, *longRow, kOtherLongTitle, out,
                                          "rows-ticker-" + lang + "-" + std::to_string(width));
         !wrong.empty())

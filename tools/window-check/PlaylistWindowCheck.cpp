@@ -57,6 +57,8 @@
 #include "shell/vocabulary/ViewType.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
+#include "ui/controls/ShrinkingLabel.h"
+#include "ui/kit/Anim.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableModel.h"
 #include "ui/table/TableView.h"
@@ -150,7 +152,7 @@ std::string createPlaylist(Hands& hands, MainWindow& window, ui::PresentationHos
 
 // A song of the song list into the playlist: its row's menu, add to playlist, the playlist
 // ticked in the chooser, Complete.
-std::string addSong(Hands& hands, MainWindow& window, ui::PresentationHost& host, const char* title) {
+std::string addSong(Hands& hands, MainWindow& window, ui::PresentationHost& host, const char* title, const QString& out) {
   auto* songs = openCategory<screens::OvMusicListViewController>(
       hands, window, FeatureTypeMusicList, [&](auto* l) { return l->viewType() == ViewTypeMusicList && songRow(*l, title); });
   if (!songs) return "the song list does not show the song";
@@ -165,6 +167,17 @@ std::string addSong(Hands& hands, MainWindow& window, ui::PresentationHost& host
         return chooser && (target = playlistRow(*chooser, QString::fromLatin1(kPlaylistName)));
       }))
     return "add to playlist opened no chooser listing the playlist";
+  // Its explanation: one line that shrinks to fit, never below half its size.
+  auto* explain = dynamic_cast<ShrinkingLabel*>(chooser->explainLabel());
+  if (!explain || explain->wordWrap() || !waitFor([&] { return explain->isVisible(); }))
+    return "the chooser's explanation is not one shrinking line";
+  static bool shot = false;
+  if (!std::exchange(shot, true)) {
+    // Shot once it has slid in.
+    waitFor([] { return ui::Anim::runningCount() == 0; });
+    windowcheck::settle();
+    windowcheck::screenshot(out, "2-chooser");
+  }
   auto ticked = [&] {
     const auto found = playlistRow(*chooser, QString::fromLatin1(kPlaylistName));
     return found && chooser->cellData(*found).value<screens::PlaylistCellData>().checkOn;
@@ -327,7 +340,7 @@ int main(int argc, char* argv[]) {
     if (const std::string wrong = createPlaylist(hands, *window, *host); !wrong.empty()) return fail(wrong.c_str());
     windowcheck::screenshot(out, "1-created");
     for (int k : kChosen)
-      if (const std::string wrong = addSong(hands, *window, *host, kSongs[k].title); !wrong.empty()) {
+      if (const std::string wrong = addSong(hands, *window, *host, kSongs[k].title, out); !wrong.empty()) {
         windowcheck::screenshot(out, "x-not-added");
         return fail(wrong.c_str());
       }

@@ -171,7 +171,9 @@ bool clickButton(Hands& hands, const std::function<QPushButton*()>& find) {
 // The edit button of the shown edit list's container, the option titled `option` of the choice
 // it opens, and the confirmation's OK; the title of the result dialog that follows (closed with
 // its button), or what went wrong in brackets.
-QString runEdit(Hands& hands, shell::ListContainerViewController* container, const QString& option) {
+// The confirmation is shot as `shot` followed by "-asked".
+QString runEdit(Hands& hands, shell::ListContainerViewController* container, const QString& option, const QString& out,
+                const char* shot) {
   if (!clickAction(hands, [&]() -> QAction* {
         auto& actions = container->navigationItem().rightActions;
         return actions.size() == 1 && actions.front()->isEnabled() ? actions.front() : nullptr;
@@ -188,6 +190,9 @@ QString runEdit(Hands& hands, shell::ListContainerViewController* container, con
   OKCancelDialogView* confirm = nullptr;
   if (!waitFor([&] { return (confirm = shown<OKCancelDialogView>()) != nullptr && confirm->isEnabled(); }))
     return "(no confirmation)";
+  // Shot once the choice has gone from over it.
+  waitFor([&] { return shown<SingleSelectDialogView>() == nullptr; });
+  screenshot(out, (std::string(shot) + "-asked").c_str());
   QPointer<OKCancelDialogView> asked(confirm);
   if (!clickButton(hands, [&]() -> QPushButton* { return asked ? asked->oDeleteBtn() : nullptr; })) return "(no OK)";
   OKCancelDialogView* result = nullptr;
@@ -351,7 +356,7 @@ QString editLibrarySongs(Hands& hands, MainWindow& window, ui::PresentationHost&
       return QString::fromStdString("(the row of " + titles[k] + " did not tick)");
   }
   screenshot(out, shot);
-  return runEdit(hands, containerOf(songs), option);
+  return runEdit(hands, containerOf(songs), option, out, shot);
 }
 
 // The storage edit list of `deviceType` from the settings list's management row, opened on its
@@ -386,7 +391,7 @@ QString editStorageFiles(Hands& hands, MainWindow& window, ui::PresentationHost&
   }
   if (files->checkStatus()->checkCount() != names.size()) return "(other rows are ticked)";
   screenshot(out, shot);
-  return runEdit(hands, containerOf(files), option);
+  return runEdit(hands, containerOf(files), option, out, shot);
 }
 
 // The storage tab's row of `name` clicked, then the product folder: its list once loaded.

@@ -21,7 +21,8 @@
 #include "shell/frame/FrameScope.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
-#include "ui/controls/WrappingLabel.h"
+#include "ui/controls/ShrinkingLabel.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/GridView.h"
 #include "ui/table/TableView.h"
@@ -56,8 +57,8 @@ QString OvPlaylistListViewController::emptyString() const { return ui::Strings::
 bool OvPlaylistListViewController::isEmptyDataSource() const {
   switch (presentationFor(deviceType())) {
     case Presentation::EditableTable:
-      // The chooser with no playlist is empty; the list always has its create row.
-      return viewType() == ViewTypeAddPlaylist && OvTableViewController::isEmptyDataSource();
+      // Never empty: the create row is always there, in the chooser too.
+      return false;
     case Presentation::ReadOnlyTable:
       return OvTableViewController::isEmptyDataSource();
     default:
@@ -220,11 +221,12 @@ void OvPlaylistListViewController::viewDidLoad() {
 
   OvTableViewController::viewDidLoad();
   if (viewType() == ViewTypeAddPlaylist) {
-    explainLbl_ = new WrappingLabel(ui::Strings::ids("IDS_LBL_ADD_PLAYLIST_EXPLAIN"), this);
+    // One line at the title size, shrinking to half that size at most to fit.
+    explainLbl_ = new ShrinkingLabel(ui::Strings::ids("IDS_LBL_ADD_PLAYLIST_EXPLAIN"),
+                                     ui::Appearance::font(ui::Appearance::TextStyle::Title), 0.5, this);
     explainLbl_->setObjectName(QStringLiteral("oExplainLbl"));
-    explainLbl_->setWordWrap(true);
-    explainLbl_->setContentsMargins(16, 4, 16, 4);
-    explainLbl_->setMinimumHeight(30);
+    explainLbl_->setContentsMargins(16, 0, 16, 0);
+    explainLbl_->setFixedHeight(30);
     if (auto* box = qobject_cast<QBoxLayout*>(layout())) box->insertWidget(0, explainLbl_);
   }
   if (presentationFor(deviceType()) == Presentation::Grid)
@@ -280,6 +282,7 @@ void OvPlaylistListViewController::tilesChanged() {
     auto* item = new QStandardItem(QString::fromStdString(tiles[i].playListName));
     item->setEditable(false);
     setTilePicture(*item, tiles[i].playListImage);
+    item->setBackground(QColor(0, 122, 255));
     tiles_->appendRow(item);
   }
   QString text = paging_->errorText();

@@ -14,6 +14,7 @@ void RotaryKnobModel::setValue(double value, bool animated) {
   const double old = value_;
   value_ = std::clamp(value, min_, std::max(min_, max_));
   rotation_ = {angleForValue(old), angleForValue(value_), animated};
+  ++rotationSerial_;
 }
 
 void RotaryKnobModel::setMinimumMemory(double step) {

@@ -42,6 +42,8 @@ class RotaryKnobModel {
   // Limited to the range; sends no event. The rotation to show is in lastRotation().
   void setValue(double value, bool animated = false);
   const KnobRotation& lastRotation() const { return rotation_; }
+  // Counts the values set: a view shows lastRotation() once, when this has moved on.
+  uint64_t rotationSerial() const { return rotationSerial_; }
 
   // Set the range first: the step's arc is computed from the range now.
   void setMinimumMemory(double step);
@@ -84,4 +86,5 @@ class RotaryKnobModel {
   bool canReset_ = false;
   bool highlighted_ = false;
   KnobRotation rotation_;
+  uint64_t rotationSerial_ = 0;
 };

@@ -157,11 +157,11 @@ void chooseAndConfirm(QPointer<ListContainerViewController> guard, const std::ve
         choice.dismissWithAnimated(true);
         if (!guard || index < 0 || size_t(index) >= options.size()) return;
         const EditOption option = options[size_t(index)];
-        // The delete question names the place the files leave (its own key: the plain
-        // "delete this song?" title has no place for a name).
+        // The delete question shares its key with the one-song question of the song lists,
+        // whose text names no place; the storage's name is passed all the same.
         const char* key = option.action == 0   ? "IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_COPY2"
                           : option.action == 1 ? "IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_MOVE2"
-                                               : "IDS_LBL_DIALOG_DELETESONG_FROM_TITLE";
+                                               : "IDS_LBL_DIALOG_DELETESONG_TITLE";
         EditFlow::of(*guard).confirm = OKCancelDialogView::showWithTitle(
             ui::Strings::formatIds(key, {storageName(option.storage)}), QString(), ui::Strings::ids("IDS_BTN_OK"),
             ui::Strings::ids("IDS_BTN_CANCEL"), [guard, option, run](DialogBaseView& dialog, int64_t answer) {
@@ -171,7 +171,7 @@ void chooseAndConfirm(QPointer<ListContainerViewController> guard, const std::ve
       deletions);
 }
 
-// Hashed: thousands of chosen songs against a long play list are read on the main thread.
+// Hashed: thousands of ticked files against a long play list are read on the main thread.
 bool anyInPlayList(const std::vector<std::string>& urls) {
   const std::unordered_set<std::string> chosen(urls.begin(), urls.end());
   for (const auto& item : listPlayManager().playingMediaItems())
@@ -179,31 +179,24 @@ bool anyInPlayList(const std::vector<std::string>& urls) {
   return false;
 }
 
+// Imported songs in the play list are deleted and moved like any other: the player passes over
+// an item whose file has gone, and the song playing keeps its open file to the end.
 void run(QPointer<ListContainerViewController> container, EditOption option) {
   DocumentEditManager& editor = listDocumentEditor();
   const std::vector<std::string> paths = editor.selectPaths();
-  if (option.action != 0 && anyInPlayList(paths)) {
-    showResult(container, option.action == 1 ? "IDS_LBL_EDITCOMMON_DIALOG_MOVE_FAILED"
-                                             : "IDS_LBL_EDITCOMMON_DIALOG_DELETE_FAILED");
-    return;
-  }
-  QPointer<ProgressDialogView> progress = ProgressDialogView::showWithAnimated(true);
   if (option.action == 2) {
-    // Thousands of files and rows go: off the main thread, with the screen told when done.
-    auto ended = beginWork(container);
-    editor.finishDocumentEdit(runInBackground, [container, progress, ended, &editor](size_t refused) {
-      platform::MainQueue::async([container, progress, ended, refused, &editor] {
-        ended();
-        if (progress) progress->dismissWithAnimated(true);
-        editor.startEdittingWithDeviceStrage(0);
-        if (container) container->updateNavigationItemAnimated(false);
-        // Told by what the deletion did, not assumed.
-        showResult(container, refused == 0 ? "IDS_LBL_EDITCOMMON_DIALOG_DELETE_SUCCESS"
-                                           : "IDS_LBL_EDITCOMMON_DIALOG_DELETE_FAILED");
-      });
+    // The edit's own finish deletes the selection, here and now.
+    editor.finishDocumentEdit({}, [container, &editor](size_t refused) {
+      editor.startEdittingWithDeviceStrage(0);
+      // The list reloads on the library's update notice.
+      if (container) container->updateNavigationItemAnimated(false);
+      // A file the system would not remove is told as a failure, not as a success.
+      showResult(container, refused == 0 ? "IDS_LBL_EDITCOMMON_DIALOG_DELETE_SUCCESS"
+                                         : "IDS_LBL_EDITCOMMON_DIALOG_DELETE_FAILED");
     });
     return;
   }
+  QPointer<ProgressDialogView> progress = ProgressDialogView::showWithAnimated(true);
   auto storage = StorageFileManager::sharedManager();
   auto ended = beginWork(container);
   runInBackground([container, option, paths, storage, progress, ended, &editor] {
@@ -261,9 +254,8 @@ void editHDSongs(ListContainerViewController& container) {
   QPointer<ListContainerViewController> guard(&container);
   withWirelessOpened(guard, true, [guard](bool wireless) {
     const bool external = StorageFileManager::sharedManager()->isConnectedExternalStorage();
-    // A choice of the deletion alone names no storage that can go; one naming a storage closes
-    // with it (the Wi-Fi storage's too).
-    chooseAndConfirm(guard, editHDSongsOptions(external, wireless), external || wireless,
+    // Only a choice opened with the card reader there closes when a storage goes.
+    chooseAndConfirm(guard, editHDSongsOptions(external, wireless), external,
                      [guard](EditOption option) { run(guard, option); });
   });
 }

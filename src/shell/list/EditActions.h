@@ -1,8 +1,9 @@
 // The bulk actions of the two edit lists (the container's edit button): the imported songs
 // chosen in the library's edit list and the files ticked in a storage folder are copied or
-// moved to another place or deleted, after a choice and a confirmation, with the file work off
-// the main thread behind a progress dialog (imported-song deletions excepted), and the outcome
-// told. A batch holding a file of the play list is never moved or deleted.
+// moved to another place or deleted, after a choice and a confirmation, and the outcome told.
+// Copies and moves, and deletions of storage files, run off the main thread behind a progress
+// dialog; imported songs are deleted in place. A batch of storage files holding a file of the
+// play list is never moved or deleted; imported songs are, queued or not.
 #pragma once
 
 #include <cstdint>
@@ -49,8 +50,8 @@ std::vector<EditOption> editStorageFilesOptions(int64_t source, bool externalCon
 void editStorageFiles(ListContainerViewController& container);
 
 // A storage went away (the card reader left or a storage closed): the container's open choice
-// and confirmation close at once, without running. An imported-song choice that offers only
-// the deletion (no storage was there) stays.
+// and confirmation close at once, without running. An imported-song choice opened while the
+// card reader was away stays.
 void closeEditDialogsForLostStorage(ListContainerViewController& container);
 
 }  // namespace shell

@@ -4,18 +4,26 @@
 #include <QIcon>
 #include <QPushButton>
 
+#include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 
 namespace shell {
 
 namespace {
 
-QPushButton* makeButton(QWidget* parent, const char* name, const char* icon, const QString& text) {
+// An image button: the word is its tooltip and its accessible name.
+QPushButton* makeImageButton(QWidget* parent, const char* name, const char* image, const QString& word) {
   auto* button = new QPushButton(parent);
   button->setObjectName(QString::fromLatin1(name));
-  const QIcon themed = QIcon::fromTheme(QString::fromLatin1(icon));
-  if (!themed.isNull()) button->setIcon(themed);
-  button->setText(text);
+  const QString imageName = QString::fromLatin1(image);
+  QIcon icon;
+  for (const double ratio : {1.0, 2.0})
+    icon.addPixmap(ui::ImageStore::named(imageName, {RepeatShuffleCell::kImageSide, RepeatShuffleCell::kImageSide}, ratio));
+  button->setIcon(icon);
+  button->setIconSize({RepeatShuffleCell::kImageSide, RepeatShuffleCell::kImageSide});
+  button->setProperty("imageName", imageName);
+  button->setToolTip(word);
+  button->setAccessibleName(word);
   button->setFlat(true);
   return button;
 }
@@ -25,12 +33,14 @@ QPushButton* makeButton(QWidget* parent, const char* name, const char* icon, con
 RepeatShuffleCell::RepeatShuffleCell(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("RepeatShuffleCell"));
   setFixedHeight(kHeight);
-  repeatBtn_ = makeButton(this, "oRepeatBtn", "media-playlist-repeat", ui::Strings::ids("IDS_BTN_REPEAT"));
-  shuffleBtn_ = makeButton(this, "oShuffleBtn", "media-playlist-shuffle", ui::Strings::ids("IDS_BTN_SHUFFLE"));
+  repeatBtn_ = makeImageButton(this, "oRepeatBtn", "btn_list_repeat", ui::Strings::ids("IDS_BTN_REPEAT"));
+  shuffleBtn_ = makeImageButton(this, "oShuffleBtn", "btn_list_shuffle", ui::Strings::ids("IDS_BTN_SHUFFLE"));
   centerShuffleBtn_ =
-      makeButton(this, "oCenterShuffleBtn", "media-playlist-shuffle", ui::Strings::ids("IDS_BTN_SHUFFLE"));
-  editBtn_ = makeButton(this, "oEditBtn", "document-edit", ui::Strings::ids("IDS_BTN_EDIT"));
-  playBtn_ = makeButton(this, "oPlayBtn", "media-playback-start", ui::Strings::ids("IDS_BTN_PLAY"));
+      makeImageButton(this, "oCenterShuffleBtn", "btn_list_shuffle", ui::Strings::ids("IDS_BTN_SHUFFLE"));
+  editBtn_ = new QPushButton(ui::Strings::ids("IDS_BTN_EDIT"), this);
+  editBtn_->setObjectName(QStringLiteral("oEditBtn"));
+  editBtn_->setFlat(true);
+  playBtn_ = makeImageButton(this, "oPlayBtn", "btn_list_play", ui::Strings::ids("IDS_BTN_PLAY"));
   connect(repeatBtn_, &QPushButton::clicked, this, &RepeatShuffleCell::playRepeat);
   connect(shuffleBtn_, &QPushButton::clicked, this, &RepeatShuffleCell::playShuffle);
   connect(centerShuffleBtn_, &QPushButton::clicked, this, &RepeatShuffleCell::playShuffle);

@@ -34,6 +34,8 @@ class RepeatShuffleCell : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kHeight = 44;
+  // The side of the repeat, shuffle and play images.
+  static constexpr int kImageSide = 28;
   // The right margin that leaves room for the section index column.
   static constexpr int kCellRightMargin = 28;
   static constexpr int kCellLeftMargin = 12;

@@ -17,7 +17,7 @@ namespace {
 
 QString textOf(const std::optional<std::string>& text) { return QString::fromStdString(text.value_or("")); }
 
-// The services give no format or rate of their streams: every streaming row shows these badges.
+// The services give no format or rate of their streams: the song list rows show these badges.
 constexpr const char* kStreamFormat = "AAC";
 constexpr const char* kStreamSampling = "16bit/44.1kHz";
 
@@ -29,9 +29,6 @@ QVariant lastPlayedRow(const std::shared_ptr<BaseMediaItem>& item) {
   cell.setMediaItem(item, true, 0);
   cell.setArrowHide(true);
   cell.setIndexTitlesHide(false);
-  cell.oFormatLbl = QString::fromLatin1(kStreamFormat);
-  cell.oSamplingLbl = QString::fromLatin1(kStreamSampling);
-  cell.hiResBadges = false;
   return QVariant::fromValue(cell);
 }
 
@@ -42,7 +39,6 @@ QVariant songListRow(const SpotifySongListModel& song, int64_t deviceType, bool 
   cell.setCellInformation(QString(), streamingcell::songDurationText(song), artist,
                           QString::fromLatin1(kStreamFormat), textOf(song.spotifySongName), deviceType,
                           textOf(song.spotifySongImage));
-  cell.dimmed = !song.assetURL().isValid();
   cell.samplingLabel = QString::fromLatin1(kStreamSampling);
   cell.setSpotifyMusicPlaying(playing);
   return QVariant::fromValue(cell);

@@ -31,6 +31,9 @@ class TileDelegate final : public QStyledItemDelegate {
     const QSize side = option.decorationSize;
     const QRect picture(option.rect.left() + (option.rect.width() - side.width()) / 2, option.rect.top(),
                         side.width(), side.height());
+    // A tile's own ground, when its item gives one.
+    if (const QVariant ground = index.data(Qt::BackgroundRole); ground.isValid())
+      painter->fillRect(option.rect, ground.value<QBrush>());
     if (option.state & QStyle::State_Selected)
       painter->fillRect(option.rect, ui::Appearance::selectedRowFill());
     item.icon.paint(painter, picture);

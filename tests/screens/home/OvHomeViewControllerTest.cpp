@@ -6,6 +6,9 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "library/metadata/OvMetaData.h"
+#include "library/model/SpotifySongListModel.h"
+#include "playback/control/MusicPlayManager.h"
 #include "screens/home/HomeTestSupport.h"
 #include "screens/home/HomeCards.h"
 #include "screens/home/OvHomeViewController.h"
@@ -31,6 +34,7 @@
 #include "ui/kit/ExternalUrl.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
+#include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
 
 using hometest::song;
@@ -380,11 +384,16 @@ struct StreamingRowsRegistered {
 
 }  // namespace
 
-TEST_F(HomeScreen, ALastPlayedStreamingSongIsDrawnByTheMediaSongCellWithTheStreamBadges) {
+// The row's badges are the item's: its format code's name (the protected mark without a file), and
+// the unknown rate until its metadata is read; its duration has two-digit minutes.
+TEST_F(HomeScreen, ALastPlayedStreamingSongIsDrawnByTheMediaSongCellWithItsOwnBadges) {
   StreamingRowsRegistered rows;
   hometest::SpotifyAccount spotify(true);
   show();
-  const auto one = hometest::track("t1", "One");
+  const auto one = std::make_shared<SpotifySongListModel>(platform::Dictionary{
+      {"name", std::string("One")}, {"id", std::string("t1")}, {"uri", std::string("spotify:track:t1")},
+      {"durationInMillis", int64_t(225200)}, {"duration_ms", int64_t(225200)}});
+  one->setPlaybackDuration(225.2);
   hometest::recordLastPlayed(controller, one, {one, hometest::track("t2", "Two")});
   ui::settle();
   ASSERT_GT(home->rowHeight(1), 0);
@@ -395,8 +404,14 @@ TEST_F(HomeScreen, ALastPlayedStreamingSongIsDrawnByTheMediaSongCellWithTheStrea
   ASSERT_TRUE(data.canConvert<StreamingSongCell>());
   const auto cell = data.value<StreamingSongCell>();
   EXPECT_EQ(cell.oTitleLbl, QStringLiteral("One"));
-  EXPECT_EQ(cell.oFormatLbl, QStringLiteral("AAC"));
-  EXPECT_EQ(cell.oSamplingLbl, QStringLiteral("16bit/44.1kHz"));
+  const auto shown = MusicPlayManager::lastPlayedMediaItem();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(cell.oFormatLbl, shown->assetURL().isValid()
+                                 ? QString::fromStdString(OvMetaData::getFormatFromTypeID(shown->audioFormat()))
+                                 : ui::Strings::ids("IDS_LBL_DRM"));
+  EXPECT_NE(cell.oFormatLbl, QStringLiteral("AAC"));
+  EXPECT_EQ(cell.oSamplingLbl, ui::Strings::ids("IDS_UNKNOWN_SAMPLING"));
+  EXPECT_EQ(cell.oPlaybackSecondLbl, QStringLiteral("03:46"));
   EXPECT_TRUE(cell.artworkShown);
   EXPECT_FALSE(cell.hiResBadges);
   // An imported song's row stays the library's song row.

@@ -31,7 +31,9 @@
 #include "shell/frame/TopTabViewController.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "ui/controls/ShrinkingLabel.h"
 #include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/kit/Appearance.h"
 #include "ui/kit/NavStack.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/GridView.h"
@@ -359,14 +361,30 @@ TEST_F(PlaylistList, TheChooserTicksPlaylistsForOneSongAndLeavesThoseHoldingItAl
   EXPECT_EQ(memberPaths(holds), (Names{stored("Thaw")}));
 }
 
-TEST_F(PlaylistList, AnEmptyChooserSaysThereAreNoPlaylists) {
+// With no playlist the chooser shows no empty-list text; its explanation is one line at the
+// title size, shrinking to half that size at most as the window narrows.
+TEST_F(PlaylistList, AnEmptyChooserShowsNoEmptyTextAndItsExplanationShrinksOnOneLine) {
   editor->startAddingSongWithPath(editor->memberURL(stored("Thaw"), 1), 2.0, 1);
   auto* screen = open(ViewTypeAddPlaylist, 1);
   ASSERT_NE(screen, nullptr);
   EXPECT_TRUE(rows(*screen).empty());
-  ASSERT_TRUE(screen->emptyLabel()->isVisible());
-  EXPECT_EQ(screen->emptyLabel()->text(), ui::Strings::ids("IDS_LBL_PLAYLISTLIST_EMPTY"));
-  EXPECT_NE(screen->emptyLabel()->text(), ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY"));
+  EXPECT_FALSE(screen->emptyLabel()->isVisible());
+
+  auto* explain = dynamic_cast<ShrinkingLabel*>(screen->explainLabel());
+  ASSERT_NE(explain, nullptr);
+  EXPECT_FALSE(explain->wordWrap());
+  EXPECT_EQ(explain->height(), 30);
+  const QFont font = ui::Appearance::font(ui::Appearance::TextStyle::Title);
+  const double title = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize();
+  struct Case {
+    int width;
+    double least, most;
+  };
+  for (const Case& c : {Case{2000, title, title}, Case{260, title / 2, title - 0.01}, Case{40, title / 2, std::ceil(title / 2)}}) {
+    explain->resize(c.width, 30);
+    EXPECT_GE(explain->shownPointSize(), c.least) << c.width;
+    EXPECT_LE(explain->shownPointSize(), c.most) << c.width;
+  }
 }
 
 TEST_F(PlaylistList, TheMusicFoldersPlaylistsAreReadOnlyAndOpenTheirSongs) {
@@ -447,6 +465,10 @@ TEST_F(PlaylistList, AStreamingGridSkipsPlaylistsWithoutSongsAndPagesOnPastAnEmp
   EXPECT_EQ(screen->paging()->tiles().size(), 15u);
   EXPECT_EQ(screen->paging()->nextOffset(), 20u) << "the next page starts after every playlist received";
   EXPECT_FALSE(screen->errorLabel()->isVisible());
+  // Every tile on the platform's blue.
+  for (int row = 0; row < screen->collectionView()->model()->rowCount(); ++row)
+    EXPECT_EQ(screen->collectionView()->model()->index(row, 0).data(Qt::BackgroundRole).value<QBrush>().color(),
+              QColor(0, 122, 255)) << row;
   // The last tile shows: the next page, which shows nothing, and at once the one after it.
   screen->collectionView()->pager().willDisplay(14, 15);
   librarytest::settle();

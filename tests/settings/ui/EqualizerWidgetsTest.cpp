@@ -9,8 +9,10 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "settings/ui/equalizer/EqualizerViews.h"
+#include "ui/kit/Anim.h"
 
 using namespace settingsui;
 
@@ -96,6 +98,82 @@ TEST(KxRotaryKnob, TurnsResetsOnADoubleClickAndStepsByTheWheel) {
                     Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(&knob, &wheel);
   EXPECT_NEAR(knob.value(), 1.0, 1e-9);  // two notches of a 48th of 24 dB
+}
+
+// The balance knob (steps of 0.03) after a double-click reset: a plain click sets no value, so
+// the knob shows no turn again, neither animated nor at once.
+TEST(KxRotaryKnob, AClickAfterAResetDoesNotPlayTheResetAgain) {
+  const bool instant = ui::Anim::isInstant();
+  ui::Anim::setInstant(false);
+  KxRotaryKnob knob;
+  knob.resize(72, 72);
+  QResizeEvent resize(knob.size(), QSize());
+  QApplication::sendEvent(&knob, &resize);
+  knob.model().setRange(-1, 1);
+  knob.model().defaultValue = 0;
+  knob.model().setMinimumMemory(0.03);
+  knob.setValue(0.5);
+  send(&knob, QEvent::MouseButtonPress, onCircle(69));
+  send(&knob, QEvent::MouseButtonRelease, onCircle(69));
+  send(&knob, QEvent::MouseButtonDblClick, onCircle(69));
+  send(&knob, QEvent::MouseButtonRelease, onCircle(69));
+  EXPECT_EQ(knob.value(), 0);
+  EXPECT_GT(ui::Anim::runningCount(), 0) << "the reset turns the knob back";
+  ui::Anim::finishAll();
+  EXPECT_NEAR(knob.shownAngle(), 0, 1e-9);
+
+  send(&knob, QEvent::MouseButtonPress, onCircle(0));
+  send(&knob, QEvent::MouseButtonRelease, onCircle(0));
+  EXPECT_EQ(knob.value(), 0);
+  EXPECT_EQ(ui::Anim::runningCount(), 0) << "the reset's turn played again";
+  EXPECT_NEAR(knob.shownAngle(), 0, 1e-9);
+  ui::Anim::setInstant(instant);
+}
+
+// A press that gets no release (the knob hidden, disabled or its window left mid-drag) ends as a
+// cancelled touch: the highlight goes, what was turned stays and is kept once, and a late release
+// or move does nothing.
+TEST(KxRotaryKnob, APressThatIsCancelledEndsTheTouch) {
+  struct Case {
+    const char* name;
+    std::function<void(KxRotaryKnob&)> cancel;
+  };
+  const Case cases[] = {
+      {"hidden", [](KxRotaryKnob& k) { k.hide(); }},
+      {"disabled", [](KxRotaryKnob& k) { k.setEnabled(false); }},
+      {"window left", [](KxRotaryKnob& k) {
+         QEvent change(QEvent::ActivationChange);
+         QApplication::sendEvent(&k, &change);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KxRotaryKnob knob;
+    knob.resize(72, 72);
+    QResizeEvent resize(knob.size(), QSize());
+    QApplication::sendEvent(&knob, &resize);
+    knob.model().setRange(-12, 12);
+    knob.setValue(0);
+    knob.show();
+    int changes = 0, ends = 0;
+    QObject::connect(&knob, &KxRotaryKnob::valueChanged, [&] { ++changes; });
+    QObject::connect(&knob, &KxRotaryKnob::touchEnded, [&] { ++ends; });
+    send(&knob, QEvent::MouseButtonPress, onCircle(0));
+    send(&knob, QEvent::MouseMove, onCircle(30));
+    ASSERT_TRUE(knob.model().isHighlighted());
+    const double turned = knob.value();
+    c.cancel(knob);
+    EXPECT_FALSE(knob.model().isHighlighted());
+    EXPECT_EQ(ends, 1);
+    knob.setEnabled(true);
+    knob.show();
+    const int changesBefore = changes;
+    send(&knob, QEvent::MouseMove, onCircle(60));
+    send(&knob, QEvent::MouseButtonRelease, onCircle(60));
+    EXPECT_EQ(knob.value(), turned);
+    EXPECT_EQ(changes, changesBefore);
+    EXPECT_EQ(ends, 1);
+  }
 }
 
 TEST(SplineEditView, AClickNearTheCurveAddsAPointAndADragMovesOne) {

@@ -32,6 +32,7 @@
 #include "ui/kit/PresentationHost.h"
 #include "ui/stores/Strings.h"
 #include "support/TestSupport.h"
+#include "support/Waits.h"
 
 namespace fs = std::filesystem;
 
@@ -47,8 +48,9 @@ struct ScriptedStorage : StorageFileManager {
   fs::path documents;
   std::vector<std::string> calls;
   bool isConnectedExternalStorage() const override { return external; }
-  bool isDiscoveredWirelessStorage() const override { return false; }
-  int openWirelessStorageIfNeeds() override { return kWirelessStorageOpenFailed; }
+  bool wireless = false;
+  bool isDiscoveredWirelessStorage() const override { return wireless; }
+  int openWirelessStorageIfNeeds() override { return wireless ? kWirelessStorageOpen : kWirelessStorageOpenFailed; }
   bool take(const char* what, const std::vector<platform::Url>& urls, std::vector<platform::Url>& to,
             std::vector<platform::Url>& done, OvStorageType type) {
     calls.push_back(std::string(what) + " " + std::to_string(urls.size()) + " to " + std::to_string(type));
@@ -237,33 +239,35 @@ TEST_F(EditHDSongs, OptionsFollowTheStoragesPresent) {
   EXPECT_TRUE(editButton()->isEnabled());
 }
 
-TEST_F(EditHDSongs, DeleteTellsWhatHappenedAndKeepsABatchWithAQueuedSong) {
+// Imported songs go whether or not the play list holds one, at once and with no progress
+// dialog; the question carries the delete-song key.
+TEST_F(EditHDSongs, DeleteRemovesQueuedSongsTooInPlace) {
   storage->external = false;
-  struct Case {
-    const char* name;
-    bool queued;
-    const char* result;
-    bool deleted;
-  };
-  for (const Case& c : {Case{"queued", true, "IDS_LBL_EDITCOMMON_DIALOG_DELETE_FAILED", false},
-                        Case{"free", false, "IDS_LBL_EDITCOMMON_DIALOG_DELETE_SUCCESS", true}}) {
-    SCOPED_TRACE(c.name);
+  for (bool queued : {true, false}) {
+    SCOPED_TRACE(queued ? "queued" : "free");
+    for (const char* name : {"a", "b"})
+      if (!fs::exists(documents / (std::string(name) + ".wav"))) writeWav(documents / (std::string(name) + ".wav"));
+    ASSERT_TRUE(library->reloadWithDatas({}).completed);
     controller->clearPlaylist();
-    if (c.queued) {
-      auto queued = controltest::song("b.wav");
-      ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, {queued}, queued));
+    if (queued) {
+      auto song = controltest::song("b.wav");
+      ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, {song}, song));
       ASSERT_EQ(controller->playingMediaItems()[0]->assetURL().string(), url("b"));
     }
+    AwakeWatch watch(host);
     select({"a", "b"});
     const auto [titles, question] = choose(0);
     EXPECT_EQ(titles, QStringList{ui::Strings::ids("IDS_LBL_DIALOG_EDITSONG_DELETESONG")});
-    EXPECT_EQ(question, ui::Strings::formatIds("IDS_LBL_DIALOG_DELETESONG_FROM_TITLE", {ui::Strings::ids("IDS_LBL_HDLIBRARY")}));
-    EXPECT_EQ(result(), ui::Strings::ids(c.result));
-    EXPECT_EQ(fs::exists(documents / "a.wav"), !c.deleted);
-    EXPECT_EQ(fs::exists(documents / "b.wav"), !c.deleted);
+    EXPECT_EQ(question, ui::Strings::formatIds("IDS_LBL_DIALOG_DELETESONG_TITLE", {ui::Strings::ids("IDS_LBL_HDLIBRARY")}));
+    EXPECT_TRUE(watch.atWork.empty()) << "deleted in place, not as background work";
+    EXPECT_TRUE(host.findChildren<ProgressDialogView*>().isEmpty()) << "no progress dialog";
+    EXPECT_EQ(result(), ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_DELETE_SUCCESS"));
+    EXPECT_FALSE(fs::exists(documents / "a.wav"));
+    EXPECT_FALSE(fs::exists(documents / "b.wav"));
     EXPECT_TRUE(fs::exists(documents / "c.wav"));
-    EXPECT_EQ(editor->selectedFileCount(), c.deleted ? 0u : 2u);
+    EXPECT_EQ(editor->selectedFileCount(), 0u);
     for (auto* d : host.findChildren<DialogBaseView*>()) delete d;
+    shelltest::drain();
   }
 }
 
@@ -339,7 +343,7 @@ TEST_F(EditStorageFiles, DeleteCountsTheTickedFilesOnlyAndKeepsABatchWithAQueued
   tick({"x.wav", "y.wav"});
   auto [titles, question] = choose(2);
   EXPECT_EQ(titles.size(), 3);
-  EXPECT_EQ(question, ui::Strings::formatIds("IDS_LBL_DIALOG_DELETESONG_FROM_TITLE", {"Card"}));
+  EXPECT_EQ(question, ui::Strings::formatIds("IDS_LBL_DIALOG_DELETESONG_TITLE", {"Card"}));
   EXPECT_EQ(result(), ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_DELETE_SUCCESS"));
   EXPECT_EQ(storage->calls, std::vector<std::string>{"remove 2 from 1"});
   EXPECT_EQ(checks->checkCount(), 0u);
@@ -381,6 +385,7 @@ TEST_F(EditHDSongs, AStorageThatGoesClosesTheOpenChoiceOrConfirmation) {
     const char* notification;
     bool cardAfter;
     bool closes;
+    bool wifi = false;  // the Wi-Fi storage is open: its copy and move are offered
   };
   const char* disconnect = "OvFileManagerDidDisconnectExternalStorageNotification";
   const char* connect = "OvFileManagerDidConnectExternalStorageNotification";
@@ -391,13 +396,22 @@ TEST_F(EditHDSongs, AStorageThatGoesClosesTheOpenChoiceOrConfirmation) {
                         Case{"a storage closes, choice of the card open", true, false, closed, true, true},
                         Case{"another card event, card still there", true, false, connect, true, false},
                         Case{"deletion-only choice, a storage closes", false, false, closed, false, false},
-                        Case{"deletion-only confirmation, a storage closes", false, true, closed, false, true}}) {
+                        Case{"deletion-only confirmation, a storage closes", false, true, closed, false, true},
+                        Case{"Wi-Fi choice without the card, a storage closes", false, false, closed, false, false, true},
+                        Case{"Wi-Fi confirmation, a storage closes", false, true, closed, false, true, true}}) {
     SCOPED_TRACE(c.name);
     storage->external = c.cardAtOpen;
+    storage->wireless = c.wifi;
     storage->calls.clear();
     select({"a"});
-    editButton()->trigger();
-    shelltest::drain();
+    // The Wi-Fi storage opens off the main thread before the choice shows.
+    const auto openChoice = [this] {
+      editButton()->trigger();
+      const auto limit = std::chrono::steady_clock::now() + testsupport::kHangLimit;
+      do shelltest::drain();
+      while (host.findChildren<SingleSelectDialogView*>().isEmpty() && std::chrono::steady_clock::now() < limit);
+    };
+    openChoice();
     auto choices = host.findChildren<SingleSelectDialogView*>();
     ASSERT_EQ(choices.size(), 1);
     if (c.confirming) {
@@ -415,8 +429,7 @@ TEST_F(EditHDSongs, AStorageThatGoesClosesTheOpenChoiceOrConfirmation) {
     EXPECT_TRUE(fs::exists(documents / "a.wav"));
     if (c.closes) {
       // The flow is free again: the button opens a new choice.
-      editButton()->trigger();
-      shelltest::drain();
+      openChoice();
       EXPECT_EQ(host.findChildren<SingleSelectDialogView*>().size(), 1);
     }
     for (auto* d : host.findChildren<DialogBaseView*>()) delete d;
@@ -478,8 +491,8 @@ TEST_F(EditHDSongs, TheScreenStaysAwakeWhileTheFilesAreWorkedOn) {
   const Case cases[] = {
       {"copy done", 0, 5, false, false, "IDS_LBL_EDITCOMMON_DIALOG_COPY_SUCCESS", true},
       {"move half done", 1, 1, false, false, "IDS_LBL_EDITCOMMON_DIALOG_MOVE_FAILED", true},
-      {"move refused before any work", 1, 5, true, false, "IDS_LBL_EDITCOMMON_DIALOG_MOVE_FAILED", false},
-      {"delete", 2, 5, false, false, "IDS_LBL_EDITCOMMON_DIALOG_DELETE_SUCCESS", true},
+      {"move of a queued song", 1, 5, true, false, "IDS_LBL_EDITCOMMON_DIALOG_MOVE_SUCCESS", true},
+      {"delete, in place", 2, 5, false, false, "IDS_LBL_EDITCOMMON_DIALOG_DELETE_SUCCESS", false},
       {"copy while an alarm holds the screen", 0, 0, false, true, "IDS_LBL_EDITCOMMON_DIALOG_COPY_FAILED", true},
   };
   for (const Case& c : cases) {

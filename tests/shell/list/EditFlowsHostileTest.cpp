@@ -210,22 +210,14 @@ TEST_F(HostileEdit, AwkwardNamesAreDeletedAndMovedWhole) {
   }
 }
 
-TEST_F(HostileEdit, ADeleteRunsOffTheMainThreadAndTellsTheScreenWhenDone) {
+// Imported songs are deleted in place: the result follows at once, with the library and the
+// selection already trimmed.
+TEST_F(HostileEdit, ADeleteRunsInPlaceAndTellsTheScreenWhenDone) {
   build({"a.wav", "b.wav", "keep.wav"});
   select({"a.wav", "b.wav"});
   holdJobs = true;
   press(kDelete);
-  ASSERT_EQ(held.size(), 1u) << "the deletion waits for the worker";
-  shelltest::drain();
-  EXPECT_TRUE(fs::exists(documents / "a.wav"));
-  EXPECT_TRUE(host.findChildren<OKCancelDialogView*>().isEmpty()) << "no result yet";
-  // Pressed again meanwhile: nothing more starts.
-  editButton()->trigger();
-  shelltest::drain();
-  EXPECT_TRUE(host.findChildren<SingleSelectDialogView*>().isEmpty());
-
-  held.front()();
-  held.clear();
+  EXPECT_TRUE(held.empty()) << "nothing waits for the worker";
   EXPECT_EQ(result(), ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_DELETE_SUCCESS"));
   EXPECT_FALSE(fs::exists(documents / "a.wav"));
   EXPECT_EQ(librarySongs(), std::vector<std::string>{"keep.wav"});

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QPushButton>
 
 #include "playback/control/ControllerTestSupport.h"
 #include "shell/ShellTestSupport.h"
@@ -12,6 +13,8 @@
 #include "shell/list/OvTableViewController.h"
 #include "shell/list/RepeatShuffleCell.h"
 #include "shell/list/SearchCell.h"
+#include "ui/stores/ImageStore.h"
+#include "ui/stores/Strings.h"
 #include "ui/table/TableModel.h"
 #include "ui/table/TableView.h"
 
@@ -97,6 +100,39 @@ TEST_F(ListOptionRows, OnlyTheRowsTheScreenListsAsOptionRowsGetTheirWidgets) {
   shelltest::drain();
   EXPECT_NE(qobject_cast<shell::SearchCell*>(widgetAt(0)), nullptr);
   EXPECT_NE(qobject_cast<shell::RepeatShuffleCell*>(widgetAt(1)), nullptr);
+}
+
+// The row's repeat, shuffle and play are image buttons of the project's art, their words as
+// tooltip and accessible name; only edit carries its word.
+TEST_F(ListOptionRows, TheShuffleRowsButtonsAreImagesWithTheirWordsAsTooltips) {
+  show(std::nullopt);
+  auto* row = qobject_cast<shell::RepeatShuffleCell*>(widgetAt(1));
+  ASSERT_NE(row, nullptr);
+  row->setMode(2);
+  struct Case {
+    const char* button;
+    const char* image;
+    const char* word;
+  };
+  for (const Case& c : {Case{"oRepeatBtn", "btn_list_repeat", "IDS_BTN_REPEAT"},
+                        Case{"oShuffleBtn", "btn_list_shuffle", "IDS_BTN_SHUFFLE"},
+                        Case{"oCenterShuffleBtn", "btn_list_shuffle", "IDS_BTN_SHUFFLE"},
+                        Case{"oPlayBtn", "btn_list_play", "IDS_BTN_PLAY"}}) {
+    SCOPED_TRACE(c.button);
+    auto* button = row->findChild<QPushButton*>(c.button);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->text().isEmpty());
+    EXPECT_FALSE(button->icon().isNull());
+    EXPECT_EQ(button->iconSize(), QSize(shell::RepeatShuffleCell::kImageSide, shell::RepeatShuffleCell::kImageSide));
+    EXPECT_EQ(button->property("imageName").toString(), QString::fromLatin1(c.image));
+    EXPECT_TRUE(ui::ImageStore::exists(QString::fromLatin1(c.image))) << "the project ships the art";
+    EXPECT_EQ(button->toolTip(), ui::Strings::ids(c.word));
+    EXPECT_EQ(button->accessibleName(), ui::Strings::ids(c.word));
+  }
+  auto* edit = row->findChild<QPushButton*>("oEditBtn");
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->text(), ui::Strings::ids("IDS_BTN_EDIT"));
+  EXPECT_FALSE(ui::ImageStore::missingNames().contains(QStringLiteral("btn_list_shuffle")));
 }
 
 }  // namespace

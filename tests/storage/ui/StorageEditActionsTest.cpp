@@ -230,21 +230,24 @@ TEST_F(StorageEditActions, SongsGoToBothStoragesAndComeBackWithTheLibraryInStep)
   EXPECT_EQ(readFile(device / "Orvalo/a.wav"), a);
 }
 
-TEST_F(StorageEditActions, APlayingLibrarySongIsNeitherMovedNorDeleted) {
+// Songs of the play list, the playing one too, are moved and deleted like the others.
+TEST_F(StorageEditActions, QueuedLibrarySongsAreMovedAndDeleted) {
   const std::string b = readFile(documents / "b.wav");
   auto* songs = present(ViewTypeEditHDMusicList, 3);
   auto playing = controltest::song("b.wav");
-  ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, {playing}, playing));
+  auto next = controltest::song("c.wav");
+  ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, {playing, next}, playing));
   select({"a.wav", "b.wav"});
   EXPECT_EQ(run(songs, item("IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_ITEM4", "CARD")),
-            ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_MOVE_FAILED"));
-  select({"a.wav", "b.wav"});
+            ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_MOVE_SUCCESS"));
+  EXPECT_EQ(readFile(card / "Orvalo/b.wav"), b);
+  EXPECT_FALSE(fs::exists(documents / "b.wav"));
+  EXPECT_FALSE(fs::exists(documents / "a.wav"));
+  select({"c.wav"});
   EXPECT_EQ(run(songs, ui::Strings::ids("IDS_LBL_DIALOG_EDITSONG_DELETESONG")),
-            ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_DELETE_FAILED"));
-  EXPECT_EQ(readFile(documents / "b.wav"), b);
-  EXPECT_TRUE(fs::exists(documents / "a.wav"));
-  EXPECT_FALSE(fs::exists(card / "Orvalo"));
-  EXPECT_EQ(songPaths(), (std::set<std::string>{"a.wav", "b.wav", "c.wav"}));
+            ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_DELETE_SUCCESS"));
+  EXPECT_FALSE(fs::exists(documents / "c.wav"));
+  EXPECT_TRUE(songPaths().empty());
 }
 
 }  // namespace

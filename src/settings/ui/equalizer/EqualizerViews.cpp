@@ -171,6 +171,7 @@ void SplineEditView::mouseReleaseEvent(QMouseEvent* event) {
 KxRotaryKnob::KxRotaryKnob(QWidget* parent) : QWidget(parent) {
   setMinimumSize(56, 56);
   shown_ = model_.angleForValue(model_.value());
+  shownSerial_ = model_.rotationSerial();
 }
 
 void KxRotaryKnob::setValue(double value, bool animated) {
@@ -179,6 +180,9 @@ void KxRotaryKnob::setValue(double value, bool animated) {
 }
 
 void KxRotaryKnob::showRotation() {
+  // A touch that set no value (a click after a reset) shows nothing again.
+  if (model_.rotationSerial() == shownSerial_) return;
+  shownSerial_ = model_.rotationSerial();
   const KnobRotation r = model_.lastRotation();
   if (!r.animated) {
     ui::Anim::stopAll(this);
@@ -257,7 +261,8 @@ void KxRotaryKnob::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void KxRotaryKnob::wheelEvent(QWheelEvent* event) {
-  // A wheel notch moves one step (or a 48th of the range without steps) and ends a gesture.
+  // The wheel is the desktop's counterpart of a short drag: each notch moves one step (or a 48th
+  // of the range without steps), and the turn ends as a drag ends.
   const double step = model_.minimumMemory() > 0 ? model_.minimumMemory()
                                                  : (model_.maximumValue() - model_.minimumValue()) / 48;
   const int notches = event->angleDelta().y() / 120;
@@ -266,6 +271,28 @@ void KxRotaryKnob::wheelEvent(QWheelEvent* event) {
   showRotation();
   emit valueChanged();
   emit touchEnded();
+}
+
+void KxRotaryKnob::cancelTouch() {
+  if (!tracking_) return;
+  tracking_ = false;
+  tapCount_ = 1;
+  model_.cancelTracking();
+  update();
+  // What the drag set so far stays, and is kept as a finished gesture is.
+  emit touchEnded();
+}
+
+void KxRotaryKnob::hideEvent(QHideEvent* event) {
+  cancelTouch();
+  QWidget::hideEvent(event);
+}
+
+void KxRotaryKnob::changeEvent(QEvent* event) {
+  if ((event->type() == QEvent::EnabledChange && !isEnabled()) ||
+      (event->type() == QEvent::ActivationChange && !isActiveWindow()))
+    cancelTouch();
+  QWidget::changeEvent(event);
 }
 
 // ---- GainSliderView --------------------------------------------------------------------------

@@ -111,12 +111,17 @@ class KxRotaryKnob : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void showRotation();
+  // A press that will get no release (the knob hidden or disabled, its window left).
+  void cancelTouch();
 
   RotaryKnobModel model_;
   double shown_ = 0;
+  uint64_t shownSerial_ = 0;
   bool tracking_ = false;
   int tapCount_ = 1;
 };

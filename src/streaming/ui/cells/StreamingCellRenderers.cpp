@@ -135,7 +135,7 @@ void SongListCellRenderer::paint(QPainter& painter, const QRect& rect, const QVa
   const int width = std::max(0, right - x);
   const QFont title = faceOf(painter, 17, true);
   painter.setFont(title);
-  painter.setPen(cell.dimmed ? dimmedTitle() : palette.color(QPalette::Text));
+  painter.setPen(palette.color(QPalette::Text));
   const QFontMetrics metrics(title);
   if (cell.artistViewHidden) {
     // One line, centred in the row, when no artist line follows.
@@ -146,8 +146,6 @@ void SongListCellRenderer::paint(QPainter& painter, const QRect& rect, const QVa
     drawAtBaseline(painter, x, baseline, texts_.text(cell.trackLabel, title, width), state);
     const int line = baseline + 18;
     int bx = x;
-    // A greyed row's badges fade with its title.
-    if (cell.dimmed) painter.setOpacity(0.5);
     const QColor badge = ui::Appearance::badgeFill(false);
     bx += paintBadgeText(painter, texts_, bx, line, cell.formatLabel, badge);
     if (!cell.formatLabel.isEmpty()) bx += 4;

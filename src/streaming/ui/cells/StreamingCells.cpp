@@ -41,7 +41,12 @@ QString SpotifyPlayListCustomCell::caption() const {
 
 namespace streamingcell {
 
-QString streamingDurationText(double seconds) { return QString::fromStdString(mediacell::durationText(seconds)); }
+QString streamingDurationText(double seconds) {
+  // A leading zero before the library's "3:46"; minutes that have two digits already get none
+  // ("10:00", not "010:00").
+  const QString text = QString::fromStdString(mediacell::durationText(seconds));
+  return text.indexOf(QLatin1Char(':')) == 1 ? QLatin1Char('0') + text : text;
+}
 
 QString songDurationText(const SpotifySongListModel& song) {
   if (song.spotifySongDuration && !song.spotifySongDuration->empty())

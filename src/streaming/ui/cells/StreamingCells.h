@@ -46,8 +46,6 @@ struct SpotifySongListCell {
   bool durationHidden = false;
   // The last row of a section draws a line at its bottom.
   bool bottomLine = false;
-  // A track the service will not play stays listed, its texts greyed.
-  bool dimmed = false;
 
   void setSpotifyMusicPlaying(bool playing);
   // The first argument is not read (the rows pass their item); images load for sources 5 and 6.
@@ -136,8 +134,8 @@ struct SpotifyPlayListCell {
 
 namespace streamingcell {
 
-// The duration as the library's lists write it: whole seconds rounded up ("3:46" for 225.2 s,
-// "10:00" for 600 s).
+// The duration of whole seconds rounded up, minutes in two digits ("03:46" for 225.2 s, "10:00"
+// for 600 s).
 QString streamingDurationText(double seconds);
 // A streaming song row's duration: the page's own text ("03:07", "00:00" for none), else the same
 // form of the item's duration.

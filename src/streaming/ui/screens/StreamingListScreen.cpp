@@ -303,7 +303,6 @@ SpotifySongListCell StreamingListScreen::songRow(const SpotifySongListModel& tra
                                          {QString::fromStdString(track.spotifyArtistName.value_or("")),
                                           QString::fromStdString(track.spotifyAlbumName.value_or(""))});
   cell.durationLabel = streamingcell::songDurationText(track);
-  cell.dimmed = !track.assetURL().isValid();
   cell.imageUrl = QString::fromStdString(track.spotifySongImage.value_or(""));
   cell.formatLabel = QStringLiteral("AAC");
   cell.samplingLabel = QStringLiteral("16bit/44.1kHz");

@@ -256,7 +256,6 @@ QVariant OvSpotifySearchViewController::cellData(ui::IndexPath path) const {
   if (const auto* track = std::get_if<Track>(&(*hits)[index])) {
     cell.imageUrl = QString::fromStdString((*track)->spotifySongImage.value_or(""));
     cell.trackLabel = QString::fromStdString((*track)->spotifySongName.value_or(""));
-    cell.dimmed = !(*track)->assetURL().isValid();
   } else {
     const auto& record = std::get<SpotifyPlayListModel>((*hits)[index]);
     cell.imageUrl = QString::fromStdString(record.playListImage);
