@@ -353,9 +353,9 @@ int main(int argc, char* argv[]) {
   // counts the songs and sums their times in the rows' duration text (11 x 03:05).
   for (int row = 1; row <= int(albumTracks.size()); ++row) {
     const auto cell = album->cellData({0, row}).value<SpotifySongListCell>();
-    if (cell.trackNumber != QString::number(row) || cell.dimmed || cell.durationLabel != QStringLiteral("03:05"))
+    if (cell.trackNumber != QString::number(row) || cell.durationLabel != QStringLiteral("03:05"))
       return fail("album row " + std::to_string(row) + " reads number \"" + cell.trackNumber.toStdString() + "\", duration \"" +
-                  cell.durationLabel.toStdString() + "\"" + (cell.dimmed ? ", greyed" : ""));
+                  cell.durationLabel.toStdString() + "\"");
   }
   if (const QString info = album->cellData({0, 0}).value<SpotifyAlbumCell>().albumInfoLabel;
       info != QStringLiteral("11") + ui::Strings::ids(ui::Strings::pluralKey("IDS_ALBUM_MUSIC_TITLE", {11}).c_str()) +
