@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/stores/TypeScale.h"
+
 ShrinkingLabel::ShrinkingLabel(const QString& text, const QFont& font, double minimumScale, QWidget* parent)
     : QLabel(text, parent), base_(font), minimumScale_(minimumScale) {
   setFont(font);
@@ -22,9 +24,9 @@ QFont ShrinkingLabel::fittedFont() const {
   const double least = pixels ? std::ceil(base * minimumScale_) : base * minimumScale_;
   const auto apply = [&](double size) {
     if (pixels)
-      font.setPixelSize(int(std::max(least, std::ceil(size))));
+      font = ui::TypeScale::withPixels(base_, int(std::max(least, std::ceil(size))));
     else
-      font.setPointSizeF(std::max(least, size));
+      font = ui::TypeScale::scaled(base_, std::max(least, size) / base);
   };
   // Text width scales with the size: one step to the size that fits ...
   apply(base * width / natural);
