@@ -394,20 +394,6 @@ std::string librarySort(Hands& hands, MainWindow& window, const QString& out) {
 
 // ---- a playlist's sort list --------------------------------------------------------------------
 
-// The Complete button of the modal screen on top, clicked; true once that screen is gone.
-bool complete(Hands& hands, ui::PresentationHost& host) {
-  const size_t presented = host.presented().size();
-  const QString text = plain(ui::Strings::ids("IDS_BTN_COMPLETE"));
-  QToolButton* button = nullptr;
-  if (!waitFor([&] {
-        button = shown<QToolButton>([&](QToolButton* b) { return b->isEnabled() && plain(b->text()) == text; });
-        return button != nullptr;
-      }))
-    return false;
-  windowcheck::settle();
-  hands.click(button);
-  return waitFor([&] { return host.presented().size() < presented; });
-}
 
 template <typename List>
 List* openImported(Hands& hands, MainWindow& window, int64_t feature, const std::function<bool(List*)>& ready) {
@@ -425,7 +411,7 @@ std::string makePlaylist(Hands& hands, MainWindow& window, ui::PresentationHost&
                shown<shell::TopTabViewController>([](auto* t) { return t->vcMode() == VCModeAddSong; }) != nullptr;
       }))
     return "no song chooser followed the new playlist";
-  if (!complete(hands, host)) return "the song chooser did not close on Complete";
+  if (!windowcheck::clickComplete(hands, host)) return "the song chooser did not close on Complete";
   return {};
 }
 
@@ -449,7 +435,7 @@ std::string addToPlaylist(Hands& hands, MainWindow& window, ui::PresentationHost
   };
   if (!waitFor([&] { return windowcheck::clickRow(hands, chooser, *target); }) || !waitFor(ticked))
     return "a click on the playlist did not tick it";
-  if (!complete(hands, host)) return "the chooser did not close on Complete";
+  if (!windowcheck::clickComplete(hands, host)) return "the chooser did not close on Complete";
   return {};
 }
 
@@ -500,7 +486,7 @@ std::string playlistSort(Hands& hands, MainWindow& window, const QString& out) {
   if (!waitFor([&] { return open && listTitles(*open) == after; }, std::chrono::seconds(20)))
     return "the sort list shows " + (open ? joined(listTitles(*open)) : std::string("nothing")) + " after the drop";
   windowcheck::screenshot(out, "playlist-2-dropped");
-  if (!complete(hands, *host)) return "the sort list did not close on Complete";
+  if (!windowcheck::clickComplete(hands, *host)) return "the sort list did not close on Complete";
   auto* again = openPlaylist(hands, window, before.size());
   if (!again) return "the playlist did not open again";
   if (listTitles(*again) != after) return "the playlist opened again holds " + joined(listTitles(*again));

@@ -220,20 +220,6 @@ std::string typeNameAndReturn(Hands& hands, const char* name, const char* what, 
   return {};
 }
 
-// The Complete button of the modal screen on top, clicked; true once that screen is gone.
-bool complete(Hands& hands, ui::PresentationHost& host) {
-  const size_t presented = host.presented().size();
-  const QString text = plain(ui::Strings::ids("IDS_BTN_COMPLETE"));
-  QToolButton* button = nullptr;
-  if (!waitFor([&] {
-        button = shown<QToolButton>([&](QToolButton* b) { return b->isEnabled() && plain(b->text()) == text; });
-        return button != nullptr;
-      }))
-    return false;
-  windowcheck::settle();
-  hands.click(button);
-  return waitFor([&] { return host.presented().size() < presented; });
-}
 
 std::string newPlaylist(Hands& hands, MainWindow& window, ui::PresentationHost& host, const std::filesystem::path& database,
                         const QString& out) {
@@ -254,7 +240,7 @@ std::string newPlaylist(Hands& hands, MainWindow& window, ui::PresentationHost& 
                shown<shell::TopTabViewController>([](auto* t) { return t->vcMode() == VCModeAddSong; }) != nullptr;
       }))
     return "no song chooser followed the new playlist";
-  if (!complete(hands, host)) return "the song chooser did not close on Complete";
+  if (!windowcheck::clickComplete(hands, host)) return "the song chooser did not close on Complete";
   const std::string count = std::string("SELECT count(*) FROM tblPlaylist WHERE name = '") + kPlaylistName + "'";
   if (!waitFor([&] { return queryInt(database, count) == 1; })) return "the playlist is not stored under the typed name";
   return {};

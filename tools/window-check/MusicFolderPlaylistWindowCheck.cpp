@@ -136,16 +136,6 @@ std::vector<std::pair<std::string, int64_t>> memberRows(const std::filesystem::p
   return rows;
 }
 
-// The Complete button of the chooser, clicked; true once the chooser is gone.
-bool complete(Hands& hands, ui::PresentationHost& host) {
-  const size_t presented = host.presented().size();
-  const QString text = plain(ui::Strings::ids("IDS_BTN_COMPLETE"));
-  if (!clickWhenSteady(hands, [&]() -> QWidget* {
-        return shown<QToolButton>([&](QToolButton* b) { return b->isEnabled() && plain(b->text()) == text; });
-      }))
-    return false;
-  return waitFor([&] { return host.presented().size() < presented; });
-}
 
 }  // namespace
 
@@ -216,7 +206,7 @@ int main(int argc, char* argv[]) {
       }))
     return fail("a click on the song did not tick it");
   windowcheck::screenshot(out, "2-ticked");
-  if (!complete(hands, *host)) return fail("the chooser did not close on Complete");
+  if (!windowcheck::clickComplete(hands, *host)) return fail("the chooser did not close on Complete");
 
   // The source chosen in the chooser is every library list's, so the playlist list beneath now
   // shows the Music folder's playlists: its selector's Imported button goes back.

@@ -100,20 +100,6 @@ std::string atWidth(MainWindow& window, int width, const QString& out) {
   return "";
 }
 
-// The Complete button of the modal screen on top, clicked; true once that screen is gone.
-bool complete(Hands& hands, ui::PresentationHost& host) {
-  const size_t presented = host.presented().size();
-  const QString text = plain(ui::Strings::ids("IDS_BTN_COMPLETE"));
-  QToolButton* button = nullptr;
-  if (!waitFor([&] {
-        button = shown<QToolButton>([&](QToolButton* b) { return b->isEnabled() && plain(b->text()) == text; });
-        return button != nullptr;
-      }))
-    return false;
-  windowcheck::settle();
-  hands.click(button);
-  return waitFor([&] { return host.presented().size() < presented; });
-}
 
 screens::OvMusicListViewController* sortScreen() {
   return shown<screens::OvMusicListViewController>([](auto* l) { return l->viewType() == ViewTypePlaylistSortSong; });
@@ -133,7 +119,7 @@ std::string sortAcrossMinimise(Hands& hands, MainWindow& window, const QString& 
                shown<shell::TopTabViewController>([](auto* t) { return t->vcMode() == VCModeAddSong; }) != nullptr;
       }))
     return "no song chooser followed the new playlist";
-  if (!complete(hands, *host)) return "the song chooser did not close on Complete";
+  if (!windowcheck::clickComplete(hands, *host)) return "the song chooser did not close on Complete";
   std::optional<ui::IndexPath> row;
   if (!waitFor([&] {
         list = visible<screens::OvPlaylistListViewController>(window);

@@ -108,20 +108,6 @@ using windowcheck::waitFor;
 using windowcheck::songRow;
 using windowcheck::playlistRow;
 
-// The Complete button of the modal screen on top, clicked; true once that screen is gone.
-bool complete(Hands& hands, ui::PresentationHost& host) {
-  const size_t presented = host.presented().size();
-  const QString text = plain(ui::Strings::ids("IDS_BTN_COMPLETE"));
-  QToolButton* button = nullptr;
-  if (!waitFor([&] {
-        button = shown<QToolButton>([&](QToolButton* b) { return b->isEnabled() && plain(b->text()) == text; });
-        return button != nullptr;
-      }))
-    return false;
-  ui::settle();
-  hands.click(button);
-  return waitFor([&] { return host.presented().size() < presented; });
-}
 
 // One of the imported library's categories, from the library tab.
 template <typename List>
@@ -141,7 +127,7 @@ std::string createPlaylist(Hands& hands, MainWindow& window, ui::PresentationHos
                shown<shell::TopTabViewController>([](auto* t) { return t->vcMode() == VCModeAddSong; }) != nullptr;
       }))
     return "no song chooser followed the new playlist";
-  if (!complete(hands, host)) return "the song chooser did not close on Complete";
+  if (!windowcheck::clickComplete(hands, host)) return "the song chooser did not close on Complete";
   if (!waitFor([&] {
         list = visible<screens::OvPlaylistListViewController>(window);
         return list && playlistRow(*list, QString::fromLatin1(kPlaylistName));
@@ -184,7 +170,7 @@ std::string addSong(Hands& hands, MainWindow& window, ui::PresentationHost& host
   };
   if (!waitFor([&] { return clickRow(hands, chooser, *target); }) || !waitFor(ticked))
     return "a click on the playlist did not tick it";
-  if (!complete(hands, host)) return "the chooser did not close on Complete";
+  if (!windowcheck::clickComplete(hands, host)) return "the chooser did not close on Complete";
   return {};
 }
 
@@ -234,7 +220,7 @@ std::string reorder(Hands& hands, MainWindow& window, ui::PresentationHost& host
   std::vector<std::string> expected;
   for (int k : kPlayed) expected.push_back(kSongs[k].title);
   if (!waitFor([&] { return titlesOf(*sort) == expected; })) return "the sort list does not show the new order";
-  if (!complete(hands, host)) return "the sort list did not close on Complete";
+  if (!windowcheck::clickComplete(hands, host)) return "the sort list did not close on Complete";
   return {};
 }
 

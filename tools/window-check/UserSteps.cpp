@@ -51,6 +51,7 @@
 #include "shell/vocabulary/ViewType.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
+#include "ui/stores/Strings.h"
 #include "ui/table/TableModel.h"
 #include "ui/table/TableView.h"
 
@@ -385,6 +386,16 @@ std::string openNowPlayingByArtwork(Hands& hands, MainWindow& window) {
   if (!waitFor([&] { return visible<MusicViewController>(window) != nullptr; }))
     return "the panel's artwork did not open now playing";
   return "";
+}
+
+bool clickComplete(Hands& hands, ui::PresentationHost& host) {
+  const size_t presented = host.presented().size();
+  const QString text = plain(ui::Strings::ids("IDS_BTN_COMPLETE"));
+  if (!clickWhenSteady(hands, [&]() -> QWidget* {
+        return shown<QToolButton>([&](QToolButton* b) { return b->isEnabled() && plain(b->text()) == text; });
+      }))
+    return false;
+  return waitFor([&] { return host.presented().size() < presented; });
 }
 
 bool clickWhenSteady(Hands& hands, const std::function<QWidget*()>& find, bool mustBeEnabled) {

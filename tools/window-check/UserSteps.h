@@ -33,6 +33,9 @@ namespace settingsui {
 class OvUIUXSettingViewController;
 class SettingsTableViewController;
 }
+namespace ui {
+class PresentationHost;
+}
 namespace screens {
 class OvLibraryViewController;
 class OvPlaylistListViewController;
@@ -127,6 +130,10 @@ bool installSignInBrowser(const std::filesystem::path& folder);
 // middle (and, if asked, once it is enabled). It is looked up again at every look: a list
 // reloading makes its cells anew. False when that never happens.
 bool clickWhenSteady(Hands& hands, const std::function<QWidget*()>& find, bool mustBeEnabled = false);
+
+// The Complete button of the modal screen on top of `host`, clicked once it stays put; true once
+// that screen is gone.
+bool clickComplete(Hands& hands, ui::PresentationHost& host);
 
 // From the home tab, nothing over it, the settings button of its bar clicked: the settings list
 // once it shows; nullptr when it does not.
