@@ -416,7 +416,9 @@ void AlsaBackend::watchLoop(int stopFd) {
   subscribeControls();
 
   using Clock = std::chrono::steady_clock;
-  std::optional<Clock::time_point> settleAt;
+  // A time point with its own flag: GCC's Release build took an optional one for uninitialised.
+  bool settling = false;
+  Clock::time_point settleAt{};
   snd_ctl_event_t* event = nullptr;
   snd_ctl_event_malloc(&event);
   std::unique_ptr<snd_ctl_event_t, void (*)(snd_ctl_event_t*)> eventOwner(event,
@@ -440,11 +442,11 @@ void AlsaBackend::watchLoop(int stopFd) {
       }
     }
     int timeoutMs = -1;
-    if (settleAt) {
+    if (settling) {
       // Read only once set; GCC 12 cannot follow the optional's flag here (a false positive).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*settleAt - Clock::now());
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(settleAt - Clock::now());
 #pragma GCC diagnostic pop
       timeoutMs = static_cast<int>(std::max<long long>(0, left.count()));
     }
@@ -479,9 +481,12 @@ void AlsaBackend::watchLoop(int stopFd) {
       if (n < 0 && n != -EAGAIN) cardGone = true;
     }
     if (cardGone) changedNow = true;
-    if (changedNow) settleAt = Clock::now() + kSettleTime;
-    if (settleAt && Clock::now() >= *settleAt) {
-      settleAt.reset();
+    if (changedNow) {
+      settling = true;
+      settleAt = Clock::now() + kSettleTime;
+    }
+    if (settling && Clock::now() >= settleAt) {
+      settling = false;
       subscribeControls();
       if (soundServer_) networkDefault_.store(soundServer_->defaultOutputIsNetwork());
       if (changed_) changed_();
