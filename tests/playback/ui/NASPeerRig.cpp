@@ -106,7 +106,7 @@ void putLE(std::string& out, uint64_t value, int bytes) {
 }
 
 // A stereo DSF file (DSD64, one bit per sample, blocks of 4096 bytes per channel) of a second
-// of DSD silence (the idle pattern 0x69), as the DSF specification lays it out.
+// of DSD silence (the idle pattern 0x69), in the layout DSF files use.
 bool writeSilentDsf(const std::filesystem::path& path) {
   constexpr uint64_t kRate = 2822400, kBlock = 4096, kChannels = 2;
   constexpr uint64_t kSamples = kRate;  // per channel

@@ -202,18 +202,22 @@ void SettingSectionRenderer::paint(QPainter& painter, const QRect& rect, const Q
 namespace {
 QFont footerFont(const QFont& font) { return ui::Appearance::font(font, ui::Appearance::TextStyle::Caption); }
 constexpr int kFooterTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+
+// A band in the section colour with a wrapped caption in `text`.
+void paintCaptionBand(QPainter& painter, const QRect& band, const QRect& text, const QString& words) {
+  painter.save();
+  painter.fillRect(band, ui::Appearance::sectionBand());
+  const QFont shown = footerFont(painter.font());
+  painter.setFont(shown);
+  painter.setPen(ui::Appearance::sectionText());
+  painter.drawText(text, kFooterTextFlags, ui::textbreaks::forLayout(words, shown, text.width()));
+  painter.restore();
+}
 }  // namespace
 
 void SettingDescriptionHeaderRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data,
                                              const ui::CellState&) const {
-  painter.save();
-  painter.fillRect(rect, ui::Appearance::sectionBand());
-  const QFont shown = footerFont(painter.font());
-  painter.setFont(shown);
-  painter.setPen(ui::Appearance::sectionText());
-  const QRect text = rect.adjusted(kSideMargin, kTopMargin, -kSideMargin, 0);
-  painter.drawText(text, kFooterTextFlags, ui::textbreaks::forLayout(data.toString(), shown, text.width()));
-  painter.restore();
+  paintCaptionBand(painter, rect, rect.adjusted(kSideMargin, kTopMargin, -kSideMargin, 0), data.toString());
 }
 
 QRect SettingFooterRenderer::textRect(const QRect& footer) {
@@ -232,14 +236,7 @@ int SettingFooterRenderer::heightFor(const QVariant& data, int width, const QFon
 
 void SettingFooterRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data,
                                   const ui::CellState&) const {
-  painter.save();
-  painter.fillRect(rect, ui::Appearance::sectionBand());
-  const QFont shown = footerFont(painter.font());
-  painter.setFont(shown);
-  painter.setPen(ui::Appearance::sectionText());
-  const QRect text = textRect(rect);
-  painter.drawText(text, kFooterTextFlags, ui::textbreaks::forLayout(data.toString(), shown, text.width()));
-  painter.restore();
+  paintCaptionBand(painter, rect, textRect(rect), data.toString());
 }
 
 }  // namespace settingsui
