@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <cstdlib>
 #include <memory>
 
 #include "ShellTestSupport.h"
@@ -27,6 +28,7 @@
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/PresentationHost.h"
+#include "ui/stores/ImageStore.h"
 
 using shell::ListContainerViewController;
 using shell::TopTabViewController;
@@ -83,8 +85,8 @@ TEST_F(FrameFixture, OpensOnTheHomeTabInTheNormalModeWhateverTabWasStored) {
   EXPECT_TRUE(home->isVisible());
   EXPECT_TRUE(home->contentVC()->isVisibleScreen());
   EXPECT_TRUE(tabs->itemButton(TabTypeHome)->isChecked());
-  EXPECT_EQ(tabs->itemButton(TabTypeHome)->property("orvalo_image").toString(), "btn_home_on.png");
-  EXPECT_EQ(tabs->itemButton(TabTypeLibrary)->property("orvalo_image").toString(), "btn_library_off.png");
+  EXPECT_EQ(tabs->itemButton(TabTypeHome)->property("imageName").toString(), "btn_home_on.png");
+  EXPECT_EQ(tabs->itemButton(TabTypeLibrary)->property("imageName").toString(), "btn_library_off.png");
   for (int k = 0; k < TopTabViewController::kQuickButtonCount; ++k) EXPECT_TRUE(tabs->quickHolder(k)->isHidden());
 }
 
@@ -669,49 +671,69 @@ TEST_F(FrameFixture, AFirstStartsLibraryTabMovesToTheMusicFolderOnceItsIndexHasS
   }
 }
 
-// A label wider than the padded middle of its tab button was cut at both sides, mid-glyph
-// ("External Storage" in a phone-wide window). Each label's ink spans its whole text, selected
-// (bold) or not, in both languages.
-TEST_F(FrameFixture, TabLabelsStayInsideTheirButtonsInAPhoneWideWindow) {
-  auto* app = static_cast<QApplication*>(QCoreApplication::instance());
-  const QFont font = QApplication::font();
-  const QPalette palette = QApplication::palette();
+// The tab buttons are their images, the selected tab's "on" image and the others' "off" one, with
+// the tab's title as tooltip and accessible name; the bar shows no words.
+TEST_F(FrameFixture, TabButtonsAreTheirImagesNamedByTheTabsTitles) {
+  struct Tab {
+    int64_t type;
+    const char* on;
+    const char* off;
+    const char* en;
+  };
+  const Tab kTabs[] = {{TabTypeHome, "btn_home_on.png", "btn_home_off.png", "Home"},
+                       {TabTypeLibrary, "btn_library_on.png", "btn_library_off.png", "Library"},
+                       {TabTypeExternalStorage, "btn_externalstorage_on.png", "btn_externalstorage_off.png",
+                        "External Storage"}};
   for (const char* language : {"en", "ja"}) {
-    // The program's own look: its sheet pads every button.
-    ui::Appearance::apply(*app, language);
     platform::setPreferredLanguage(language);
     build();
     QWidget* bar = tabs->findChild<QWidget*>(QStringLiteral("oTabBar"));
     ASSERT_NE(bar, nullptr);
-    for (int64_t selected : {TabTypeHome, TabTypeExternalStorage}) {
-      tabs->itemButton(selected)->click();
+    for (const Tab& selected : kTabs) {
+      tabs->itemButton(selected.type)->click();
       shelltest::drain();
-      const QImage image = bar->grab().toImage();
-      for (int64_t tab : {TabTypeHome, TabTypeLibrary, TabTypeExternalStorage}) {
-        QPushButton* b = tabs->itemButton(tab);
-        SCOPED_TRACE(testing::Message() << language << " " << b->text().toStdString() << " selected tab " << selected);
-        const QRect r = b->geometry();
-        // Below the selection mark and its rounded ends, the columns that differ from the ground.
-        const QRgb ground = image.pixel(r.left(), r.bottom());
-        int first = -1, last = -1;
-        for (int x = r.left(); x <= r.right(); ++x)
-          for (int y = r.top() + 8; y <= r.bottom(); ++y)
-            if (image.pixel(x, y) != ground) {
-              if (first < 0) first = x;
-              last = x;
-              break;
-            }
-        ASSERT_GE(first, 0) << "no label drawn";
-        EXPECT_GE(last - first + 1, QFontMetrics(b->font()).horizontalAdvance(b->text()) - 4) << "the label cut";
-        EXPECT_GT(first, r.left());
-        EXPECT_LT(last, r.right());
+      const QImage shot = bar->grab().toImage();
+      for (const Tab& tab : kTabs) {
+        QPushButton* b = tabs->itemButton(tab.type);
+        const char* image = tab.type == selected.type ? tab.on : tab.off;
+        SCOPED_TRACE(testing::Message() << language << " tab " << tab.type << " selected " << selected.type);
+        const QString title = QString::fromStdString(ListViewDefine::titleOfTabType(tab.type).value_or(""));
+        if (std::string(language) == "en") EXPECT_EQ(title, tab.en);
+        EXPECT_FALSE(title.isEmpty());
+        EXPECT_TRUE(b->text().isEmpty()) << "no words on the bar";
+        EXPECT_EQ(b->toolTip(), title);
+        EXPECT_EQ(b->accessibleName(), title);
+        EXPECT_EQ(b->property("imageName").toString(), image);
+        ASSERT_TRUE(ui::ImageStore::exists(QString::fromLatin1(image)));
+        // What the bar shows in the button's middle is the named image.
+        const QSize side = b->iconSize();
+        const QImage art = ui::ImageStore::named(QString::fromLatin1(image), side).toImage().convertToFormat(QImage::Format_ARGB32);
+        // Centred in the button, give or take the style's rounding.
+        const QPoint centred = b->geometry().center() - QPoint(side.width() / 2, side.height() / 2);
+        int inked = 0, matching = 0;
+        for (int dy = -2; dy <= 2; ++dy)
+          for (int dx = -2; dx <= 2; ++dx) {
+            const QPoint origin = centred + QPoint(dx, dy);
+            int ink = 0, same = 0;
+            for (int y = 0; y < side.height(); ++y)
+              for (int x = 0; x < side.width(); ++x) {
+                if (qAlpha(art.pixel(x, y)) < 250) continue;
+                ++ink;
+                const QColor shown = shot.pixelColor(origin + QPoint(x, y));
+                const QColor drawn = art.pixelColor(x, y);
+                if (std::abs(shown.red() - drawn.red()) + std::abs(shown.green() - drawn.green()) +
+                        std::abs(shown.blue() - drawn.blue()) < 40)
+                  ++same;
+              }
+            inked = ink;
+            matching = std::max(matching, same);
+          }
+        ASSERT_GT(inked, 20) << "the image has ink";
+        EXPECT_GT(matching * 10, inked * 9) << "the button does not show its image";
       }
     }
     host.reset();
     shelltest::drain();
   }
-  app->setStyleSheet(QString());
-  QApplication::setFont(font);
-  QApplication::setPalette(palette);
   platform::setPreferredLanguage("en");
 }

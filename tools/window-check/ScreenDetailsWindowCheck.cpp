@@ -1,7 +1,7 @@
 // screen-details-window: details of the screens as a user sees them in the program's real window,
 // with real pointer events (XTest), one flow per mode; the language is the environment's (ctest
 // runs each mode in English and in Japanese). Each step's screen is saved with --out.
-//   bar-buttons  home's settings, the settings list's close, and the library's reload and sort:
+//   bar-buttons  the tab bar's image buttons, home's settings, the settings list's close, and the library's reload and sort:
 //                images of their sizes in the bar, each naming itself in a tooltip under the
 //                pointer and to assistive tools, and each clicked: settings open and close, the
 //                rescan asks, sorting starts and ends.
@@ -177,8 +177,86 @@ bool clickBar(Hands& hands, const char* name) {
 
 // ---- bar-buttons --------------------------------------------------------------------------------
 
+// Whether the screen shows `image` centred in `button` (give or take the style's rounding): "" when
+// nine in ten of its solid pixels are there, else what it shows.
+std::string showsCentredImage(QWidget* button, const QString& image, QSize side) {
+  const QImage want = ui::ImageStore::named(image, side).toImage().convertToFormat(QImage::Format_ARGB32);
+  std::string wrong;
+  waitFor(
+      [&] {
+        const QImage shows = seen(button);
+        const QPoint centred = button->rect().center() - QPoint(side.width() / 2, side.height() / 2);
+        int solid = 0, best = 0;
+        for (int dy = -2; dy <= 2; ++dy)
+          for (int dx = -2; dx <= 2; ++dx) {
+            int count = 0, same = 0;
+            for (int y = 0; y < want.height(); ++y)
+              for (int x = 0; x < want.width(); ++x) {
+                if (want.pixelColor(x, y).alpha() < 250) continue;
+                ++count;
+                const QPoint at = centred + QPoint(x + dx, y + dy);
+                if (!shows.rect().contains(at)) continue;
+                const QColor a = shows.pixelColor(at), b = want.pixelColor(x, y);
+                same += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 40;
+              }
+            solid = count;
+            best = std::max(best, same);
+          }
+        wrong = solid == 0 ? "the image " + image.toStdString() + " has no solid pixel"
+                : best * 10 < solid * 9 ? std::to_string(solid - best) + " of the " + std::to_string(solid) + " pixels of " +
+                                              image.toStdString() + " are not shown"
+                                        : "";
+        return wrong.empty();
+      },
+      std::chrono::seconds(10));
+  return wrong;
+}
+
+// The tab bar: each tab button is its image, "on" for the tab shown and "off" for the others, named
+// by the tab's title under the pointer and to assistive tools; each click shows its tab.
+std::string tabButtons(Hands& hands, MainWindow& window, const QString& out) {
+  struct Tab {
+    int64_t type;
+    const char* on;
+    const char* off;
+  };
+  const Tab kTabs[] = {{TabTypeHome, "btn_home_on", "btn_home_off"},
+                       {TabTypeLibrary, "btn_library_on", "btn_library_off"},
+                       {TabTypeExternalStorage, "btn_externalstorage_on", "btn_externalstorage_off"}};
+  for (const Tab& chosen : {kTabs[1], kTabs[2], kTabs[0]}) {
+    const std::string who = "tab " + std::to_string(chosen.type);
+    if (!windowcheck::clickWhenSteady(hands, [&]() -> QWidget* { return window.tabs()->itemButton(chosen.type); }, true) ||
+        !waitFor([&] { return window.tabs()->selectedTabType() == chosen.type; }))
+      return who + " could not be clicked";
+    pointerAway(hands, window);
+    for (const Tab& tab : kTabs) {
+      QPushButton* button = window.tabs()->itemButton(tab.type);
+      const QString title = QString::fromStdString(ListViewDefine::titleOfTabType(tab.type).value_or(""));
+      if (!button->text().isEmpty()) return "the tab bar shows the words \"" + button->text().toStdString() + "\"";
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+      if (!accessible || accessible->text(QAccessible::Name) != title)
+        return "tab " + std::to_string(tab.type) + " is not named \"" + title.toStdString() + "\" to assistive tools";
+      const char* image = tab.type == chosen.type ? tab.on : tab.off;
+      if (std::string wrong = showsCentredImage(button, QString::fromLatin1(image), button->iconSize()); !wrong.empty())
+        return who + " shown: " + wrong;
+    }
+    QPointer<QPushButton> guard(window.tabs()->itemButton(chosen.type));
+    const QString title = QString::fromStdString(ListViewDefine::titleOfTabType(chosen.type).value_or(""));
+    bool tipped = false;
+    for (int turn = 0; turn < 10 && !tipped && guard; ++turn) {
+      hands.moveTo(guard->mapToGlobal(guard->rect().center() + QPoint(turn % 2, 0)));
+      tipped = waitFor([&] { return QToolTip::isVisible() && QToolTip::text() == title; }, std::chrono::seconds(4));
+    }
+    if (!tipped) return who + " shows no tooltip \"" + title.toStdString() + "\" under the pointer";
+    windowcheck::screenshot(out, tag(("bar-0-tab-" + std::to_string(chosen.type)).c_str()).c_str());
+    std::printf("%s: %s is its image, named \"%s\"\n", kWho, who.c_str(), title.toUtf8().constData());
+  }
+  return "";
+}
+
 std::string barButtons(Hands& hands, MainWindow& window, const QString& out) {
   if (!windowcheck::resizeWindow(window, 1280)) return "the window did not take 1280 px";
+  if (std::string wrong = tabButtons(hands, window, out); !wrong.empty()) return wrong;
   if (!windowcheck::clickWhenSteady(hands, [&]() -> QWidget* { return window.tabs()->itemButton(TabTypeHome); }, true))
     return "the home tab could not be clicked";
   if (std::string wrong = imageButton(hands, window, "btn_h_setting", 36, "btn_h_setting_off", "btn_h_setting_on",

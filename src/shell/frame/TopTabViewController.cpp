@@ -4,8 +4,6 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QStackedLayout>
-#include <QStyleOptionButton>
-#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include "library/model/BaseMediaQueryFilter.h"
@@ -25,6 +23,7 @@
 #include "ui/kit/Anim.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/stores/Fonts.h"
+#include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 
 namespace shell {
@@ -46,28 +45,16 @@ void postSource(const char* name, const void* sender, int64_t source) {
 
 QString qs(const std::optional<std::string>& s) { return s ? QString::fromStdString(*s) : QString(); }
 
-// A tab button whose label takes the button's whole width (the kit pads buttons for words like
-// "OK", which cut "External Storage" at both sides in a phone-wide third) and ends in "…"
-// when even that is too narrow.
-class TabItemButton final : public QPushButton {
- public:
-  using QPushButton::QPushButton;
+// The tab buttons are their images; the tab's title is the tooltip and the accessible name.
+constexpr int kTabImageSide = 40;
 
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QStylePainter painter(this);
-    QStyleOptionButton option;
-    initStyleOption(&option);
-    painter.drawControl(QStyle::CE_PushButtonBevel, option);
-    const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
-    const QRect label(kSideMargin, contents.top(), width() - 2 * kSideMargin, contents.height());
-    painter.drawItemText(label, Qt::AlignCenter, palette(), isEnabled(),
-                         fontMetrics().elidedText(text(), Qt::ElideRight, label.width()), QPalette::ButtonText);
-  }
-
- private:
-  static constexpr int kSideMargin = 2;
-};
+void setTabImage(QPushButton* b, const char* image) {
+  const QString name = QString::fromLatin1(image);
+  QIcon icon;
+  for (const double ratio : {1.0, 2.0}) icon.addPixmap(ui::ImageStore::named(name, {kTabImageSide, kTabImageSide}, ratio));
+  b->setIcon(icon);
+  b->setProperty("imageName", name);
+}
 
 void setDimmed(QPushButton* b, bool dimmed) {
   b->setEnabled(!dimmed);
@@ -105,12 +92,13 @@ TopTabViewController::TopTabViewController(int64_t vcMode, QWidget* parent)
   row->setContentsMargins(4, 2, 4, 2);
   row->setSpacing(2);
   for (int i = 0; i < 3; ++i) {
-    auto* b = new TabItemButton(bar);
+    auto* b = new QPushButton(bar);
     b->setObjectName(QString::fromLatin1(kTabLooks[i].outlet));
     b->setCheckable(true);
     b->setFlat(true);
-    b->setFont(ui::Appearance::font(ui::Appearance::TextStyle::Caption));
-    b->setMinimumWidth(60);
+    b->setIconSize({kTabImageSide, kTabImageSide});
+    b->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    b->setMinimumWidth(kTabImageSide);
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     b->setFocusPolicy(Qt::NoFocus);
     connect(b, &QPushButton::clicked, this, [this, b] {
@@ -207,7 +195,9 @@ void TopTabViewController::updateTabs() {
   for (size_t i = 0; i < itemBtns_.size(); ++i) {
     const int64_t tag = i < types.size() ? types[i] : -1;
     itemBtns_[i]->setProperty("tag", qlonglong(tag));
-    itemBtns_[i]->setText(qs(ListViewDefine::titleOfTabType(tag)));
+    const QString title = qs(ListViewDefine::titleOfTabType(tag));
+    itemBtns_[i]->setToolTip(title);
+    itemBtns_[i]->setAccessibleName(title);
     itemBtns_[i]->setVisible(tag >= 0);
   }
 }
@@ -224,9 +214,7 @@ TabContentsNavigationController* TopTabViewController::viewControllerFromTabType
   auto* container = new ListContainerViewController(ListViewDefine::viewTypeFromTabType(tabType));
   container->setFilter(BaseMediaQueryFilter::filter());
   container->setVcMode(vcMode_);
-  // The alarm's song chooser says on every tab what it chooses: it looks like the frame itself.
-  container->setHeaderTitle(vcMode_ == VCModeAlarmSong ? ui::Strings::ids("IDS_LBL_ALARM_SONG_CHOOSER_TITLE")
-                                                       : qs(ListViewDefine::titleOfTabType(tabType)));
+  container->setHeaderTitle(qs(ListViewDefine::titleOfTabType(tabType)));
   int64_t source = deviceType_;
   if (vcMode_ == VCModeAddSong || vcMode_ == VCModeQuickLocation) {
     source = DeviceTypeDocument;
@@ -269,14 +257,8 @@ void TopTabViewController::changeContentsOfTabType(int64_t tabType) {
   for (size_t i = 0; i < itemBtns_.size(); ++i) {
     QPushButton* b = itemBtns_[i];
     const bool selected = b->property("tag").toLongLong() == tabType;
-    b->setProperty("orvalo_image", QString::fromLatin1(selected ? kTabLooks[i].imageOn : kTabLooks[i].imageOff));
+    setTabImage(b, selected ? kTabLooks[i].imageOn : kTabLooks[i].imageOff);
     b->setChecked(selected);
-    b->setStyleSheet(selected ? QStringLiteral("QPushButton { color: %1; font-weight: bold; border: none;"
-                                               " border-top: 3px solid %1; }")
-                                    .arg(ui::Appearance::accent().name())
-                              : QStringLiteral("QPushButton { color: %1; border: none;"
-                                               " border-top: 3px solid transparent; }")
-                                    .arg(ui::Appearance::secondaryText().name()));
   }
   if (tabType == TabTypeLibrary && (vcMode_ == VCModeAddSong || vcMode_ == VCModeQuickLocation)) {
     // The picker stays on the library tab.

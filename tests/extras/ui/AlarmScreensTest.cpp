@@ -546,7 +546,7 @@ TEST_F(AlarmSettings, EachNestedChooserAnswersItsOwnEditor) {
   ui::settle();
   ASSERT_EQ(host->presented().size(), 1u);
   ASSERT_NE(chooserScreen(), nullptr);
-  EXPECT_EQ(chooserScreen()->titleText(), "Choose the Alarm Song");
+  EXPECT_EQ(chooserScreen()->titleText(), "Home") << "the chooser's tab keeps its own title";
 
   // The inner chooser cancelled by its button, then opened again and closed by Escape.
   OvEditAlermViewController* inner = openInnerEditor();
