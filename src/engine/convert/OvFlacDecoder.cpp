@@ -31,8 +31,10 @@ std::shared_ptr<OvFlacDecoder> OvFlacDecoder::create(std::shared_ptr<OvFileReade
   self->decoder_.reset(decoder);
   // No other thread knows the decoder yet: no gate needed.
   if (!self->initStream(false)) {
-    std::fprintf(stderr, "ERROR: reading FLAC metadata: %s\n",
-                 FLAC__StreamDecoderStateString[FLAC__stream_decoder_get_state(decoder)]);
+    // A decoder that never initialised has said so already.
+    if (FLAC__stream_decoder_get_state(decoder) != FLAC__STREAM_DECODER_UNINITIALIZED)
+      std::fprintf(stderr, "ERROR: reading FLAC metadata: %s\n",
+                   FLAC__StreamDecoderStateString[FLAC__stream_decoder_get_state(decoder)]);
     return nullptr;
   }
   if (self->sampleRate_ == 0 || self->channels_ == 0 || self->channels_ > kMaxChannels ||
@@ -52,7 +54,12 @@ bool OvFlacDecoder::initStream(bool rewind) {
   const FLAC__StreamDecoderInitStatus status =
       FLAC__stream_decoder_init_stream(decoder, read_callback, seek_callback, tell_callback, length_callback,
                                        eof_callback, write_callback, metadata_callback, error_callback, this);
-  return status == FLAC__STREAM_DECODER_INIT_STATUS_OK && FLAC__stream_decoder_process_until_end_of_metadata(decoder);
+  if (status != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+    // With callbacks over an open reader only memory can run out here.
+    std::fprintf(stderr, "ERROR: initializing decoder: %s\n", FLAC__StreamDecoderInitStatusString[status]);
+    return false;
+  }
+  return FLAC__stream_decoder_process_until_end_of_metadata(decoder);
 }
 
 // --- the decoder gate ----------------------------------------------------------------------
