@@ -333,12 +333,11 @@ class OvAudioEngine {
   int32_t renderPass(OvAudioBufferList* target, uint32_t count, uint32_t frames, RenderPassResult& out);
   // The part of a pass that reads sources (caller holds mutex_).
   int32_t readLocked(OvAudioBufferList* target, uint32_t count, const uint32_t* requested, uint32_t frames,
-                     RenderPassResult& out, uint32_t& endOfFile, uint32_t& readFrames, bool& waitForNext,
-                     bool& wakeBackground);
+                     RenderPassResult& out, uint32_t& endOfFile, uint32_t& readFrames, bool& waitForNext);
   // Device output of PCM: cycles are rendered one ahead (see aheadFrames_).
   int32_t renderAhead(uint32_t frames, OvAudioBufferList* buffers, uint32_t count);
   // Reads on into the held frames until `upToFrames` are held or an end stops it (caller holds mutex_).
-  int32_t fillAheadLocked(uint32_t upToFrames, bool& wakeBackground);
+  int32_t fillAheadLocked(uint32_t upToFrames);
   // The held frames no longer follow on from what was played (caller holds mutex_).
   void clearAheadLocked();
   // A next source just became ready: the held frames stopped at an end may go on into it.

@@ -85,7 +85,7 @@ bool OvAudioEngine::joinNext(OvAudioBufferList* target, uint32_t count, const ui
 
 int32_t OvAudioEngine::readLocked(OvAudioBufferList* target, uint32_t count, const uint32_t* requested,
                                   uint32_t frames, RenderPassResult& out, uint32_t& endOfFile, uint32_t& readFrames,
-                                  bool& waitForNext, bool& wakeBackground) {
+                                  bool& waitForNext) {
   {
     out.generation = generation_.load();
     IOvAudioConverter* current = current_.get();
@@ -136,10 +136,9 @@ int32_t OvAudioEngine::readLocked(OvAudioBufferList* target, uint32_t count, con
     }
     const bool ended = endOfFile && readFrames < frames && !out.dop;
     const bool nextUntried = ended && !next_.converter && nextUrl_.isValid() && !nextTried_.load();
+    // A device cannot wait, and a next source not pre-opened inside the window (one of unknown
+    // length never is) is opened by the switch at the end.
     waitForNext = nextUntried && renderMayWait_.load(std::memory_order_relaxed);
-    // A device cannot wait: the background thread is woken (once per request) and the cycles
-    // join the next source as soon as it is there.
-    wakeBackground = nextUntried && !waitForNext && !preOpenRequested_.exchange(true);
     // Gapless join, under the lock of the read: once it is let go, the owner may adopt the
     // pre-opened converter and switch to it, so that it is no longer the next source of this one.
     out.joined = ended && !waitForNext && next_.converter != nullptr;
@@ -156,7 +155,6 @@ int32_t OvAudioEngine::renderPass(OvAudioBufferList* target, uint32_t count, uin
   uint32_t readFrames = 0;
   bool haveLock = false;
   bool waitForNext = false;
-  bool wakeBackground = false;
   out = RenderPassResult{};
   // Reports of this pass belong to the state it read: taken under the lock that swaps sources.
   out.generation = generation_.load();
@@ -171,13 +169,8 @@ int32_t OvAudioEngine::renderPass(OvAudioBufferList* target, uint32_t count, uin
 
   if (haveLock) {
     std::unique_lock lock(mutex_, std::adopt_lock);
-    if (readLocked(target, count, requested.data(), frames, out, endOfFile, readFrames, waitForNext, wakeBackground) !=
-        0)
-      return -1;
+    if (readLocked(target, count, requested.data(), frames, out, endOfFile, readFrames, waitForNext) != 0) return -1;
   }
-  // Without the lock, which the woken thread may want at once. A wake lost in the instant before
-  // the thread waits is served at its next tick.
-  if (wakeBackground) backgroundWake_.notify_all();
   if (waitForNext) {
     // Offline only: the next source is named but not tried yet. Have the background thread pre-open
     // it now rather than at its next tick, and join it, instead of opening it a second time at the
@@ -380,7 +373,7 @@ void OvAudioEngine::clearAheadLocked() {
   aheadJoinAt_ = 0;
 }
 
-int32_t OvAudioEngine::fillAheadLocked(uint32_t upToFrames, bool& wakeBackground) {
+int32_t OvAudioEngine::fillAheadLocked(uint32_t upToFrames) {
   if (aheadCount_ == 0 || aheadFrames_ >= upToFrames) return 0;
   const uint32_t want = upToFrames - aheadFrames_;
   std::array<uint32_t, kMaxRenderBuffers> requested{};
@@ -393,8 +386,7 @@ int32_t OvAudioEngine::fillAheadLocked(uint32_t upToFrames, bool& wakeBackground
   RenderPassResult pass;
   uint32_t endOfFile = 0, readFrames = 0;
   bool waitForNext = false;
-  if (readLocked(aheadList_.get(), aheadCount_, requested.data(), want, pass, endOfFile, readFrames, waitForNext,
-                 wakeBackground) != 0)
+  if (readLocked(aheadList_.get(), aheadCount_, requested.data(), want, pass, endOfFile, readFrames, waitForNext) != 0)
     return -1;
   const uint32_t start = aheadFrames_;
   aheadFrames_ += std::min(readFrames, want);
@@ -415,8 +407,7 @@ int32_t OvAudioEngine::fillAheadLocked(uint32_t upToFrames, bool& wakeBackground
 
 void OvAudioEngine::extendAheadLocked() {
   if (aheadCount_ == 0 || !playing_.load() || seeking_.load()) return;
-  bool wakeBackground = false;  // this is the background thread
-  if (fillAheadLocked(aheadHoldFrames_, wakeBackground) != 0) clearAheadLocked();
+  if (fillAheadLocked(aheadHoldFrames_) != 0) clearAheadLocked();
 }
 
 int32_t OvAudioEngine::renderAhead(uint32_t frames, OvAudioBufferList* buffers, uint32_t count) {
@@ -433,7 +424,7 @@ int32_t OvAudioEngine::renderAhead(uint32_t frames, OvAudioBufferList* buffers, 
   uint32_t delivered = 0;
   uint32_t positionMs = 0;
   uint64_t generation = 0;
-  bool endPending = false, wakeBackground = false, dop = false;
+  bool endPending = false, dop = false;
   {
     std::unique_lock lock(mutex_, std::adopt_lock);
     if (!current_) return -1;
@@ -442,7 +433,7 @@ int32_t OvAudioEngine::renderAhead(uint32_t frames, OvAudioBufferList* buffers, 
     aheadHoldFrames_ = frames;
     // While an open holds the sources, the held frames still play: at a switch to the pre-opened next
     // source, they are the very frames that follow.
-    if (!busy_.load() && fillAheadLocked(frames + aheadHoldFrames_, wakeBackground) != 0) return -1;
+    if (!busy_.load() && fillAheadLocked(frames + aheadHoldFrames_) != 0) return -1;
     delivered = std::min(frames, aheadFrames_);
     for (uint32_t i = 0; i < count; ++i) {
       auto* out = static_cast<uint8_t*>(buffers->mBuffers[i].mData);
@@ -458,7 +449,6 @@ int32_t OvAudioEngine::renderAhead(uint32_t frames, OvAudioBufferList* buffers, 
     positionMs = current_->getPosition();
     dop = isDoPConverter(current_.get());
   }
-  if (wakeBackground) backgroundWake_.notify_all();
   for (uint32_t i = 0; i < count; ++i) buffers->mBuffers[i].mDataByteSize = requested[i];
   emitRenderEvent(OvEngineEvent::Type::SeekPosition, positionMs, generation);
   if (analyze_.load(std::memory_order_relaxed) && !dop && delivered > 0) {
@@ -617,7 +607,7 @@ void OvAudioEngine::requestPreOpen() {
 void OvAudioEngine::preOpenNext(uint32_t positionMs, uint32_t durationMs, bool atEnd) {
   if (streamingActive_.load() || nextTried_.load()) return;
   // Unsigned on purpose: a position past the duration never qualifies. A source of unknown length
-  // never enters the window; its end does.
+  // never enters the window; an offline render that reached its end still asks for the next.
   if (!atEnd && uint32_t(durationMs - positionMs) >= kPreOpenWindowMs) return;
 
   platform::Url url;

@@ -142,6 +142,8 @@ class DeviceQueue {
     return n;
   }
   size_t switches() const { return switches_; }
+  // How often each switch's source had been opened when its switch began.
+  const std::vector<int>& opensBeforeSwitch() const { return opensBeforeSwitch_; }
   size_t count() const { return ends_.size(); }
 
  private:
@@ -157,6 +159,7 @@ class DeviceQueue {
     if (switches_ + 1 >= ends_.size()) return;
     ++switches_;
     const platform::Url u = url(switches_);
+    opensBeforeSwitch_.push_back(library_.opens(u.string()));
     engine_.setDataSource(&u);
     engine_.play(false);
     name(switches_ + 1);
@@ -168,6 +171,7 @@ class DeviceQueue {
   std::vector<size_t> ends_;
   std::vector<std::vector<float>> signal_;
   size_t switches_ = 0;
+  std::vector<int> opensBeforeSwitch_;
   OvAudioBufferListPtr list_;
 };
 
@@ -220,24 +224,34 @@ TEST(EngineDeviceGapless, ShortSourcesJoinSampleForSampleWithoutATick) {
   }
 }
 
-// A source of unknown length never enters the pre-open window; reaching its end asks for the next
-// source at once. The end is read a cycle before the device needs the frames after it, so the join
-// is sample-exact even though the next source was opened only then.
-TEST(EngineDeviceGapless, TheEndOfASourceOfUnknownLengthAsksForTheNextAtOnce) {
+// A source of unknown length never enters the pre-open window, and its end does not pre-open the
+// next either: the end is reported, the owner's switch opens the next source (once), and it plays
+// from its first frame after the first source's last.
+TEST(EngineDeviceGapless, ASourceOfUnknownLengthIsNeverPreOpenedAndTheSwitchOpensTheNext) {
   DeviceQueue queue({10000, 30000}, true);
   queue.startWithoutNext();
   std::vector<float> left, right;
   queue.cycle(left, right);
   queue.nameNext();  // past the start: the length being unknown, never inside the window
   EXPECT_FALSE(queue.engine().isNextSourcePreOpened());
-  queue.cycle(left, right);  // reads ahead past the end at frame 10000
+  // The end at frame 10000 is reported once the device has played out what it holds behind it.
+  while (left.size() < 10000 + kDeviceBufferFrames + 2 * kPeriodFrames) queue.cycle(left, right);
   ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return queue.switches() >= 1; }, kGenerous))
-      << "the end did not ask for the next source";
-  while (left.size() < 40000 + kPeriodFrames) queue.cycle(left, right);
+      << "the end was not reported";
+  EXPECT_EQ(queue.opensBeforeSwitch().at(0), 0) << "opened ahead of the switch";
+  while (left.size() < 40000 + 4 * kDeviceBufferFrames) queue.cycle(left, right);
 
   const auto& signal = queue.signal()[0];
-  for (size_t i = 0; i < 40000; ++i) ASSERT_EQ(left[i], signal[i]) << i;
-  EXPECT_EQ(queue.library().opens(url(1).string()), 1) << "the next source was opened twice";
+  for (size_t i = 0; i < 10000; ++i) ASSERT_EQ(left[i], signal[i]) << i;
+  // The second source starts where its first frame first shows, and then runs on without a loss.
+  size_t start = 10000;
+  while (start < left.size() && left[start] != signal[10000]) {
+    ASSERT_EQ(left[start], 0.0f) << "only silence may stand between the sources, frame " << start;
+    ++start;
+  }
+  ASSERT_LE(start + 30000, left.size()) << "the second source never played whole";
+  for (size_t i = 0; i < 30000; ++i) ASSERT_EQ(left[start + i], signal[10000 + i]) << i;
+  EXPECT_EQ(queue.library().opens(url(1).string()), 1) << "the next source was opened other than once";
 }
 
 }  // namespace
