@@ -68,8 +68,8 @@ void OfflineRenderPump::run() {
   const bool paced = paced_.load();
   // Real-time priority only when something paces the loop.
   if (paced) platform::setCurrentThreadRealtimePriority(kRealtimePriority);
-  const uint32_t blockFrames = paced ? kBlockFrames : kBatchBlockFrames;
-  const uint64_t maxDrainFrames = uint64_t(sampleRateHz_ * kMaxDrainSeconds) + kBatchBlockFrames;
+  const uint32_t blockFrames = kBlockFrames;
+  const uint64_t maxDrainFrames = uint64_t(sampleRateHz_ * kMaxDrainSeconds) + kBlockFrames;
 
   std::vector<float> left(blockFrames), right(blockFrames);
   OvAudioBufferListPtr list = OvAllocateAudioBufferList(2);
@@ -100,12 +100,11 @@ void OfflineRenderPump::run() {
     const uint32_t deliver = framesToDeliver(blockFrames, last);
     graphFrames_ += blockFrames;
     sampleTime += blockFrames;
-    // Consumers take blocks of kBlockFrames (the last one before an end may be shorter).
-    for (uint32_t done = 0; done < deliver && outputCallback_; done += kBlockFrames) {
-      const uint32_t frames = std::min(kBlockFrames, deliver - done);
-      out->mBuffers[0] = {1, frames * uint32_t(sizeof(float)), left.data() + done};
-      out->mBuffers[1] = {1, frames * uint32_t(sizeof(float)), right.data() + done};
-      outputCallback_(context_, frames, out.get());
+    // The last block before an end may be shorter.
+    if (deliver > 0 && outputCallback_) {
+      out->mBuffers[0] = {1, deliver * uint32_t(sizeof(float)), left.data()};
+      out->mBuffers[1] = {1, deliver * uint32_t(sizeof(float)), right.data()};
+      outputCallback_(context_, deliver, out.get());
     }
     if (last) break;
     if (paced && sampleRateHz_ > 0) {

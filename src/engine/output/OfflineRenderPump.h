@@ -1,6 +1,6 @@
 // Pulls rendered blocks out of the graph's generic output and hands them to a consumer (the
-// wireless transmitter, a file writer): 1024 float frames in two planar buffers per block. Unpaced,
-// the graph renders 4096 frames per call (fewer calls, same samples), handed on as four blocks.
+// wireless transmitter, a file writer): 1024 float frames in two planar buffers per block, one
+// render call each.
 //
 // Consumer contract: the output callback runs on the pump thread and must copy the block before it
 // returns (the same buffers are rendered into again). It may block, and a consumer that cannot take
@@ -41,8 +41,7 @@ class OfflineRenderPump {
   };
 
   static constexpr uint32_t kBlockFrames = 1024;
-  static constexpr uint32_t kBatchBlockFrames = 4096;
-  static constexpr uint32_t kBufferBytes = kBatchBlockFrames * sizeof(float);
+  static constexpr uint32_t kBufferBytes = kBlockFrames * sizeof(float);
   static constexpr int kRealtimePriority = 20;
   // How far a non-blocking consumer may run ahead of real time before the fallback sleeps.
   static constexpr double kPacingLeadSeconds = 0.1;

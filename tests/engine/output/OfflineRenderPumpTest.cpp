@@ -23,6 +23,7 @@ struct RampOutput : IOvAudioOutput {
   static int32_t render(void* context, uint32_t frames, OvAudioBufferList* list) {
     auto* self = static_cast<RampOutput*>(context);
     if (self->renders++ == 0) self->pump->markEnd(self->endFrame, self->kind);
+    self->renderSizes.push_back(frames);
     for (uint32_t c = 0; c < list->mNumberBuffers; ++c) {
       auto* out = static_cast<float*>(list->mBuffers[c].mData);
       for (uint32_t i = 0; i < frames; ++i) out[i] = float(self->next + i);
@@ -35,6 +36,7 @@ struct RampOutput : IOvAudioOutput {
   uint64_t endFrame = 0;
   OfflineRenderPump::EndKind kind = OfflineRenderPump::EndKind::Queue;
   uint64_t renders = 0, next = 0;
+  std::vector<uint32_t> renderSizes;  // pump thread only; read after it ended
 };
 
 // What the consumer received, and a gate opened once enough has arrived.
@@ -119,15 +121,17 @@ TEST(OfflineRenderPump, NothingFollowsTheEndWhenTheGraphStopsOrTheQueueEndsTheRe
 
 TEST(OfflineRenderPump, SilenceGoesOnAfterTheQueueEndUnlessTheRenderStopsThere) {
   PumpRun run(10000, OfflineRenderPump::EndKind::Queue, false);
-  run.received.wanted = 10000 + 3 * OfflineRenderPump::kBatchBlockFrames;
+  run.received.wanted = 10000 + 12 * OfflineRenderPump::kBlockFrames;
   std::future<void> enough = run.received.enough.get_future();
   run.pump.start();
   enough.wait();
   EXPECT_TRUE(run.pump.isRunning());
   run.pump.stop();
   std::lock_guard lock(run.received.mutex);
-  // Whole blocks throughout, as a device would take them.
+  // Whole blocks throughout, as a device would take them, each rendered by a call of its own.
   for (uint32_t size : run.received.blockSizes) ASSERT_EQ(size, OfflineRenderPump::kBlockFrames);
+  ASSERT_FALSE(run.output.renderSizes.empty());
+  for (uint32_t size : run.output.renderSizes) ASSERT_EQ(size, OfflineRenderPump::kBlockFrames);
   for (size_t i = 0; i < 10000; ++i) ASSERT_EQ(run.received.left[i], float(i));
   EXPECT_TRUE(run.pump.reachedEnd());
 }
