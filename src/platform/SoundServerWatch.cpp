@@ -61,7 +61,7 @@ struct PaSinkInfo {
   // Later fields are not read.
 };
 
-constexpr int kContextNoAutospawn = 0x0001;
+constexpr int kContextNoAutospawn = 0x0001, kContextNoFail = 0x0002;
 constexpr int kContextReady = 4, kContextFailed = 5, kContextTerminated = 6;
 constexpr int kSubscriptionMaskSink = 0x0001, kSubscriptionMaskServer = 0x0080;
 constexpr int kFacilityMask = 0x000F, kFacilitySink = 0x0000, kFacilityServer = 0x0007;
@@ -185,6 +185,7 @@ struct SoundServerWatch::Loop {
   void stateChanged() {
     const int state = pa.contextGetState(context);
     if (state == pulseabi::kContextReady) {
+      wasReady_ = true;
       pa.contextSetSubscribeCallback(
           context,
           [](pulseabi::PaContext*, int event, uint32_t, void* self) {
@@ -196,8 +197,35 @@ struct SoundServerWatch::Loop {
       query();
     } else if (state == pulseabi::kContextFailed || state == pulseabi::kContextTerminated) {
       owner.setNetwork(false);
+      reconnect();
     }
   }
+
+  // A new connection in place of the failed one, waiting for the server to come back (a restart of
+  // the sound server would otherwise end the following for the rest of the run). Only after a
+  // connection that had been ready: one refused from the start would be refused again at once.
+  void reconnect() {
+    if (!wasReady_) return;
+    wasReady_ = false;
+    pulseabi::PaContext* failed = context;
+    pa.contextSetStateCallback(failed, nullptr, nullptr);
+    pa.contextSetSubscribeCallback(failed, nullptr, nullptr);
+    context = pa.contextNew(pa.mainloopGetApi(mainloop), "Orvalo");
+    // The library holds the failed context until this callback returns.
+    pa.contextDisconnect(failed);
+    pa.contextUnref(failed);
+    if (!context) return;
+    connect(pulseabi::kContextNoFail);
+  }
+
+  bool connect(int flags) {
+    pa.contextSetStateCallback(
+        context, [](pulseabi::PaContext*, void* self) { static_cast<Loop*>(self)->stateChanged(); }, this);
+    // Never starts a server of its own: without one there is no route to follow.
+    return pa.contextConnect(context, nullptr, pulseabi::kContextNoAutospawn | flags, nullptr) >= 0;
+  }
+
+  bool wasReady_ = false;
 };
 
 SoundServerWatch::SoundServerWatch() = default;
@@ -216,11 +244,7 @@ std::unique_ptr<SoundServerWatch> SoundServerWatch::start(const std::string& lib
     pa->mainloopFree(loop->mainloop);
     return nullptr;
   }
-  pa->contextSetStateCallback(
-      loop->context, [](pulseabi::PaContext*, void* self) { static_cast<Loop*>(self)->stateChanged(); }, loop.get());
-  // Never starts a server of its own: without one there is no route to follow.
-  if (pa->contextConnect(loop->context, nullptr, pulseabi::kContextNoAutospawn, nullptr) < 0 ||
-      pa->mainloopStart(loop->mainloop) < 0) {
+  if (!loop->connect(0) || pa->mainloopStart(loop->mainloop) < 0) {
     pa->contextUnref(loop->context);
     pa->mainloopFree(loop->mainloop);
     return nullptr;
@@ -234,8 +258,10 @@ SoundServerWatch::~SoundServerWatch() {
     const pulseabi::PulseApi& pa = loop_->pa;
     // Once stopped, the library's thread has ended and no callback runs.
     pa.mainloopStop(loop_->mainloop);
-    pa.contextDisconnect(loop_->context);
-    pa.contextUnref(loop_->context);
+    if (loop_->context) {
+      pa.contextDisconnect(loop_->context);
+      pa.contextUnref(loop_->context);
+    }
     pa.mainloopFree(loop_->mainloop);
   }
   if (changeFd_ >= 0) ::close(changeFd_);

@@ -16,7 +16,7 @@ class SoundServerWatch {
 
   // Connects to the user's sound server through `library` (libpulse, or a stand-in with its
   // interface); nullptr when it cannot be loaded or the connection cannot be started. A server
-  // that goes away later leaves the answer "no".
+  // that goes away later leaves the answer "no" until it is back.
   static std::unique_ptr<SoundServerWatch> start(const std::string& library = kLibraryName);
   ~SoundServerWatch();
   SoundServerWatch(const SoundServerWatch&) = delete;

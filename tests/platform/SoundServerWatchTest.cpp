@@ -25,6 +25,7 @@ struct FakeServer {
   void (*addSink)(const char*, int, const char*) = nullptr;
   void (*setDefault)(const char*) = nullptr;
   void (*fail)() = nullptr;
+  void (*back)() = nullptr;
   int (*answers)() = nullptr;
 
   FakeServer() {
@@ -34,9 +35,10 @@ struct FakeServer {
     addSink = reinterpret_cast<void (*)(const char*, int, const char*)>(dlsym(handle, "fake_pulse_add_sink"));
     setDefault = reinterpret_cast<void (*)(const char*)>(dlsym(handle, "fake_pulse_set_default"));
     fail = reinterpret_cast<void (*)()>(dlsym(handle, "fake_pulse_fail"));
+    back = reinterpret_cast<void (*)()>(dlsym(handle, "fake_pulse_back"));
     answers = reinterpret_cast<int (*)()>(dlsym(handle, "fake_pulse_answers"));
   }
-  bool loaded() const { return reset && addSink && setDefault && fail && answers; }
+  bool loaded() const { return reset && addSink && setDefault && fail && back && answers; }
 };
 
 constexpr int kHardware = 0x0004, kNetwork = 0x0008;
@@ -109,6 +111,18 @@ TEST(SoundServerWatch, TellsWhetherTheDefaultOutputIsANetworkSink) {
   ASSERT_TRUE(watch->defaultOutputIsNetwork());
   server.fail();
   ASSERT_TRUE(readable(watch->changeFd()));
+  watch->drainChanges();
+  EXPECT_FALSE(watch->defaultOutputIsNetwork());
+
+  // It comes back (a restart of the sound server): the watch follows it again.
+  const int beforeBack = server.answers();
+  server.back();
+  ASSERT_TRUE(answered(server, beforeBack + 2)) << "the watch never asked the server that came back";
+  ASSERT_TRUE(readable(watch->changeFd())) << "the network sink still the default is told again";
+  watch->drainChanges();
+  EXPECT_TRUE(watch->defaultOutputIsNetwork());
+  server.setDefault("alsa_output.pci-0000_00_1f.3.analog-stereo");
+  ASSERT_TRUE(readable(watch->changeFd())) << "a change after the restart is told";
   EXPECT_FALSE(watch->defaultOutputIsNetwork());
 }
 

@@ -75,6 +75,7 @@ struct Sink {
 };
 
 constexpr int kReady = 4, kFailed = 5;
+constexpr int kNoFail = 0x0002;
 constexpr int kServerChanged = 0x0007 | 0x0010;  // facility server, event "change"
 
 struct Mainloop {
@@ -120,6 +121,8 @@ struct Server {
   std::string defaultSink;
   std::set<Context*> contexts;
   std::atomic<int> answers{0};
+  bool down = false;
+  std::set<Context*> waiting;  // connections waiting for the server to come back
 };
 
 Server& server() {
@@ -165,7 +168,20 @@ void pa_context_set_subscribe_callback(Context* c, void (*callback)(Context*, in
   c->subscribeCallback = callback;
   c->subscribeData = data;
 }
-int pa_context_connect(Context* c, const char*, int, const void*) {
+int pa_context_connect(Context* c, const char*, int flags, const void*) {
+  std::lock_guard lock(server().mutex);
+  if (server().down) {
+    // As the library does: a connection told not to fail waits for the server to come back.
+    if (flags & kNoFail) {
+      server().waiting.insert(c);
+    } else {
+      c->loop->post([c] {
+        c->state = kFailed;
+        if (c->stateCallback) c->stateCallback(c, c->stateData);
+      });
+    }
+    return 0;
+  }
   c->loop->post([c] {
     c->state = kReady;
     if (c->stateCallback) c->stateCallback(c, c->stateData);
@@ -225,6 +241,7 @@ void pa_context_unref(Context* c) {
   {
     std::lock_guard lock(server().mutex);
     server().contexts.erase(c);
+    server().waiting.erase(c);
   }
   delete c;
 }
@@ -237,6 +254,7 @@ const char* pa_proplist_gets(const void* proplist, const char* key) {
 // The test's controls.
 void fake_pulse_reset() {
   std::lock_guard lock(server().mutex);
+  server().down = false;
   server().sinks.clear();
   server().defaultSink.clear();
 }
@@ -257,15 +275,28 @@ void fake_pulse_set_default(const char* name) {
     c->loop->post([c] { c->subscribeCallback(c, kServerChanged, 0, c->subscribeData); });
   }
 }
-// The server goes away: every connection fails.
+// The server goes away: every connection fails, and new ones find no server until it is back.
 void fake_pulse_fail() {
   std::lock_guard lock(server().mutex);
+  server().down = true;
   for (Context* c : server().contexts) {
     c->loop->post([c] {
       c->state = kFailed;
       if (c->stateCallback) c->stateCallback(c, c->stateData);
     });
   }
+}
+// The server is back: the connections waiting for it are ready.
+void fake_pulse_back() {
+  std::lock_guard lock(server().mutex);
+  server().down = false;
+  for (Context* c : server().waiting) {
+    c->loop->post([c] {
+      c->state = kReady;
+      if (c->stateCallback) c->stateCallback(c, c->stateData);
+    });
+  }
+  server().waiting.clear();
 }
 int fake_pulse_answers() { return server().answers.load(); }
 
