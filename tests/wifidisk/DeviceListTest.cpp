@@ -65,7 +65,9 @@ TEST(WifiDiskDeviceList, UndescribedDevicesExpireAndAreBoundedInNumber) {
   // stays listed however long that lasts, and is never described.
   EXPECT_EQ(update(list, "10.0.0.8", DM_DEV_ADD), 0);
   for (int cycle = 1; cycle <= 200; ++cycle) {
-    if (cycle % 2 == 1) ASSERT_EQ(update(list, "10.0.0.8", DM_DEV_ADD), 1) << cycle;
+    if (cycle % 2 == 1) {
+      ASSERT_EQ(update(list, "10.0.0.8", DM_DEV_ADD), 1) << cycle;
+    }
     ASSERT_EQ(update(list, "10.0.0.8", DM_DEV_TICK), 0) << cycle;
   }
   EXPECT_EQ(is_dev_exist(list, "10.0.0.8"), 1);
