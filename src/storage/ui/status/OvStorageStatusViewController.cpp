@@ -119,7 +119,10 @@ void OvStorageStatusViewController::updateStorageCapacity() {
     reloadData();
     return;
   }
+  // The cleared list under the indicator: the rows shown before would otherwise be painted
+  // empty until the new sections are in.
   building_ = true;
+  reloadData();
   showProgress(true);
   std::weak_ptr<int> alive = alive_;
   std::thread([this, alive, manager, sections = std::vector<StorageStatusSection>{*internal}]() mutable {

@@ -62,7 +62,8 @@ class OvStorageStatusViewController : public shell::OvTableViewController {
 
  protected:
   std::unique_ptr<BaseMediaQuery> createMediaQuery() override;  // none: the rows are the screen's own
-  bool isEmptyDataSource() const override { return dataSource_.empty(); }
+  // Not while the sections are being built: that is no failure to tell.
+  bool isEmptyDataSource() const override { return dataSource_.empty() && !building_; }
   QString emptyString() const override;
   QString loadNibName() const override { return QStringLiteral("OvTableViewController"); }
   void viewDidLoad() override;
