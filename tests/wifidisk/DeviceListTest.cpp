@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "wifidisk/discovery/DeviceList.h"
 #include "wifidisk/discovery/DiscoveryService.h"
+#include "wifidisk/transport/WifiDiskLog.h"
 
 namespace {
 
@@ -59,6 +61,22 @@ TEST(WifiDiskDeviceList, UndescribedDevicesExpireAndAreBoundedInNumber) {
   EXPECT_EQ(update(list, "10.0.0.7", DM_DEV_TICK), 1);
   EXPECT_TRUE(dm_get_dev_detail_list(list).empty());
 
+  // One that goes on answering the search of every second cycle, but never a detail request,
+  // stays listed however long that lasts, and is never described.
+  EXPECT_EQ(update(list, "10.0.0.8", DM_DEV_ADD), 0);
+  for (int cycle = 1; cycle <= 200; ++cycle) {
+    if (cycle % 2 == 1) {
+      ASSERT_EQ(update(list, "10.0.0.8", DM_DEV_ADD), 1) << cycle;
+    }
+    ASSERT_EQ(update(list, "10.0.0.8", DM_DEV_TICK), 0) << cycle;
+  }
+  EXPECT_EQ(is_dev_exist(list, "10.0.0.8"), 1);
+  EXPECT_TRUE(dm_get_dev_detail_list(list).empty());
+  // Its answers stop: a heartbeat life after the last one it goes too.
+  ASSERT_EQ(update(list, "10.0.0.8", DM_DEV_ADD), 1);
+  for (int cycle = 1; cycle <= 20; ++cycle) ASSERT_EQ(update(list, "10.0.0.8", DM_DEV_TICK), 0) << cycle;
+  EXPECT_EQ(update(list, "10.0.0.8", DM_DEV_TICK), 1);
+
   DeviceList flooded;
   dm_dev_list_init(flooded);
   describe(flooded, "10.1.0.1");
@@ -101,7 +119,15 @@ TEST(WifiDiskDeviceList, ModesChangeOnlyWhatTheyShould) {
   EXPECT_EQ(described[0].life, 20);
 
   EXPECT_EQ(update(list, "10.0.0.1", DM_DEV_REMOVE), 0);
+  const bool debug = dm_log_debug();
+  dm_set_log_debug(true);
+  std::vector<std::string> lines;
+  dm_set_log_sink([&](std::string_view line) { lines.emplace_back(line); });
   EXPECT_EQ(is_dev_exist(list, "10.0.0.1"), 0);
+  dm_set_log_sink(nullptr);
+  dm_set_log_debug(debug);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("] the 10.0.0.1 is not exist"), std::string::npos) << lines[0];
   EXPECT_EQ(is_dev_exist(list, nullptr), -1);
 }
 

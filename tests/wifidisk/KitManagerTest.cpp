@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,6 +36,7 @@
 #include "support/TestSupport.h"
 #include "wifidisk/kit/DMPMSDKManagerImplement.h"
 #include "wifidisk/session/DmClient.h"
+#include "wifidisk/transport/WifiDiskLog.h"
 #include "wifidisk/transport/WifiDiskTransport.h"
 
 namespace {
@@ -597,6 +599,46 @@ TEST_F(WifiDiskKit, CopyProgressCarriesTheCopyTaskNumberOnTheMainQueue) {
 }
 
 // Two downloads, then two uploads, each pair started at once on threads of their own: every
+// With the debug log on, the device list names each device by its description, a listing names
+// every entry of the ordered listing, and an upload's progress carries its state.
+TEST_F(WifiDiskKit, DebugLinesNameDevicesEntriesAndUploads) {
+  std::ofstream(device / "SD" / "a.flac") << "flac bytes";
+  std::ofstream(device / "SD" / ".hidden") << "x";
+  std::ofstream(device / "SD" / "two\nlines") << "x";
+  const fs::path local = testsupport::makeTempDir("local");
+  std::ofstream(local / "up.bin") << std::string(3000, 'u');
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !recorder.added.empty(); }, 30s));
+  connect();
+  const bool debug = dm_log_debug();
+  dm_set_log_debug(true);
+  std::mutex linesMutex;
+  std::vector<std::string> lines;
+  dm_set_log_sink([&](std::string_view line) {
+    std::lock_guard lock(linesMutex);
+    lines.emplace_back(line);
+  });
+  const KitDictionary list = run(&DMPMSDKManagerImplement::dmGetDeviceInfoListWithTask);
+  const KitDictionary listing = run(&DMPMSDKManagerImplement::dmFGetFileListWithTask, {{"searchPath", "/SD"}});
+  const KitDictionary upload = run(&DMPMSDKManagerImplement::dmFUploadWithTask,
+                                   {{"filePath", (local / "up.bin").string()}, {"targetPath", "/SD/up.bin"}});
+  dm_set_log_sink(nullptr);
+  dm_set_log_debug(debug);
+  EXPECT_EQ(codeOf(list), 0);
+  EXPECT_EQ(codeOf(listing), 0);
+  EXPECT_EQ(codeOf(upload), 0);
+  const auto count = [&](const std::string& text) {
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  EXPECT_EQ(count("] deviceInfo \n : <DMPMDeviceInfo : 0x"), 1);
+  EXPECT_EQ(count("dev_name = \"Fake Disk\";"), 1);
+  EXPECT_EQ(count("device_pwd"), 0) << "no pass phrase field reaches the log";
+  for (const char* name : {"a.flac\n", "two\\012lines\n"})
+    EXPECT_EQ(count(std::string("] dn->name : ") + name), 1) << name;
+  EXPECT_EQ(count("two\nlines"), 0) << "a name cannot start a line of its own";
+  EXPECT_GE(count("] DM Uploading... (seq= "), 1);
+  EXPECT_EQ(count("already:3000,status = 0)\n\n"), 1);
+}
+
 // transfer reports its own progress up to its own size, and none reports past the larger file.
 TEST_F(WifiDiskKit, TransfersAtOnceEachReportTheirOwnProgress) {
   const fs::path local = testsupport::makeTempDir("local");

@@ -7,12 +7,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/TestSupport.h"
 #include "wifidisk/listing/FileList.h"
 #include "wifidisk/listing/ListingSettings.h"
 #include "wifidisk/listing/SortAdapter.h"
+#include "wifidisk/transport/WifiDiskLog.h"
 
 namespace {
 
@@ -78,7 +80,12 @@ TEST(WifiDiskListingOrder, KeysDirectionsAndHiddenEntries) {
 
 TEST(WifiDiskListingOrder, CountsThatDisagreeWithTheEntriesListWhatArrived) {
   const std::vector<Entry> entries = {{"d1", 0, 1, 1}, {"d2", 0, 2, 1}, {"f1", 1, 3}, {"f2", 1, 4}, {"f3", 1, 5}};
-  for (const int32_t count : {0, 1, 3, 5, 40, -2}) {
+  // A count of 0 lists nothing, whatever came with it.
+  FileListRecord zero = listing(entries, 0);
+  const FileListRecord empty = dm_file_sort_adapter(zero, 0, {});
+  EXPECT_TRUE(empty.nodes.empty()) << names(empty).size();
+  EXPECT_EQ(empty.count, 0);
+  for (const int32_t count : {1, 3, 5, 40, -2}) {
     FileListRecord record = listing(entries, count);
     record.folderCount = 4;  // also wrong
     const FileListRecord sorted = dm_file_sort_adapter(record, 0, {});
@@ -148,8 +155,17 @@ std::string readFile(const std::filesystem::path& path) {
 TEST(WifiDiskListingSettings, MissingFilesAreWrittenWithTheDefaults) {
   const auto dir = testsupport::makeTempDir("kit");
   ListingSettings settings{5, 5, 5};
+  const bool debug = dm_log_debug();
+  dm_set_log_debug(true);
+  std::string log;
+  dm_set_log_sink([&](std::string_view line) { log.append(line).append("\n"); });
   EXPECT_EQ(init_sort_module(dir, settings), 0);
   EXPECT_EQ(init_hide_module(dir, settings), 0);
+  dm_set_log_sink(nullptr);
+  dm_set_log_debug(debug);
+  // The paths are logged under the settings' names.
+  EXPECT_NE(log.find("] sort_path = " + (dir / "sort.json").string() + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] hide_path = " + (dir / "hide.json").string() + "\n"), std::string::npos) << log;
   EXPECT_EQ(readFile(dir / "sort.json"), R"({"sort_type":0,"sort_reverse":0})");
   EXPECT_EQ(readFile(dir / "hide.json"), R"({"hide_type":0})");
   EXPECT_EQ(settings.sort_type, 0);

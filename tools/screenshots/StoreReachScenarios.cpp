@@ -248,7 +248,7 @@ void moraWrongPassword(Stage& stage, QSize size) {
   settleUntil([] { return reach::shownWidget<OKCancelDialogView>() != nullptr; });
 }
 
-// The single downloaded from its own button: its row shows the downloaded mark.
+// The single downloaded from its own button: its row greys, with nothing on its right.
 storesui::ImportListViewController* moraListWithDownload(Stage& stage, QSize size) {
   auto* list = moraList(stage, size);
   if (!list) return nullptr;
@@ -385,11 +385,11 @@ void addStoreReachScenarios(std::vector<Scenario>& list) {
                     [size](Stage& st) { moraForm(st, size); }});
     list.push_back({name("mora-wrong-password"), "mora, a wrong password: the store's message, its code under it in small",
                     [size](Stage& st) { moraWrongPassword(st, size); }});
-    list.push_back({name("mora-list"), "mora signed in: the purchases with the Update button, the single downloaded and marked",
+    list.push_back({name("mora-list"), "mora signed in: the purchases with the Update button, the single downloaded and greyed",
                     [size](Stage& st) { moraListWithDownload(st, size); }});
     list.push_back({name("mora-periods"), "mora, the period row clicked: the current period checked, sign-out in red",
                     [size](Stage& st) { moraPeriods(st, size); }});
-    list.push_back({name("mora-album"), "mora, an album after Download All: two tracks marked, the third's ring with its ×",
+    list.push_back({name("mora-album"), "mora, an album after Download All: two tracks greyed, the third's ring with its ×",
                     [size](Stage& st) { moraAlbumDownloading(st, size); }});
     list.push_back({name("mora-delete"), "mora, a downloaded track's Delete from its row menu: the question, Delete in red",
                     [size](Stage& st) { moraDeleteQuestion(st, size); }});
@@ -401,7 +401,7 @@ void addStoreReachScenarios(std::vector<Scenario>& list) {
                     [size](Stage& st) { eorvaloUnanswered(st, size); }});
     list.push_back({name("ototoy-signin"), "the OTOTOY tile: the sign-in form with its hints as body text",
                     [size](Stage& st) { ototoyForm(st, size); }});
-    list.push_back({name("ototoy-album"), "OTOTOY, an album with two tracks downloaded from their buttons and marked",
+    list.push_back({name("ototoy-album"), "OTOTOY, an album with two tracks downloaded from their buttons and greyed",
                     [size](Stage& st) { ototoyAlbum(st, size); }});
   }
 }

@@ -145,25 +145,25 @@ inline bool clickDownloadButton(storesui::ImportAlbumBase* album, int row) {
   return true;
 }
 
-// The track's row shows the downloaded mark as the window paints it: the check and the word in
-// the accent where the download button was (not only a grey title).
+// The track's row shows that its file is in as the window paints it: a grey title, and nothing
+// where the download button was.
 inline bool shownAsDownloaded(storesui::ImportAlbumBase* album, int row) {
   if (!album->trackCell(row) || !album->trackCell(row)->isDownloaded()) return false;
+  if (album->trackCell(row)->titleColor() != storesui::ImportSongCell::invalidTitleColor()) return false;
   auto* view = album->tableView()->view();
   const QModelIndex index = album->tableView()->model()->indexFor({0, row});
   if (!index.isValid()) return false;
   view->scrollTo(index);
   windowcheck::settle();
-  const QRect mark = storesui::ImportSongCell::downloadedMarkRect(view->visualRect(index));
-  if (!view->viewport()->rect().contains(mark)) return false;
-  const QImage seen = view->viewport()->grab(mark).toImage();
-  int accent = 0;
+  const QRect button = storesui::ImportSongCell::downloadRect(view->visualRect(index));
+  if (!view->viewport()->rect().contains(button)) return false;
+  const QImage seen = view->viewport()->grab(button).toImage();
   for (int y = 0; y < seen.height(); ++y)
     for (int x = 0; x < seen.width(); ++x) {
       const QColor c = seen.pixelColor(x, y);
-      accent += c.blue() > 150 && c.red() < 120;
+      if (c.red() < 230 || c.green() < 230 || c.blue() < 230) return false;
     }
-  return accent > 20;
+  return true;
 }
 
 // Deletes a downloaded track from its row's menu (the menu a right click shows, its entry

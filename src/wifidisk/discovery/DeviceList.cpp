@@ -42,7 +42,11 @@ int dm_dev_update(DeviceList& list, DeviceRecord* record, int mode) {
   DeviceRecord* listed = find(list, record->ip);
   switch (mode) {
     case DM_DEV_ADD: {
-      if (listed) return 1;
+      if (listed) {
+        // A device that answers searches but not detail requests stays listed while it answers.
+        if (listed->known != 1) listed->life = list.heartbeatLife;
+        return 1;
+      }
       // Answers to a search cost a detail request each cycle until described: spoofed answers
       // must not grow that without end.
       const auto undescribed = std::count_if(list.records.begin(), list.records.end(),
@@ -65,7 +69,10 @@ int dm_dev_update(DeviceList& list, DeviceRecord* record, int mode) {
       return 0;
     }
     case DM_DEV_TICK:
-      // An entry that never describes itself goes after a heartbeat life, as a silent one does.
+      // An undescribed entry goes once it has answered no search for a heartbeat life: any host
+      // can answer a search under a forged address, and each listed entry is sent a detail request
+      // every cycle, so kept for ever those answers would fill the bounded list for good and turn
+      // this client into a sender of requests to addresses it never heard from again.
       if (!listed) return 0;
       if (listed->life > 0) {
         --listed->life;
@@ -100,7 +107,7 @@ int is_dev_exist(DeviceList& list, const char* ip) {
   if (ip == nullptr) return -1;
   std::lock_guard lock(list.mutex);
   if (find(list, ip)) return 1;
-  DM_DEBUG("the device is not exist");
+  DM_DEBUG("the %s is not exist", ip);
   return 0;
 }
 

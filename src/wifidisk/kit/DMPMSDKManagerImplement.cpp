@@ -91,8 +91,8 @@ DMPMSDKManagerImplement::DMPMSDKManagerImplement(WifiDiskConfig config, std::str
   };
   ctx_.uploadCallback = [this](DmTransferRecord& record) {
     const float done = float(record.done.load());
-    DM_DEBUG("DM Uploading... (seq= %d,total:%lld, already:%lld)", record.taskSeq, (long long)record.total.load(),
-             (long long)record.done.load());
+    DM_DEBUG("DM Uploading... (seq= %d,total:%lld, already:%lld,status = %d)\n", record.taskSeq,
+             (long long)record.total.load(), (long long)record.done.load(), record.stop.load());
     if (record.taskSeq < kBackupSeqBase)
       post([done](DMPMSDKManagerDelegate& d) { d.dmDiskUploadTaskDidReceivedProgress(done); });
     else
@@ -295,10 +295,12 @@ void DMPMSDKManagerImplement::post(std::function<void(DMPMSDKManagerDelegate&)> 
 void DMPMSDKManagerImplement::installEventHandlers() {
   ctx_.discovery.deviceAdded = [this](const DeviceRecord& record) {
     const DMPMDeviceInfo info = getDeviceDictWithInfo(record);
+    DM_DEBUG("%s", info.description().c_str());
     post([info](DMPMSDKManagerDelegate& d) { d.dmDiskClientDeviceAdd(info); });
   };
   ctx_.discovery.deviceLost = [this](const DeviceRecord& record) {
     const DMPMDeviceInfo info = getDeviceDictWithInfo(record);
+    DM_DEBUG("%s", info.description().c_str());
     post([info](DMPMSDKManagerDelegate& d) { d.dmDiskClientDeviceDel(info); });
   };
   // Runs on the status listener; the context's status fields are valid only during the call.
@@ -346,8 +348,10 @@ KitDictionary DMPMSDKManagerImplement::dmStopServiceWithTask(DMPMTaskInfo& task)
 
 KitDictionary DMPMSDKManagerImplement::dmGetDeviceInfoListWithTask(DMPMTaskInfo& task) {
   std::vector<DMPMDeviceInfo> devices;
-  for (const DeviceRecord& record : dm_get_dev_detail_list(ctx_.discovery.devices))
+  for (const DeviceRecord& record : dm_get_dev_detail_list(ctx_.discovery.devices)) {
     devices.push_back(getDeviceDictWithInfo(record));
+    DM_DEBUG("deviceInfo \n : %s", devices.back().description().c_str());
+  }
   const int64_t code = devices.empty() ? 1 : 0;
   return answer(task, code, kDMCmdDeviceList, std::move(devices));
 }
@@ -490,6 +494,8 @@ KitDictionary DMPMSDKManagerImplement::dmRGetRemoteAPListWithTask(DMPMTaskInfo& 
 KitDictionary DMPMSDKManagerImplement::dmFGetFileListWithTask(DMPMTaskInfo& task) {
   FileListRecord list;
   const int rc = dmFGetList(ctx_, textAt(task.requestDict, "searchPath"), -1, &list);
+  if (rc == 0)
+    for (const FileNode& node : list.nodes) DM_DEBUG("dn->name : %s", kitLogText(node.name).c_str());
   return answer(task, rc, kDMCmdFileList, rc == 0 ? DMPMFileListInfo::from(list) : DMPMFileListInfo());
 }
 

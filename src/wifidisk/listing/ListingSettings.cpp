@@ -53,7 +53,7 @@ int writeKeys(const std::string& path, const ListingSettings* settings, const st
   return dm_write_state_file(path, dm_json_plain(root.get()), false) ? 0 : -1;
 }
 
-int initModule(const std::string& kitDirectory, const char* fileName, ListingSettings& settings,
+int initModule(const std::string& kitDirectory, const char* fileName, const char* label, ListingSettings& settings,
                const std::vector<Key>& keys) {
   // Never the root folder's "/sort.json": a kit without a folder keeps its settings in memory.
   if (kitDirectory.empty()) return -1;
@@ -63,7 +63,7 @@ int initModule(const std::string& kitDirectory, const char* fileName, ListingSet
     DM_ERROR("settings path of %zu bytes too long", path.size());
     return -1;
   }
-  DM_DEBUG("%s_path = %s", fileName, path.c_str());
+  DM_DEBUG("%s_path = %s", label, path.c_str());
   if (fileExists(path)) {
     DM_DEBUG("the %s is exist", path.c_str());
     return readKeys(&settings, path, keys);
@@ -98,7 +98,7 @@ bool dm_write_state_file(const std::string& path, const std::string& text, bool 
 }
 
 int init_sort_module(const std::string& kitDirectory, ListingSettings& settings) {
-  return initModule(kitDirectory, "sort.json", settings, kSortKeys);
+  return initModule(kitDirectory, "sort.json", "sort", settings, kSortKeys);
 }
 
 int get_sort_info_from_path(ListingSettings* settings, const std::string& path) {
@@ -110,7 +110,7 @@ int set_sort_info_to_path(const std::string& path, const ListingSettings* settin
 }
 
 int init_hide_module(const std::string& kitDirectory, ListingSettings& settings) {
-  return initModule(kitDirectory, "hide.json", settings, kHideKeys);
+  return initModule(kitDirectory, "hide.json", "hide", settings, kHideKeys);
 }
 
 int get_hide_info_from_path(ListingSettings* settings, const std::string& path) {

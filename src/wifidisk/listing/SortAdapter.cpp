@@ -34,7 +34,9 @@ FileListRecord dm_file_sort_adapter(FileListRecord& old, int orderKind, const Li
   sorted.totalCount = old.totalCount;
   sorted.pageTotal = old.pageTotal;
   sorted.pageSize = old.pageSize;
-  if (old.nodes.empty()) {
+  // A reply that says it holds nothing lists nothing, whatever entries came with it.
+  if (old.count == 0 || old.nodes.empty()) {
+    old.nodes.clear();
     DM_DEBUG("no files");
     return sorted;
   }

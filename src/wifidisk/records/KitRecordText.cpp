@@ -9,6 +9,31 @@ KitText kitText(std::string_view coreBytes) {
   return std::string(coreBytes);
 }
 
+namespace {
+
+void appendEscaped(std::string& out, std::string_view text, bool quotes) {
+  for (const char c : text) {
+    if (quotes && (c == '"' || c == '\\')) {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\%03o", static_cast<unsigned char>(c));
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+}
+
+}  // namespace
+
+std::string kitLogText(std::string_view text) {
+  std::string out;
+  appendEscaped(out, text, false);
+  return out;
+}
+
 KitDescription::KitDescription(std::string_view className, const void* address) {
   char pointer[32];
   std::snprintf(pointer, sizeof pointer, "%p", address);
@@ -27,18 +52,7 @@ KitDescription& KitDescription::addFlag(std::string_view field, bool value) { re
 
 KitDescription& KitDescription::add(std::string_view field, const KitText& value) {
   std::string quoted = "\"";
-  for (const char c : value.value_or("")) {
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\%03o", static_cast<unsigned char>(c));
-      quoted += escaped;
-    } else {
-      quoted += c;
-    }
-  }
+  appendEscaped(quoted, value.value_or(""), true);
   quoted += '"';
   return addRaw(field, quoted);
 }

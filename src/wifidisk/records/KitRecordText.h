@@ -13,6 +13,10 @@ using KitText = std::optional<std::string>;
 // The core's bytes as a kit text: nullopt when they are not valid UTF-8.
 KitText kitText(std::string_view coreBytes);
 
+// A name sent by a device, as a log line carries it: control characters escaped ("\012"), so
+// the name cannot forge further lines.
+std::string kitLogText(std::string_view text);
+
 class KitDescription {
  public:
   KitDescription(std::string_view className, const void* address);

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include "library/model/OVUtilityMediaItem.h"
 #include "platform/RunLoop.h"
@@ -18,6 +19,7 @@
 #include "ui/table/TableView.h"
 #include "ui/kit/Settle.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 #include "../manager/StorageManagerFixture.h"
 
 namespace {
@@ -88,6 +90,39 @@ TEST_F(ExternalStorageTop, StorageRowsFollowWhatIsPresent) {
   EXPECT_TRUE(screen.isRowEnabled({0, 1}));
   session->discovered = false;
   EXPECT_FALSE(screen.isRowEnabled({0, 1}));
+}
+
+// The sections' headers: the title as it is written (never upper-cased), in the 10-point size of
+// the type scale. With no media server the section's one row keeps its line.
+TEST_F(ExternalStorageTop, SectionHeadersKeepTheirCaseAtTheirSmallSize) {
+  OvExternalStorageViewController screen;
+  screen.loadViewIfNeeded();
+  const ui::CellRenderer& header = screen.tableView()->renderer(QStringLiteral("header"));
+  EXPECT_EQ(header.height(), 40);
+  const QString title = QStringLiteral("media servers");
+  QImage image(390, 40, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    header.paint(painter, image.rect(), title, ui::CellState{});
+  }
+  // The ink of the title: darker than the band by a clear step.
+  const QColor band = image.pixelColor(image.width() - 2, 2);
+  int left = image.width(), right = -1, top = image.height(), bottom = -1;
+  for (int y = 0; y < image.height() - 2; ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, y).value() + 60 < band.value()) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  ASSERT_GE(right, left) << "no title painted";
+  const QFontMetrics small(ui::TypeScale::font(10));
+  EXPECT_NEAR(right - left + 1, small.boundingRect(title).width(), 3) << "the title in normal case, 10 points";
+  EXPECT_LE(bottom - top + 1, small.height()) << "ink no taller than a line of the 10-point size";
+  EXPECT_EQ(screen.headerTitle(1), ui::Strings::ids("IDS_LBL_EXTERNAL_STORAGE_SECTION_HEADER_2"));
+
+  ASSERT_EQ(screen.numberOfRows(1), 1);
+  EXPECT_FALSE(screen.cellData({1, 0}).toMap().value("separatorHidden").toBool()) << "the not-connected row keeps its line";
 }
 
 // The tab as it opens: a line above the sections says what the tab lists. With only the Wi-Fi

@@ -57,6 +57,8 @@ TEST_F(StorageStatus, SectionsFollowWhatIsPresentAndOpens) {
   session->discovered = false;
   screen.updateStorageCapacity();
   EXPECT_FALSE(screen.isBuilding());
+  ASSERT_NE(screen.progressView(), nullptr);
+  EXPECT_TRUE(screen.progressView()->isHidden()) << "nothing to open, nothing to wait for";
   ASSERT_EQ(screen.dataSource().size(), 1u);
   EXPECT_EQ(screen.dataSource()[0].data.size(), 4u);
   EXPECT_TRUE(screen.dataSource()[0].data[3].size.isEmpty());
@@ -64,7 +66,12 @@ TEST_F(StorageStatus, SectionsFollowWhatIsPresentAndOpens) {
   // Both present: the volume's and the Wi-Fi storage's space after this machine's.
   plugCard();
   session->discovered = true;
+  // The indicator spins while the accessories are opened and measured, and goes when they are.
+  screen.updateStorageCapacity();
+  EXPECT_TRUE(screen.isBuilding());
+  EXPECT_FALSE(screen.progressView()->isHidden());
   EXPECT_EQ(build(screen), (std::vector<int64_t>{0, 1, 2}));
+  EXPECT_TRUE(screen.progressView()->isHidden());
   const auto& wireless = screen.dataSource()[2];
   EXPECT_EQ(wireless.deviceName, "WIFI-DISK");
   EXPECT_EQ(wireless.data[0].size, OvStorageStatusViewController::sizeStringFromSize(600 * 1024));

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 
 #include "library/db/QueryItem.h"
@@ -28,6 +29,7 @@
 #include "storage/ui/wifi/WifiManualSettingCell.h"
 #include "storage/ui/wifi/WifiSettingCell.h"
 #include "ui/dialogs/EditTextDialogView.h"
+#include "ui/table/TableView.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
@@ -374,6 +376,24 @@ TEST(WifiSecurityChoice, TheFilterValueChecksItsRow) {
     screen.setFilter(filter);
     EXPECT_EQ(screen.currentSelected(), c.checked) << c.value.value_or(-1);
   }
+}
+
+// A security row's line starts under its title and runs to the row's right end.
+TEST(WifiSecurityChoice, RowLinesRunFromTheTitleToTheRightEnd) {
+  OvWirelessStorageWifiManualSecurityViewController screen;
+  screen.loadViewIfNeeded();
+  const ui::CellRenderer& renderer = screen.tableView()->renderer(screen.cellKind({0, 0}));
+  QImage row(390, 44, QImage::Format_RGB32);
+  row.fill(Qt::white);
+  {
+    QPainter painter(&row);
+    renderer.paint(painter, row.rect(), screen.cellData({0, 0}), ui::CellState{});
+  }
+  const int y = row.height() - 1;
+  const auto drawn = [&](int x) { return row.pixelColor(x, y).value() < 245; };
+  EXPECT_FALSE(drawn(14)) << "inset 15 on the left";
+  EXPECT_TRUE(drawn(15));
+  EXPECT_TRUE(drawn(row.width() - 1)) << "no inset on the right";
 }
 
 TEST(WifiCells, PartsShownByType) {

@@ -407,25 +407,25 @@ TEST_F(StoreScreensTest, ATracksButtonWaitsDownloadsCancelsDownloadsAgainAndDele
   EXPECT_TRUE(track->downloadComplete());
   EXPECT_EQ(testsupport::readFile(folder_ / track->fileName()), bytesOf(501, 1, 30000));
   EXPECT_EQ(list.purchaseCell(singleRow)->titleColor(), ImportSongCell::invalidTitleColor());
-  // Not only grey: the row shows the downloaded mark where its button was, as it is painted.
+  // Grey, and nothing where its button was, as it is painted: no mark, no word, no icon.
   EXPECT_TRUE(list.purchaseCell(singleRow)->isDownloaded());
-  EXPECT_FALSE(list.purchaseCell(*list.indexOfPurchaseID(502))->isDownloaded()) << "an album row has none";
+  EXPECT_FALSE(list.purchaseCell(*list.indexOfPurchaseID(502))->isDownloaded()) << "an album row stays black";
   {
     ui::SectionListView* view = list.tableView()->view();
     view->viewport()->repaint();
     const QImage painted = view->viewport()->grab().toImage();
-    auto accentPixels = [&](int row) {
-      const QRect mark = ImportSongCell::downloadedMarkRect(view->visualRect(list.tableView()->model()->indexFor({1, row})));
+    auto inkAtButton = [&](int row) {
+      const QRect button = ImportSongCell::downloadRect(view->visualRect(list.tableView()->model()->indexFor({1, row})));
       int count = 0;
-      for (int y = mark.top(); y <= mark.bottom(); ++y)
-        for (int x = mark.left(); x <= mark.right(); ++x) {
+      for (int y = button.top(); y <= button.bottom(); ++y)
+        for (int x = button.left(); x <= button.right(); ++x) {
           const QColor c = painted.pixelColor(x * painted.width() / view->viewport()->width(), y * painted.height() / view->viewport()->height());
-          count += c.blue() > 150 && c.red() < 120;
+          count += c.red() < 230 || c.green() < 230 || c.blue() < 230;
         }
       return count;
     };
-    EXPECT_GT(accentPixels(singleRow), 20) << "the check and the word in the accent";
-    EXPECT_EQ(accentPixels(*list.indexOfPurchaseID(502)), 0) << "an album row shows its arrow only";
+    EXPECT_EQ(inkAtButton(singleRow), 0) << "a downloaded track shows nothing on the right";
+    EXPECT_GT(inkAtButton(*list.indexOfPurchaseID(504)), 20) << "a track not in shows its download icon";
   }
   ASSERT_EQ(list.editActions({1, singleRow}).size(), 1u);
   EXPECT_TRUE(list.editActions({1, *list.indexOfPurchaseID(504)}).empty());

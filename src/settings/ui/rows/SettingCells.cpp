@@ -155,8 +155,9 @@ void SettingCellRenderer::paint(QPainter& painter, const QRect& rect, const QVar
     const QFontMetrics fm(painter.font());
     painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(title, Qt::ElideRight, int(titleRect.width())));
   }
-  paintSeparator(painter, rect, separatorInset(map.value("separatorLeft").toDouble()),
-                 separatorInset(map.value("separatorRight").toDouble()));
+  if (!map.value("separatorHidden").toBool())
+    paintSeparator(painter, rect, separatorInset(map.value("separatorLeft").toDouble()),
+                   separatorInset(map.value("separatorRight").toDouble()));
   painter.restore();
 }
 
@@ -181,9 +182,11 @@ void SettingCheckCellRenderer::paint(QPainter& painter, const QRect& rect, const
     painter.drawPolyline(QPolygonF({QPointF(x, cy), QPointF(x + 5, cy + 5), QPointF(x + 14, cy - 6)}));
   }
   painter.setOpacity(1.0);
-  // Separator: inset to the title's margin, or the whole width for the last row.
+  // Separator: inset to the title's margin, or the whole width for the last row; its right
+  // inset the same unless given.
   const double inset = map.value("separatorMarginEnabled", true).toBool() ? left - rect.left() : 0;
-  painter.fillRect(QRectF(rect.left() + inset, rect.bottom(), rect.width() - 2 * inset, 1), ui::Appearance::separator());
+  const double rightInset = map.contains("separatorRight") ? map.value("separatorRight").toDouble() : inset;
+  painter.fillRect(QRectF(rect.left() + inset, rect.bottom(), rect.width() - inset - rightInset, 1), ui::Appearance::separator());
   painter.restore();
 }
 

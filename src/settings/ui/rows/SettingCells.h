@@ -20,7 +20,8 @@ inline constexpr const char* kSettingCheckCellKind = "SettingCheckCell";
 
 // SettingCell data: "title", "cellType", "titleMargin", "separatorLeft", "separatorRight",
 // "icon" (image name), "switchOn", "switchEnabled", "itemTitle" (value text),
-// "itemEnabled", "titleImage" (image name), "minimumHeight" (of a multi-line row).
+// "itemEnabled", "titleImage" (image name), "minimumHeight" (of a multi-line row),
+// "separatorHidden" (no line under the row).
 // A multi-line row is as high as its wrapped title needs, never lower than its minimum height
 // (the one-line rows' height when it has none); every other row is one line high.
 class SettingCellRenderer final : public ui::CellRenderer {
@@ -43,7 +44,8 @@ class SettingCellRenderer final : public ui::CellRenderer {
 };
 
 // SettingCheckCell data: "title", "on", "enabled", "titleLeftMargin", "separatorMarginEnabled",
-// "fontSize" (the title's points; the list's font without it).
+// "separatorRight" (the line's right inset; the left one's without it), "fontSize" (the title's
+// points; the list's font without it).
 class SettingCheckCellRenderer final : public ui::CellRenderer {
  public:
   static constexpr int kHeight = 44;

@@ -17,6 +17,7 @@
 #include "settings/ui/rows/SettingCells.h"
 #include "shell/ShellServices.h"
 #include "storage/ui/StorageScreenSupport.h"
+#include "ui/controls/BusyIndicator.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
@@ -78,6 +79,8 @@ std::optional<StorageStatusSection> OvStorageStatusViewController::internalSecti
   if (::statvfs(platform::Paths::home().c_str(), &fs) != 0) return std::nullopt;
   const double total = double(fs.f_blocks) * double(fs.f_frsize);
   const double free = double(fs.f_bavail) * double(fs.f_frsize);
+  // The library can count more than this file system holds in use (it grew between the two
+  // reads, or part of it lies on another file system): other use is then none, never negative.
   const double library = double(DocumentDataManager::sharedManager().usedSize());
   StorageStatusSection section;
   section.deviceType = 0;
@@ -116,7 +119,11 @@ void OvStorageStatusViewController::updateStorageCapacity() {
     reloadData();
     return;
   }
+  // The cleared list under the indicator: the rows shown before would otherwise be painted
+  // empty until the new sections are in.
   building_ = true;
+  reloadData();
+  showProgress(true);
   std::weak_ptr<int> alive = alive_;
   std::thread([this, alive, manager, sections = std::vector<StorageStatusSection>{*internal}]() mutable {
     if (manager->openExternalStorageIfNeeds() == StorageOpenResultOpened)
@@ -128,6 +135,7 @@ void OvStorageStatusViewController::updateStorageCapacity() {
     platform::MainQueue::async([this, alive, sections = std::move(sections)] {
       if (!alive.lock()) return;
       building_ = false;
+      showProgress(false);
       if (!applicationActive()) return;
       dataSource_ = sections;
       reloadData();
@@ -187,6 +195,25 @@ void OvStorageStatusViewController::viewDidLoad() {
   tableView()->registerRenderer(QStringLiteral("StorageStatusCell"), std::make_shared<StorageStatusCellRenderer>());
   tableView()->registerRenderer(QStringLiteral("header"), std::make_shared<settingsui::SettingSectionRenderer>(30));
   shell::OvTableViewController::viewDidLoad();
+  oProgressView_ = new ui::BusyIndicator(this);
+  oProgressView_->setObjectName(QStringLiteral("oProgressView"));
+  oProgressView_->hide();
+}
+
+QWidget* OvStorageStatusViewController::progressView() const { return oProgressView_; }
+
+void OvStorageStatusViewController::showProgress(bool shown) {
+  if (!oProgressView_) return;
+  oProgressView_->setVisible(shown);
+  if (!shown) return;
+  constexpr int side = ui::BusyIndicator::kSide;
+  oProgressView_->setGeometry(rect().center().x() - side / 2, rect().center().y() - side / 2, side, side);
+  oProgressView_->raise();
+}
+
+void OvStorageStatusViewController::resizeEvent(QResizeEvent* event) {
+  shell::OvTableViewController::resizeEvent(event);
+  if (oProgressView_ && !oProgressView_->isHidden()) showProgress(true);
 }
 
 void OvStorageStatusViewController::willAppear(bool animated) {

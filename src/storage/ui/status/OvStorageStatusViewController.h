@@ -13,6 +13,10 @@
 #include "library/model/BaseMediaQuery.h"
 #include "shell/list/OvTableViewController.h"
 
+namespace ui {
+class BusyIndicator;
+}
+
 namespace storageui {
 
 struct StorageStatusRow {
@@ -42,6 +46,8 @@ class OvStorageStatusViewController : public shell::OvTableViewController {
 
   const std::vector<StorageStatusSection>& dataSource() const { return dataSource_; }
   bool isBuilding() const { return building_; }
+  // Spins over the list while the accessories are opened and measured.
+  QWidget* progressView() const;
   void updateStorageCapacity();
 
   int numberOfSections() const override { return int(dataSource_.size()); }
@@ -56,16 +62,21 @@ class OvStorageStatusViewController : public shell::OvTableViewController {
 
  protected:
   std::unique_ptr<BaseMediaQuery> createMediaQuery() override;  // none: the rows are the screen's own
-  bool isEmptyDataSource() const override { return dataSource_.empty(); }
+  // Not while the sections are being built: that is no failure to tell.
+  bool isEmptyDataSource() const override { return dataSource_.empty() && !building_; }
   QString emptyString() const override;
   QString loadNibName() const override { return QStringLiteral("OvTableViewController"); }
   void viewDidLoad() override;
   void willAppear(bool animated) override;
   void willDisappear(bool animated) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void showProgress(bool shown);
+
   std::vector<StorageStatusSection> dataSource_;
   bool building_ = false;
+  ui::BusyIndicator* oProgressView_ = nullptr;
   std::vector<platform::ObserverToken> appearObservers_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -2,6 +2,7 @@
 
 #include "library/model/BaseMediaQuery.h"
 
+#include <QPainter>
 #include <QVBoxLayout>
 #include <QVariantMap>
 #include <thread>
@@ -25,10 +26,32 @@ namespace storageui {
 namespace {
 // The band's least height: one line of the description.
 constexpr int kTopViewHeight = 31;
+
+// The two sections' headers: the title as it is written, small, at the foot of the band. The
+// designs' grey of 176 would stand at under 2:1 on this band and not read at this size: it is
+// the section text's grey.
+class TopSectionHeaderRenderer final : public ui::CellRenderer {
+ public:
+  int height() const override { return 40; }
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState&) const override {
+    painter.save();
+    painter.fillRect(rect, ui::Appearance::sectionBand());
+    painter.setFont(ui::TypeScale::font(10));
+    painter.setPen(ui::Appearance::sectionText());
+    const QRectF text(rect.left() + 15, rect.top(), rect.width() - 30, rect.height() - 6);
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignBottom,
+                     painter.fontMetrics().elidedText(data.toString(), Qt::ElideRight, int(text.width())));
+    painter.restore();
+  }
+};
+
 }  // namespace
 
 OvExternalStorageViewController::OvExternalStorageViewController(QWidget* parent) : shell::OvTableViewController(parent) {
   setHideSearchCell(true);
+  // The rows follow the storages while the tab is shown: counted only as the tab appeared, a
+  // storage pulled out would stay listed and one plugged in would not show until the tab is
+  // left and opened again.
   auto& center = platform::NotificationCenter::defaultCenter();
   for (const char* name : {OvFileManagerDidConnectExternalStorageNotification, OvFileManagerDidDisconnectExternalStorageNotification,
                            OvFileManagerDidAppearWirelessStorageNotification, OvFileManagerDidDisappearWirelessStorageNotification})
@@ -44,7 +67,7 @@ OvExternalStorageViewController::~OvExternalStorageViewController() { observers_
 
 void OvExternalStorageViewController::viewDidLoad() {
   tableView()->registerRenderer(QStringLiteral("SettingCell"), std::make_shared<settingsui::SettingCellRenderer>());
-  tableView()->registerRenderer(QStringLiteral("header"), std::make_shared<settingsui::SettingSectionRenderer>(40));
+  tableView()->registerRenderer(QStringLiteral("header"), std::make_shared<TopSectionHeaderRenderer>());
   shell::OvTableViewController::viewDidLoad();
   // Above the sections: what this tab lists. It grows with the line's wrapping in a narrow window.
   topView_ = new QWidget(this);
@@ -127,6 +150,8 @@ QVariant OvExternalStorageViewController::cellData(ui::IndexPath path) const {
   } else if (path.section == 1 && size_t(path.row) < serverCount()) {
     if (auto device = UPnPContentDirectoryManager::sharedManager().deviceAtIndex(size_t(path.row)))
       title = QString::fromStdString(device->friendlyName());
+    // The last server's row ends the list without a line.
+    cell["separatorHidden"] = size_t(path.row) + 1 == serverCount();
   }
   if (title.isEmpty()) {
     cell["title"] = ui::Strings::ids("IDS_LBL_EXTERNAL_STORAGE_DEVICE_NOT_CONNECTED");

@@ -23,7 +23,8 @@ void OvWirelessStorageWifiManualSecurityViewController::setFilter(std::shared_pt
   WirelessStorageWifiListScreen::setFilter(filter);
   const auto item = filter ? filter->queryItemOfQueryType(QueryItemTypeParameter) : nullptr;
   if (!item || item->value().isNull()) return;
-  // Only a type the list holds is ticked: an open network's entry ticks none.
+  // Only a type the list holds is ticked: an entry that shows "None" (or WEP) ticks neither, as
+  // a tick on WPA2 would show a security the entry does not have and its join does not send.
   currentSelected_.reset();
   for (size_t row = 0; row < dataSource_.size(); ++row)
     if (dataSource_[row].type == item->value().toInt()) currentSelected_ = int(row);
@@ -46,6 +47,7 @@ QVariant OvWirelessStorageWifiManualSecurityViewController::cellData(ui::IndexPa
   cell["on"] = currentSelected_ == path.row;
   cell["titleLeftMargin"] = 15;
   cell["separatorMarginEnabled"] = true;
+  cell["separatorRight"] = 0;
   return cell;
 }
 

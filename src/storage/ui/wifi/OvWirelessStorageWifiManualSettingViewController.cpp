@@ -185,7 +185,9 @@ void OvWirelessStorageWifiManualSettingViewController::connectAccessPoint() {
     if (auto* cell = cellAtRow(row); cell && cell->oInputTF()->hasFocus())
       wifiManualSettingCellTextFieldDidEndEditing(*cell, cell->oInputTF()->text());
   QPointer<ProgressDialogView> dialog = ProgressDialogView::show();
-  // The chosen security's own name: an open network is joined as open.
+  // The security the entry shows, by its own name: an entry showing "None" has no pass phrase
+  // row, and asking the device to join it as WPA/WPA2 with no pass phrase fails a join of an
+  // open network that the screen offers as open.
   const std::string encrypt = wifiEncryptTypeDeviceName(encryptType_);
   const std::string ssid = ssid_, password = password_;
   std::weak_ptr<int> alive = aliveToken();

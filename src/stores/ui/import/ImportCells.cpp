@@ -48,22 +48,6 @@ void paintBadge(QPainter& painter, int left, int top, const QString& text, const
   *width = w;
 }
 
-QFont downloadedFont() { return ui::TypeScale::font(10); }
-constexpr int kCheckSide = 16;
-
-// A check in the accent: the mark of a chosen row, and of a track that is in.
-void paintCheck(QPainter& painter, const QRect& rect) {
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(ui::Appearance::accent(), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  painter.setBrush(Qt::NoBrush);
-  const QRectF r = QRectF(rect).adjusted(2, 3, -2, -3);
-  painter.drawPolyline(QPolygonF{{r.left(), r.center().y()},
-                                 {r.left() + r.width() * 0.38, r.bottom()},
-                                 {r.right(), r.top()}});
-  painter.restore();
-}
-
 void paintChevron(QPainter& painter, const QRect& rect) {
   painter.setPen(QPen(ui::Appearance::secondaryText(), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   painter.setRenderHint(QPainter::Antialiasing);
@@ -118,13 +102,6 @@ void ImportSongCell::didTapDownloadAction() {
     delegate_->eorvaloDownloadViewDidTap(*this, eorvaloPurchaseID_, rowIndex_);
 }
 
-QString ImportSongCell::downloadedText() { return ui::Strings::ids("IDS_LBL_STORE_DOWNLOADED"); }
-
-QRect ImportSongCell::downloadedMarkRect(const QRect& rect) {
-  const int width = kCheckSide + 4 + QFontMetrics(downloadedFont()).horizontalAdvance(downloadedText());
-  return QRect(rect.right() - kImportSide - width + 1, rect.top() + (rect.height() - 20) / 2, width, 20);
-}
-
 QRect ImportSongCell::downloadRect(const QRect& rect) {
   return QRect(rect.right() - kImportSide - kDownloadSide + 1, rect.top() + (rect.height() - kDownloadSide) / 2, kDownloadSide,
                kDownloadSide);
@@ -152,13 +129,6 @@ void ImportSongCellRenderer::paint(QPainter& painter, const QRect& rect, const Q
   if (!cell->isArrowHidden()) {
     paintChevron(painter, QRect(right - 12, rect.top(), 12, rect.height()));
     right -= 20;
-  } else if (cell->isDownloaded()) {
-    const QRect mark = ImportSongCell::downloadedMarkRect(rect);
-    paintCheck(painter, QRect(mark.left(), mark.top() + (mark.height() - kCheckSide) / 2, kCheckSide, kCheckSide));
-    painter.setFont(downloadedFont());
-    painter.setPen(ui::Appearance::accent());
-    painter.drawText(mark.adjusted(kCheckSide + 4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, ImportSongCell::downloadedText());
-    right = mark.left() - 8;
   } else if (!cell->isDownloadActionHidden()) {
     const QRect button = ImportSongCell::downloadRect(rect);
     cell->downloadActionView().paint(painter, button, background, spinnerStep_ ? *spinnerStep_ : 0);

@@ -1,7 +1,7 @@
 // The rows and the album header of the store screens. ImportSongCell is one purchase or track
 // row: title and artist (greyed once the file is in), format and rate badges, artwork, and on the
-// right either the disclosure arrow (an album), the download button (a track) or, once the
-// track's file is in, the downloaded mark. The list paints
+// right either the disclosure arrow (an album) or the download button (a track), which shows
+// nothing once the track's file is in. The list paints
 // it (ImportSongCellRenderer) and hands a click on the button to it. ImportSettingCell is the
 // one-line row of the period choice and of the lists' filter row. ImportAlbumHeaderView heads an
 // album's tracks with its artwork, names and the download-all button.
@@ -86,7 +86,7 @@ class ImportSongCell final : public DownloadActionViewDelegate {
   bool isArrowHidden() const { return arrowHidden_; }
   bool isDownloadActionHidden() const { return downloadHidden_; }
   bool isSelectable() const { return selectable_; }
-  // A track whose file is in: the row says so with the downloaded mark where its button was.
+  // A track whose file is in: its title is grey and its button shows nothing.
   bool isDownloaded() const { return arrowHidden_ && !valid_; }
   const QImage& artwork() const { return artwork_; }
   // Bumped by setSongInfo: an artwork load started before answers to an older number.
@@ -96,9 +96,6 @@ class ImportSongCell final : public DownloadActionViewDelegate {
 
   // Where a row of `rect` has its download button.
   static QRect downloadRect(const QRect& rect);
-  // Where a row of `rect` draws the downloaded mark (a check in the accent and the word).
-  static QRect downloadedMarkRect(const QRect& rect);
-  static QString downloadedText();
 
  private:
   ImportSongCellDelegate* delegate_ = nullptr;
