@@ -21,6 +21,7 @@
 #include "screens/cells/MediaCellLoader.h"
 #include "screens/cells/MediaCellRenderers.h"
 #include "screens/cells/MediaCellText.h"
+#include "screens/library/PlaylistCellRenderer.h"
 #include "ui/stores/ImageStore.h"
 
 namespace {
@@ -491,6 +492,55 @@ TEST(MediaCellRenderers, AFavouriteRowShowsTheFavouriteImage) {
   QImage expected = plain;
   QPainter(&expected).drawPixmap(changed.topLeft() - ink.topLeft(), image);
   EXPECT_EQ(favourite, expected);
+}
+
+// In check-mark mode a song row and a playlist row show the list check image at the row's right
+// edge, pixel for pixel: "list_check_2_off" ticked, "list_check_1_off" not, and the "_on" image
+// of either while the row is highlighted.
+TEST(MediaCellRenderers, CheckMarkRowsShowTheListCheckImages) {
+  constexpr int kWidth = 360, kSide = mediacell::kCheckSide;
+  struct Case {
+    bool on, highlighted;
+    const char* image;
+  };
+  mediacell::SongCellRenderer songs(nullptr);
+  screens::PlaylistCellRenderer playlists(nullptr);
+  for (const Case& c : {Case{true, false, "list_check_2_off"}, Case{false, false, "list_check_1_off"},
+                        Case{true, true, "list_check_2_on"}, Case{false, true, "list_check_1_on"}}) {
+    SCOPED_TRACE(c.image);
+    ASSERT_TRUE(ui::ImageStore::exists(QString::fromLatin1(c.image)));
+    ui::CellState state;
+    state.selected = c.highlighted;
+    mediacell::SongCellData song;
+    song.item = ::song("a.flac");
+    song.checkBox = true;
+    song.checkOn = c.on;
+    song.indexTitlesHidden = true;
+    screens::PlaylistCellData playlist;
+    playlist.title = QStringLiteral("Evening");
+    playlist.checkBox = true;
+    playlist.checkOn = c.on;
+    struct Row {
+      const char* name;
+      const ui::CellRenderer& renderer;
+      QVariant data;
+    };
+    for (const Row& row : {Row{"song", songs, QVariant::fromValue(song)}, Row{"playlist", playlists, QVariant::fromValue(playlist)}}) {
+      SCOPED_TRACE(row.name);
+      const int height = row.renderer.height();
+      QImage painted = blank(kWidth, height);
+      {
+        QPainter painter(&painted);
+        row.renderer.paint(painter, QRect(0, 0, kWidth, height), row.data, state);
+      }
+      // Ten pixels in from the right edge, in the middle of the row.
+      const QRect box(kWidth - 1 - 10 - kSide, QRect(0, 0, kWidth, height).center().y() - kSide / 2, kSide, kSide);
+      QImage expected(box.size(), QImage::Format_ARGB32);
+      expected.fill(painted.pixel(1, box.center().y()));
+      QPainter(&expected).drawPixmap(0, 0, ui::ImageStore::named(QString::fromLatin1(c.image), box.size()));
+      EXPECT_EQ(painted.copy(box), expected);
+    }
+  }
 }
 
 }  // namespace
