@@ -433,7 +433,8 @@ TEST(MediaCellRenderers, PaintSongAndAlbumRowsWithAndWithoutArtwork) {
 }
 
 // The colours a row is painted in: the badges of a hi-res song in (0, 131, 255), of any other in
-// (159, 160, 160), and the title of a song that cannot play in (181, 181, 182).
+// (159, 160, 160), and the title of a song that cannot play in (181, 181, 182); a selected row
+// keeps them over its fill.
 TEST(MediaCellRenderers, SongRowsPaintTheirBadgesAndUnplayableTitleInTheirColours) {
   const QColor hiRes(0, 131, 255), normal(159, 160, 160), unplayable(181, 181, 182);
   struct Case {
@@ -454,13 +455,22 @@ TEST(MediaCellRenderers, SongRowsPaintTheirBadgesAndUnplayableTitleInTheirColour
     data.item->setAudioFormat(5);
     data.item->setBitCount(c.highRes ? 24 : 16);
     data.item->setSamplingRate(c.highRes ? 96000 : 44100);
-    const QImage row = paintSong(renderer, data, 360);
-    std::map<QRgb, int> counts;
-    for (int y = 0; y < row.height(); ++y)
-      for (int x = 0; x < row.width(); ++x) ++counts[row.pixel(x, y) | 0xff000000u];
-    EXPECT_GT(counts[c.badge.rgb()], 20);
-    EXPECT_EQ(counts[c.other.rgb()], 0);
-    EXPECT_EQ(counts[unplayable.rgb()] > 0, c.grey);
+    for (bool selected : {false, true}) {
+      SCOPED_TRACE(selected ? "selected" : "not selected");
+      ui::CellState state;
+      state.selected = selected;
+      QImage row = blank(360, renderer.height());
+      {
+        QPainter painter(&row);
+        renderer.paint(painter, row.rect(), QVariant::fromValue(data), state);
+      }
+      std::map<QRgb, int> counts;
+      for (int y = 0; y < row.height(); ++y)
+        for (int x = 0; x < row.width(); ++x) ++counts[row.pixel(x, y) | 0xff000000u];
+      EXPECT_GT(counts[c.badge.rgb()], 20);
+      EXPECT_EQ(counts[c.other.rgb()], 0);
+      EXPECT_EQ(counts[unplayable.rgb()] > 0, c.grey);
+    }
   }
 }
 

@@ -114,7 +114,7 @@ class OtherSoundServiceTableViewCell : public HomeCard {
   // The store tiles in the model's order (mora, e-orvalo, OTOTOY).
   const std::vector<QPushButton*>& serviceTiles() const { return tiles_; }
   // The side of a store's logo on its tile.
-  static constexpr QSize kStoreLogoSize{110, 44};
+  static constexpr QSize kStoreLogoSize{90, 36};
   QPushButton* importMediaButton() const { return importMediaButton_; }
 
  private:
