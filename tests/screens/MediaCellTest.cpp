@@ -3,6 +3,7 @@
 // rows keep between repaints.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QFont>
 #include <QFontMetrics>
@@ -22,6 +23,8 @@
 #include "screens/cells/MediaCellRenderers.h"
 #include "screens/cells/MediaCellText.h"
 #include "screens/library/PlaylistCellRenderer.h"
+#include "screens/library/TitleInfoCell.h"
+#include "ui/stores/ColorStore.h"
 #include "ui/stores/ImageStore.h"
 
 namespace {
@@ -550,6 +553,39 @@ TEST(MediaCellRenderers, CheckMarkRowsShowTheListCheckImages) {
       QPainter(&expected).drawPixmap(0, 0, ui::ImageStore::named(QString::fromLatin1(c.image), box.size()));
       EXPECT_EQ(painted.copy(box), expected);
     }
+  }
+}
+
+// A category row's title and info line share one colour: the list's text colour, or the named
+// greyed colour when the row cannot be chosen.
+TEST(MediaCellRenderers, CategoryRowsPaintTitleAndInfoInTheTitlesColour) {
+  screens::TitleInfoCellRenderer renderer;
+  screens::TitleInfoCellData data;
+  data.title = QStringLiteral("WWWWWWWW");
+  data.info = QStringLiteral("WWWWWWWWWWWW");
+  data.indexTitlesHidden = true;
+  constexpr int kWidth = 360;
+  const int height = renderer.height();
+  for (bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled ? "enabled" : "greyed");
+    ui::CellState state;
+    state.enabled = enabled;
+    QImage row = blank(kWidth, height);
+    {
+      QPainter painter(&row);
+      renderer.paint(painter, row.rect(), QVariant::fromValue(data), state);
+    }
+    const QColor expected = enabled ? QApplication::palette().color(QPalette::Text)
+                                    : ui::ColorStore::named(QStringLiteral("grayOutTextColor"));
+    // The title fills the upper half of the row's text, the info line the lower.
+    auto inColour = [&](int top, int bottom) {
+      int count = 0;
+      for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < kWidth; ++x) count += row.pixelColor(x, y) == expected;
+      return count;
+    };
+    EXPECT_GT(inColour(0, height / 2), 10);
+    EXPECT_GT(inColour(height / 2, height - 1), 10);
   }
 }
 
