@@ -44,7 +44,9 @@ void PlaylistCellRenderer::paint(QPainter& painter, const QRect& rect, const QVa
   const int right = rect.right() - kMargin;
   const QRect mark(right - mediacell::kCheckSide, rect.center().y() - mediacell::kCheckSide / 2, mediacell::kCheckSide,
                    mediacell::kCheckSide);
-  // Dimmed when it cannot be chosen: title, info and check mark alike.
+  // Dimmed when it cannot be chosen: title, info and check mark alike. The dimmed text is the
+  // palette's greyed text: the light grey of the designs (209, 209, 214) reads at 1.5:1 on the
+  // white row, so the playlist's name could not be read.
   const QColor text = QApplication::palette().color(cell.enabled ? QPalette::Active : QPalette::Disabled, QPalette::Text);
   if (cell.checkBox) {
     painter.setOpacity(cell.enabled ? 1.0 : 0.3);
