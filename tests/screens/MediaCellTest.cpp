@@ -3,6 +3,7 @@
 // rows keep between repaints.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QFont>
 #include <QFontMetrics>
@@ -21,6 +22,9 @@
 #include "screens/cells/MediaCellLoader.h"
 #include "screens/cells/MediaCellRenderers.h"
 #include "screens/cells/MediaCellText.h"
+#include "screens/library/PlaylistCellRenderer.h"
+#include "screens/library/TitleInfoCell.h"
+#include "ui/stores/ColorStore.h"
 #include "ui/stores/ImageStore.h"
 
 namespace {
@@ -432,7 +436,8 @@ TEST(MediaCellRenderers, PaintSongAndAlbumRowsWithAndWithoutArtwork) {
 }
 
 // The colours a row is painted in: the badges of a hi-res song in (0, 131, 255), of any other in
-// (159, 160, 160), and the title of a song that cannot play in (181, 181, 182).
+// (159, 160, 160), and the title of a song that cannot play in (181, 181, 182); a selected row
+// keeps them over its fill.
 TEST(MediaCellRenderers, SongRowsPaintTheirBadgesAndUnplayableTitleInTheirColours) {
   const QColor hiRes(0, 131, 255), normal(159, 160, 160), unplayable(181, 181, 182);
   struct Case {
@@ -453,13 +458,22 @@ TEST(MediaCellRenderers, SongRowsPaintTheirBadgesAndUnplayableTitleInTheirColour
     data.item->setAudioFormat(5);
     data.item->setBitCount(c.highRes ? 24 : 16);
     data.item->setSamplingRate(c.highRes ? 96000 : 44100);
-    const QImage row = paintSong(renderer, data, 360);
-    std::map<QRgb, int> counts;
-    for (int y = 0; y < row.height(); ++y)
-      for (int x = 0; x < row.width(); ++x) ++counts[row.pixel(x, y) | 0xff000000u];
-    EXPECT_GT(counts[c.badge.rgb()], 20);
-    EXPECT_EQ(counts[c.other.rgb()], 0);
-    EXPECT_EQ(counts[unplayable.rgb()] > 0, c.grey);
+    for (bool selected : {false, true}) {
+      SCOPED_TRACE(selected ? "selected" : "not selected");
+      ui::CellState state;
+      state.selected = selected;
+      QImage row = blank(360, renderer.height());
+      {
+        QPainter painter(&row);
+        renderer.paint(painter, row.rect(), QVariant::fromValue(data), state);
+      }
+      std::map<QRgb, int> counts;
+      for (int y = 0; y < row.height(); ++y)
+        for (int x = 0; x < row.width(); ++x) ++counts[row.pixel(x, y) | 0xff000000u];
+      EXPECT_GT(counts[c.badge.rgb()], 20);
+      EXPECT_EQ(counts[c.other.rgb()], 0);
+      EXPECT_EQ(counts[unplayable.rgb()] > 0, c.grey);
+    }
   }
 }
 
@@ -491,6 +505,88 @@ TEST(MediaCellRenderers, AFavouriteRowShowsTheFavouriteImage) {
   QImage expected = plain;
   QPainter(&expected).drawPixmap(changed.topLeft() - ink.topLeft(), image);
   EXPECT_EQ(favourite, expected);
+}
+
+// In check-mark mode a song row and a playlist row show the list check image at the row's right
+// edge, pixel for pixel: "list_check_2_off" ticked, "list_check_1_off" not, and the "_on" image
+// of either while the row is highlighted.
+TEST(MediaCellRenderers, CheckMarkRowsShowTheListCheckImages) {
+  constexpr int kWidth = 360, kSide = mediacell::kCheckSide;
+  struct Case {
+    bool on, highlighted;
+    const char* image;
+  };
+  mediacell::SongCellRenderer songs(nullptr);
+  screens::PlaylistCellRenderer playlists(nullptr);
+  for (const Case& c : {Case{true, false, "list_check_2_off"}, Case{false, false, "list_check_1_off"},
+                        Case{true, true, "list_check_2_on"}, Case{false, true, "list_check_1_on"}}) {
+    SCOPED_TRACE(c.image);
+    ASSERT_TRUE(ui::ImageStore::exists(QString::fromLatin1(c.image)));
+    ui::CellState state;
+    state.selected = c.highlighted;
+    mediacell::SongCellData song;
+    song.item = ::song("a.flac");
+    song.checkBox = true;
+    song.checkOn = c.on;
+    song.indexTitlesHidden = true;
+    screens::PlaylistCellData playlist;
+    playlist.title = QStringLiteral("Evening");
+    playlist.checkBox = true;
+    playlist.checkOn = c.on;
+    struct Row {
+      const char* name;
+      const ui::CellRenderer& renderer;
+      QVariant data;
+    };
+    for (const Row& row : {Row{"song", songs, QVariant::fromValue(song)}, Row{"playlist", playlists, QVariant::fromValue(playlist)}}) {
+      SCOPED_TRACE(row.name);
+      const int height = row.renderer.height();
+      QImage painted = blank(kWidth, height);
+      {
+        QPainter painter(&painted);
+        row.renderer.paint(painter, QRect(0, 0, kWidth, height), row.data, state);
+      }
+      // Ten pixels in from the right edge, in the middle of the row.
+      const QRect box(kWidth - 1 - 10 - kSide, QRect(0, 0, kWidth, height).center().y() - kSide / 2, kSide, kSide);
+      QImage expected(box.size(), QImage::Format_ARGB32);
+      expected.fill(painted.pixel(1, box.center().y()));
+      QPainter(&expected).drawPixmap(0, 0, ui::ImageStore::named(QString::fromLatin1(c.image), box.size()));
+      EXPECT_EQ(painted.copy(box), expected);
+    }
+  }
+}
+
+// A category row's title and info line share one colour: the list's text colour, or the named
+// greyed colour when the row cannot be chosen.
+TEST(MediaCellRenderers, CategoryRowsPaintTitleAndInfoInTheTitlesColour) {
+  screens::TitleInfoCellRenderer renderer;
+  screens::TitleInfoCellData data;
+  data.title = QStringLiteral("WWWWWWWW");
+  data.info = QStringLiteral("WWWWWWWWWWWW");
+  data.indexTitlesHidden = true;
+  constexpr int kWidth = 360;
+  const int height = renderer.height();
+  for (bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled ? "enabled" : "greyed");
+    ui::CellState state;
+    state.enabled = enabled;
+    QImage row = blank(kWidth, height);
+    {
+      QPainter painter(&row);
+      renderer.paint(painter, row.rect(), QVariant::fromValue(data), state);
+    }
+    const QColor expected = enabled ? QApplication::palette().color(QPalette::Text)
+                                    : ui::ColorStore::named(QStringLiteral("grayOutTextColor"));
+    // The title fills the upper half of the row's text, the info line the lower.
+    auto inColour = [&](int top, int bottom) {
+      int count = 0;
+      for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < kWidth; ++x) count += row.pixelColor(x, y) == expected;
+      return count;
+    };
+    EXPECT_GT(inColour(0, height / 2), 10);
+    EXPECT_GT(inColour(height / 2, height - 1), 10);
+  }
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST(Appearance, ContrastOfEveryKitTextColourOnItsBackground) {
       {"primary button", white, Appearance::accent()},
       {"destructive button", Appearance::destructive(), white},
       // The song rows' badges keep the designs' own colours (Appearance.cpp says why).
-      {"card header band", white, Appearance::bandFill()},
+      {"card header band", Appearance::text(), Appearance::bandFill()},
       {"title label", ColorStore::named("TitleLabelText", false), white},
       {"title label, dark", ColorStore::named("TitleLabelText", true), nowPlaying},
       {"greyed text", ColorStore::named("grayOutTextColor", false), white},

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "UiTestSupport.h"
@@ -246,7 +247,8 @@ TEST_F(FamilyFixture, SingleSelectInAPopupScopeIsAContextMenuAnsweringTheSameInd
   settle();
 }
 
-// A greyed Save of the password dialog says why: the hint under the field, while the text is short.
+// Save follows the text alone; the dialog shows nothing beyond its title, message, field and
+// buttons, whatever the text.
 TEST_F(FamilyFixture, SaveIsEnabledOnlyForAcceptableTextBothWhenShownAndAfterEdits) {
   struct Case { bool password; QString prefilled; bool enabled; QString typed; bool enabledAfter; };
   const QString seven = QStringLiteral("1234567");
@@ -266,19 +268,23 @@ TEST_F(FamilyFixture, SaveIsEnabledOnlyForAcceptableTextBothWhenShownAndAfterEdi
                    : EditTextDialogView::showWithTitle("Name", "", c.prefilled, "Save", "Cancel", recorder());
     settle();
     EXPECT_EQ(dialog->oSaveBtn()->isEnabled(), c.enabled);
-    const auto hintShown = [&] { return dialog->oHintLbl()->isVisibleTo(dialog); };
-    EXPECT_EQ(hintShown(), c.password && !c.enabled);
-    if (c.password) {
-      EXPECT_EQ(dialog->oHintLbl()->text(),
-                ui::Strings::ids("IDS_LBL_TEXT_MIN_LENGTH").arg(EditPasswordTextDialogView::kMinimumLength));
-    }
+    // The labels shown: the title, and the message when there is one.
+    const auto shownLabels = [&] {
+      std::set<QLabel*> shown;
+      for (QLabel* label : dialog->findChildren<QLabel*>())
+        if (label->isVisibleTo(dialog)) shown.insert(label);
+      return shown;
+    };
+    std::set<QLabel*> expected{dialog->oTitleLbl()};
+    if (c.password) expected.insert(dialog->oMessageLbl());
+    EXPECT_EQ(shownLabels(), expected);
     if (c.typed.isEmpty())
       dialog->oTextField()->clear();
     else
       dialog->oTextField()->end(false);  // the field opens with its text chosen: add after it
     if (!c.typed.isEmpty()) dialog->oTextField()->insert(c.typed);
     EXPECT_EQ(dialog->oSaveBtn()->isEnabled(), c.enabledAfter);
-    EXPECT_EQ(hintShown(), c.password && !c.enabledAfter);
+    EXPECT_EQ(shownLabels(), expected);
     if (c.password) {
       EXPECT_EQ(dialog->oTextField()->echoMode(), QLineEdit::Password);
       EXPECT_EQ(dialog->oTextField()->placeholderText(), QStringLiteral("Password"));

@@ -9,7 +9,7 @@
 // With "apple-music": the Apple Music row of Settings, Library on a default install (no Apple
 // Music addresses), in the wide and the narrowest window: the notice names the missing settings
 // and their file, and no token is asked for; with the addresses set, the token dialog opens and
-// a short token leaves Sign In grey with the hint under the field saying why.
+// a short token leaves Sign In grey.
 //   store-signin-reach-window apple-music [--out DIR]
 // Exit status 0 when every case holds, 77 without XTest.
 #include <QApplication>
@@ -240,7 +240,7 @@ std::string appleMusicCase(Hands& hands, MainWindow& window, QSize size, const Q
   if (shown<EditTextDialogView>()) return "a token was asked for";
   if (!storecheck::closeNotice(hands)) return "the notice could not be closed";
 
-  // Set up: the token is asked for; a short one leaves Sign In grey and the hint says why.
+  // Set up: the token is asked for; a short one leaves Sign In grey.
   ::setenv("ORVALO_APPLE_MUSIC_SERVER_URL", "http://127.0.0.1:9/token", 1);
   ::setenv("ORVALO_APPLE_MUSIC_API_BASE_URL", "http://127.0.0.1:9", 1);
   if (!clickSettingRow<OvSettingLibraryViewController>(hands, OvSettingLibraryViewController::SettingRowAppleMusic))
@@ -254,7 +254,6 @@ std::string appleMusicCase(Hands& hands, MainWindow& window, QSize size, const Q
   windowcheck::settle();
   windowcheck::screenshot(out, (name + "-short-token").c_str());
   if (dialog->oSaveBtn()->isEnabled()) return "Sign In took a token of five characters";
-  if (!dialog->oHintLbl()->isVisible() || dialog->oHintLbl()->text().isEmpty()) return "nothing says why Sign In is grey";
   if (!windowcheck::clickDialogButton<EditTextDialogView>(hands, "oCancelBtn")) return "the token dialog could not be cancelled";
   ::unsetenv("ORVALO_APPLE_MUSIC_SERVER_URL");
   ::unsetenv("ORVALO_APPLE_MUSIC_API_BASE_URL");

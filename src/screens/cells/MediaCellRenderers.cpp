@@ -91,6 +91,15 @@ QWidget* makeSongWaveformMark(QWidget* parent) { return new meters::SongWaveform
 
 QWidget* SongCellRenderer::makePlayingMark(QWidget* parent) const { return makeSongWaveformMark(parent); }
 
+QString checkImageName(bool on, bool highlighted) {
+  if (on) return highlighted ? QStringLiteral("list_check_2_on") : QStringLiteral("list_check_2_off");
+  return highlighted ? QStringLiteral("list_check_1_on") : QStringLiteral("list_check_1_off");
+}
+
+void paintCheckMark(QPainter& painter, const QRect& box, bool on, const ui::CellState& state) {
+  painter.drawPixmap(box, ui::ImageStore::named(checkImageName(on, state.selected), box.size(), ratioOf(painter)));
+}
+
 void fillBadgeBox(QPainter& painter, const QRect& box, const QColor& color) {
   if (painter.testRenderHint(QPainter::Antialiasing)) {
     // Edges blended by coverage: moved, the outline's curves do not blend the same.
@@ -154,12 +163,10 @@ void SongCellRenderer::paint(QPainter& painter, const QRect& rect, const QVarian
   int textRight = right;
   if (cell.checkBox) {
     painter.setOpacity(cell.checkEnabled ? 1.0 : 0.3);
-    const QRect check(textRight - 20, rect.center().y() - 10, 20, 20);
-    painter.setPen(QPen(ui::Appearance::badgeFill(cell.checkOn), 2));
-    painter.drawEllipse(check.adjusted(1, 1, -1, -1));
-    if (cell.checkOn) drawAligned(painter, check, Qt::AlignCenter, texts_.text(QStringLiteral("\u2713"), painter.font()));
+    paintCheckMark(painter, QRect(textRight - kCheckSide, rect.center().y() - kCheckSide / 2, kCheckSide, kCheckSide),
+                   cell.checkOn, state);
     painter.setOpacity(1.0);
-    textRight -= 27;
+    textRight -= kCheckSide + 7;
   } else if (!cell.arrowHidden) {
     painter.setPen(palette.color(QPalette::PlaceholderText));
     drawAligned(painter, QRect(textRight - 12, rect.top(), 12, rect.height()), Qt::AlignCenter,

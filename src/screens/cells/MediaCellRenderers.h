@@ -17,6 +17,12 @@ inline constexpr int kArtworkPoints = 80;
 // The room the section index takes at a row's right edge.
 inline constexpr int kIndexTitlesWidth = 20;
 
+// The check mark of a row in check-mark mode: "list_check_2_off" on, "list_check_1_off" off,
+// their "_on" images while the row is highlighted. `side` is the image's width and height.
+inline constexpr int kCheckSide = 22;
+QString checkImageName(bool on, bool highlighted);
+void paintCheckMark(QPainter& painter, const QRect& box, bool on, const ui::CellState& state);
+
 // Fills a badge's box with corners of radius 1, as filling a rounded-rectangle path of the box
 // does.
 void fillBadgeBox(QPainter& painter, const QRect& box, const QColor& color);

@@ -53,7 +53,8 @@ HomeCard::HomeCard(QWidget* parent) : QFrame(parent) {
   headerLabel_ = new QLabel(headerTitleView_);
   headerLabel_->setObjectName(QStringLiteral("headerLabel"));
   headerLabel_->setFont(ui::TypeScale::font(15, true));
-  headerLabel_->setStyleSheet(QStringLiteral("color: white;"));
+  // White on the band's grey reads at 3.1:1 only; near-black at 5.5:1.
+  headerLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Appearance::text().name()));
   auto* band = new QHBoxLayout(headerTitleView_);
   band->setContentsMargins(15, 0, 15, 0);
   band->addWidget(headerLabel_);
@@ -177,16 +178,21 @@ OtherSoundServiceTableViewCell::OtherSoundServiceTableViewCell(QWidget* parent) 
       &OtherSoundServiceTableViewCell::onClickOtotoy};
   for (size_t i = 0; i < models.size() && i < actions.size(); ++i) {
     const auto& model = models[i];
-    // No store logos ship with the player: the tile shows the store's name in its colours.
-    auto* tile = new QPushButton(QString::fromStdString(model.titleName.value_or("")), this);
+    // The store's logo in its colours; its name is the tile's tooltip and accessible name.
+    const QString title = QString::fromStdString(model.titleName.value_or(""));
+    auto* tile = new QPushButton(this);
     tile->setObjectName(QStringLiteral("serviceTile%1").arg(i));
+    tile->setToolTip(title);
+    tile->setAccessibleName(title);
     tile->setFixedHeight(120);
     tile->setMinimumWidth(60);
-    tile->setFont(ui::TypeScale::font(16, true));
-    tile->setStyleSheet(QStringLiteral("#serviceTile%1 { background: %2; color: %3; border: 1px solid %4;"
+    tile->setIconSize(kStoreLogoSize);
+    tile->setIcon(QIcon(ui::ImageStore::named(QString::fromStdString(model.iconName.value_or("")), kStoreLogoSize,
+                                              devicePixelRatioF())));
+    tile->setStyleSheet(QStringLiteral("#serviceTile%1 { background: %2; border: 1px solid %3;"
                                        " border-radius: 2px; }")
                             .arg(i)
-                            .arg(hex(model.colorCode, "#000000"), hex(model.textColorCode, "#FFFFFF"))
+                            .arg(hex(model.colorCode, "#000000"))
                             .arg(ui::Appearance::inactiveFill().name()));
     connect(tile, &QPushButton::clicked, this, actions[i]);
     tiles->addWidget(tile, 1);
@@ -196,8 +202,8 @@ OtherSoundServiceTableViewCell::OtherSoundServiceTableViewCell(QWidget* parent) 
   importMediaButton_->setObjectName(QStringLiteral("importMediaButton"));
   importMediaButton_->setFixedHeight(44);
   importMediaButton_->setStyleSheet(QStringLiteral(
-      "#importMediaButton { color: %1; border: 1px solid %1; border-radius: 6px;"
-      " background: transparent; }").arg(ui::Appearance::accent().name()));
+      "#importMediaButton { color: %1; border: 1px solid %2; border-radius: 6px;"
+      " background: transparent; }").arg(ui::Appearance::accent().name(), QColor(10, 132, 255).name()));
   connect(importMediaButton_, &QPushButton::clicked, this, &OtherSoundServiceTableViewCell::onClickSettingRowImportMedia);
   auto* explain = new WrappingLabel(ui::Strings::ids("IDS_LBL_PURCHASE_EXPLAIN"), this);
   explain->setObjectName(QStringLiteral("purchaseExplainLbl"));

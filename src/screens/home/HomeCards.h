@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QSize>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -112,6 +113,8 @@ class OtherSoundServiceTableViewCell : public HomeCard {
 
   // The store tiles in the model's order (mora, e-orvalo, OTOTOY).
   const std::vector<QPushButton*>& serviceTiles() const { return tiles_; }
+  // The side of a store's logo on its tile.
+  static constexpr QSize kStoreLogoSize{90, 36};
   QPushButton* importMediaButton() const { return importMediaButton_; }
 
  private:

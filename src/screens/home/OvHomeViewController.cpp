@@ -97,9 +97,11 @@ void OvHomeViewController::viewDidLoad() {
   ui::TableView* table = tableView();
   table->registerRenderer(kHiddenKind, std::make_shared<HomeRowRenderer>(0));
   table->registerRenderer(kHeaderKind, std::make_shared<HomeRowRenderer>(kHeaderRowHeight));
-  table->registerRenderer(kSongKind, std::make_shared<mediacell::SongCellRenderer>(&loader_));
+  table->registerRenderer(kSongKind,
+                          std::make_shared<LastPlayedRowRenderer>(std::make_shared<mediacell::SongCellRenderer>(&loader_)));
   if (const auto* streamingRow = HomeServices::streamingSongRow())
-    table->registerRenderer(kStreamingSongKind, streamingRow->makeRenderer(&loader_));
+    table->registerRenderer(kStreamingSongKind,
+                            std::make_shared<LastPlayedRowRenderer>(streamingRow->makeRenderer(&loader_)));
   quickRenderer_ = std::make_shared<HomeRowRenderer>(172);
   table->registerRenderer(kQuickKind, quickRenderer_);
   table->registerRenderer(kHiResKind, std::make_shared<HomeRowRenderer>(kHiResRowHeight));
@@ -141,6 +143,15 @@ void OvHomeViewController::scrollToTop() {
   if (!isViewLoaded() || numberOfRows(0) == 0) return;
   tableView()->scrollToRow({0, 0});
 }
+
+LastPlayedRowRenderer::LastPlayedRowRenderer(std::shared_ptr<const ui::CellRenderer> row) : row_(std::move(row)) {}
+
+void LastPlayedRowRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data,
+                                  const ui::CellState& state) const {
+  row_->paint(painter, rect, data, state);
+}
+
+QWidget* LastPlayedRowRenderer::makePlayingMark(QWidget* parent) const { return row_->makePlayingMark(parent); }
 
 int OvHomeViewController::quickFunctionHeight() const {
   auto& services = HomeServices::current();

@@ -13,12 +13,23 @@
 #include "screens/home/HomeCards.h"
 #include "screens/home/HomeLastPlayed.h"
 #include "shell/list/OvTableViewController.h"
-
-namespace ui {
-class CellRenderer;
-}
+#include "ui/table/CellRenderer.h"
 
 namespace screens {
+
+// The last played song's row: the lists' song row (`row`), drawn at the home card's height.
+class LastPlayedRowRenderer final : public ui::CellRenderer {
+ public:
+  static constexpr int kHeight = 51;
+  explicit LastPlayedRowRenderer(std::shared_ptr<const ui::CellRenderer> row);
+  const ui::CellRenderer& row() const { return *row_; }
+  int height() const override { return kHeight; }
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
+  QWidget* makePlayingMark(QWidget* parent) const override;
+
+ private:
+  std::shared_ptr<const ui::CellRenderer> row_;
+};
 
 class OvHomeViewController : public shell::OvTableViewController, public HomeCardDelegate {
   Q_OBJECT
@@ -34,6 +45,7 @@ class OvHomeViewController : public shell::OvTableViewController, public HomeCar
     RowSpecialContent = 6,
   };
   static constexpr int kHeaderRowHeight = 41;
+  static constexpr int kSongRowHeight = LastPlayedRowRenderer::kHeight;
   static constexpr int kHiResRowHeight = 160;
   static constexpr int kStreamingRowHeight = 120;
   static constexpr int kStoresRowHeight = 340;

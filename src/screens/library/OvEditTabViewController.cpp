@@ -23,7 +23,9 @@ OvEditTabViewController::OvEditTabViewController(QWidget* parent) : OvTableViewC
 }
 
 size_t OvEditTabViewController::selectionLimit(bool pad) {
-  // The platform allows 6 tabs on a pad and 4 on a phone; no more than exist can be chosen.
+  // 6 tabs on a pad and 4 on a phone, but never more than there are tab types: with only three,
+  // a limit of 4 could never be reached, the completion button would never enable and no choice
+  // of tabs could ever be saved.
   return std::min<size_t>(pad ? 6 : 4, ListViewDefine::allTabTypes().size());
 }
 

@@ -42,15 +42,15 @@ void PlaylistCellRenderer::paint(QPainter& painter, const QRect& rect, const QVa
   painter.drawPixmap(art, pixmap);
 
   const int right = rect.right() - kMargin;
-  const QRect mark(right - 20, rect.center().y() - 10, 20, 20);
-  // Dimmed when it cannot be chosen: title, info and check mark alike.
+  const QRect mark(right - mediacell::kCheckSide, rect.center().y() - mediacell::kCheckSide / 2, mediacell::kCheckSide,
+                   mediacell::kCheckSide);
+  // Dimmed when it cannot be chosen: title, info and check mark alike. The dimmed text is the
+  // palette's greyed text: the light grey of the designs (209, 209, 214) reads at 1.5:1 on the
+  // white row, so the playlist's name could not be read.
   const QColor text = QApplication::palette().color(cell.enabled ? QPalette::Active : QPalette::Disabled, QPalette::Text);
   if (cell.checkBox) {
-    painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setOpacity(cell.enabled ? 1.0 : 0.3);
-    painter.setPen(QPen(cell.checkOn ? ui::Appearance::accent() : ui::Appearance::sectionText(), 2));
-    painter.drawEllipse(mark.adjusted(1, 1, -1, -1));
-    if (cell.checkOn) painter.drawText(mark, Qt::AlignCenter, QStringLiteral("\u2713"));
+    mediacell::paintCheckMark(painter, mark, cell.checkOn, state);
     painter.setOpacity(1.0);
   } else {
     painter.setPen(ui::Appearance::sectionText());

@@ -6,6 +6,7 @@
 
 #include "screens/cells/MediaCellRenderers.h"
 #include "ui/kit/Appearance.h"
+#include "ui/stores/ColorStore.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/TypeScale.h"
 #include "ui/table/RowText.h"
@@ -38,13 +39,14 @@ void TitleInfoCellRenderer::paint(QPainter& painter, const QRect& rect, const QV
   const int titleHeight = QFontMetrics(titleFont).height();
   const int infoHeight = cell.info.isEmpty() ? 0 : QFontMetrics(infoFont).height() + 2;
   const int top = inner.top() + (inner.height() - titleHeight - infoHeight) / 2;
+  // A row that cannot be chosen is greyed; its info line takes the title's colour either way.
+  const QColor textColour = state.enabled ? palette.color(QPalette::Text) : ui::ColorStore::named(QStringLiteral("grayOutTextColor"));
   painter.setFont(titleFont);
-  painter.setPen(palette.color(state.enabled ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+  painter.setPen(textColour);
   ui::rowtext::draw(painter, state, QRect(inner.left(), top, inner.width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
                     cell.title);
   if (!cell.info.isEmpty()) {
     painter.setFont(infoFont);
-    painter.setPen(palette.color(QPalette::Disabled, QPalette::Text));
     ui::rowtext::draw(painter, state, QRect(inner.left(), top + titleHeight + 2, inner.width(), infoHeight - 2),
                       Qt::AlignLeft | Qt::AlignVCenter, cell.info);
   }

@@ -17,7 +17,8 @@ namespace {
 constexpr int64_t kOutputModeRenderer = 1;
 constexpr int kDeviceHeadphones = 2, kDeviceAirPlay = 3, kDeviceUSB = 4, kDeviceBluetooth = 5;
 
-// The images have no files yet: a short text stands in, so nothing shows as a placeholder.
+// The images have no files yet: a short text stands in, so nothing shows as a placeholder. (The
+// home screen's "logo_mora" is the store's wide tile logo, unreadable at the bar's 28 pixels.)
 struct Look {
   const char* objectName;
   const char* image;
@@ -27,7 +28,7 @@ constexpr Look kLooks[NaviTitleView::IndicatorCount] = {
     {"oVolumeView", "btn_h_read_off", "⇄"},
     {"oSettingIV", "btn_h_setting_on", "⚙"},
     {"oEarphoneIV", "btn_h_headphone_off", "♫"},
-    {"oMoraSettingIV", "logo_mora", "mora"},
+    {"oMoraSettingIV", "title_logo_mora", "mora"},
     {"oEOrvaloSettingIV", "logo_eorvalo", "e-orvalo"},
     {"oOtotoySettingIV", "logo_ototoy", "OTOTOY"},
     {"oSpotifySettingIV", "logo_spotify", "Spotify"},

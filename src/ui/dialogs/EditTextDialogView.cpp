@@ -4,12 +4,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSizePolicy>
 
 #include "ui/dialogs/DialogParts.h"
 #include "ui/stores/Fonts.h"
 #include "ui/kit/Appearance.h"
-#include "ui/stores/Strings.h"
 
 EditTextDialogView::EditTextDialogView(QWidget* window) : DialogBaseView(0, window) {
   setObjectName(QStringLiteral("EditTextDialogView"));
@@ -24,12 +22,6 @@ EditTextDialogView::EditTextDialogView(QWidget* window) : DialogBaseView(0, wind
   textField_->setStyleSheet(QStringLiteral(
       "QLineEdit { border: 1px solid rgb(201, 202, 202); border-radius: 2px; padding-left: 5px; "
       "background: white; color: black; }"));
-  hintLbl_ = new QLabel(panel);
-  hintLbl_->setObjectName(QStringLiteral("oHintLbl"));
-  hintLbl_->setWordWrap(true);
-  hintLbl_->setFont(ui::Appearance::font(ui::Appearance::TextStyle::Caption));
-  hintLbl_->setStyleSheet(QStringLiteral("color: %1").arg(ui::Appearance::secondaryText().name()));
-  hintLbl_->hide();
   auto* row = new QHBoxLayout;
   cancelBtn_ = dialogparts::button(panel, "oCancelBtn");
   saveBtn_ = dialogparts::button(panel, "oSaveBtn");
@@ -38,7 +30,6 @@ EditTextDialogView::EditTextDialogView(QWidget* window) : DialogBaseView(0, wind
   contentsLayout()->addWidget(titleLbl_);
   contentsLayout()->addWidget(messageLbl_);
   contentsLayout()->addWidget(textField_);
-  contentsLayout()->addWidget(hintLbl_);
   contentsLayout()->addLayout(row);
   connect(textField_, &QLineEdit::textChanged, this, &EditTextDialogView::textFieldTextDidChange);
   connect(saveBtn_, &QPushButton::clicked, this, &EditTextDialogView::save);
@@ -65,12 +56,6 @@ void EditTextDialogView::fill(const QString& title, const QString& message,
   messageLbl_->setText(message);
   messageLbl_->setVisible(!message.isEmpty());
   textField_->setText(editText);
-  // The hint keeps its place while hidden, so the buttons do not move as the text grows.
-  const QString hint = acceptedTextHint();
-  hintLbl_->setText(hint);
-  QSizePolicy policy = hintLbl_->sizePolicy();
-  policy.setRetainSizeWhenHidden(!hint.isEmpty());
-  hintLbl_->setSizePolicy(policy);
   textFieldTextDidChange();
   saveBtn_->setText(positiveButtonName);
   cancelBtn_->setText(negativeButtonName);
@@ -85,9 +70,7 @@ void EditTextDialogView::focusFirst() {
 QString EditTextDialogView::editText() const { return textField_->text(); }
 
 void EditTextDialogView::textFieldTextDidChange() {
-  const bool accepted = acceptsText(textField_->text());
-  saveBtn_->setEnabled(accepted);
-  hintLbl_->setVisible(!accepted && !hintLbl_->text().isEmpty());
+  saveBtn_->setEnabled(acceptsText(textField_->text()));
 }
 
 void EditTextDialogView::save() {
@@ -105,10 +88,6 @@ void EditTextDialogView::cancel() {
 EditPasswordTextDialogView::EditPasswordTextDialogView(QWidget* window)
     : EditTextDialogView(window) {
   setObjectName(QStringLiteral("EditPasswordTextDialogView"));
-}
-
-QString EditPasswordTextDialogView::acceptedTextHint() const {
-  return ui::Strings::ids("IDS_LBL_TEXT_MIN_LENGTH").arg(kMinimumLength);
 }
 
 EditPasswordTextDialogView* EditPasswordTextDialogView::showWithTitle(

@@ -1,8 +1,7 @@
 // Text entry: a title, a message, a field and Save and Cancel. Save is enabled only while the
 // text is acceptable (not empty); Save reports 1 and Cancel 0, each then dismissing, and only
 // when a handler is set. The handler reads the text from editText(). The password variant
-// also takes a placeholder and a secure flag, and accepts 8 characters or more: while the text
-// is shorter, a hint under the field says so (a greyed Save alone does not say why).
+// also takes a placeholder and a secure flag, and accepts 8 characters or more.
 #pragma once
 
 #include <QString>
@@ -33,12 +32,9 @@ class EditTextDialogView : public DialogBaseView {
   QPushButton* oCancelBtn() const { return cancelBtn_; }
   QPushButton* oSaveBtn() const { return saveBtn_; }
   QLineEdit* oTextField() const { return textField_; }
-  QLabel* oHintLbl() const { return hintLbl_; }
 
  protected:
   virtual bool acceptsText(const QString& text) const { return !text.isEmpty(); }
-  // What text is accepted, shown under the field while the text is not; none by default.
-  virtual QString acceptedTextHint() const { return {}; }
   void fill(const QString& title, const QString& message, const QString& editText,
             const QString& positiveButtonName, const QString& negativeButtonName,
             ClickButtonHandler handler);
@@ -50,7 +46,6 @@ class EditTextDialogView : public DialogBaseView {
   QLabel* titleLbl_;
   QLabel* messageLbl_;
   QLineEdit* textField_;
-  QLabel* hintLbl_;
   QPushButton* cancelBtn_;
   QPushButton* saveBtn_;
 };
@@ -74,5 +69,4 @@ class EditPasswordTextDialogView final : public EditTextDialogView {
   bool acceptsText(const QString& text) const override {
     return text.toUcs4().size() >= kMinimumLength;
   }
-  QString acceptedTextHint() const override;
 };

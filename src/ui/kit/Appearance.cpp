@@ -24,7 +24,7 @@ QColor Appearance::badgeFill(bool highResolution) {
 }
 // Light on purpose: the row reads as one that cannot play, its title still there to be read.
 QColor Appearance::unplayableTitle() { return QColor(181, 181, 182); }
-QColor Appearance::bandFill() { return sectionText(); }
+QColor Appearance::bandFill() { return QColor(146, 146, 146); }
 QColor Appearance::sectionBand() { return QColor(0xf2, 0xf2, 0xf7); }
 QColor Appearance::separator() { return QColor(0, 0, 0, 36); }
 // The accent thinned on white: near-black text on it 13:1.

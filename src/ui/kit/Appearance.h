@@ -42,7 +42,7 @@ class Appearance {
   static QColor badgeFill(bool highResolution);
   // The title of a song that cannot play (no address to open), on a white row.
   static QColor unplayableTitle();
-  // Grey bands with white titles on them (the home screen's card headers).
+  // Grey bands with near-black titles on them (the home screen's card headers).
   static QColor bandFill();
   // Light grey section bands and grouped settings grounds (sectionText() and text() on them).
   static QColor sectionBand();

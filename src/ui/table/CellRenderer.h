@@ -2,6 +2,10 @@
 // not widgets, so long lists scroll by arithmetic). A kind whose height follows its text at the
 // list's width (a wrapped note) says so; the list then measures those rows one by one and lays
 // out again when its width changes.
+// Painted rows stand for cells built of views: a highlight or selection has no inner views whose
+// backgrounds it could clear, since a renderer paints its badges and marks in their own colours
+// over the row's fill at every paint; and a kind's height is its renderer's, known without
+// laying a cell out, so nothing is measured per kind.
 #pragma once
 
 #include <QRect>

@@ -34,6 +34,7 @@
 #include "ui/kit/ExternalUrl.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
+#include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
 
@@ -104,8 +105,8 @@ TEST_F(HomeScreen, RowsAreTheSevenCardsAndTheLastPlayedRowsTakeNoRoomWithoutASon
   hometest::recordLastPlayed(controller, song("a.flac", "A"), {song("a.flac", "A")});
   ui::settle();
   // The record's notification reloads the table: header and song appear together.
-  EXPECT_EQ(home->rowHeight(0), OvHomeViewController::kHeaderRowHeight);
-  EXPECT_GT(home->rowHeight(1), 0);
+  const std::vector<int> withSong{41, 51, 172, 160, 120, 340, 120};
+  for (int row = 0; row < 7; ++row) EXPECT_EQ(home->rowHeight(row), withSong[size_t(row)]) << row;
   ASSERT_NE(card<screens::OvHomeHeaderTableViewCell>(0), nullptr);
   EXPECT_EQ(card<screens::OvHomeHeaderTableViewCell>(0)->headerLbl()->text(), "Last Played");
   EXPECT_NE(card<screens::CommonTableViewCell>(3), nullptr);
@@ -308,6 +309,43 @@ TEST_F(HomeScreen, QuickFunctionsImportSettingAndSpecialContent) {
   EXPECT_EQ(pushed()->viewType(), ViewTypeDemo);
 }
 
+// The cards as drawn: header bands in their grey, the stores as their logos on tiles in the
+// stores' colours (the names only as tooltips), and the import button's border in its blue.
+TEST_F(HomeScreen, CardBandsStoreLogosAndTheImportBorderShowTheirDesignedLook) {
+  show();
+  for (int row : {3, 4, 5, 6}) {
+    SCOPED_TRACE(row);
+    QWidget* band = home->cardAt(row) ? home->cardAt(row)->findChild<QWidget*>(QStringLiteral("headerTitleView")) : nullptr;
+    ASSERT_NE(band, nullptr);
+    EXPECT_EQ(band->grab().toImage().pixelColor(1, 1), QColor(146, 146, 146));
+  }
+  auto* stores = card<screens::OtherSoundServiceTableViewCell>(5);
+  ASSERT_NE(stores, nullptr);
+  struct Tile {
+    const char* logo;
+    const char* name;
+    QColor ground;
+  };
+  const Tile tiles[] = {{"logo_mora", "mora", Qt::black},
+                        {"logo_e-orvalomusic", "e-orvalo", Qt::white},
+                        {"logo_OTOTOY", "OTOTOY", Qt::black}};
+  ASSERT_EQ(stores->serviceTiles().size(), std::size(tiles));
+  for (size_t i = 0; i < std::size(tiles); ++i) {
+    SCOPED_TRACE(tiles[i].logo);
+    QPushButton* tile = stores->serviceTiles()[i];
+    ASSERT_TRUE(ui::ImageStore::exists(QString::fromLatin1(tiles[i].logo)));
+    EXPECT_TRUE(tile->text().isEmpty());
+    EXPECT_EQ(tile->toolTip(), QString::fromLatin1(tiles[i].name));
+    EXPECT_EQ(tile->accessibleName(), QString::fromLatin1(tiles[i].name));
+    const QSize logo = screens::OtherSoundServiceTableViewCell::kStoreLogoSize;
+    EXPECT_EQ(tile->icon().pixmap(logo).toImage(),
+              ui::ImageStore::named(QString::fromLatin1(tiles[i].logo), logo).toImage());
+    EXPECT_EQ(tile->grab().toImage().pixelColor(4, 4), tiles[i].ground);
+  }
+  QPushButton* import = stores->importMediaButton();
+  EXPECT_EQ(import->grab().toImage().pixelColor(0, import->height() / 2), QColor(10, 132, 255));
+}
+
 TEST(HomeServicesDefaults, QuickCardHeightAndUnavailableServicesAreSaid) {
   screens::HomeServices defaults;
   EXPECT_EQ(defaults.quickFunctionCardHeight(0, 375), 172);
@@ -399,7 +437,9 @@ TEST_F(HomeScreen, ALastPlayedStreamingSongIsDrawnByTheMediaSongCellWithItsOwnBa
   ASSERT_GT(home->rowHeight(1), 0);
   ui::TableView* table = home->tableView();
   const QString kind = home->cellKind({0, 1});
-  EXPECT_NE(dynamic_cast<const streamingcell::StreamingSongCellRenderer*>(&table->renderer(kind)), nullptr) << kind.toStdString();
+  const auto* row = dynamic_cast<const screens::LastPlayedRowRenderer*>(&table->renderer(kind));
+  ASSERT_NE(row, nullptr) << kind.toStdString();
+  EXPECT_NE(dynamic_cast<const streamingcell::StreamingSongCellRenderer*>(&row->row()), nullptr) << kind.toStdString();
   const QVariant data = home->cellData({0, 1});
   ASSERT_TRUE(data.canConvert<StreamingSongCell>());
   const auto cell = data.value<StreamingSongCell>();
@@ -417,5 +457,7 @@ TEST_F(HomeScreen, ALastPlayedStreamingSongIsDrawnByTheMediaSongCellWithItsOwnBa
   // An imported song's row stays the library's song row.
   hometest::recordLastPlayed(controller, song("a.flac", "A"), {song("a.flac", "A")});
   ui::settle();
-  EXPECT_NE(dynamic_cast<const mediacell::SongCellRenderer*>(&table->renderer(home->cellKind({0, 1}))), nullptr);
+  row = dynamic_cast<const screens::LastPlayedRowRenderer*>(&table->renderer(home->cellKind({0, 1})));
+  ASSERT_NE(row, nullptr);
+  EXPECT_NE(dynamic_cast<const mediacell::SongCellRenderer*>(&row->row()), nullptr);
 }
