@@ -330,6 +330,9 @@ void ListSections::add(size_t clause, std::string_view initial, int64_t count) {
   addTitled(lastTitle_, count);
 }
 
+// Rows of one title make one section: a kana row whose names begin with several kana (か and
+// き) would otherwise show its title twice, in the list and in its index, each holding a part of
+// the row.
 void ListSections::addTitled(const std::string& title, int64_t count) {
   if (!current_ || current_->key != title) {
     auto section = std::make_shared<SectionItemData>(title, 0);
