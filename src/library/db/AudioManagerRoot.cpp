@@ -316,8 +316,7 @@ std::string AudioManagerRoot::likeContainsPattern(std::string_view text) {
 
 std::optional<int64_t> AudioManagerRoot::integerItemValue(const QueryItem& item) {
   if (item.value().isInteger()) return item.value().toInt();
-  std::fprintf(stderr, "Query item of type %lld refused: its value is not an integer\n",
-               static_cast<long long>(item.type()));
+  std::fprintf(stderr, "Query item refused: its value is not an integer%s\n", item.description().c_str());
   return std::nullopt;
 }
 
