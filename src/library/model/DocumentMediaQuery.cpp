@@ -5,7 +5,6 @@
 #include <map>
 #include <unordered_map>
 
-#include "library/build/DocumentLibraryConfig.h"
 #include "library/db/AlbumArtistItemDataManager.h"
 #include "library/db/AlbumItemDataManager.h"
 #include "library/db/ArtistItemDataManager.h"
@@ -269,8 +268,6 @@ bool DocumentMediaQuery::loadSongsByDirectoryWithFilter(const BaseMediaQueryFilt
     std::error_code kindError;
     if (!it->is_directory(kindError)) continue;
     std::string name = it->path().filename().string();
-    // The handed-over files' waiting room is the program's, not one of the user's folders.
-    if (below.empty() && name == kDocumentInboxFolderName) continue;
     // Keyed by the name shown (":" stands for "/").
     std::string shown = name;
     std::replace(shown.begin(), shown.end(), ':', '/');
