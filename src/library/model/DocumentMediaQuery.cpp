@@ -120,7 +120,10 @@ void DocumentMediaQuery::keepPlain(const Rows& rows) {
 bool DocumentMediaQuery::loadSongsWithFilter(const BaseMediaQueryFilter& filter) {
   initialize();
   if (const auto playlist = playlistOnlyFilter(filter)) {
-    // Without sections, as the imported library's own playlist list.
+    // Without sections, as the imported library's own playlist list. The playlist's songs of
+    // the Music folder are listed in their places too: joined with the song table alone they
+    // would vanish from the list while the playlist's count still holds them, and the user
+    // could neither play nor remove what they had added.
     const auto songs = selectPlaylistSongs(database_, *playlist, musicFolder());
     AudioManagerResult result;
     result.audioManagerData.assign(songs.begin(), songs.end());
