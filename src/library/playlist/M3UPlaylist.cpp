@@ -106,9 +106,7 @@ bool fail(platform::Error* error, long code, std::string description) {
 
 }  // namespace
 
-std::optional<M3UPlaylist> M3UPlaylist::parse(std::string_view bytes,
-                                              const std::filesystem::path& documents,
-                                              platform::Error* error) {
+std::optional<M3UPlaylist> M3UPlaylist::parse(std::string_view bytes, platform::Error* error) {
   if (bytes.size() > kMaxFileBytes) {
     fail(error, kErrorTooLarge, "the playlist file is too large");
     return std::nullopt;
@@ -144,9 +142,14 @@ std::optional<M3UPlaylist> M3UPlaylist::parse(std::string_view bytes,
       ++playlist.omittedEntries_;
       continue;
     }
-    playlist.entries_.push_back({std::string(line), storedPathForLine(line, documents)});
+    playlist.entries_.push_back({std::string(line)});
   }
   return playlist;
+}
+
+std::string M3UPlaylist::importPathForLine(std::string_view line) {
+  if (line.substr(0, 2) == "./") line.remove_prefix(2);
+  return "/" + std::string(line);
 }
 
 std::optional<std::string> M3UPlaylist::storedPathForLine(std::string_view line,
@@ -212,10 +215,7 @@ std::optional<std::string> M3UPlaylist::lineForStoredPath(std::string_view store
   // An imported song: its path relative to Documents.
   std::string_view line = storedPath.substr(1);
   if (line.empty()) return std::nullopt;
-  // A line that would read as an absolute path, a file URL or the name line keeps its
-  // meaning behind "./".
-  if (line.front() == '/' || startsWithIgnoringCase(line, "file:") ||
-      line.substr(0, kNameLinePrefix.size()) == kNameLinePrefix)
+  if (line.substr(0, kNameLinePrefix.size()) == kNameLinePrefix || line.substr(0, 2) == "./")
     return "./" + std::string(line);
   return std::string(line);
 }
