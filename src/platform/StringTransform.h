@@ -15,12 +15,6 @@ std::string katakanaToHiragana(std::string_view utf8);
 // "ＡＢＣ１２３" → "ABC123"; full-width katakana become half-width katakana.
 std::string fullwidthToHalfwidth(std::string_view utf8);
 
-// The label of the bucket `utf8` falls in by ICU's alphabetic index (CLDR index characters,
-// Unicode Collation Algorithm) for `language` ("en", "ja", ...) with the Latin letters beside
-// it: "Élan" → "E", "ｶﾞﾗｽ" in Japanese → "か". Empty when the text falls outside every letter
-// bucket (digits, symbols, an ideograph the index has no reading for, an empty text).
-std::string alphabeticIndexLabel(std::string_view utf8, const std::string& language);
-
 // Locale-independent upper case ("straße" → "STRASSE", full-width "ａ" → "Ａ").
 std::string upperCase(std::string_view utf8);
 

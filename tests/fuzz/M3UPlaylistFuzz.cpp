@@ -1,7 +1,7 @@
 // Fuzz target: the M3U playlist reader (M3UPlaylist) on any bytes. Any outcome but a crash, a
 // hang or a sanitizer report is fine; a file that is read gives member lines without line
-// ends, stored paths that are normalised and inside Documents, a file name that is one safe
-// path component, and a text that reads back to the same name and stored paths.
+// ends, a file name that is one safe path component, and a text that reads back to the same
+// name and stored paths.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,33 +20,19 @@ void check(bool ok, const char* what) {
   std::abort();
 }
 
-bool isNormalisedStoredPath(std::string_view path) {
-  if (path.size() < 2 || path.front() != '/') return false;
-  size_t start = 1;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string_view::npos) end = path.size();
-    const std::string_view segment = path.substr(start, end - start);
-    if (segment.empty() || segment == "." || segment == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  const auto parsed = M3UPlaylist::parse(bytes, "/home/someone/Documents");
+  const auto parsed = M3UPlaylist::parse(bytes);
   if (!parsed) return 0;
 
   std::vector<std::string> stored;
   for (const M3UPlaylist::Entry& entry : parsed->entries()) {
-    check(!entry.line.empty() && entry.line.find('\n') == std::string::npos,
-          "a member line is empty or holds a line feed");
-    if (!entry.storedPath) continue;
-    check(isNormalisedStoredPath(*entry.storedPath), "a stored path is not normalised");
-    stored.push_back(*entry.storedPath);
+    check(!entry.line.empty() && entry.line.find_first_of("\r\n") == std::string::npos,
+          "a member line is empty or holds a line end");
+    stored.push_back(M3UPlaylist::importPathForLine(entry.line));
+    check(stored.back().front() == '/', "a stored path does not begin with a slash");
   }
 
   const std::string fileName = M3UPlaylist::fileName(parsed->name(), 7);
@@ -56,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   size_t omitted = 0;
   const std::string text = M3UPlaylist::text(parsed->name(), stored, &omitted);
-  const auto back = M3UPlaylist::parse(text, "/home/someone/Documents");
+  const auto back = M3UPlaylist::parse(text);
   check(back.has_value(), "the written text does not read back");
   if (parsed->name().find(M3UPlaylist::kNameLinePrefix) == std::string::npos)
     check(back->name() == M3UPlaylist::nameAsWritten(parsed->name()), "the name does not read back");
@@ -65,8 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (M3UPlaylist::lineForStoredPath(path)) kept.push_back(path);
   check(kept.size() + omitted == stored.size(), "omitted members are miscounted");
   std::vector<std::string> again;
-  for (const M3UPlaylist::Entry& entry : back->entries())
-    if (entry.storedPath) again.push_back(*entry.storedPath);
+  for (const M3UPlaylist::Entry& entry : back->entries()) again.push_back(M3UPlaylist::importPathForLine(entry.line));
   check(again == kept, "the stored paths do not read back");
   return 0;
 }

@@ -269,7 +269,7 @@ TEST_F(PreferenceManagerTest, EncryptedPairRoundTrips) {
   EXPECT_FALSE(prefs.prefObjectForKey("absentKey", "Sample1234567"));
 }
 
-TEST_F(PreferenceManagerTest, ManualWifiSettingIsEncryptedUnderTheKeySetting) {
+TEST_F(PreferenceManagerTest, ManualWifiSettingIsEncryptedUnderTheFixedKey) {
   Value setting = KeyedArchive::object("WifiSetting", {{"ssid", Value("living-room")},
                                                       {"address", Value("192.168.1.20")}});
   prefs.setManualWifiSettingItem(setting);
@@ -281,21 +281,26 @@ TEST_F(PreferenceManagerTest, ManualWifiSettingIsEncryptedUnderTheKeySetting) {
   std::string text(stored.begin(), stored.end());
   EXPECT_EQ(text.find("living-room"), std::string::npos);
 
-  // The key string is a setting of its own, in the 13-character shape.
-  std::string key = prefs.manualWifiSettingEncryptKey(false);
+  // Encrypted with the one fixed key string, which is stored nowhere beside it.
+  const std::string key = PreferenceManager::kManualWifiSettingEncryptKey;
   ASSERT_EQ(key.size(), 13u);
   EXPECT_TRUE(std::isupper(static_cast<unsigned char>(key[0])));
   EXPECT_TRUE(std::all_of(key.begin() + 1, key.begin() + 6, [](char c) { return std::islower(static_cast<unsigned char>(c)); }));
   EXPECT_TRUE(std::all_of(key.begin() + 6, key.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }));
-  EXPECT_EQ(onDisk(PreferenceManager::kPrefKeyManualWifiSettingEncryptKey).stringValue(), key);
-
-  // A key provisioned in the setting is used as given, and a wrong key reads as nothing.
-  UserDefaults::standard().setString("Sample1234567", PreferenceManager::kPrefKeyManualWifiSettingEncryptKey);
-  EXPECT_TRUE(prefs.manualWifiSettingItem().isNull());
-  prefs.setManualWifiSettingItem(setting);
-  auto archive = prefs.prefObjectForKey(PreferenceManager::kPrefKeyManualWifiSetting, "Sample1234567");
+  auto archive = prefs.prefObjectForKey(PreferenceManager::kPrefKeyManualWifiSetting, key);
   ASSERT_TRUE(archive);
   EXPECT_TRUE(KeyedArchive::unarchive(*archive) == setting);
+  EXPECT_TRUE(onDisk("dPrefKeyManualWifiSettingEncryptKey").isNull());
+
+  // A setting written under that key by another installation reads back here.
+  Value other = KeyedArchive::object("WifiSetting", {{"ssid", Value("studio")}});
+  auto encrypted = PreferenceManager::encryptData(*KeyedArchive::archive(other), key);
+  ASSERT_TRUE(encrypted);
+  prefs.setPrefObject(Value(*encrypted), PreferenceManager::kPrefKeyManualWifiSetting);
+  EXPECT_TRUE(PreferenceManager().manualWifiSettingItem() == other);
+  // Removing it leaves nothing to read.
+  prefs.setManualWifiSettingItem(Value());
+  EXPECT_TRUE(prefs.manualWifiSettingItem().isNull());
 }
 
 TEST_F(PreferenceManagerTest, TableVersionsKeepEachOther) {

@@ -36,7 +36,7 @@ TEST(SectionInitialTest, FirstCharacterHiraganaUpperCaseHalfWidth) {
       {"ａｂｃ", "A"},      {"abc", "A"},         {"Ｚｅｄ", "Z"},
       {"１９８４", "1"},    {"9 Lives", "9"},     {"ーー", "ｰ"},
       {"漢字", "漢"},       {"!Bang", "!"},       {"", ""},
-      {"é", "E"},           {"\U0001F600 smile", "\U0001F600"}, {"Ørsted", "O"}, {"Łódź", "L"},
+      {"é", "É"},           {"\U0001F600 smile", "\U0001F600"}, {"Ørsted", "Ø"}, {"Łódź", "Ł"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(AudioManagerRoot::sectionInitialOf(c.name), c.initial) << c.name;
@@ -132,6 +132,25 @@ TEST_F(SectionedListTest, OtherTablesFileKanaUnderHash) {
   EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 6),
             (std::vector<std::string>{"Bossa", "Jazz", "jpop", "ｊａｚｚ", "１９", "80s"}));
   librarytest::expectSectionsTileRows(result);
+}
+
+// Accented and other letters outside A to Z are filed under "#" in every language, and their
+// stored initial is the letter itself.
+TEST_F(LibraryDatabaseTest, LettersOutsideTheLatinRowsFileUnderHash) {
+  for (const char* name : {"Émile", "Øresund", "Łukasz", "Elan", "Ozone"})
+    addSong({.path = std::string("/").append(name).append(".flac"), .title = name, .genre = name});
+  for (const char* language : {"en", "fr", "ja"}) {
+    LanguageScope scope(language);
+    const auto result = genres->selectGenreDataWithFilter({});
+    const auto sections = librarytest::describeSections(result);
+    ASSERT_GE(sections.size(), 3u) << language;
+    EXPECT_EQ(std::vector<std::string>(sections.end() - 3, sections.end()),
+              (std::vector<std::string>{"E [0, 1]", "O [1, 1]", "# [2, 3]"})) << language;
+  }
+  EXPECT_EQ(query("SELECT initial_key FROM tblGenre WHERE name = 'Émile'"),
+            (std::vector<std::vector<std::string>>{{"É"}}));
+  EXPECT_EQ(query("SELECT title_initial_key FROM tblSong WHERE title = 'Łukasz'"),
+            (std::vector<std::vector<std::string>>{{"Ł"}}));
 }
 
 TEST_F(SectionedListTest, EveryNameListIsSectionedFromItsRows) {

@@ -59,13 +59,13 @@ TEST_F(SongTableTest, EveryFilterTypeListsItsSongsAndSections) {
     std::vector<std::string> sections;
   };
   const std::vector<Case> cases = {
-      {"whole library", {}, {1, 2, 3, 4, 6, 9, 5, 7, 8},
-       {"A [0, 1]", "B [1, 1]", "C [2, 1]", "D [3, 1]", "E [4, 1]", "Z [5, 1]", "1 [6, 1]", "# [7, 2]"}},
+      {"whole library", {}, {1, 2, 3, 4, 9, 5, 6, 7, 8},
+       {"A [0, 1]", "B [1, 1]", "C [2, 1]", "D [3, 1]", "Z [4, 1]", "1 [5, 1]", "# [6, 3]"}},
       {"song id", filterOf({{QueryItemTypeSongID, 3}}), {3}, {"C [0, 1]"}},
       {"album id", filterOf({{QueryItemTypeAlbumID, alphaHiRes}}), {1, 2}, {"A [0, 1]", "B [1, 1]"}},
       {"artist id", filterOf({{QueryItemTypeArtistID, bob}}), {3, 4}, {"C [0, 1]", "D [1, 1]"}},
-      {"album artist id", filterOf({{QueryItemTypeAlbumArtistID, aa}}), {1, 2, 6, 9},
-       {"A [0, 1]", "B [1, 1]", "E [2, 1]", "Z [3, 1]"}},
+      {"album artist id", filterOf({{QueryItemTypeAlbumArtistID, aa}}), {1, 2, 9, 6},
+       {"A [0, 1]", "B [1, 1]", "Z [2, 1]", "# [3, 1]"}},
       {"genre id", filterOf({{QueryItemTypeGenreID, pop}}), {5, 7, 8}, {"1 [0, 1]", "# [1, 2]"}},
       {"format", filterOf({{QueryItemTypeFormat, 5}}), {1, 2, 9, 7, 8},
        {"A [0, 1]", "B [1, 1]", "Z [2, 1]", "# [3, 2]"}},
@@ -90,15 +90,15 @@ TEST_F(SongTableTest, EveryFilterTypeListsItsSongsAndSections) {
       {"folder with %", filterOf({{QueryItemTypeDirectory, "/Music/100%/"}}), {5}, {"1 [0, 1]"}},
       {"folder with a quote", filterOf({{QueryItemTypeDirectory, "/Music/O'Brien/"}}), {7, 8},
        {"# [0, 2]"}},
-      {"folder of the songs at the top", filterOf({{QueryItemTypeDirectory, "/Music/"}}), {6, 9},
-       {"E [0, 1]", "Z [1, 1]"}},
+      {"folder of the songs at the top", filterOf({{QueryItemTypeDirectory, "/Music/"}}), {9, 6},
+       {"Z [0, 1]", "# [1, 1]"}},
       {"compilations", filterOf({{QueryItemTypeCompilation, true}}), {5}, {"1 [0, 1]"}},
-      {"not compilations", filterOf({{QueryItemTypeCompilation, false}}), {1, 2, 3, 4, 6, 9, 7, 8},
-       {"A [0, 1]", "B [1, 1]", "C [2, 1]", "D [3, 1]", "E [4, 1]", "Z [5, 1]", "# [6, 2]"}},
+      {"not compilations", filterOf({{QueryItemTypeCompilation, false}}), {1, 2, 3, 4, 9, 6, 7, 8},
+       {"A [0, 1]", "B [1, 1]", "C [2, 1]", "D [3, 1]", "Z [4, 1]", "# [5, 3]"}},
       {"conditions add up", filterOf({{QueryItemTypeGenreID, rock}, {QueryItemTypeFavorite, true}}),
        {1}, {"A [0, 1]"}},
       {"group after album artist", filterOf({{QueryItemTypeAlbumArtistID, aa}, {QueryItemTypeSamplingrateGroup, 0}}),
-       {6}, {"E [0, 1]"}},
+       {6}, {"# [0, 1]"}},
       {"an id given as text is refused", filterOf({{QueryItemTypeArtistID, "2 OR 1=1"}}), {}, {}},
       {"items of other lists are ignored", filterOf({{QueryItemTypeBitCount, 24}, {QueryItemTypeSongID, 9}}),
        {9}, {"Z [0, 1]"}},
@@ -117,10 +117,10 @@ TEST_F(SongTableTest, EveryFilterTypeListsItsSongsAndSections) {
 TEST_F(SongTableTest, JapaneseTableFilesKanaRowsFirst) {
   platform::setPreferredLanguage("ja");
   const AudioManagerResult result = songs->selectSongDataWithFilter({});
-  EXPECT_EQ(rowIDs(result), (std::vector<int64_t>{7, 8, 1, 2, 3, 4, 6, 9, 5}));
+  EXPECT_EQ(rowIDs(result), (std::vector<int64_t>{7, 8, 1, 2, 3, 4, 9, 5, 6}));
   EXPECT_EQ(describeSections(result),
             (std::vector<std::string>{"あ [0, 1]", "か [1, 1]", "A [2, 1]", "B [3, 1]", "C [4, 1]",
-                                      "D [5, 1]", "E [6, 1]", "Z [7, 1]", "1 [8, 1]"}));
+                                      "D [5, 1]", "Z [6, 1]", "1 [7, 1]", "# [8, 1]"}));
   expectSectionsFollowInitials(result);
 }
 

@@ -74,20 +74,3 @@ TEST(StringTransformTest, ThreadsGetIndependentTransliterators) {
 }
 
 }  // namespace
-
-TEST(StringTransformTest, AlphabeticIndexLabelsByLanguage) {
-  struct Case {
-    const char* text;
-    const char* language;
-    const char* label;
-  };
-  const Case cases[] = {
-      {"Élan", "en", "E"},      {"élan", "en", "E"},       {"Ørsted", "en", "O"}, {"Łódź", "en", "L"},
-      {"zebra", "ja", "Z"},     {"ガラス", "ja", "か"},     {"ｶﾞﾗｽ", "ja", "か"},  {"ぴあの", "ja", "は"},
-      {"ゃ", "ja", "や"},        {"ヴォーカル", "ja", "あ"}, {"1984", "en", ""},    {"!Bang", "en", ""},
-      {"", "en", ""},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(platform::StringTransform::alphabeticIndexLabel(c.text, c.language), c.label)
-        << c.text << " in " << c.language;
-}

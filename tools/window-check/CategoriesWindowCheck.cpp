@@ -3,11 +3,11 @@
 // home holds a small tagged library in Documents (two albums, one a compilation; genres,
 // composers, a hi-res file among standard ones) and another in ~/Music; the program starts as
 // main() does. One imported song is marked a favourite through its song menu; then from the
-// library tab's category list each category is clicked open (folders, favourites, recently
-// added, artists, genres, formats, sampling rates, composers, compilations on the imported
-// library; artists, genres, composers, compilations on the Music folder) and its screen must
-// list the groups the files make, read from the list's rows. The favourite is played from the
-// favourites list into an ALSA "file" PCM: the capture must be its file decoded.
+// library tab's category list each category is clicked open (folders, an empty Inbox among them,
+// favourites, recently added, artists, genres, formats, sampling rates, composers, compilations
+// on the imported library; artists, genres, composers, compilations on the Music folder) and its
+// screen must list the groups the files make, read from the list's rows. The favourite is played
+// from the favourites list into an ALSA "file" PCM: the capture must be its file decoded.
 //   categories-window [--out DIR]      (run under X: ctest runs it with xvfb-run at 1600 x 1000)
 // Exit status 0 when every step holds, 77 when the X server offers no XTest.
 
@@ -195,6 +195,9 @@ int main(int argc, char* argv[]) {
   if (!home.ok()) return fail("no temporary folder");
   if (!writeLibrary(home.documents(), kImported, std::size(kImported)) || !writeLibrary(home.music(), kMusic, std::size(kMusic)))
     return fail("cannot write the songs");
+  // The waiting room of handed-over files, empty: the folders list it like the user's own.
+  std::error_code inboxError;
+  if (!std::filesystem::create_directories(home.documents() / "Inbox", inboxError)) return fail("cannot make the Inbox");
   const Song& favorite = kImported[kFavorite];
   auto decoded = windowcheck::decodeFlac(home.documents() / favorite.folder / favorite.file);
   if (!decoded || decoded->size() != 2 * size_t(favorite.frames)) return fail("cannot decode the favourite's file");
@@ -213,7 +216,7 @@ int main(int argc, char* argv[]) {
   const QString hiRes = QStringLiteral(" | sound_highreso | "), standard = QStringLiteral(" | sound_low | ");
   const QString other = ui::Strings::ids("IDS_SAMPLINGRATE_OTHRER");
   const std::vector<Category> categories = {
-      {DeviceTypeDocument, FeatureTypeDirectory, ViewTypeDirectory, {q("folder Harbour Songs"), q("folder Sea Mix")}, "folders"},
+      {DeviceTypeDocument, FeatureTypeDirectory, ViewTypeDirectory, {q("folder Harbour Songs"), q("folder Inbox"), q("folder Sea Mix")}, "folders"},
       {DeviceTypeDocument, FeatureTypeFavorite, ViewTypeFavorite, {q(favorite.title)}, "favourites"},
       {DeviceTypeDocument, FeatureTypeRecentlyAdded, ViewTypeRecentlyAdded,
        {q("Amber Tone"), q("Birch Tone"), q("Cedar Tone"), q("Dune Tone")}, "recently-added"},

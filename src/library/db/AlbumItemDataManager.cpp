@@ -53,6 +53,8 @@ bool AlbumItemDataManager::readAlbumFilter(const QueryItemArray& filter, Conditi
       case QueryItemTypeArtistID: songColumn = "artist_id"; break;
       case QueryItemTypeGenreID: songColumn = "genre_id"; break;
       case QueryItemTypeFormat: songColumn = "format_type"; break;
+      // Joined with the others like every condition: a group that replaced the conditions
+      // before it would drop a genre or artist already chosen and list albums outside it.
       case QueryItemTypeSamplingrateGroup: songColumn = "samplingrate_group"; break;
       case QueryItemTypeComposerID: songColumn = "composer_id"; break;
       case QueryItemTypeBitCount: songColumn = "bit"; break;
@@ -69,6 +71,8 @@ bool AlbumItemDataManager::readAlbumFilter(const QueryItemArray& filter, Conditi
                   likeContainsPattern(item->value().toString()));
         break;
       case QueryItemTypeArtistLike:
+        // The album artist's name: the album row holds only its id, and a condition on a
+        // column it does not have would fail the whole list.
         album.add("albumArtist.name LIKE ? ESCAPE '\\'", kText,
                   likeContainsPattern(item->value().toString()));
         break;

@@ -59,27 +59,14 @@ std::string AudioManagerRoot::stringToSectionHeaderString(std::string_view text)
   return fullwidthToHalfwidth(upperCase(katakanaToHiragana(text)));
 }
 
-namespace {
-// An initial one of the section clauses files under a letter or kana row.
-bool isSectionLetter(const std::string& initial) {
-  if (initial.size() == 1) return initial[0] >= 'A' && initial[0] <= 'Z';
-  // Hiragana and katakana, U+3041 to U+30F3, as the kana rows take them.
-  return initial >= "\u3041" && initial <= "\u30F3";
-}
-}  // namespace
-
 std::string AudioManagerRoot::sectionInitialOf(std::string_view displayName) {
   // The first code point rather than the first UTF-16 unit, so that a character outside the
   // basic plane is never split into a lone surrogate.
   size_t length = 0;
   OVUtility::firstCodePoint(displayName, &length);
   if (length == 0) return {};
-  std::string initial = stringToSectionHeaderString(displayName.substr(0, length));
-  if (isSectionLetter(initial) || (initial >= "0" && initial <= "9")) return initial;
-  // A letter the rows above do not know ("É", "Ø", "Ł") goes where the language's alphabetic
-  // index files it rather than under "#".
-  const std::string label = platform::StringTransform::alphabeticIndexLabel(displayName, platform::preferredLanguage());
-  return isSectionLetter(label) ? label : initial;
+  // A letter the rows do not know ("É", "Ø", "Ł") stays as it is and so files under "#".
+  return stringToSectionHeaderString(displayName.substr(0, length));
 }
 
 // The three lists are read off one set of clauses, the one the queries use.
@@ -329,8 +316,7 @@ std::string AudioManagerRoot::likeContainsPattern(std::string_view text) {
 
 std::optional<int64_t> AudioManagerRoot::integerItemValue(const QueryItem& item) {
   if (item.value().isInteger()) return item.value().toInt();
-  std::fprintf(stderr, "Query item of type %lld refused: its value is not an integer\n",
-               static_cast<long long>(item.type()));
+  std::fprintf(stderr, "Query item refused: its value is not an integer%s\n", item.description().c_str());
   return std::nullopt;
 }
 
@@ -343,6 +329,9 @@ void ListSections::add(size_t clause, std::string_view initial, int64_t count) {
   addTitled(lastTitle_, count);
 }
 
+// Rows of one title make one section: a kana row whose names begin with several kana (か and
+// き) would otherwise show its title twice, in the list and in its index, each holding a part of
+// the row.
 void ListSections::addTitled(const std::string& title, int64_t count) {
   if (!current_ || current_->key != title) {
     auto section = std::make_shared<SectionItemData>(title, 0);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/Value.h"
@@ -51,6 +52,10 @@ class QueryItem {
 
   QueryItemType type() const { return type_; }
   const platform::Value& value() const { return value_; }
+  // For diagnostics: the type as a number and the value, each on a line of its own.
+  std::string description() const {
+    return "\ntype: " + std::to_string(static_cast<int64_t>(type_)) + " \nvalue: " + value_.toString("(null)");
+  }
 
  private:
   QueryItemType type_;

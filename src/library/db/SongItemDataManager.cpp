@@ -210,6 +210,7 @@ AudioManagerResult SongItemDataManager::selectSongDataWithFilter(const QueryItem
   const std::string limitClause = " LIMIT " + std::to_string(limit);
   AudioManagerResult result;
   if (condition.playlist) {
+    // Bound values as in the whole list below.
     result.audioManagerData = selectSongs(
         "SELECT " + songColumns() +
             " FROM tblPlaylistMember AS pm INNER JOIN tblSong ON tblSong.path = pm.path" +
@@ -241,7 +242,8 @@ AudioManagerResult SongItemDataManager::selectSongDataWithFilter(const QueryItem
   AudioManagerResult result;
   if (condition.playlist) {
     // Member order; a song that is a member twice comes twice. Members of other sources have
-    // no song row and are not listed.
+    // no song row and are not listed. The name searches' values are bound here as in every
+    // other list: left unbound, a search inside a playlist would match nothing.
     result.audioManagerData = selectSongs(
         "SELECT " + songColumns() +
             " FROM tblPlaylistMember AS pm INNER JOIN tblSong ON tblSong.path = pm.path" +

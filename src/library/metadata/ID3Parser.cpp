@@ -42,7 +42,8 @@ std::string ID3Parser::composer() const { return frameText("TCOM"); }
 
 std::string ID3Parser::year() const {
   std::string year = frameText("TYER");
-  // Version 2.4 replaced TYER with the recording time.
+  // Version 2.4 replaced TYER with the recording time: read only TYER, every such tag would
+  // lose its year.
   if (year.empty() && _tag && _tag->version == 4) year = frameText("TDRC");
   return year;
 }

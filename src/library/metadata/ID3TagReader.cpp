@@ -58,7 +58,9 @@ void freeFrames(ID3Frame* frame) {
 }
 
 // The content of a frame: unsynchronisation undone and the bytes that its format flags put
-// before the data removed. False when memory runs out.
+// before the data removed. False when memory runs out. Taken as stored, an unsynchronised frame
+// would keep its stuffed zero bytes and a grouped or length-prefixed one would show its prefix as
+// the first characters of its text; compressed and encrypted frames cannot be read at all.
 bool setFrameContent(ID3Frame* frame, uint8_t version, bool tagUnsynchronised, const uint8_t* data, size_t bytes) {
   std::vector<uint8_t> owned;
   const uint8_t format = frame->flags[1];
@@ -88,6 +90,8 @@ bool setFrameContent(ID3Frame* frame, uint8_t version, bool tagUnsynchronised, c
 // The frames of a tag body (after the header), in order; false when memory runs out.
 bool readFrames(ID3Tag* tag, const uint8_t* body, size_t bodyBytes) {
   size_t pos = 0;
+  // Read as a frame, an extended header ends the frame list (or misaligns it): every text of
+  // the tag would be lost.
   if (tag->flags & kTagExtendedHeader) {
     if (bodyBytes < 4) return true;
     // Version 3 counts the bytes after the size field, version 4 the whole extended header.
@@ -135,6 +139,8 @@ bool decodeText(uint8_t encoding, const uint8_t* p, size_t bytes, std::string& o
       const void* zero = std::memchr(p, 0, bytes);
       const size_t n = zero ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - p) : bytes;
       const std::string_view raw(reinterpret_cast<const char*>(p), n);
+      // Latin-1 bytes above 127 passed on as they are would not be UTF-8: "Café" would be
+      // stored garbled, so they are converted.
       out = encoding == kLatin1 ? TagText::latin1OrUTF8(raw) : TagText::repairedUTF8(raw);
       return true;
     }

@@ -1,6 +1,7 @@
 #include "library/model/BaseMediaQueryFilter.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -34,7 +35,10 @@ std::shared_ptr<BaseMediaQueryFilter> BaseMediaQueryFilter::filterWithFilter(con
 
 bool BaseMediaQueryFilter::addQueryItem(std::shared_ptr<QueryItem> item) {
   if (!item || isGroupingType(item->type())) return false;
-  if (needsIntegerValue(item->type()) && !item->value().isInteger()) return false;
+  if (needsIntegerValue(item->type()) && !item->value().isInteger()) {
+    std::fprintf(stderr, "Query item refused: its value is not an integer%s\n", item->description().c_str());
+    return false;
+  }
   const auto same = std::find_if(mutableQueryArray_.begin(), mutableQueryArray_.end(),
                                  [&](const auto& existing) { return existing->type() == item->type(); });
   if (same != mutableQueryArray_.end()) mutableQueryArray_.erase(same);

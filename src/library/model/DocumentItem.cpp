@@ -171,8 +171,6 @@ BaseMediaItem::Text DocumentItem::samplingrate() const {
 BaseMediaItem::Number DocumentItem::samplingrateID() const {
   const auto r = row();
   if (const auto* group = as<SamplingrateItemData>(r)) return group->samplingrate_group;
-  // An album is told apart from another of its name by its group.
-  if (const auto* album = as<AlbumItemData>(r)) return album->samplingrate_group;
   return 0;
 }
 

@@ -5,7 +5,6 @@
 #include <map>
 #include <unordered_map>
 
-#include "library/build/DocumentLibraryConfig.h"
 #include "library/db/AlbumArtistItemDataManager.h"
 #include "library/db/AlbumItemDataManager.h"
 #include "library/db/ArtistItemDataManager.h"
@@ -121,7 +120,10 @@ void DocumentMediaQuery::keepPlain(const Rows& rows) {
 bool DocumentMediaQuery::loadSongsWithFilter(const BaseMediaQueryFilter& filter) {
   initialize();
   if (const auto playlist = playlistOnlyFilter(filter)) {
-    // Without sections, as the imported library's own playlist list.
+    // Without sections, as the imported library's own playlist list. The playlist's songs of
+    // the Music folder are listed in their places too: joined with the song table alone they
+    // would vanish from the list while the playlist's count still holds them, and the user
+    // could neither play nor remove what they had added.
     const auto songs = selectPlaylistSongs(database_, *playlist, musicFolder());
     AudioManagerResult result;
     result.audioManagerData.assign(songs.begin(), songs.end());
@@ -269,8 +271,6 @@ bool DocumentMediaQuery::loadSongsByDirectoryWithFilter(const BaseMediaQueryFilt
     std::error_code kindError;
     if (!it->is_directory(kindError)) continue;
     std::string name = it->path().filename().string();
-    // The handed-over files' waiting room is the program's, not one of the user's folders.
-    if (below.empty() && name == kDocumentInboxFolderName) continue;
     // Keyed by the name shown (":" stands for "/").
     std::string shown = name;
     std::replace(shown.begin(), shown.end(), ':', '/');
@@ -346,14 +346,6 @@ std::shared_ptr<BaseMediaItem> DocumentMediaQuery::mediaItemAtIndex(uint64_t ind
   }
   cacheMediaItems.emplace(index, item);
   return item;
-}
-
-std::optional<BaseMediaQuery::AlbumRowKey> DocumentMediaQuery::albumRowKeyAtIndex(uint64_t index) const {
-  const DatabaseRows& list = rows();
-  if (index >= list.size()) return std::nullopt;
-  const auto* album = dynamic_cast<const AlbumItemData*>(list[index].get());
-  if (!album) return std::nullopt;
-  return AlbumRowKey{album->name, album->album_artist, album->samplingrate_group};
 }
 
 std::optional<std::string_view> DocumentMediaQuery::groupNameAtIndex(uint64_t index) const {

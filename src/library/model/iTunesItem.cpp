@@ -139,14 +139,6 @@ Number iTunesItem::artistID() const {
   return e ? idOf(e->artist_id) : std::nullopt;
 }
 
-// An album is told apart from another of its name by its sampling-rate group.
-Number iTunesItem::samplingrateID() const {
-  const auto c = collection();
-  if (const auto* album = c ? dynamic_cast<const AlbumItemData*>(c->group.get()) : nullptr)
-    return album->samplingrate_group;
-  return BaseMediaItem::samplingrateID();
-}
-
 Text iTunesItem::albumArtist() const {
   const auto e = entry();
   return orUnknown(e ? &e->albumAritst : nullptr, "IDS_UNKNOWN_ALBUMARTIST");

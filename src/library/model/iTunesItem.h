@@ -67,7 +67,6 @@ class iTunesItem : public BaseMediaItem {
   Text artist() const override;
   Number artistID() const override;
   Text albumArtist() const override;
-  Number samplingrateID() const override;
   Number albumArtistID() const override;
   Text genre() const override;
   Number genreID() const override;

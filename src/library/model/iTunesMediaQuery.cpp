@@ -310,9 +310,10 @@ bool iTunesMediaQuery::loadAlbumsWithFilter(const BaseMediaQueryFilter& filter) 
 
 bool iTunesMediaQuery::loadArtistsWithFilter(const BaseMediaQueryFilter& filter) {
   loadNothing(filter);
-  // Album artists unless the filter asks for track artists, as on the imported library: by
-  // track artist, the songs of an album without album artist would make one "unknown album
-  // artist" row per track artist.
+  // Album artists unless the filter asks for track artists. The artists screen always says
+  // which it wants; the watch companion asks with an empty filter and lists each row's albums
+  // by the row's album-artist id, which a track-artist row does not name: its albums would be
+  // another artist's or none. So an empty filter gets album-artist rows.
   makeQuery(filter.asksForTrackArtists() ? kGroupingArtist : kGroupingAlbumArtist, filter);
   return true;
 }

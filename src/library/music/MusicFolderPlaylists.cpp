@@ -99,7 +99,7 @@ MusicFolderPlaylistSummary MusicFolderPlaylists::update(const std::vector<std::s
   for (const auto& [relativePath, fullPath] : files) {
     platform::Error error;
     const auto bytes = M3UPlaylist::readFile(fullPath, &error);
-    const auto parsed = bytes ? M3UPlaylist::parse(*bytes, root_, &error) : std::nullopt;
+    const auto parsed = bytes ? M3UPlaylist::parse(*bytes, &error) : std::nullopt;
     if (!parsed) {
       std::fprintf(stderr, "Music folder: playlist %s: %s\n", fullPath.c_str(), error.description.c_str());
       ++summary.unreadable;

@@ -106,9 +106,7 @@ bool fail(platform::Error* error, long code, std::string description) {
 
 }  // namespace
 
-std::optional<M3UPlaylist> M3UPlaylist::parse(std::string_view bytes,
-                                              const std::filesystem::path& documents,
-                                              platform::Error* error) {
+std::optional<M3UPlaylist> M3UPlaylist::parse(std::string_view bytes, platform::Error* error) {
   if (bytes.size() > kMaxFileBytes) {
     fail(error, kErrorTooLarge, "the playlist file is too large");
     return std::nullopt;
@@ -117,13 +115,15 @@ std::optional<M3UPlaylist> M3UPlaylist::parse(std::string_view bytes,
     fail(error, kErrorNotText, "the playlist file is not text (it holds a NUL byte)");
     return std::nullopt;
   }
+  // Left on, a byte-order mark would hide the name line: the file would import as nothing.
   if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark)
     bytes.remove_prefix(kByteOrderMark.size());
 
   M3UPlaylist playlist;
   size_t start = 0;
   while (start < bytes.size()) {
-    // Lines end in LF, CR LF (other systems) or a lone CR (old Mac programs).
+    // Lines end in LF, CR LF (other systems) or a lone CR (old Mac programs). Split at LF alone,
+    // such a file would name its playlist with a trailing CR (or every line) and match no song.
     size_t end = bytes.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = bytes.size();
     const std::string_view line = bytes.substr(start, end - start);
@@ -144,9 +144,14 @@ std::optional<M3UPlaylist> M3UPlaylist::parse(std::string_view bytes,
       ++playlist.omittedEntries_;
       continue;
     }
-    playlist.entries_.push_back({std::string(line), storedPathForLine(line, documents)});
+    playlist.entries_.push_back({std::string(line)});
   }
   return playlist;
+}
+
+std::string M3UPlaylist::importPathForLine(std::string_view line) {
+  if (line.substr(0, 2) == "./") line.remove_prefix(2);
+  return "/" + std::string(line);
 }
 
 std::optional<std::string> M3UPlaylist::storedPathForLine(std::string_view line,
@@ -212,10 +217,9 @@ std::optional<std::string> M3UPlaylist::lineForStoredPath(std::string_view store
   // An imported song: its path relative to Documents.
   std::string_view line = storedPath.substr(1);
   if (line.empty()) return std::nullopt;
-  // A line that would read as an absolute path, a file URL or the name line keeps its
-  // meaning behind "./".
-  if (line.front() == '/' || startsWithIgnoringCase(line, "file:") ||
-      line.substr(0, kNameLinePrefix.size()) == kNameLinePrefix)
+  // Written plain, a member whose path starts like the name line would rename the playlist on
+  // import and be lost; behind "./" (which the reader takes off) it reads back as itself.
+  if (line.substr(0, kNameLinePrefix.size()) == kNameLinePrefix || line.substr(0, 2) == "./")
     return "./" + std::string(line);
   return std::string(line);
 }

@@ -2,13 +2,12 @@
 // mark, every line ended by one line feed: "#PLAYLIST:" and the playlist's name, then one line
 // per member, its path relative to Documents, not percent-escaped. No tag lines are written.
 //
-// Read leniently, since these files also come from other programs: a leading byte-order mark
-// and CR LF or lone CR line ends are accepted, and a member line may also be an absolute path or a file
-// URL, which names a song only when it lies inside Documents. Member lines are bytes, compared
-// with the library's paths as they are (file names need not be UTF-8); a line that cannot name
-// a file inside Documents ("../x", an absolute path elsewhere) names none. Lines beginning
-// with "#" other than the name line are member lines too (a folder may be called "#1"), which
-// the importer passes over quietly when they name no song (#EXTM3U, #EXTINF and the like).
+// A member line names the song stored at "/" + the line, compared as bytes (file names need
+// not be UTF-8). Lines beginning with "#" other than the name line are member lines too (a
+// folder may be called "#1"). A leading byte-order mark and CR LF or lone CR line ends are taken
+// off: kept, a file saved on another system would give its playlist a name ending in a CR (or,
+// with lone CRs, a name swallowing every line) and no song, and a mark before the name line would
+// leave the file without a name, imported as nothing.
 #pragma once
 
 #include <cstddef>
@@ -45,16 +44,16 @@ class M3UPlaylist {
   };
 
   struct Entry {
-    std::string line;                       // as written, without its line end
-    std::optional<std::string> storedPath;  // "/" + the path inside Documents it names
-    bool isCommentLike() const { return !line.empty() && line.front() == '#'; }
+    std::string line;  // as written, without its line end
   };
 
   // Parses a file's bytes. Fails (with `error`) when the bytes hold a NUL, are larger than
   // kMaxFileBytes, or the name line is not UTF-8.
-  static std::optional<M3UPlaylist> parse(std::string_view bytes,
-                                          const std::filesystem::path& documents,
-                                          platform::Error* error = nullptr);
+  static std::optional<M3UPlaylist> parse(std::string_view bytes, platform::Error* error = nullptr);
+
+  // The stored path a member line names in the imported library: "/" + the line, a leading
+  // "./" (see lineForStoredPath) taken off.
+  static std::string importPathForLine(std::string_view line);
 
   // The name from the last name line with every "#PLAYLIST:" removed; empty when none.
   const std::string& name() const { return name_; }
@@ -63,15 +62,17 @@ class M3UPlaylist {
   // Member lines past kMaxEntries, left out of entries().
   size_t omittedEntries() const { return omittedEntries_; }
 
-  // "/" + the normalised path inside `documents` that the line names: a path relative to
-  // Documents, an absolute path or a file URL. Nothing for a line that leaves Documents, names
-  // Documents itself, or is a malformed or non-local file URL.
+  // For playlists of other programs read against a folder (the Music folder's): "/" + the
+  // normalised path inside `documents` that the line names, a path relative to it, an absolute
+  // path or a file URL. Nothing for a line that leaves the folder, names the folder itself, or is
+  // a malformed or non-local file URL.
   static std::optional<std::string> storedPathForLine(std::string_view line,
                                                       const std::filesystem::path& documents);
 
   // The member line of a stored member path: an imported song's path ("/<path>") without its
-  // slash, "./" put before it where the line would otherwise read as an absolute path, a file
-  // URL or the name line; another source's URL text as it is. Nothing when no line can carry
+  // slash, "./" put before it where the line would otherwise read as the name line (the playlist
+  // would take the member's path for its name and lose the member) or begins with "./" itself;
+  // another source's URL text as it is. Nothing when no line can carry
   // it (an LF, CR or NUL in it, or nothing after the slash).
   static std::optional<std::string> lineForStoredPath(std::string_view storedPath);
   // The file's text for a playlist. Members without a line are left out and counted in

@@ -363,7 +363,7 @@ std::unordered_map<int64_t, std::filesystem::path> PlaylistEditManager::exportFi
       now.exists = true;
       if (std::filesystem::is_regular_file(status)) {
         const auto bytes = M3UPlaylist::readFile(path);
-        const auto parsed = bytes ? M3UPlaylist::parse(*bytes, documents) : std::nullopt;
+        const auto parsed = bytes ? M3UPlaylist::parse(*bytes) : std::nullopt;
         if (parsed) now.name = parsed->name();
       }
     }
@@ -373,7 +373,7 @@ std::unordered_map<int64_t, std::filesystem::path> PlaylistEditManager::exportFi
   std::vector<std::string> taken;
   for (const auto& playlist : playlists_.allPlaylistData()) {
     // The name as this playlist's own file reads back.
-    const auto own = M3UPlaylist::parse(M3UPlaylist::text(playlist->name, {}), documents);
+    const auto own = M3UPlaylist::parse(M3UPlaylist::text(playlist->name, {}));
     const std::string ownName = own ? own->name() : M3UPlaylist::nameAsWritten(playlist->name);
     for (unsigned suffix = 0; suffix <= kMaxFileNameSuffix; ++suffix) {
       const std::string name = M3UPlaylist::fileName(playlist->name, suffix);
@@ -435,9 +435,8 @@ void PlaylistEditManager::exportAllPlaylist(std::function<void(size_t)> handler)
 
 PlaylistImportResult PlaylistEditManager::importPlaylistFile(const std::filesystem::path& path) {
   PlaylistImportResult result;
-  const std::filesystem::path documents = docDirectory();
   const auto bytes = M3UPlaylist::readFile(path, &result.error);
-  const auto parsed = bytes ? M3UPlaylist::parse(*bytes, documents, &result.error) : std::nullopt;
+  const auto parsed = bytes ? M3UPlaylist::parse(*bytes, &result.error) : std::nullopt;
   if (!parsed) {
     // An unreadable file counts as taken, with nothing created.
     result.taken = true;
@@ -467,7 +466,7 @@ PlaylistImportResult PlaylistEditManager::importPlaylistFile(const std::filesyst
   std::vector<PlaylistMemberItemData> rows;
   for (const M3UPlaylist::Entry& entry : parsed->entries()) {
     std::shared_ptr<SongItemData> song =
-        entry.storedPath ? songs_.selectSongDataFromPathForImport(*entry.storedPath) : nullptr;
+        songs_.selectSongDataFromPathForImport(M3UPlaylist::importPathForLine(entry.line));
     if (!song) {
       if (const auto kept = otherSources.find(entry.line); kept != otherSources.end()) {
         PlaylistMemberItemData row;
@@ -477,8 +476,7 @@ PlaylistImportResult PlaylistEditManager::importPlaylistFile(const std::filesyst
         rows.push_back(std::move(row));
         continue;
       }
-      // Tag and comment lines of other programs' files name no song and are no loss.
-      if (!entry.isCommentLike()) result.skipped = true;
+      result.skipped = true;
       continue;
     }
     PlaylistMemberItemData row;

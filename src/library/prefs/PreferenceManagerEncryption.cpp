@@ -2,7 +2,6 @@
 // writes only plain preferences (library-cli, for one) links no libcrypto: its loading and
 // relocation are a good part of such a program's start.
 #include <cstdio>
-#include <random>
 
 #include "library/prefs/PreferenceManager.h"
 #include "platform/Crypto.h"
@@ -16,18 +15,6 @@ using platform::Value;
 
 namespace {
 
-// A fresh key string in the 13-character shape of the key it replaces: a capitalised
-// six-letter word and seven digits.
-std::string makeEncryptKeyString() {
-  std::random_device random;
-  std::uniform_int_distribution<int> letter(0, 25), digit(0, 9);
-  std::string key;
-  key += static_cast<char>('A' + letter(random));
-  for (int i = 0; i < 5; ++i) key += static_cast<char>('a' + letter(random));
-  for (int i = 0; i < 7; ++i) key += static_cast<char>('0' + digit(random));
-  return key;
-}
-
 std::span<const uint8_t> bytesOf(const std::string& s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
@@ -35,25 +22,13 @@ std::span<const uint8_t> bytesOf(const std::string& s) {
 }  // namespace
 
 Value PreferenceManager::manualWifiSettingItem() const {
-  std::string key = manualWifiSettingEncryptKey(false);
-  if (key.empty()) return Value();
-  std::optional<Data> archive = prefObjectForKey(kPrefKeyManualWifiSetting, key);
+  std::optional<Data> archive = prefObjectForKey(kPrefKeyManualWifiSetting, kManualWifiSettingEncryptKey);
   if (!archive) return Value();
   return KeyedArchive::unarchive(*archive).value_or(Value());
 }
 
 void PreferenceManager::setManualWifiSettingItem(const Value& item) {
-  setPrefObject(item, kPrefKeyManualWifiSetting, manualWifiSettingEncryptKey(!item.isNull()));
-}
-
-std::string PreferenceManager::manualWifiSettingEncryptKey(bool create) const {
-  std::lock_guard lock(encryptKeyMutex_);
-  std::string key = UserDefaults::standard().stringForKey(kPrefKeyManualWifiSettingEncryptKey);
-  if (key.empty() && create) {
-    key = makeEncryptKeyString();
-    UserDefaults::standard().setString(key, kPrefKeyManualWifiSettingEncryptKey);
-  }
-  return key;
+  setPrefObject(item, kPrefKeyManualWifiSetting, kManualWifiSettingEncryptKey);
 }
 
 void PreferenceManager::setPrefObject(const Value& object, const std::string& key,

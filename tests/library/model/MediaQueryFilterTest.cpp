@@ -26,23 +26,29 @@ TEST(MediaQueryFilter, ItemsAndGroupings) {
   const struct {
     std::shared_ptr<QueryItem> item;
     bool accepted;
+    bool told = false;
   } adds[] = {
       {nullptr, false},
       {QueryItem::queryItemWithType(QueryItemTypeGroupingAlbum, {}), false},
       {QueryItem::queryItemWithType(QueryItemTypeGroupingTrackOrder, {}), false},
       // Values that reach a statement as numbers must be integers.
-      {QueryItem::queryItemWithType(QueryItemTypeArtistID, "1 OR 1=1"), false},
-      {QueryItem::queryItemWithType(QueryItemTypeSamplingrateGroup, 96000.0), false},
-      {QueryItem::queryItemWithType(QueryItemTypeBitCount, {}), false},
+      {QueryItem::queryItemWithType(QueryItemTypeArtistID, "1 OR 1=1"), false, true},
+      {QueryItem::queryItemWithType(QueryItemTypeSamplingrateGroup, 96000.0), false, true},
+      {QueryItem::queryItemWithType(QueryItemTypeBitCount, {}), false, true},
       {QueryItem::queryItemWithType(QueryItemTypeParameter, "anything"), true},
       {QueryItem::queryItemWithType(QueryItemTypeHighResolution, true), true},
   };
   for (const auto& add : adds) {
     const auto before = typesOf(filter);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(filter.addQueryItem(add.item), add.accepted) << (add.item ? int(add.item->type()) : -1);
+    const std::string log = testing::internal::GetCapturedStderr();
     if (!add.accepted) {
       EXPECT_EQ(typesOf(filter), before);
     }
+    // A refused value is told, with the item's description.
+    EXPECT_EQ(log, add.told ? "Query item refused: its value is not an integer" + add.item->description() + "\n"
+                            : std::string());
   }
   EXPECT_EQ(typesOf(filter), (std::vector<int64_t>{4, 26, 1, 32, 28}));
 
@@ -57,6 +63,19 @@ TEST(MediaQueryFilter, ItemsAndGroupings) {
     EXPECT_FALSE(grouped.setGroupingType(refused)) << refused;
     EXPECT_EQ(typesOf(grouped), (std::vector<int64_t>{4, 15}));
   }
+}
+
+TEST(MediaQueryFilter, ItemDescriptionGivesTypeAndValueOnLinesOfTheirOwn) {
+  const struct {
+    std::shared_ptr<QueryItem> item;
+    const char* text;
+  } cases[] = {
+      {QueryItem::queryItemWithType(QueryItemTypeArtistID, 12), "\ntype: 2 \nvalue: 12"},
+      {QueryItem::queryItemWithType(QueryItemTypeTitleLike, "Blue"), "\ntype: 26 \nvalue: Blue"},
+      {QueryItem::queryItemWithType(QueryItemTypeHighResolution, true), "\ntype: 28 \nvalue: 1"},
+      {QueryItem::queryItemWithType(QueryItemTypeGroupingAlbum, {}), "\ntype: 15 \nvalue: (null)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.item->description(), c.text);
 }
 
 TEST(MediaQueryFilter, CopiesShareTheirItems) {

@@ -18,9 +18,10 @@ namespace {
 
 const fs::path kDocs = "/home/someone/.local/share/orvalo/Documents";
 
-std::vector<std::optional<std::string>> storedPaths(const M3UPlaylist& playlist) {
-  std::vector<std::optional<std::string>> out;
-  for (const auto& entry : playlist.entries()) out.push_back(entry.storedPath);
+// The stored path each member line names in the imported library.
+std::vector<std::string> storedPaths(const M3UPlaylist& playlist) {
+  std::vector<std::string> out;
+  for (const auto& entry : playlist.entries()) out.push_back(M3UPlaylist::importPathForLine(entry.line));
   return out;
 }
 
@@ -65,7 +66,7 @@ TEST(M3UPlaylistParse, ForeignAndHostileFilesAreReadOrRefusedCleanly) {
     const char* label;
     std::string bytes;
     std::optional<std::string> name;  // nothing: refused
-    std::vector<std::optional<std::string>> stored;
+    std::vector<std::string> stored;
   } cases[] = {
       {"our own form", "#PLAYLIST:a:b\nMusic/x.flac\n", "a:b", {"/Music/x.flac"}},
       {"byte-order mark and CR LF", "\xEF\xBB\xBF#PLAYLIST:Win\r\nMusic\\x.flac\r\nMusic/y.flac\r\n",
@@ -81,8 +82,9 @@ TEST(M3UPlaylistParse, ForeignAndHostileFilesAreReadOrRefusedCleanly) {
       {"extended M3U tags are member lines",
        "#EXTM3U\n#PLAYLIST:Ext\n#EXTINF:123,Someone - Song\nMusic/x.flac\n", "Ext",
        {"/#EXTM3U", "/#EXTINF:123,Someone - Song", "/Music/x.flac"}},
-      {"parent paths name nothing", "#PLAYLIST:P\n../../etc/passwd\n/etc/shadow\n", "P",
-       {std::nullopt, std::nullopt}},
+      {"a line names the path it spells, exactly",
+       "#PLAYLIST:P\n../../etc/passwd\n/etc/shadow\nMusic/./x.flac\n./Music/x.flac\nfile:///x.flac\n", "P",
+       {"/../../etc/passwd", "//etc/shadow", "/Music/./x.flac", "/Music/x.flac", "/file:///x.flac"}},
       {"a very long line", "#PLAYLIST:L\n" + longLine + "\n", "L", {"/" + longLine}},
       {"Latin-1 bytes in a path are kept as bytes", "#PLAYLIST:L1\nM\xfasica/x.flac\n", "L1",
        {"/M\xfasica/x.flac"}},
@@ -94,7 +96,7 @@ TEST(M3UPlaylistParse, ForeignAndHostileFilesAreReadOrRefusedCleanly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     platform::Error error;
-    const auto parsed = M3UPlaylist::parse(c.bytes, kDocs, &error);
+    const auto parsed = M3UPlaylist::parse(c.bytes, &error);
     ASSERT_EQ(parsed.has_value(), c.name.has_value());
     if (!parsed) {
       EXPECT_EQ(error.domain, "M3UPlaylist");
@@ -106,7 +108,7 @@ TEST(M3UPlaylistParse, ForeignAndHostileFilesAreReadOrRefusedCleanly) {
   }
   std::string tooLarge(M3UPlaylist::kMaxFileBytes + 1, 'x');
   platform::Error error;
-  EXPECT_FALSE(M3UPlaylist::parse(tooLarge, kDocs, &error));
+  EXPECT_FALSE(M3UPlaylist::parse(tooLarge, &error));
   EXPECT_EQ(error.code, M3UPlaylist::kErrorTooLarge);
 }
 
@@ -117,12 +119,12 @@ TEST(M3UPlaylistParse, AHugeFileKeepsABoundedNumberOfLinesAndStillFindsItsName) 
   bytes.reserve(lines * 14);
   for (size_t i = 0; i < lines; ++i) bytes += "Music/" + std::to_string(i) + ".mp3\r";
   bytes += "#PLAYLIST:Late\r";
-  const auto parsed = M3UPlaylist::parse(bytes, kDocs);
+  const auto parsed = M3UPlaylist::parse(bytes);
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->name(), "Late");
   ASSERT_EQ(parsed->entries().size(), M3UPlaylist::kMaxEntries);
   EXPECT_EQ(parsed->omittedEntries(), 7u);
-  EXPECT_EQ(parsed->entries().back().storedPath, "/Music/" + std::to_string(M3UPlaylist::kMaxEntries - 1) + ".mp3");
+  EXPECT_EQ(parsed->entries().back().line, "Music/" + std::to_string(M3UPlaylist::kMaxEntries - 1) + ".mp3");
 }
 
 TEST(M3UPlaylistText, WritesTheNameLineAndRelativeLinesThatReadBack) {
@@ -132,22 +134,22 @@ TEST(M3UPlaylistText, WritesTheNameLineAndRelativeLinesThatReadBack) {
   EXPECT_EQ(omitted, 0u);
   EXPECT_EQ(M3UPlaylist::text("Empty", {}), "#PLAYLIST:Empty\n");
 
-  // Paths that would read as something else keep their meaning; paths no line can carry are
-  // left out and counted.
+  // Paths that would read as the name line or lose a leading "./" keep their meaning behind
+  // "./"; paths no line can carry are left out and counted.
   const std::vector<std::string> stored = {
-      "/file:/x.flac", "/#PLAYLIST:odd/x.flac", "/#1 Hits/d.flac", "/a\nb.flac",
+      "/file:/x.flac", "/#PLAYLIST:odd/x.flac", "/#1 Hits/d.flac", "/./x.flac", "/a\nb.flac",
       "/end\r",        "/",                      "http://h/a%20b.flac", "/mid\rdle.flac"};
   const std::string text = M3UPlaylist::text("Two\nLines", stored, &omitted);
   EXPECT_EQ(omitted, 4u);
   EXPECT_EQ(text,
-            "#PLAYLIST:Two Lines\n./file:/x.flac\n./#PLAYLIST:odd/x.flac\n#1 Hits/d.flac\n"
+            "#PLAYLIST:Two Lines\nfile:/x.flac\n./#PLAYLIST:odd/x.flac\n#1 Hits/d.flac\n././x.flac\n"
             "http://h/a%20b.flac\n");
-  const auto back = M3UPlaylist::parse(text, kDocs);
+  const auto back = M3UPlaylist::parse(text);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->name(), "Two Lines");
   EXPECT_EQ(storedPaths(*back),
-            (std::vector<std::optional<std::string>>{"/file:/x.flac", "/#PLAYLIST:odd/x.flac",
-                                                     "/#1 Hits/d.flac", "/http:/h/a%20b.flac"}));
+            (std::vector<std::string>{"/file:/x.flac", "/#PLAYLIST:odd/x.flac", "/#1 Hits/d.flac",
+                                      "/./x.flac", "/http://h/a%20b.flac"}));
 }
 
 TEST(M3UPlaylistText, FileNamesAreEscapedSuffixedAndCutOnACharacter) {

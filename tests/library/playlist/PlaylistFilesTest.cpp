@@ -241,12 +241,13 @@ TEST_F(PlaylistFilesTest, ImportReadsForeignFormsAndNeverEmptiesAPlaylist) {
     std::optional<std::vector<std::string>> members;  // of "Keep" afterwards; none: absent
   } cases[] = {
       {"lines in CR LF", "#PLAYLIST:Keep\r\nMusic/Apple.flac\r\n", false, {{kA}}},
+      // The tag lines are member lines that name no song.
       {"byte-order mark and extended tags",
        "\xEF\xBB\xBF#EXTM3U\n#PLAYLIST:Keep\n#EXTINF:300,Artist - three\n"
        "Music/Space Name/three words here.flac\n",
-       false, {{kC}}},
-      {"absolute paths and file URLs inside Documents",
-       "#PLAYLIST:Keep\n" + docs + "/Music/Apple.flac\n" + url(kB) + "\n", false, {{kA, kB}}},
+       true, {{kC}}},
+      {"absolute paths and file URLs name no song",
+       "#PLAYLIST:Keep\n" + docs + "/Music/Apple.flac\n" + url(kB) + "\nMusic/./Apple.flac\n", true, {{kB, kC}}},
       {"a folder named like a comment", "#PLAYLIST:Keep\n#1 Hits/d.flac\n", false, {{kD}}},
       {"unmatched lines are dropped and reported", "#PLAYLIST:Keep\nMUSIC/APPLE.FLAC\n../Music/Apple.flac\nMusic/Apple.flac\n",
        true, {{kA}}},
@@ -278,9 +279,9 @@ TEST_F(PlaylistFilesTest, ImportReadsForeignFormsAndNeverEmptiesAPlaylist) {
   EXPECT_EQ(editor->impoetPlaylist(""), std::nullopt);
 }
 
-TEST_F(PlaylistFilesTest, ALibraryOpenedByARelativePathMatchesAbsoluteLinesAndURLs) {
-  // A relative home folder (ORVALO_HOME=home) gives a relative database path; absolute lines,
-  // file URLs and the members' URLs still mean the absolute folder.
+TEST_F(PlaylistFilesTest, ALibraryOpenedByARelativePathImportsAndNamesItsMembers) {
+  // A relative home folder (ORVALO_HOME=home) gives a relative database path; the lines and
+  // the members' URLs still mean the absolute folder.
   DatabaseManager relativeDB(fs::relative(documents()), DatabaseManager::templatePath());
   PlaylistItemDataManager relativePlaylists(relativeDB);
   PlaylistMemberItemDataManager relativeMembers(relativeDB);
@@ -289,7 +290,7 @@ TEST_F(PlaylistFilesTest, ALibraryOpenedByARelativePathMatchesAbsoluteLinesAndUR
   ASSERT_TRUE(relativeEditor.docDirectory().is_absolute());
   EXPECT_EQ(relativeEditor.docDirectory(), documents());
   writeFile(documents() / "abs.m3u",
-            "#PLAYLIST:Absolute\n" + documents().string() + "/Music/Apple.flac\n" + url(kB) + "\n");
+            "#PLAYLIST:Absolute\n"s + (kA + 1) + "\n" + (kB + 1) + "\n");
   EXPECT_EQ(relativeEditor.impoetPlaylist(documents() / "abs.m3u"), false);
   ASSERT_TRUE(byName("Absolute"));
   EXPECT_EQ(rowPaths(byName("Absolute")->itemID), (std::vector<std::string>{kA, kB}));

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 
 #include "library/build/DocumentDataManager.h"
@@ -205,10 +206,9 @@ TEST_P(AlbumList, ALibraryChangeCountsTheAlbumsAgain) {
   EXPECT_EQ(shown[0].total, 2);
 }
 
-// Two albums of one name and album artist that differ by their sampling-rate group are two rows;
-// the hi-res one says its group, so they no longer look alike. An album with no namesake, or
-// whose namesake is another artist's, says nothing of its rate.
-TEST_P(AlbumList, AlbumsSharingANameShowTheirRateGroup) {
+// Two albums of one name and album artist that differ by their sampling-rate group are two rows
+// of their own; an album row carries no sampling-rate group (that is the rate list's).
+TEST_P(AlbumList, AlbumsSharingANameAreRowsOfTheirOwnWithoutARateGroup) {
   const int64_t source = GetParam();
   const std::filesystem::path folder = source == 0 ? fixture.musicFolder : fixture.documents;
   // A song copied into another album and artist, its audio (and so its rate) kept.
@@ -235,19 +235,20 @@ TEST_P(AlbumList, AlbumsSharingANameShowTheirRateGroup) {
     ASSERT_TRUE(fixture.documentsLibrary->reloadWithDatas({}).completed);
   auto* list = show(source);
   ASSERT_NE(list, nullptr);
-  std::vector<std::pair<std::string, QString>> shown;
+  std::vector<std::string> shown;
+  std::set<int64_t> blueHarbours;
   for (int s = 0; s < list->numberOfSections(); ++s)
     for (int r = 0; r < list->numberOfRows(s); ++r) {
       const auto cell = list->cellData({s, r}).value<mediacell::AlbumCellData>();
-      if (cell.item) shown.push_back({cell.item->albumTitle().value_or(""), cell.rateGroup});
+      if (!cell.item) continue;
+      shown.push_back(cell.item->albumTitle().value_or(""));
+      EXPECT_EQ(cell.item->samplingrateID().value_or(0), 0) << shown.back();
+      if (shown.back() == "Blue Harbour") blueHarbours.insert(cell.item->albumID().value_or(-1));
     }
   std::sort(shown.begin(), shown.end());
-  const std::vector<std::pair<std::string, QString>> expected{{"Aurora Lines", QString()},
-                                                              {"Aurora Lines", QString()},
-                                                              {"Blue Harbour", QString()},
-                                                              {"Blue Harbour", QStringLiteral("24bit/96kHz")},
-                                                              {"Cold Fields", QString()}};
-  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Aurora Lines", "Aurora Lines", "Blue Harbour", "Blue Harbour",
+                                             "Cold Fields"}));
+  EXPECT_EQ(blueHarbours.size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSources, AlbumList, testing::Values(int64_t(0), int64_t(1)),

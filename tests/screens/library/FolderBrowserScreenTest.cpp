@@ -111,9 +111,9 @@ TEST_F(FolderBrowser, FoldersStandInTheSectionsOfTheirIndexKeysAheadOfTheFolders
   }
 }
 
-// The Inbox at the top, where handed-over files wait to be imported, is the program's own: it is
-// no folder of the user's. A folder of that name deeper down, or a name that only starts so, is.
-TEST_F(FolderBrowser, TheInboxAtTheTopIsNotListed) {
+// The Inbox at the top, where handed-over files wait to be imported, is listed like every other
+// folder, as are one of that name deeper down and a name that only starts so.
+TEST_F(FolderBrowser, TheInboxIsListedLikeEveryFolder) {
   const fs::path docs = fixture.documents;
   fs::create_directories(docs / "Inbox");
   fs::copy_file(docs / "Cold Fields/b.flac", docs / "Inbox/handed.flac");
@@ -124,7 +124,7 @@ TEST_F(FolderBrowser, TheInboxAtTheTopIsNotListed) {
     const char* row;
     bool listed;
   } cases[] = {
-      {"/", "[Inbox]", false},
+      {"/", "[Inbox]", true},
       {"/", "[Inbox Music]", true},
       {"/Extras/", "[Inbox]", true},
   };
