@@ -269,7 +269,7 @@ TEST_F(PreferenceManagerTest, EncryptedPairRoundTrips) {
   EXPECT_FALSE(prefs.prefObjectForKey("absentKey", "Sample1234567"));
 }
 
-TEST_F(PreferenceManagerTest, ManualWifiSettingIsEncryptedUnderTheFixedKey) {
+TEST_F(PreferenceManagerTest, ManualWifiSettingIsEncryptedUnderTheKeySetting) {
   Value setting = KeyedArchive::object("WifiSetting", {{"ssid", Value("living-room")},
                                                       {"address", Value("192.168.1.20")}});
   prefs.setManualWifiSettingItem(setting);
@@ -281,26 +281,24 @@ TEST_F(PreferenceManagerTest, ManualWifiSettingIsEncryptedUnderTheFixedKey) {
   std::string text(stored.begin(), stored.end());
   EXPECT_EQ(text.find("living-room"), std::string::npos);
 
-  // Encrypted with the one fixed key string, which is stored nowhere beside it.
-  const std::string key = PreferenceManager::kManualWifiSettingEncryptKey;
-  ASSERT_EQ(key.size(), 13u);
-  EXPECT_TRUE(std::isupper(static_cast<unsigned char>(key[0])));
-  EXPECT_TRUE(std::all_of(key.begin() + 1, key.begin() + 6, [](char c) { return std::islower(static_cast<unsigned char>(c)); }));
-  EXPECT_TRUE(std::all_of(key.begin() + 6, key.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }));
-  auto archive = prefs.prefObjectForKey(PreferenceManager::kPrefKeyManualWifiSetting, key);
-  ASSERT_TRUE(archive);
-  EXPECT_TRUE(KeyedArchive::unarchive(*archive) == setting);
-  EXPECT_TRUE(onDisk("dPrefKeyManualWifiSettingEncryptKey").isNull());
-
-  // A setting written under that key by another installation reads back here.
+  // The key string is a setting of its own, first the program's one key string, so that another
+  // installation's setting reads here too.
+  const std::string key = prefs.manualWifiSettingEncryptKey(false);
+  EXPECT_EQ(key, "Orvalo4817263");
+  EXPECT_EQ(onDisk(PreferenceManager::kPrefKeyManualWifiSettingEncryptKey).stringValue(), key);
   Value other = KeyedArchive::object("WifiSetting", {{"ssid", Value("studio")}});
-  auto encrypted = PreferenceManager::encryptData(*KeyedArchive::archive(other), key);
+  auto encrypted = PreferenceManager::encryptData(*KeyedArchive::archive(other), "Orvalo4817263");
   ASSERT_TRUE(encrypted);
   prefs.setPrefObject(Value(*encrypted), PreferenceManager::kPrefKeyManualWifiSetting);
   EXPECT_TRUE(PreferenceManager().manualWifiSettingItem() == other);
-  // Removing it leaves nothing to read.
-  prefs.setManualWifiSettingItem(Value());
+
+  // A key provisioned in the setting is used as given, and a wrong key reads as nothing.
+  UserDefaults::standard().setString("Sample1234567", PreferenceManager::kPrefKeyManualWifiSettingEncryptKey);
   EXPECT_TRUE(prefs.manualWifiSettingItem().isNull());
+  prefs.setManualWifiSettingItem(setting);
+  auto archive = prefs.prefObjectForKey(PreferenceManager::kPrefKeyManualWifiSetting, "Sample1234567");
+  ASSERT_TRUE(archive);
+  EXPECT_TRUE(KeyedArchive::unarchive(*archive) == setting);
 }
 
 TEST_F(PreferenceManagerTest, TableVersionsKeepEachOther) {

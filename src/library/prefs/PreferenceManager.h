@@ -48,9 +48,12 @@ class PreferenceManager {
   static constexpr const char* kAppleMusicLibraryList = "appleMusicLibraryList";
   static constexpr const char* kSpotifyStreamingList = "spotifyStreamingList";
   static constexpr const char* kAppleMusicStreamingList = "appleMusicStreamingList";
-  // The key string the manual Wi-Fi setting is encrypted with: a capitalised six-letter word
-  // and seven digits, the same in every installation.
-  static constexpr const char* kManualWifiSettingEncryptKey = "Orvalo4817263";
+  // The setting that holds the key string of the encrypted manual Wi-Fi setting, a setting rather
+  // than a string built into the program. When it is absent, the first write stores
+  // kManualWifiSettingFirstKey here; a key stored by an earlier version is kept and used.
+  static constexpr const char* kPrefKeyManualWifiSettingEncryptKey =
+      "dPrefKeyManualWifiSettingEncryptKey";
+  static constexpr const char* kManualWifiSettingFirstKey = "Orvalo4817263";
 
   // The one share-text item that is off until the user switches it on.
   static constexpr int64_t kShareTextItemOffByDefault = 7;
@@ -160,6 +163,10 @@ class PreferenceManager {
   // SHA-256 of the bytes.
   static platform::Data makeHashData(std::span<const uint8_t> data);
 
+  // The key string of the manual Wi-Fi setting (kPrefKeyManualWifiSettingEncryptKey); made
+  // and stored on first use when `create` is set, else empty while none is stored.
+  std::string manualWifiSettingEncryptKey(bool create) const;
+
  private:
   bool boolValue(const char* key, bool fallback) const;
   int64_t integerValue(const char* key, int64_t fallback) const;
@@ -169,4 +176,5 @@ class PreferenceManager {
   mutable std::mutex tmpMutex_;
   platform::Dictionary mTmpPrefData;  // guarded by tmpMutex_
   std::mutex tableVersionMutex_;      // makes the "dbTver" read-modify-write whole
+  mutable std::mutex encryptKeyMutex_;
 };

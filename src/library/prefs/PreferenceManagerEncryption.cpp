@@ -22,13 +22,25 @@ std::span<const uint8_t> bytesOf(const std::string& s) {
 }  // namespace
 
 Value PreferenceManager::manualWifiSettingItem() const {
-  std::optional<Data> archive = prefObjectForKey(kPrefKeyManualWifiSetting, kManualWifiSettingEncryptKey);
+  std::string key = manualWifiSettingEncryptKey(false);
+  if (key.empty()) return Value();
+  std::optional<Data> archive = prefObjectForKey(kPrefKeyManualWifiSetting, key);
   if (!archive) return Value();
   return KeyedArchive::unarchive(*archive).value_or(Value());
 }
 
 void PreferenceManager::setManualWifiSettingItem(const Value& item) {
-  setPrefObject(item, kPrefKeyManualWifiSetting, kManualWifiSettingEncryptKey);
+  setPrefObject(item, kPrefKeyManualWifiSetting, manualWifiSettingEncryptKey(!item.isNull()));
+}
+
+std::string PreferenceManager::manualWifiSettingEncryptKey(bool create) const {
+  std::lock_guard lock(encryptKeyMutex_);
+  std::string key = UserDefaults::standard().stringForKey(kPrefKeyManualWifiSettingEncryptKey);
+  if (key.empty() && create) {
+    key = kManualWifiSettingFirstKey;
+    UserDefaults::standard().setString(key, kPrefKeyManualWifiSettingEncryptKey);
+  }
+  return key;
 }
 
 void PreferenceManager::setPrefObject(const Value& object, const std::string& key,
