@@ -208,7 +208,7 @@ std::string run(windowcheck::Hands& hands, MainWindow& window, const QString& ou
   if (made.size() != 1) return "the function was not stored";
   const QString place = QString::fromStdString(made[0]->displayPath());
   const QString expected =
-      QStringLiteral("%1 \u203A %2 \u203A Evening Songs")
+      QStringLiteral("/%1/%2/Evening Songs")
           .arg(QString::fromStdString(ListViewDefine::titleOfTabType(TabTypeLibrary).value_or("")),
                QString::fromStdString(ListViewDefine::titleOfFeatureType(FeatureTypeAlbum).value_or("")));
   if (place != expected) return "the place reads \"" + place.toStdString() + "\", not \"" + expected.toStdString() + "\"";

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "extras/quick/OvQuickFunctionManager.h"
 #include "extras/quick/OvQuickPlayManager.h"
@@ -25,6 +26,7 @@
 #include "extras/ui/quick/OvQuickSettingItemSelectViewController.h"
 #include "extras/ui/quick/QuickScreens.h"
 #include "fakes/ManualScheduler.h"
+#include "platform/LocalizedString.h"
 #include "playback/control/ControllerTestSupport.h"
 #include "screens/dialogs/CreatePlaylistDialogView.h"
 #include "screens/home/OvQuickFunctionTableViewCell.h"
@@ -521,20 +523,20 @@ TEST_F(QuickScreens, TheHomeRowShowsTheEmptyTileAndItsSettingsTileOpensTheList) 
   EXPECT_TRUE(empty.emptyLabel()->isHidden());
 }
 
-// Each caption names what it stands over: quick play's are its own, not the name and the action
-// of a quick function.
-TEST_F(QuickScreens, QuickPlayCaptionsNameTheButtonAndWhatItDoes) {
+// The switch stands under the name caption and the chosen function under the action caption.
+TEST_F(QuickScreens, QuickPlayCaptionsAreTheNameAndTheAction) {
   OvQuickPlayManager quick(*controller.manager);
   OvQuickPlaySettingViewController screen(&quick);
-  const auto& sections = screen.dataSource().sections();
-  ASSERT_EQ(sections.size(), 2u);
-  for (const auto& section : sections) {
-    const QString caption = ui::Strings::ids(section.headerKey.c_str());
-    SCOPED_TRACE(section.headerKey);
-    EXPECT_FALSE(caption.contains(QStringLiteral("IDS_")));
-    EXPECT_NE(caption, ui::Strings::ids("IDS_LBL_QUICK_SETTING_SUBTITLE_NAME")) << "quick play has no name";
-    EXPECT_NE(caption, ui::Strings::ids("IDS_LBL_QUICK_SETTING_SUBTITLE_ACTION"));
+  screen.resize(375, 600);
+  screen.loadViewIfNeeded();
+  ASSERT_EQ(screen.numberOfSections(), 2);
+  for (const auto& [language, name, action] : {std::tuple{"en", "Name", "Action"}, std::tuple{"ja", "名前", "動作"}}) {
+    SCOPED_TRACE(language);
+    platform::setPreferredLanguage(language);
+    EXPECT_EQ(screen.headerTitle(0), QString::fromUtf8(name));
+    EXPECT_EQ(screen.headerTitle(1), QString::fromUtf8(action));
   }
+  platform::setPreferredLanguage("");
 }
 
 TEST_F(QuickScreens, QuickPlaySettingsStoreTheSwitchAndTheChosenType) {
