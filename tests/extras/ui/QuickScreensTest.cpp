@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -42,6 +43,7 @@
 #include "ui/dialogs/DialogBaseView.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/PresentationHost.h"
+#include "ui/kit/Screen.h"
 #include "ui/kit/Settle.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
@@ -275,19 +277,15 @@ TEST_F(QuickScreens, TheListCreatesRefusesDuplicatesMovesAndDeletes) {
   EXPECT_EQ(manager.creatingItem(), nullptr);
   closeDialogs();
 
-  // A new name starts the recording of its place in the library over the window, under a line
-  // that says what to do there and which button ends it.
+  // A new name starts the recording of its place: the library alone, over the whole window.
   ASSERT_TRUE(list->createQuickFunctionNamed("Evening"));
   list->editQuickFunctionLocation();
   settle();
   ASSERT_FALSE(host->presented().empty());
   auto* recording = qobject_cast<quickui::QuickLocationEditScreen*>(host->presented().back());
-  ASSERT_NE(recording, nullptr) << "the library records without saying so";
-  const QString instruction = recording->instruction()->text();
-  EXPECT_TRUE(recording->instruction()->isVisibleTo(recording));
-  EXPECT_FALSE(instruction.contains(QStringLiteral("IDS_")));
-  EXPECT_TRUE(instruction.contains(ui::Strings::ids("IDS_BTN_COMPLETE"))) << instruction.toStdString();
+  ASSERT_NE(recording, nullptr);
   EXPECT_NE(recording->findChild<shell::TopTabViewController*>(), nullptr);
+  EXPECT_EQ(recording->library()->geometry(), recording->rect()) << "something stands beside the library";
   ASSERT_NE(manager.editingItem(), nullptr);
   EXPECT_TRUE(manager.editingItem()->isEditing());
   manager.editingItem()->addDisplayPath("IDS_LBL_TITLE_LIBRARY");
@@ -323,6 +321,46 @@ TEST_F(QuickScreens, TheListCreatesRefusesDuplicatesMovesAndDeletes) {
   EXPECT_EQ(manager.items().size(), 1u);
   EXPECT_EQ(list->numberOfRows(0), 2);
   EXPECT_EQ(database->executeSelectCount("SELECT count(*) FROM tblQuickFunction WHERE name = 'Evening'"), 0);
+}
+
+// The name dialog's text is the function's name as typed, spaces and all.
+TEST_F(QuickScreens, TheNewFunctionTakesTheNameAsTyped) {
+  for (const QString& typed : {QStringLiteral(" Evening "), QStringLiteral("  ")}) {
+    SCOPED_TRACE(typed.toStdString());
+    list->didSelectRow({0, 0});
+    auto shown = dialogs();
+    ASSERT_EQ(shown.size(), 1u);
+    auto* nameDialog = qobject_cast<CreatePlaylistDialogView*>(shown[0]);
+    ASSERT_NE(nameDialog, nullptr);
+    nameDialog->oTextField()->setText(typed);
+    nameDialog->oSaveBtn()->click();
+    settle();
+    ASSERT_NE(manager.creatingItem(), nullptr);
+    EXPECT_EQ(manager.creatingItem()->name, typed.toStdString());
+    ASSERT_FALSE(host->presented().empty()) << "the recording of the place did not start";
+    host->dismiss(false);
+    settle();
+    EXPECT_EQ(manager.creatingItem(), nullptr);
+    closeDialogs();
+  }
+}
+
+// A delete the database refuses still takes the function off the list, and says it comes back.
+TEST_F(QuickScreens, ADeleteTheDatabaseRefusesIsSaid) {
+  stored("Kept", QuickFunctionActionTypeOpen, {});
+  // The list reads the store as it comes back on screen.
+  host->present(new ui::Screen, false);
+  settle();
+  host->dismiss(false);
+  settle();
+  ASSERT_EQ(list->numberOfRows(0), 2);
+  ASSERT_GT(database->executeUpdate("CREATE TRIGGER keep BEFORE DELETE ON tblQuickFunction BEGIN SELECT RAISE(ABORT, 'kept'); END"), -1);
+  list->commitEditAction({0, 1}, 0);
+  answer(1);
+  EXPECT_EQ(list->numberOfRows(0), 1);
+  ASSERT_FALSE(dialogTitles().empty());
+  EXPECT_EQ(dialogTitles().back(), ui::Strings::ids("IDS_LBL_QUICK_SETTING_DELETE_FAILED"));
+  EXPECT_EQ(database->executeSelectCount("SELECT count(*) FROM tblQuickFunction WHERE name = 'Kept'"), 1);
 }
 
 TEST_F(QuickScreens, SettingsRowsFollowTheActionAndSaveWhenLeft) {
