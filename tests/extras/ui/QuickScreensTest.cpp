@@ -6,9 +6,11 @@
 #include <sqlite3.h>
 
 #include <QFontMetrics>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -559,6 +561,52 @@ TEST_F(QuickScreens, TheHomeRowShowsTheEmptyTileAndItsSettingsTileOpensTheList) 
   empty.reload();
   ASSERT_EQ(empty.itemTiles().size(), 1u);
   EXPECT_TRUE(empty.emptyLabel()->isHidden());
+  // A function's tile shows its name and icon, nothing more on hover.
+  EXPECT_TRUE(empty.itemTiles()[0]->toolTip().isEmpty());
+}
+
+// The settings tile: a 1-point white border; held down, drawn at 0.6 until let go, then it acts.
+TEST_F(QuickScreens, TheSettingsTileHasAWhiteBorderAndDimsWhileHeld) {
+  int opened = 0;
+  screens::OvQuickFunctionTableViewCell row([&] { ++opened; });
+  row.resize(375, 172);
+  row.show();
+  ui::settle();
+  QPushButton* button = row.settingButton();
+  QImage image(button->size(), QImage::Format_ARGB32);
+  image.fill(Qt::black);
+  button->render(&image);
+  const QColor top = image.pixelColor(button->width() / 2, 0);
+  EXPECT_GT(top.red(), 230) << top.name().toStdString();
+  EXPECT_GT(top.blue(), 230) << top.name().toStdString();
+  EXPECT_EQ(image.pixelColor(button->width() / 2, 2), QColor(Qt::black)) << "the border is one point wide";
+
+  auto opacity = [&] {
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(button->graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
+  };
+  const QPointF inside(button->width() / 2.0, button->height() / 2.0);
+  auto mouse = [&](QEvent::Type type, QPointF at) {
+    QMouseEvent event(type, at, button->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(button, &event);
+  };
+  struct Case {
+    const char* name;
+    QPointF releasedAt;
+    int opens;
+  } cases[] = {{"let go on the tile", inside, 1}, {"let go off the tile", QPointF(-40, -40), 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    opened = 0;
+    mouse(QEvent::MouseButtonPress, inside);
+    EXPECT_DOUBLE_EQ(opacity(), 0.6);
+    EXPECT_EQ(opened, 0);
+    mouse(QEvent::MouseMove, c.releasedAt);
+    mouse(QEvent::MouseButtonRelease, c.releasedAt);
+    EXPECT_DOUBLE_EQ(opacity(), 1.0);
+    EXPECT_EQ(opened, c.opens);
+  }
 }
 
 // The switch stands under the name caption and the chosen function under the action caption.
