@@ -409,6 +409,32 @@ TEST_F(AlarmSettings, OffTimerEditorStoresEveryFifthMinute) {
   EXPECT_DOUBLE_EQ(stored->timeInterval(), 4500);
 }
 
+// The chosen row of each column lies on the band, its number in the label colour as every other.
+TEST_F(AlarmSettings, ThePickersChosenNumberIsInTheLabelColour) {
+  window.show();
+  OvEditAlermViewController* edit = openEditor(true);
+  ASSERT_NE(edit, nullptr);
+  ui::settle();
+  for (int component : {0, 2}) {
+    SCOPED_TRACE(component);
+    QListWidget* column = edit->oPickerView()->column(component);
+    const QRect chosen = column->visualItemRect(column->currentItem());
+    ASSERT_FALSE(chosen.isEmpty());
+    const QImage image = column->viewport()->grab().toImage();
+    int ink = 0, coloured = 0;
+    for (int y = chosen.top(); y <= chosen.bottom(); ++y)
+      for (int x = chosen.left(); x <= chosen.right(); ++x) {
+        const QColor c = image.pixelColor(x * image.width() / column->viewport()->width(),
+                                          y * image.height() / column->viewport()->height());
+        if (c.lightness() > 150) continue;  // the band and the edges of the glyphs
+        ++ink;
+        if (c.blue() - c.red() > 60) ++coloured;
+      }
+    EXPECT_GT(ink, 20) << "no number drawn on the chosen row";
+    EXPECT_EQ(coloured, 0) << "of " << ink;
+  }
+}
+
 // The wheel over a picker column chooses rows as the arrow keys do: the row in the middle of the
 // column is the one highlighted and the one stored.
 TEST_F(AlarmSettings, TheWheelChoosesTheMiddleRowAndStoresIt) {
