@@ -130,14 +130,11 @@ std::string run(windowcheck::Hands& hands, MainWindow& window, const QString& ou
   hands.key(XK_Return);
   if (!waitFor([&] { return !named || !named->isVisible(); })) return "Return left the name dialog open";
 
-  // 4. The place: the library in its recording mode, under a line saying what to do.
+  // 4. The place: the library in its recording mode, over the whole window.
   quickui::QuickLocationEditScreen* recording = nullptr;
   if (!waitFor([&] { return (recording = windowcheck::shown<quickui::QuickLocationEditScreen>()) != nullptr; }))
     return "no place to record was shown after the name";
-  const QString instruction = recording->instruction()->text();
-  if (!readable(instruction) || !recording->instruction()->isVisible()) return "the recording says nothing of what to do";
-  if (!instruction.contains(windowcheck::plain(ui::Strings::ids("IDS_BTN_COMPLETE"))))
-    return "the recording's line does not name the button that ends it";
+  if (recording->library()->geometry() != recording->rect()) return "something stands beside the recording's library";
   screens::OvLibraryViewController* categories = nullptr;
   if (!waitFor([&] { return (categories = windowcheck::visible<screens::OvLibraryViewController>(*recording)) != nullptr; }))
     return "the recording shows no library";
@@ -208,7 +205,7 @@ std::string run(windowcheck::Hands& hands, MainWindow& window, const QString& ou
   if (made.size() != 1) return "the function was not stored";
   const QString place = QString::fromStdString(made[0]->displayPath());
   const QString expected =
-      QStringLiteral("%1 \u203A %2 \u203A Evening Songs")
+      QStringLiteral("/%1/%2/Evening Songs")
           .arg(QString::fromStdString(ListViewDefine::titleOfTabType(TabTypeLibrary).value_or("")),
                QString::fromStdString(ListViewDefine::titleOfFeatureType(FeatureTypeAlbum).value_or("")));
   if (place != expected) return "the place reads \"" + place.toStdString() + "\", not \"" + expected.toStdString() + "\"";

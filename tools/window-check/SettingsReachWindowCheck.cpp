@@ -3,8 +3,8 @@
 //   settings-reach-window alarm [--out DIR]
 //     Settings, General, Alarm: the alarm (its song chosen earlier) switched on a minute ahead
 //     of the check's clock and started; the clock moved on, the alarm sounds on the full-window
-//     alarm screen and Escape stops it; started again and sounding the next morning, its Stop
-//     button stops it.
+//     alarm screen and Escape stops it; started again and sounding the next morning, a drag of
+//     the pointer across the screen stops it.
 //   settings-reach-window playback [--out DIR]
 //     Settings, Connected Device without an earphone: its note a sentence across the pane;
 //     then Settings, Playback: the playback settings with the output chooser in sight; its play
@@ -97,12 +97,6 @@ std::shared_ptr<BaseMediaItem> importedSong(const std::string& title) {
   return nullptr;
 }
 
-// Every part of `widget` inside the window.
-bool whollyInside(QWidget* widget, QWidget& window) {
-  const QRect at(widget->mapTo(&window, QPoint(0, 0)), widget->size());
-  return window.rect().contains(at);
-}
-
 int checkAlarm(int argc, char** argv, const windowcheck::FreshHome& home, const QString& out) {
   const auto folder = home.documents() / "Alarm Songs";
   std::filesystem::create_directories(folder);
@@ -173,25 +167,27 @@ int checkAlarm(int argc, char** argv, const windowcheck::FreshHome& home, const 
   if (!manager.alarmDate() || *manager.alarmDate() != clock.now() + minutes(1))
     return fail("the alarm was not armed a minute ahead");
 
-  // Two mornings: Escape stops the first, the Stop button the second.
-  for (const bool byButton : {false, true}) {
-    const char* how = byButton ? "the Stop button" : "Escape";
+  // Two mornings: Escape stops the first, a drag of the pointer across the screen the second.
+  for (const bool bySlide : {false, true}) {
+    const char* how = bySlide ? "the slide" : "Escape";
     clock.advanceTo(*manager.alarmDate());
     if (!waitFor([&] { return manager.isAlarmPlaying(); })) return fail(std::string("the alarm did not sound before ") + how);
     if (!waitFor([&] { return device.soundFrames() > 0; })) return fail("the alarm's song was not heard");
-    QPushButton* stop = screen->oStopBtn();
-    if (!stop || !stop->isVisible() || !whollyInside(stop, *window) || stop->width() < stop->sizeHint().width())
-      return fail("the alarm screen shows no whole Stop button");
-    windowcheck::screenshot(out, byButton ? "4-alarm-sounding-again" : "3-alarm-sounding");
-    if (byButton) {
-      if (!clickWidget(hands, [&] { return screen->oStopBtn(); })) return fail("the Stop button could not be clicked");
+    if (!screen->findChildren<QAbstractButton*>().empty()) return fail("a button stands on the alarm screen");
+    windowcheck::screenshot(out, bySlide ? "4-alarm-sounding-again" : "3-alarm-sounding");
+    if (bySlide) {
+      const QPoint from = screen->mapToGlobal(QPoint(20, screen->height() / 2));
+      hands.moveTo(from);
+      hands.button(true);
+      for (int step = 1; step <= 4; ++step) hands.moveTo(from + QPoint(screen->width() * step / 6, 0));
+      hands.button(false);
     } else {
       hands.key(XK_Escape);
     }
     if (!waitFor([&] { return !manager.isAlarmPlaying() && !windowcheck::visible<alarmui::AlarmViewController>(*window); }))
       return fail(std::string(how) + " did not stop the alarm");
     if (!waitFor([&] { return manage->isVisible(); })) return fail(std::string("the alarm settings did not come back after ") + how);
-    if (byButton) break;
+    if (bySlide) break;
     // Started again, the alarm waits for the next morning's 7:00.
     if (!clickWidget(hands, [&] { return manage->oStartBtn(); })) return fail("start could not be clicked again");
     if (!waitFor([&] { return (screen = windowcheck::visible<alarmui::AlarmViewController>(*window)) != nullptr; }))

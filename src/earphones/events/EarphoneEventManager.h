@@ -1,8 +1,10 @@
 // Turns the button presses of the maker's earphones into sound-setting changes while music plays:
 // a press switches the equaliser or the surround on or off, steps through the four presets chosen
 // for the model, or changes which of the two the buttons act on. Each change is confirmed by a
-// short spoken prompt (WAVE files "<name>.wav" in the voice folder, mixed over the music), during
-// which the music is lowered and restored after a fixed time on the manager's clock.
+// short spoken prompt, during which the music is lowered and restored after a fixed time on the
+// manager's clock. The prompts are WAVE files "<name>.wav" in the voice folder (the format every
+// desktop sound tool reads and writes), mixed over the music, or played on their own output while
+// the music plays elsewhere (a network renderer, the streaming service's player).
 //
 // The per-model button settings live in the preference store, one dictionary per model
 // (EarphoneEventManagerSettings.cpp). Everything runs on the main queue.

@@ -111,6 +111,8 @@ void OvCheckTypeViewController::updateSettingCell(QVariantMap& cell, int64_t set
   const int64_t kind = settingRow / 4;
   const size_t slot = size_t(settingRow % 4);
   const auto model = manager().currentDeviceName();
+  // Slot rows cannot be chosen, yet their titles keep the normal colour.
+  if (kind == kRowKindEqualizerSlot || kind == kRowKindSurroundSlot) cell["titleEnabled"] = true;
   if (kind == kRowKindEqualizerSlot) {
     const auto slotList = manager().equalizerSettingsWithDeviceName(model);
     cell["itemTitle"] = slot < slotList.size()

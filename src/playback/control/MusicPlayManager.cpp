@@ -82,6 +82,7 @@ MusicPlayManager::MusicPlayManager(Environment environment)
       random_(std::move(environment.random)),
       renderers_(std::move(environment.renderers)),
       lhdc_(environment.lhdc ? environment.lhdc : &OvLHDC::sharedManager()),
+      promptOutput_(std::move(environment.makePromptOutput)),
       alive_(std::make_shared<bool>(true)) {
   if (!random_) random_ = defaultRandomSource();
   keepLastPlayedListApart();
@@ -693,13 +694,18 @@ bool MusicPlayManager::stopForward() {
 }
 
 bool MusicPlayManager::setMasterVolume(double volume) {
+  // The music comes back up when the prompts are over: their own output is no longer needed.
+  promptOutput_.closeIfDone();
   if (playOutputMode_ == MusicPlayOutputModeDevice && !spotifyAudioPlayer_) audioPlayer_->setMasterVolume(float(volume));
   return playOutputMode_ == MusicPlayOutputModeDevice;
 }
 
 bool MusicPlayManager::playShortSounds(OvShortSoundMixer::Chain sounds) {
-  if (playOutputMode_ != MusicPlayOutputModeDevice || spotifyAudioPlayer_) return false;
-  return audioPlayer_->playShortSounds(std::move(sounds));
+  if (playOutputMode_ == MusicPlayOutputModeDevice && !spotifyAudioPlayer_) {
+    promptOutput_.close();
+    return audioPlayer_->playShortSounds(std::move(sounds));
+  }
+  return promptOutput_.play(std::move(sounds));
 }
 
 void MusicPlayManager::setLoading(bool loading) {

@@ -24,6 +24,7 @@
 #include "playback/control/MusicPresetSource.h"
 #include "playback/control/MusicRendererPlayer.h"
 #include "playback/control/MusicStreamingPlayer.h"
+#include "playback/control/ShortSoundOutput.h"
 #include "platform/Error.h"
 #include "platform/mpris/NowPlayingCenter.h"
 #include "platform/mpris/RemoteCommand.h"
@@ -146,6 +147,7 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
     RandomSource random;                               // a seeded 64-bit Mersenne twister
     RendererDirectory renderers;                       // the shared UPnPAVTransportManager
     OvLHDC* lhdc = nullptr;                            // OvLHDC::sharedManager()
+    ShortSoundOutput::OutputFactory makePromptOutput;  // the sound server's shared device
   };
 
   static constexpr int64_t kNotFound = -1;
@@ -190,9 +192,12 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   bool volume();
   double maxVolume();
   bool setMasterVolume(double volume);
-  // Short sounds (voice prompts) over what the device plays; false where the music goes
-  // elsewhere (a network renderer) or comes from the streaming service's player.
+  // Short sounds (voice prompts) mixed over what the device plays; where the music goes elsewhere
+  // (a network renderer) or comes from the streaming service's player, played on their own on
+  // the sound server's shared device. False when they cannot be played.
   bool playShortSounds(OvShortSoundMixer::Chain sounds);
+  // The output of prompts played on their own (tests).
+  const ShortSoundOutput& promptOutput() const { return promptOutput_; }
 
   // ---- Queue queries ------------------------------------------------------------------------
   uint64_t playListCount() const { return playingMediaItems_.size(); }
@@ -503,6 +508,7 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   RandomSource random_;
   RendererDirectory renderers_;
   OvLHDC* lhdc_ = nullptr;
+  ShortSoundOutput promptOutput_;
   // Completions and queued steps check this before touching the controller.
   std::shared_ptr<bool> alive_;
   std::vector<platform::ObserverToken> observers_;

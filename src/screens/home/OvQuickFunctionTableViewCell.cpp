@@ -1,5 +1,6 @@
 #include "screens/home/OvQuickFunctionTableViewCell.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -39,7 +40,6 @@ void OvQuickFunctionItemCollectionViewCell::setItem(std::shared_ptr<OvQuickFunct
   const QString name = item_ ? QString::fromStdString(item_->name) : QString();
   setText(name);
   setAccessibleName(name);
-  setToolTip(item_ ? QString::fromStdString(item_->displayPath()) : QString());
   update();
 }
 
@@ -78,10 +78,16 @@ OvQuickFunctionTableViewCell::OvQuickFunctionTableViewCell(std::function<void()>
   settingButton_ = new QPushButton(ui::Strings::ids("IDS_LBL_HOME_QUICK_SETTING"), this);
   settingButton_->setObjectName(QStringLiteral("OvQuickFunctionButtonCollectionViewCell"));
   settingButton_->setCursor(Qt::PointingHandCursor);
-  settingButton_->setStyleSheet(QStringLiteral("#OvQuickFunctionButtonCollectionViewCell { border: 1px solid %1;"
+  settingButton_->setStyleSheet(QStringLiteral("#OvQuickFunctionButtonCollectionViewCell { border: 1px solid white;"
                                                " border-radius: %2px; color: %1; background: transparent; }")
                                     .arg(ui::Appearance::accent().name())
                                     .arg(tileCornerRadius()));
+  // Held down, the whole tile is drawn at 0.6; let go (on it or off it), whole again.
+  auto* pressedLook = new QGraphicsOpacityEffect(settingButton_);
+  pressedLook->setOpacity(1.0);
+  settingButton_->setGraphicsEffect(pressedLook);
+  connect(settingButton_, &QPushButton::pressed, pressedLook, [pressedLook] { pressedLook->setOpacity(0.6); });
+  connect(settingButton_, &QPushButton::released, pressedLook, [pressedLook] { pressedLook->setOpacity(1.0); });
   connect(settingButton_, &QPushButton::clicked, this, [this] {
     if (showQuickSettingHandler_) showQuickSettingHandler_();
   });

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
+#include <algorithm>
 #include <utility>
 
 #include "earphones/events/EarphoneEventManager.h"
@@ -21,6 +22,8 @@
 #include "settings/presets/EqualizerManager.h"
 #include "settings/presets/SurroundManager.h"
 #include "ui/QtTestEnvironment.h"
+#include "ui/kit/Settle.h"
+#include "ui/table/TableModel.h"
 #include "ui/table/TableView.h"
 
 namespace {
@@ -89,6 +92,35 @@ TEST_F(EarphoneScreens, ButtonFunctionsOfTheConnectedModel) {
   // Nothing connected: no photo, the defaults.
   library->connected.reset();
   EXPECT_EQ(screen.cellData({0, 0}).toMap().value("image").toString(), "");
+}
+
+// As the list shows them, the slot rows' titles ("Setting 1" ...) are in the same colour as the
+// group rows' titles: not chosen, yet not greyed out as unavailable.
+TEST_F(EarphoneScreens, SlotTitlesReadInTheNormalColour) {
+  OvCheckTypeViewController screen(manager.get());
+  screen.setFilter(filterOfModel(std::string(kEarphoneModelVXC58)));
+  screen.resize(400, 900);
+  screen.show();
+  ui::settle();
+  auto* view = screen.tableView()->view();
+  const QImage image = view->viewport()->grab().toImage();
+  const double scale = double(image.width()) / view->viewport()->width();
+  // The darkest pixel of the row's title, left of its value.
+  auto darkest = [&](ui::IndexPath path) {
+    const QRect row = view->visualRect(screen.tableView()->model()->indexFor(path));
+    int dark = 255;
+    for (int y = row.top() + 2; y < row.bottom() - 2; ++y)
+      for (int x = row.left(); x < row.left() + row.width() / 3; ++x)
+        dark = std::min(dark, image.pixelColor(int(x * scale), int(y * scale)).lightness());
+    return dark;
+  };
+  const int group = darkest({1, 0});
+  ASSERT_LT(group, 80) << "the group row's title is not drawn";
+  for (const ui::IndexPath slot : {ui::IndexPath{1, 1}, ui::IndexPath{1, 4}, ui::IndexPath{1, 6}, ui::IndexPath{1, 9}}) {
+    SCOPED_TRACE(slot.row);
+    EXPECT_FALSE(screen.isRowEnabled(slot));
+    EXPECT_NEAR(darkest(slot), group, 12);
+  }
 }
 
 TEST_F(EarphoneScreens, EqualizerEditorChoosesFourInOrder) {

@@ -87,7 +87,7 @@ TEST_F(QuickStore, AStoredFunctionReadsBackWholeWithItsStepsAndSongs) {
   EXPECT_FALSE(back->surroundEnable);
   EXPECT_EQ(back->repeatMode, 2u);
   EXPECT_EQ(back->_displayPath, "IDS_LBL_TAB_LIBRARY\rIDS_LBL_ALBUMS\rBlue Album");
-  EXPECT_EQ(back->displayPath().substr(back->displayPath().size() - 14), "\xE2\x80\xBA Blue Album");
+  EXPECT_EQ(back->displayPath(), "/IDS_LBL_TAB_LIBRARY/IDS_LBL_ALBUMS/Blue Album");  // keys not in the table show as they are
   ASSERT_EQ(back->locationItems().size(), 2u);
   EXPECT_EQ(back->locationItems()[1]->viewType, ViewTypeAlbumList);
   EXPECT_EQ(back->locationItems()[1]->itemValue, "12");
@@ -108,22 +108,22 @@ TEST_F(QuickStore, AStoredFunctionReadsBackWholeWithItsStepsAndSongs) {
   EXPECT_EQ(*songs[0]->title(), "/Music/02 Two.flac");
 }
 
-// The place reads as the steps the user took, in the words the screens showed them, never as a
-// path or a key; in either language.
-TEST(QuickPlaceWords, TheStoredStepsReadAsTheirWords) {
+// The place reads as a path of the words the screens showed: "/" in front and between, the tab
+// and the category localised, in either language.
+TEST(QuickPlaceWords, TheStoredStepsReadAsAPathOfTheirWords) {
   struct Case {
     const char* language;
     std::string stored;
     const char* shown;
   } cases[] = {
-      {"en", "IDS_TABTITLE_LIBRARY\rIDS_TABTITLE_ALBUM\rBlue Hour", "Library \xE2\x80\xBA Albums \xE2\x80\xBA Blue Hour"},
-      {"en", "IDS_TABTITLE_LIBRARY\rIDS_TABTITLE_MUSICLIST", "Library \xE2\x80\xBA Songs"},
-      {"en", "IDS_TABTITLE_LIBRARY\rIDS_TABTITLE_DIRECTORY\rJazz\rLive/1999", "Library \xE2\x80\xBA Folders \xE2\x80\xBA Jazz \xE2\x80\xBA Live/1999"},
-      // An object without a title leaves no empty step.
-      {"en", "IDS_TABTITLE_LIBRARY\rIDS_TABTITLE_ALBUM\r", "Library \xE2\x80\xBA Albums"},
-      {"en", "", ""},
-      {"ja", "IDS_TABTITLE_LIBRARY\rIDS_TABTITLE_ALBUM\rブルーアワー",
-       "ライブラリ \xE2\x80\xBA アルバム \xE2\x80\xBA ブルーアワー"},
+      {"en", "IDS_TABTITLE_LIBRARY\rIDS_TABTITLE_ALBUM\rBlue Hour", "/Library/Albums/Blue Hour"},
+      {"en", "IDS_TABTITLE_LIBRARY\rIDS_TABTITLE_MUSICLIST", "/Library/Songs"},
+      // A title is shown as it is, its own "/" included.
+      {"en", "IDS_TABTITLE_LIBRARY\rIDS_TABTITLE_DIRECTORY\rJazz\rLive/1999", "/Library/Folders/Jazz/Live/1999"},
+      // Every component is kept, an empty title too.
+      {"en", "IDS_TABTITLE_LIBRARY\rIDS_TABTITLE_ALBUM\r", "/Library/Albums/"},
+      {"en", "", "/"},
+      {"ja", "IDS_TABTITLE_LIBRARY\rIDS_TABTITLE_ALBUM\rブルーアワー", "/ライブラリ/アルバム/ブルーアワー"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);

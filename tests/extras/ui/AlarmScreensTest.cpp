@@ -207,10 +207,9 @@ TEST_F(AlarmScreen, SlideUnlocksOnlyFarEnoughToTheRight) {
   EXPECT_DOUBLE_EQ(screen.backgroundOpacity(), 0);
 }
 
-// A mouse that cannot drag, at a phone's size and the desktop window's: the button stands whole
-// between the times and the slide, a click at it reaches it through the contents, and it stops
-// the sounding alarm.
-TEST_F(AlarmScreen, TheStopButtonIsReachedByAClickAndStopsTheSoundingAlarm) {
+// At a phone's size and the desktop window's, nothing but the slide stands on the screen: a drag
+// of the mouse across it stops the sounding alarm.
+TEST_F(AlarmScreen, AMouseDragAcrossTheScreenStopsTheSoundingAlarm) {
   for (const QSize size : {QSize(375, 667), QSize(1066, 667)}) {
     SCOPED_TRACE(size.width());
     log.calls.clear();
@@ -220,27 +219,21 @@ TEST_F(AlarmScreen, TheStopButtonIsReachedByAClickAndStopsTheSoundingAlarm) {
     AlarmViewController& screen = show(size.width(), size.height());
     screen.show();  // laid out as a window lays it out
     ui::settle();
-    QPushButton* stop = screen.oStopBtn();
-    ASSERT_NE(stop, nullptr);
-    const QRect button(stop->mapTo(&screen, QPoint(0, 0)), stop->size());
-    const QRect time(screen.oAlarmTimeLbl()->mapTo(&screen, QPoint(0, 0)), screen.oAlarmTimeLbl()->size());
-    const QRect slide(screen.oSlideLockView()->mapTo(&screen, QPoint(0, 0)), screen.oSlideLockView()->size());
-    EXPECT_TRUE(stop->isVisible());
-    EXPECT_TRUE(screen.rect().contains(button));
-    EXPECT_FALSE(button.intersects(time));
-    EXPECT_LE(button.bottom(), slide.top());
-    EXPECT_GE(button.width(), stop->sizeHint().width()) << "its text is cut";
-    QWidget* hit = screen.childAt(button.center());
-    ASSERT_EQ(hit, stop) << "a click there lands on " << (hit ? hit->objectName().toStdString() : "the screen");
-    const QPointF at = QPointF(button.center() - button.topLeft());
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-      QMouseEvent event(type, at, stop->mapToGlobal(at), Qt::LeftButton,
-                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-      QApplication::sendEvent(hit, &event);
+    EXPECT_TRUE(screen.findChildren<QAbstractButton*>().empty()) << "a button stands on the alarm screen";
+    const QPoint from(20, size.height() / 2);
+    const QPoint to = from + QPoint(size.width() * 2 / 3, 0);
+    const std::pair<QEvent::Type, QPoint> steps[] = {
+        {QEvent::MouseButtonPress, from}, {QEvent::MouseMove, (from + to) / 2}, {QEvent::MouseButtonRelease, to}};
+    for (const auto& [type, at] : steps) {
+      QWidget* hit = screen.childAt(at);
+      QWidget* target = hit ? hit : &screen;
+      const QPointF local = target->mapFrom(&screen, at);
+      QMouseEvent event(type, local, target->mapToGlobal(local), Qt::LeftButton,
+                        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(target, &event);
     }
     ui::settle();
     EXPECT_EQ(log.calls, (std::vector<std::string>{"will", "did"}));
-    EXPECT_FALSE(stop->isVisible());
     rig.manager->stop();
   }
 }
@@ -407,6 +400,32 @@ TEST_F(AlarmSettings, OffTimerEditorStoresEveryFifthMinute) {
   EXPECT_EQ(stored->hour(), 1);
   EXPECT_EQ(stored->minute(), 15);
   EXPECT_DOUBLE_EQ(stored->timeInterval(), 4500);
+}
+
+// The chosen row of each column lies on the band, its number in the label colour as every other.
+TEST_F(AlarmSettings, ThePickersChosenNumberIsInTheLabelColour) {
+  window.show();
+  OvEditAlermViewController* edit = openEditor(true);
+  ASSERT_NE(edit, nullptr);
+  ui::settle();
+  for (int component : {0, 2}) {
+    SCOPED_TRACE(component);
+    QListWidget* column = edit->oPickerView()->column(component);
+    const QRect chosen = column->visualItemRect(column->currentItem());
+    ASSERT_FALSE(chosen.isEmpty());
+    const QImage image = column->viewport()->grab().toImage();
+    int ink = 0, coloured = 0;
+    for (int y = chosen.top(); y <= chosen.bottom(); ++y)
+      for (int x = chosen.left(); x <= chosen.right(); ++x) {
+        const QColor c = image.pixelColor(x * image.width() / column->viewport()->width(),
+                                          y * image.height() / column->viewport()->height());
+        if (c.lightness() > 150) continue;  // the band and the edges of the glyphs
+        ++ink;
+        if (c.blue() - c.red() > 60) ++coloured;
+      }
+    EXPECT_GT(ink, 20) << "no number drawn on the chosen row";
+    EXPECT_EQ(coloured, 0) << "of " << ink;
+  }
 }
 
 // The wheel over a picker column chooses rows as the arrow keys do: the row in the middle of the

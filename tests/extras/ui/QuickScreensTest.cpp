@@ -5,14 +5,19 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QCoreApplication>
 #include <QFontMetrics>
+#include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "extras/quick/OvQuickFunctionManager.h"
 #include "extras/quick/OvQuickPlayManager.h"
@@ -25,6 +30,7 @@
 #include "extras/ui/quick/OvQuickSettingItemSelectViewController.h"
 #include "extras/ui/quick/QuickScreens.h"
 #include "fakes/ManualScheduler.h"
+#include "platform/LocalizedString.h"
 #include "playback/control/ControllerTestSupport.h"
 #include "screens/dialogs/CreatePlaylistDialogView.h"
 #include "screens/home/OvQuickFunctionTableViewCell.h"
@@ -40,6 +46,7 @@
 #include "ui/dialogs/DialogBaseView.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/PresentationHost.h"
+#include "ui/kit/Screen.h"
 #include "ui/kit/Settle.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
@@ -273,19 +280,15 @@ TEST_F(QuickScreens, TheListCreatesRefusesDuplicatesMovesAndDeletes) {
   EXPECT_EQ(manager.creatingItem(), nullptr);
   closeDialogs();
 
-  // A new name starts the recording of its place in the library over the window, under a line
-  // that says what to do there and which button ends it.
+  // A new name starts the recording of its place: the library alone, over the whole window.
   ASSERT_TRUE(list->createQuickFunctionNamed("Evening"));
   list->editQuickFunctionLocation();
   settle();
   ASSERT_FALSE(host->presented().empty());
   auto* recording = qobject_cast<quickui::QuickLocationEditScreen*>(host->presented().back());
-  ASSERT_NE(recording, nullptr) << "the library records without saying so";
-  const QString instruction = recording->instruction()->text();
-  EXPECT_TRUE(recording->instruction()->isVisibleTo(recording));
-  EXPECT_FALSE(instruction.contains(QStringLiteral("IDS_")));
-  EXPECT_TRUE(instruction.contains(ui::Strings::ids("IDS_BTN_COMPLETE"))) << instruction.toStdString();
+  ASSERT_NE(recording, nullptr);
   EXPECT_NE(recording->findChild<shell::TopTabViewController*>(), nullptr);
+  EXPECT_EQ(recording->library()->geometry(), recording->rect()) << "something stands beside the library";
   ASSERT_NE(manager.editingItem(), nullptr);
   EXPECT_TRUE(manager.editingItem()->isEditing());
   manager.editingItem()->addDisplayPath("IDS_LBL_TITLE_LIBRARY");
@@ -321,6 +324,46 @@ TEST_F(QuickScreens, TheListCreatesRefusesDuplicatesMovesAndDeletes) {
   EXPECT_EQ(manager.items().size(), 1u);
   EXPECT_EQ(list->numberOfRows(0), 2);
   EXPECT_EQ(database->executeSelectCount("SELECT count(*) FROM tblQuickFunction WHERE name = 'Evening'"), 0);
+}
+
+// The name dialog's text is the function's name as typed, spaces and all.
+TEST_F(QuickScreens, TheNewFunctionTakesTheNameAsTyped) {
+  for (const QString& typed : {QStringLiteral(" Evening "), QStringLiteral("  ")}) {
+    SCOPED_TRACE(typed.toStdString());
+    list->didSelectRow({0, 0});
+    auto shown = dialogs();
+    ASSERT_EQ(shown.size(), 1u);
+    auto* nameDialog = qobject_cast<CreatePlaylistDialogView*>(shown[0]);
+    ASSERT_NE(nameDialog, nullptr);
+    nameDialog->oTextField()->setText(typed);
+    nameDialog->oSaveBtn()->click();
+    settle();
+    ASSERT_NE(manager.creatingItem(), nullptr);
+    EXPECT_EQ(manager.creatingItem()->name, typed.toStdString());
+    ASSERT_FALSE(host->presented().empty()) << "the recording of the place did not start";
+    host->dismiss(false);
+    settle();
+    EXPECT_EQ(manager.creatingItem(), nullptr);
+    closeDialogs();
+  }
+}
+
+// A delete the database refuses still takes the function off the list, and says it comes back.
+TEST_F(QuickScreens, ADeleteTheDatabaseRefusesIsSaid) {
+  stored("Kept", QuickFunctionActionTypeOpen, {});
+  // The list reads the store as it comes back on screen.
+  host->present(new ui::Screen, false);
+  settle();
+  host->dismiss(false);
+  settle();
+  ASSERT_EQ(list->numberOfRows(0), 2);
+  ASSERT_GT(database->executeUpdate("CREATE TRIGGER keep BEFORE DELETE ON tblQuickFunction BEGIN SELECT RAISE(ABORT, 'kept'); END"), -1);
+  list->commitEditAction({0, 1}, 0);
+  answer(1);
+  EXPECT_EQ(list->numberOfRows(0), 1);
+  ASSERT_FALSE(dialogTitles().empty());
+  EXPECT_EQ(dialogTitles().back(), ui::Strings::ids("IDS_LBL_QUICK_SETTING_DELETE_FAILED"));
+  EXPECT_EQ(database->executeSelectCount("SELECT count(*) FROM tblQuickFunction WHERE name = 'Kept'"), 1);
 }
 
 TEST_F(QuickScreens, SettingsRowsFollowTheActionAndSaveWhenLeft) {
@@ -519,22 +562,68 @@ TEST_F(QuickScreens, TheHomeRowShowsTheEmptyTileAndItsSettingsTileOpensTheList) 
   empty.reload();
   ASSERT_EQ(empty.itemTiles().size(), 1u);
   EXPECT_TRUE(empty.emptyLabel()->isHidden());
+  // A function's tile shows its name and icon, nothing more on hover.
+  EXPECT_TRUE(empty.itemTiles()[0]->toolTip().isEmpty());
 }
 
-// Each caption names what it stands over: quick play's are its own, not the name and the action
-// of a quick function.
-TEST_F(QuickScreens, QuickPlayCaptionsNameTheButtonAndWhatItDoes) {
+// The settings tile: a 1-point white border; held down, drawn at 0.6 until let go, then it acts.
+TEST_F(QuickScreens, TheSettingsTileHasAWhiteBorderAndDimsWhileHeld) {
+  int opened = 0;
+  screens::OvQuickFunctionTableViewCell row([&] { ++opened; });
+  row.resize(375, 172);
+  row.show();
+  ui::settle();
+  QPushButton* button = row.settingButton();
+  QImage image(button->size(), QImage::Format_ARGB32);
+  image.fill(Qt::black);
+  button->render(&image);
+  const QColor top = image.pixelColor(button->width() / 2, 0);
+  EXPECT_GT(top.red(), 230) << top.name().toStdString();
+  EXPECT_GT(top.blue(), 230) << top.name().toStdString();
+  EXPECT_EQ(image.pixelColor(button->width() / 2, 2), QColor(Qt::black)) << "the border is one point wide";
+
+  auto opacity = [&] {
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(button->graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
+  };
+  const QPointF inside(button->width() / 2.0, button->height() / 2.0);
+  auto mouse = [&](QEvent::Type type, QPointF at) {
+    QMouseEvent event(type, at, button->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(button, &event);
+  };
+  struct Case {
+    const char* name;
+    QPointF releasedAt;
+    int opens;
+  } cases[] = {{"let go on the tile", inside, 1}, {"let go off the tile", QPointF(-40, -40), 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    opened = 0;
+    mouse(QEvent::MouseButtonPress, inside);
+    EXPECT_DOUBLE_EQ(opacity(), 0.6);
+    EXPECT_EQ(opened, 0);
+    mouse(QEvent::MouseMove, c.releasedAt);
+    mouse(QEvent::MouseButtonRelease, c.releasedAt);
+    EXPECT_DOUBLE_EQ(opacity(), 1.0);
+    EXPECT_EQ(opened, c.opens);
+  }
+}
+
+// The switch stands under the name caption and the chosen function under the action caption.
+TEST_F(QuickScreens, QuickPlayCaptionsAreTheNameAndTheAction) {
   OvQuickPlayManager quick(*controller.manager);
   OvQuickPlaySettingViewController screen(&quick);
-  const auto& sections = screen.dataSource().sections();
-  ASSERT_EQ(sections.size(), 2u);
-  for (const auto& section : sections) {
-    const QString caption = ui::Strings::ids(section.headerKey.c_str());
-    SCOPED_TRACE(section.headerKey);
-    EXPECT_FALSE(caption.contains(QStringLiteral("IDS_")));
-    EXPECT_NE(caption, ui::Strings::ids("IDS_LBL_QUICK_SETTING_SUBTITLE_NAME")) << "quick play has no name";
-    EXPECT_NE(caption, ui::Strings::ids("IDS_LBL_QUICK_SETTING_SUBTITLE_ACTION"));
+  screen.resize(375, 600);
+  screen.loadViewIfNeeded();
+  ASSERT_EQ(screen.numberOfSections(), 2);
+  for (const auto& [language, name, action] : {std::tuple{"en", "Name", "Action"}, std::tuple{"ja", "名前", "動作"}}) {
+    SCOPED_TRACE(language);
+    platform::setPreferredLanguage(language);
+    EXPECT_EQ(screen.headerTitle(0), QString::fromUtf8(name));
+    EXPECT_EQ(screen.headerTitle(1), QString::fromUtf8(action));
   }
+  platform::setPreferredLanguage("");
 }
 
 TEST_F(QuickScreens, QuickPlaySettingsStoreTheSwitchAndTheChosenType) {

@@ -2,11 +2,13 @@
 // player's queue, the engine's own Apple Music queue, the wireless transmitter.
 #include <gtest/gtest.h>
 
+#include "engine/graph/OvShortSound.h"
 #include "engine/output/OvAudioDeviceManager.h"
 #include "engine/output/OvLHDCLink.h"
 #include "fakes/FakeAudioBackend.h"
 #include "library/model/SpotifySongListModel.h"
 #include "playback/control/ControllerTestSupport.h"
+#include "playback/control/ShortSoundOutput.h"
 #include "platform/UserDefaults.h"
 #include "streaming/urls/OvAppleMusicUtil.h"
 
@@ -290,4 +292,130 @@ TEST(MusicPlayManagerPlayers, TheWirelessTransmitterSwitchesOfflineRenderingAt96
   lhdc.stateChanged(kAccessoryDisconnected);
   EXPECT_FALSE(controller.engine->offlineFlag);
   EXPECT_TRUE(controller.engine->calls.empty());
+}
+
+namespace {
+
+// An output the test pulls by hand, as a device's thread would.
+struct PulledOutput : IOvAudioOutput {
+  std::vector<std::string>* calls;
+  bool opens = true;
+  OvStreamDescription format;
+  explicit PulledOutput(std::vector<std::string>* log) : calls(log) {}
+  bool open(const OvStreamDescription& f) override {
+    format = f;
+    calls->push_back(opens ? "open" : "refused");
+    return opens;
+  }
+  bool start() override { return calls->push_back("start"), true; }
+  void stop() override { calls->push_back("stop"); }
+  void close() override { calls->push_back("close"); }
+  bool isGeneric() const override { return false; }
+  // One period of `frames` frames in the output's format: the first channel's samples.
+  std::vector<float> pull(uint32_t frames) {
+    std::vector<std::vector<float>> planes(format.mChannelsPerFrame, std::vector<float>(frames, 9.0f));
+    auto buffers = OvAllocateAudioBufferList(format.mChannelsPerFrame);
+    for (uint32_t c = 0; c < format.mChannelsPerFrame; ++c) {
+      buffers->mBuffers[c].mNumberChannels = 1;
+      buffers->mBuffers[c].mData = planes[c].data();
+      buffers->mBuffers[c].mDataByteSize = frames * 4;
+    }
+    EXPECT_EQ(render(frames, buffers.get()), 0);
+    return planes[0];
+  }
+};
+
+}  // namespace
+
+// The earphone's voice prompts while the music plays elsewhere (a network renderer, the streaming
+// service's player) are heard on an output of their own, closed once they are over; while the
+// device plays, the engine mixes them over the music and no second output opens.
+TEST(MusicPlayManagerPlayers, PromptsWhileTheMusicPlaysElsewhereAreHeardOnTheirOwnOutput) {
+  enum class Where { Renderer, Streaming, Device };
+  for (const Where where : {Where::Renderer, Where::Streaming, Where::Device}) {
+    SCOPED_TRACE(int(where));
+    std::vector<std::string> calls;
+    PulledOutput* output = nullptr;
+    auto fake = std::make_unique<FakePlayEngine>();
+    MusicPlayManager::Environment environment;
+    environment.engine = std::move(fake);
+    environment.renderer = std::make_unique<FakeRenderer>();
+    environment.presets = std::make_shared<NullPresets>();
+    environment.renderers.deviceOfUdn = [](const std::string&) { return true; };
+    environment.renderers.research = [] {};
+    environment.makeStreamingPlayer = [] { return std::make_unique<FakeStreamingPlayer>(); };
+    environment.makePromptOutput = [&] {
+      auto made = std::make_unique<PulledOutput>(&calls);
+      output = made.get();
+      return made;
+    };
+    MusicPlayManager manager(std::move(environment));
+    if (where == Where::Streaming) {
+      auto items = MusicPlayManager::ItemList{streamingTrack("1"), streamingTrack("2")};
+      ASSERT_TRUE(manager.playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, items, items[0]));
+      ASSERT_TRUE(manager.isStreamingPlay());
+    } else {
+      auto items = MusicPlayManager::ItemList{song("a.flac")};
+      ASSERT_TRUE(manager.playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, items, items[0]));
+      if (where == Where::Renderer) {
+        manager.setUdn(std::string("uuid:r1"));
+        ASSERT_EQ(manager.playOutputMode(), MusicPlayOutputModeRenderer);
+      }
+    }
+
+    // A tenth of a second at the prompt output's own rate, then a second one.
+    const uint32_t tenth = uint32_t(ShortSoundOutput::kSampleRateHz / 10);
+    auto prompt = std::make_shared<const OvShortSound>(uint32_t(ShortSoundOutput::kSampleRateHz), 1,
+                                                       std::vector<float>(tenth, 0.25f));
+    auto second = std::make_shared<const OvShortSound>(uint32_t(ShortSoundOutput::kSampleRateHz), 1,
+                                                       std::vector<float>(tenth, -0.5f));
+    const bool played = manager.playShortSounds({prompt, second});
+    if (where == Where::Device) {
+      EXPECT_TRUE(calls.empty()) << "a second output opened while the device plays the music";
+      EXPECT_FALSE(manager.promptOutput().isOpen());
+      continue;
+    }
+    ASSERT_TRUE(played);
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(calls, (std::vector<std::string>{"open", "start"}));
+    EXPECT_EQ(output->format.mSampleRate, ShortSoundOutput::kSampleRateHz);
+    EXPECT_EQ(output->format.mChannelsPerFrame, ShortSoundOutput::kChannels);
+    // Heard in order, both channels of the one-channel prompts, silence after them.
+    EXPECT_EQ(output->pull(tenth), std::vector<float>(tenth, 0.25f));
+    // The music is brought back up while the second prompt still plays: the output stays.
+    manager.setMasterVolume(1.0);
+    EXPECT_TRUE(manager.promptOutput().isOpen());
+    EXPECT_EQ(output->pull(tenth), std::vector<float>(tenth, -0.5f));
+    EXPECT_EQ(output->pull(16), std::vector<float>(16, 0.0f));
+    manager.setMasterVolume(1.0);
+    EXPECT_FALSE(manager.promptOutput().isOpen());
+    EXPECT_EQ(calls, (std::vector<std::string>{"open", "start", "stop", "close"}));
+  }
+}
+
+// An output that will not open leaves the prompt unplayed and says so; the next prompt tries again.
+TEST(MusicPlayManagerPlayers, APromptWhoseOutputWillNotOpenIsNotPlayed) {
+  std::vector<std::string> calls;
+  bool opens = false;
+  MusicPlayManager::Environment environment;
+  environment.engine = std::make_unique<FakePlayEngine>();
+  environment.renderer = std::make_unique<FakeRenderer>();
+  environment.presets = std::make_shared<NullPresets>();
+  environment.renderers.deviceOfUdn = [](const std::string&) { return true; };
+  environment.renderers.research = [] {};
+  environment.makePromptOutput = [&] {
+    auto made = std::make_unique<PulledOutput>(&calls);
+    made->opens = opens;
+    return made;
+  };
+  MusicPlayManager manager(std::move(environment));
+  auto items = MusicPlayManager::ItemList{song("a.flac")};
+  ASSERT_TRUE(manager.playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, items, items[0]));
+  manager.setUdn(std::string("uuid:r1"));
+  auto prompt = std::make_shared<const OvShortSound>(48000, 1, std::vector<float>(480, 0.25f));
+  EXPECT_FALSE(manager.playShortSounds({prompt}));
+  EXPECT_FALSE(manager.promptOutput().isOpen());
+  opens = true;
+  EXPECT_TRUE(manager.playShortSounds({prompt}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"refused", "open", "start"}));
 }

@@ -91,16 +91,13 @@ std::string OvQuickFunctionItem::displayPath() const {
       start = end + 1;
     }
   }
-  // Read as the steps the user took, in their words ("Library › Albums › Blue Hour"): the tab
-  // and the category are string-table keys, the rest the titles the lists showed.
-  std::string shown;
+  // The tab and the category are string-table keys, the rest the titles the lists showed.
+  std::string joined;
   for (size_t i = 0; i < components.size(); ++i) {
-    const std::string word = i < 2 ? platform::localizedString(components[i]) : components[i];
-    if (word.empty()) continue;
-    if (!shown.empty()) shown += kDisplayPathJoiner;
-    shown += word;
+    if (i) joined += '/';
+    joined += i < 2 ? platform::localizedString(components[i]) : components[i];
   }
-  return shown;
+  return "/" + joined;
 }
 
 std::optional<std::string> OvQuickFunctionItem::actionName() const {

@@ -33,8 +33,6 @@ class OvQuickFunctionItem : public DatabaseObjectRoot {
       "equalizerEnable, surroundEnable, quickHolderEnable) values(?,?,?,?,?,?,?,?,?)";
   // Components of the stored display path are joined with this.
   static constexpr char kDisplayPathSeparator = '\r';
-  // Shown between them: " › " (U+203A in UTF-8, a space each side).
-  static constexpr const char* kDisplayPathJoiner = " \xE2\x80\xBA ";
 
   OvQuickFunctionItem() = default;
   // A new quick function: not stored, opens its place, no switch on, no place, no songs.
@@ -55,8 +53,8 @@ class OvQuickFunctionItem : public DatabaseObjectRoot {
   // (qfID changes). False when nothing was written.
   bool save(QFDatabaseManager& database);
 
-  // The place in words: the components joined by kDisplayPathJoiner, the first two (a tab's and
-  // a category's string keys) localised, empty ones left out; "" when no place was chosen.
+  // The place as shown: "/" and the components joined by "/", the first two (a tab's and a
+  // category's string keys) localised; "/" alone when no place was chosen.
   std::string displayPath() const;
   // The localised label of the action; none above 2.
   std::optional<std::string> actionName() const;

@@ -34,11 +34,11 @@ QListWidget* makeColumn(QWidget* parent, const char* name) {
   list->setFrameShape(QFrame::NoFrame);
   list->setFixedWidth(AlarmPickerModel::kNumberWidth + 24);
   list->setFixedHeight(AlarmPickerModel::kRowHeight * kVisibleRows);
+  // The band stands for the wheel's middle; every number keeps the label colour, the chosen one too.
   list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; color: %1; outline: none; }"
                                      "QListWidget::item { border: none; }"
-                                     "QListWidget::item:selected { background: %2; color: %3; }")
-                          .arg(ui::Appearance::text().name(), ui::Appearance::selectedRowFill().name(),
-                               ui::Appearance::accent().name()));
+                                     "QListWidget::item:selected { background: %2; color: %1; }")
+                          .arg(ui::Appearance::text().name(), ui::Appearance::selectedRowFill().name()));
   return list;
 }
 

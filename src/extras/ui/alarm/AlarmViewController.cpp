@@ -6,7 +6,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -69,23 +68,6 @@ AlarmViewController::AlarmViewController(AlarmManager& manager, ui::Scheduler* s
   slideLockView_->setStyleSheet(QStringLiteral("#oSlideLockView { background: rgba(255,255,255,28); border-radius: 12px; }"));
   slideLockLbl_ = makeLabel(slideLockView_, "oSlideLockLbl", kLight);
   slideLockLbl_->setText(ui::Strings::ids("IDS_LBL_ALARM_SLIDE_TO_STOP"));
-
-  // A pointer that cannot drag (or a user who does not see the slide) has a button. It sits
-  // on the screen itself: the contents let every mouse event through to the slide.
-  stopBtn_ = new QPushButton(ui::Strings::ids("IDS_BTN_ALARM_STOP"), this);
-  stopBtn_->setObjectName(QStringLiteral("oStopBtn"));
-  stopBtn_->setCursor(Qt::PointingHandCursor);
-  stopBtn_->setStyleSheet(
-      QStringLiteral("#oStopBtn { color: %1; background: rgba(255,255,255,40); border: 1px solid rgba(255,255,255,110);"
-                     " border-radius: 8px; padding: 6px 28px; }"
-                     "#oStopBtn:hover { background: rgba(255,255,255,70); }"
-                     "#oStopBtn:pressed { background: rgba(255,255,255,100); }"
-                     "#oStopBtn:focus { border: 2px solid %1; }")
-          .arg(kLight.name()));
-  connect(stopBtn_, &QPushButton::clicked, this, [this] {
-    touchCancelled();
-    unlock();
-  });
 
   // Which blocks show follows the manager's records at load.
   alarmShown_ = manager_.alarmItemData() && manager_.alarmItemData()->enabled();
@@ -167,6 +149,8 @@ void AlarmViewController::alarmManagerDidPause() {
 
 void AlarmViewController::willAppear(bool animated) {
   ui::Screen::willAppear(animated);
+  // A phone darkens its display while held to the ear; a computer has no such sensor, so there is
+  // nothing to switch on here (nor off when the screen goes).
   const bool offTimerOn = manager_.offTimerItemData() && manager_.offTimerItemData()->enabled();
   const bool alarmOn = manager_.alarmItemData() && manager_.alarmItemData()->enabled();
   auto& center = platform::NotificationCenter::defaultCenter();
@@ -223,7 +207,6 @@ void AlarmViewController::animateBackground(double to, std::function<void()> don
 void AlarmViewController::unlock() {
   if (unlocking_) return;
   unlocking_ = true;
-  stopBtn_->hide();
   setSubContentsLeft(width());
   delegateWillUnlock();
   animateBackground(0, [this] { delegateDidUnlock(); });
@@ -328,11 +311,6 @@ void AlarmViewController::layoutSubviews() {
                               w - 2 * g.slideLockViewLeft, g.slideLockViewHeight);
   slideLockLbl_->setFont(ui::TypeScale::font(g.slideLockFontSize));
   slideLockLbl_->setGeometry(0, 0, slideLockView_->width(), slideLockView_->height());
-  // Centred just above the slide.
-  stopBtn_->setFont(ui::TypeScale::font(std::max(14, g.slideLockFontSize)));
-  const QSize button = stopBtn_->sizeHint().expandedTo(QSize(160, 0));
-  stopBtn_->setGeometry((w - button.width()) / 2, slideLockView_->y() - button.height() - 16, button.width(), button.height());
-  stopBtn_->raise();
 }
 
 }  // namespace alarmui

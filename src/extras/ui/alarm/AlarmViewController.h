@@ -16,7 +16,6 @@
 class AlarmManager;
 class QLabel;
 class QGraphicsOpacityEffect;
-class QPushButton;
 
 namespace alarmui {
 
@@ -67,7 +66,6 @@ class AlarmViewController final : public ui::Screen {
   QLabel* oOffTimerTimeLbl() const { return offTimerTimeLbl_; }
   QLabel* oSlideLockLbl() const { return slideLockLbl_; }
   QWidget* oSlideLockView() const { return slideLockView_; }
-  QPushButton* oStopBtn() const { return stopBtn_; }
   // The sliding content's horizontal offset and the dark background's opacity.
   int subContentsViewLeft() const { return subContentsLeft_; }
   double backgroundOpacity() const { return backgroundOpacity_; }
@@ -115,7 +113,6 @@ class AlarmViewController final : public ui::Screen {
   QLabel* offTimerTimeLbl_;
   QWidget* slideLockView_;
   QLabel* slideLockLbl_;
-  QPushButton* stopBtn_;
   QGraphicsOpacityEffect* fade_;
   ui::DelayedCall countdown_;
   ui::DelayedCall zoneCheck_;

@@ -112,9 +112,7 @@ void OvQuickFunctionListViewController::createQuickFunction() {
 
 bool OvQuickFunctionListViewController::createQuickFunctionNamed(const QString& name) {
   OvQuickFunctionManager& manager = OvQuickFunctionManager::sharedManager();
-  const std::string text = name.trimmed().toStdString();
-  // A function needs a name to be told apart on the home screen.
-  if (text.empty()) return false;
+  const std::string text = name.toStdString();
   if (manager.existSameNameQuickFunction(text, nullptr)) {
     showQuickMessage("IDS_LBL_QUICK_SETTING_ALREADY_CREATED");
     return false;
@@ -141,8 +139,10 @@ void OvQuickFunctionListViewController::deleteItem(const OvQuickFunctionManager:
                                     ui::Strings::ids("IDS_BTN_DELETE"), ui::Strings::ids("IDS_BTN_CANCEL"),
                                     [self, item](DialogBaseView& dialog, int64_t index) {
                                       if (index == dialog.cancelButtonIndex()) return;
+                                      // A row the database kept comes back at the next start: say so
+                                      // rather than let the delete look done.
                                       if (!OvQuickFunctionManager::sharedManager().deleteItem(item))
-                                        showQuickMessage("IDS_LBL_QUICK_SETTING_SAVE_FAILED");
+                                        showQuickMessage("IDS_LBL_QUICK_SETTING_DELETE_FAILED");
                                       if (!self) return;
                                       self->updateDataSource();
                                       self->tableView()->reloadData();

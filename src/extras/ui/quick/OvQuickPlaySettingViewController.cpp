@@ -15,8 +15,8 @@ OvQuickPlaySettingViewController::OvQuickPlaySettingViewController(OvQuickPlayMa
     return std::optional<SettingRowEntry>(SettingRowEntry{key, settingRow, 16, type, 0, 0, ""});
   };
   setDataSource(SettingsTable({
-      {"IDS_LBL_QUICK_PLAY_SUBTITLE_BUTTON", {row("IDS_LBL_MENU_QUICK_PLAY_SETTING_USE", SettingRowUse, SettingCellTypeSwitch)}},
-      {"IDS_LBL_QUICK_PLAY_SUBTITLE_FUNCTION", {row("IDS_LBL_QUICK_SETTING_TAP", SettingRowType, SettingCellTypeArrowValue)}},
+      {"IDS_LBL_QUICK_SETTING_SUBTITLE_NAME", {row("IDS_LBL_MENU_QUICK_PLAY_SETTING_USE", SettingRowUse, SettingCellTypeSwitch)}},
+      {"IDS_LBL_QUICK_SETTING_SUBTITLE_ACTION", {row("IDS_LBL_QUICK_SETTING_TAP", SettingRowType, SettingCellTypeArrowValue)}},
   }));
 }
 

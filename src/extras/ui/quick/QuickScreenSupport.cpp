@@ -1,6 +1,5 @@
 #include "extras/ui/quick/QuickScreenSupport.h"
 
-#include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -9,10 +8,8 @@
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/dialogs/OKCancelDialogView.h"
-#include "ui/kit/Appearance.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/stores/Strings.h"
-#include "ui/stores/TypeScale.h"
 
 namespace quickui {
 
@@ -28,25 +25,12 @@ void showQuickMessage(const char* titleKey) {
 }
 
 QuickLocationEditScreen::QuickLocationEditScreen(ui::Screen* library, QWidget* parent)
-    : ui::Screen(parent), instruction_(new QLabel(this)), library_(library) {
+    : ui::Screen(parent), library_(library) {
   setObjectName(QStringLiteral("QuickLocationEditScreen"));
-  // The library alone does not say that it is recording, nor how the recording ends.
-  instruction_->setObjectName(QStringLiteral("oQuickLocationInstruction"));
-  instruction_->setText(ui::Strings::ids("IDS_LBL_QUICK_LOCATION_GUIDE"));
-  instruction_->setWordWrap(true);
-  instruction_->setFont(ui::TypeScale::font(14));
-  instruction_->setContentsMargins(16, 10, 16, 10);
-  instruction_->setAutoFillBackground(true);
-  QPalette palette = instruction_->palette();
-  palette.setColor(QPalette::Window, ui::Appearance::panelGround());
-  palette.setColor(QPalette::WindowText, ui::Appearance::text());
-  instruction_->setPalette(palette);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(instruction_);
   library_->setParent(this);
-  layout->addWidget(library_, 1);
+  layout->addWidget(library_);
 }
 
 void presentQuickLocationEdit(QWidget& from) {

@@ -5,8 +5,6 @@
 
 #include "ui/kit/Screen.h"
 
-class QLabel;
-
 class QWidget;
 class OvQuickFunctionItem;
 
@@ -20,20 +18,18 @@ namespace quickui {
 ui::PresentationHost* quickHostOf(QWidget& widget);
 // The one-button dialog with `titleKey` and "IDS_BTN_OK".
 void showQuickMessage(const char* titleKey);
-// What the user sees while recording a function's place: a line saying what to do over the
-// library in its recording mode (in a navigation stack of its own, bar hidden).
+// What the user sees while recording a function's place: the library in its recording mode (in
+// a navigation stack of its own, bar hidden), over the whole window.
 class QuickLocationEditScreen : public ui::Screen {
   Q_OBJECT
  public:
   explicit QuickLocationEditScreen(ui::Screen* library, QWidget* parent = nullptr);
-  QLabel* instruction() const { return instruction_; }
   ui::Screen* library() const { return library_; }
 
  protected:
   std::vector<ui::Screen*> visibleChildScreens() const override { return {library_}; }
 
  private:
-  QLabel* instruction_;
   ui::Screen* library_;
 };
 
