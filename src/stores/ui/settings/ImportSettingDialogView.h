@@ -33,6 +33,8 @@ class ImportSettingDialogView final : public DialogBaseView {
   bool isRowOn(int row) const;
   // The OK button.
   void ok();
+  // Escape is the family's cancel: the dialog goes, storing nothing (Return still means OK).
+  void cancelByKey() override;
 
   QWidget* oTableView() const { return oTableView_; }
   QLabel* explainCell() const { return explainCell_; }
