@@ -514,7 +514,8 @@ std::vector<uint8_t> image(std::initializer_list<std::tuple<uint32_t, uint32_t, 
 
 TEST(LHDCLibFirmware, UpgradesAgainstTheFakeAndFailuresNeverReadAsSuccess) {
   const uint32_t mcu = 0x08004000;
-  const auto good = image({{2, mcu, 700}, {0, 0, 500}});
+  // More than a hundred jobs: the first job sent is under 1 %, so progress starts at 0.
+  const auto good = image({{2, mcu, 9000}, {0, 0, 7000}});
   struct Case {
     const char* name;
     std::function<void(FakeTransmitter&)> arrange;
