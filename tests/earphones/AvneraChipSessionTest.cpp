@@ -363,12 +363,13 @@ TEST_F(ChipSession, FlashUpdateOfTwoSectors) {
   const auto flash = chip.area(0);
   EXPECT_EQ(Bytes(flash.begin(), flash.begin() + 8192), image);
 
+  // After each write reply, once the next piece is written: that piece counts.
   const auto progress = messages(AvneraEngineMessage_Progress);
   ASSERT_EQ(progress.size(), 128u);
-  EXPECT_FLOAT_EQ(std::dynamic_pointer_cast<AvneraEngineFloat>(progress[0]->payloadParameters().at(0))->value(),
-                  64.0f / 8192.0f);
-  EXPECT_FLOAT_EQ(std::dynamic_pointer_cast<AvneraEngineFloat>(progress.back()->payloadParameters().at(0))->value(),
-                  1.0f);
+  for (size_t i = 0; i < progress.size(); ++i)
+    EXPECT_FLOAT_EQ(std::dynamic_pointer_cast<AvneraEngineFloat>(progress[i]->payloadParameters().at(0))->value(),
+                    float(std::min<size_t>(i + 2, 128) * 64) / 8192.0f)
+        << "reply " << i;
   EXPECT_FALSE(model->isUpdating());
 }
 
@@ -381,6 +382,18 @@ TEST_F(ChipSession, ResourceAreaUpdateEndsAfterTheLastWrite) {
   EXPECT_EQ(chip.requestCount(AvneraPacket_EraseResource2Sector), 1u);
   EXPECT_EQ(chip.requestCount(AvneraPacket_WriteResource2), 64u);
   EXPECT_EQ(chip.requestCount(AvneraPacket_VerifyCrc), 0u);
+  // The last write reply completes the update, then reports the whole image written.
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return messages(AvneraEngineMessage_Progress).size() == 64; },
+                                       testsupport::kHangLimit));
+  std::vector<uint16_t> ends;
+  for (const auto& m : posted)
+    if (auto e = std::dynamic_pointer_cast<AvneraEngineMessage>(m)) ends.push_back(e->messageId());
+  ASSERT_GE(ends.size(), 2u);
+  EXPECT_EQ(ends[ends.size() - 2], AvneraEngineMessage_Complete);
+  EXPECT_EQ(ends.back(), AvneraEngineMessage_Progress);
+  EXPECT_FLOAT_EQ(std::dynamic_pointer_cast<AvneraEngineFloat>(
+                      messages(AvneraEngineMessage_Progress).back()->payloadParameters().at(0))->value(),
+                  1.0f);
   const auto flash = chip.area(2);
   EXPECT_EQ(Bytes(flash.begin(), flash.begin() + 4096), image);
 }
