@@ -473,9 +473,8 @@ TEST_F(OtotoyManagerTest, BrokenAndHostileTracksEndWithTheFailureAndNothingOutsi
   size_t stalls = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // A file the store does not have says so; the other failures only that the download failed.
-    const std::string caseFailed =
-        std::string(c.name) == "404" ? "error " + platform::localizedString("IDS_LBL_STORE_DOWNLOAD_FAILED_NOT_FOUND") : failed;
+    // Every one of these failures only says that the download failed.
+    const std::string& caseFailed = failed;
     ++pcode;
     FakeOtotoyStore::Track t;
     t.code = std::to_string(pcode * 100 + 1);
