@@ -461,6 +461,8 @@ TEST_F(OtotoyManagerTest, BrokenAndHostileTracksEndWithTheFailureAndNothingOutsi
          t.dsdSuffix = "/../../outside";
        },
        true},
+      // Being prepared at every retry, the file whole on the last turn: it is kept, not thrown away.
+      {"the file on the last retry", [](FakeOtotoyStore::Track& t) { t.acceptedCount = OtotoyManager::kMaxRetries; }, true},
   };
   signIn();
   // The home folder beside the download folder holds the preferences, which are saved in the
