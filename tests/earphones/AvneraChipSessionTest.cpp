@@ -1,10 +1,14 @@
 // The chip kit against the fake earphone chip on a pseudo-terminal: packets over the accessory
 // session, the engine's queue and retries on a clock the test moves, the model's requests, the
 // authorization chain and the flash update.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -292,6 +296,58 @@ TEST_F(ChipSession, RetriesAreBoundedThenTheNextCommandGoes) {
   EXPECT_EQ(chip.requestCount(AvneraPacket_HardwareVersion), 11u);
 }
 
+// A command sent again while the terminal is full is not written; its retry timer still runs the
+// command's own time-out (0.1 s for a version read), not the short one of a first send.
+TEST_F(ChipSession, ARetryThatCannotBeWrittenWaitsTheCommandsTimeOut) {
+  open();
+  chip.holdReading(true);
+  model->requestHardwareVersion();
+  ASSERT_EQ(model->sentCommandCount(), 1u);
+  // The terminal filled to the brim beside the session (bytes the chip would take as no packet).
+  const int fd = ::open(chip.path().c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  const std::vector<uint8_t> junk(4096, 0xFF);
+  for (int i = 0; i < 100000; ++i)
+    if (::write(fd, junk.data(), junk.size()) < 0) break;
+  ASSERT_EQ(errno, EAGAIN);
+  ::close(fd);
+
+  clock.advance(100ms);
+  EXPECT_TRUE(testsupport::drainMainQueue());
+  ASSERT_EQ(model->retryCount(), 1u);
+  clock.advance(50ms);
+  EXPECT_TRUE(testsupport::drainMainQueue());
+  EXPECT_EQ(model->retryCount(), 1u) << "retried after the short timer";
+  clock.advance(50ms);
+  EXPECT_TRUE(testsupport::drainMainQueue());
+  EXPECT_EQ(model->retryCount(), 2u);
+}
+
+// With the diagnostics asked for, each line on the error stream is the kit's own text, as it words
+// it, and nothing is written without them.
+TEST_F(ChipSession, DiagnosticsGoToTheErrorStreamAsWordedOnlyWhenAskedFor) {
+  open();
+  for (bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "asked for" : "not asked for");
+    if (asked) ::setenv("ORVALO_EARPHONE_LOG", "1", 1);
+    testing::internal::CaptureStderr();
+    const size_t before = posted.size();
+    model->requestHardwareVersion();
+    const bool answered = waitPosted(before + 1);
+    const std::string lines = testing::internal::GetCapturedStderr();
+    ::unsetenv("ORVALO_EARPHONE_LOG");
+    ASSERT_TRUE(answered);
+    if (!asked) {
+      EXPECT_EQ(lines, "");
+      continue;
+    }
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "\nReceived paramID 0x%X, data size = 4\n", unsigned(AvneraPacket_HardwareVersion));
+    EXPECT_NE(lines.find(expected), std::string::npos) << lines;
+    EXPECT_EQ(lines.rfind("_sendCommand try to send: ", 0), 0u) << lines;
+  }
+}
+
 TEST_F(ChipSession, MultipartPushes) {
   open();
   chip.push(AvneraPacket_AncStatePush, {1, 0, 0, 0}, 1);
@@ -363,12 +419,13 @@ TEST_F(ChipSession, FlashUpdateOfTwoSectors) {
   const auto flash = chip.area(0);
   EXPECT_EQ(Bytes(flash.begin(), flash.begin() + 8192), image);
 
+  // After each write reply, once the next piece is written: that piece counts.
   const auto progress = messages(AvneraEngineMessage_Progress);
   ASSERT_EQ(progress.size(), 128u);
-  EXPECT_FLOAT_EQ(std::dynamic_pointer_cast<AvneraEngineFloat>(progress[0]->payloadParameters().at(0))->value(),
-                  64.0f / 8192.0f);
-  EXPECT_FLOAT_EQ(std::dynamic_pointer_cast<AvneraEngineFloat>(progress.back()->payloadParameters().at(0))->value(),
-                  1.0f);
+  for (size_t i = 0; i < progress.size(); ++i)
+    EXPECT_FLOAT_EQ(std::dynamic_pointer_cast<AvneraEngineFloat>(progress[i]->payloadParameters().at(0))->value(),
+                    float(std::min<size_t>(i + 2, 128) * 64) / 8192.0f)
+        << "reply " << i;
   EXPECT_FALSE(model->isUpdating());
 }
 
@@ -381,6 +438,18 @@ TEST_F(ChipSession, ResourceAreaUpdateEndsAfterTheLastWrite) {
   EXPECT_EQ(chip.requestCount(AvneraPacket_EraseResource2Sector), 1u);
   EXPECT_EQ(chip.requestCount(AvneraPacket_WriteResource2), 64u);
   EXPECT_EQ(chip.requestCount(AvneraPacket_VerifyCrc), 0u);
+  // The last write reply completes the update, then reports the whole image written.
+  ASSERT_TRUE(RunLoop::main().runUntil([&] { return messages(AvneraEngineMessage_Progress).size() == 64; },
+                                       testsupport::kHangLimit));
+  std::vector<uint16_t> ends;
+  for (const auto& m : posted)
+    if (auto e = std::dynamic_pointer_cast<AvneraEngineMessage>(m)) ends.push_back(e->messageId());
+  ASSERT_GE(ends.size(), 2u);
+  EXPECT_EQ(ends[ends.size() - 2], AvneraEngineMessage_Complete);
+  EXPECT_EQ(ends.back(), AvneraEngineMessage_Progress);
+  EXPECT_FLOAT_EQ(std::dynamic_pointer_cast<AvneraEngineFloat>(
+                      messages(AvneraEngineMessage_Progress).back()->payloadParameters().at(0))->value(),
+                  1.0f);
   const auto flash = chip.area(2);
   EXPECT_EQ(Bytes(flash.begin(), flash.begin() + 4096), image);
 }

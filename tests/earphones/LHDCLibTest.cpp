@@ -348,7 +348,10 @@ TEST(LHDCLibStream, ARenderWaitsForRoomOnTheLinksClock) {
   adaptor.setLink(nullptr);
 }
 
-TEST(LHDCLibStream, AStopDropsWhatTheLinkStillHeldAndTheNextStartPlaysOnlyItsOwn) {
+// The frames queued for the terminal go out ahead of the stop command; only the encoded audio not
+// yet framed is dropped (less than a frame's budget and one encoded block), and no audio follows
+// the stop.
+TEST(LHDCLibStream, AStopSendsTheQueuedFramesFirstAndTheNextStartPlaysOnlyItsOwn) {
   Rig rig;
   FakeTransmitter::Options options;
   options.reportFlow = false;
@@ -373,7 +376,7 @@ TEST(LHDCLibStream, AStopDropsWhatTheLinkStillHeldAndTheNextStartPlaysOnlyItsOwn
   LHDCLib::Counters held;
   for (;;) {
     held = rig.link->counters();
-    if (held.txBytes > LHDCLib::kMaxWriteBytes && held.encDataBytes > 0) break;
+    if (held.txBytes > 5 * LHDCLib::kMaxWriteBytes && held.encDataBytes > 0) break;
     fake.sendFlowReport(6000, stamp += 10, held.frameNo);
     ASSERT_TRUE(runUntil([&] { return rig.link->counters().flowReports > held.flowReports; }));
   }
@@ -381,7 +384,11 @@ TEST(LHDCLibStream, AStopDropsWhatTheLinkStillHeldAndTheNextStartPlaysOnlyItsOwn
   fake.holdReading(false);
   ASSERT_TRUE(runUntil([&] { return rig.link->state() == kSessionOpened; }));
   EXPECT_EQ(fake.counts().audioFramesAfterStop, 0u) << "audio reached the transmitter after its stop";
-  EXPECT_LT(fake.counts().lastFrameNumber, int(held.frameNo)) << "the frames held back were dropped";
+  const uint64_t encoded = rig.link->counters().encodedBytes;
+  const uint64_t received = fake.counts().audioBytes;
+  ASSERT_LE(received, encoded);
+  EXPECT_LE(encoded - received, LHDCLib::kMaxEncodedBacklog + 4096)
+      << "frames queued before the stop did not reach the transmitter";
 
   // The next stream is silence, and nothing else.
   loud = false;
@@ -507,7 +514,8 @@ std::vector<uint8_t> image(std::initializer_list<std::tuple<uint32_t, uint32_t, 
 
 TEST(LHDCLibFirmware, UpgradesAgainstTheFakeAndFailuresNeverReadAsSuccess) {
   const uint32_t mcu = 0x08004000;
-  const auto good = image({{2, mcu, 700}, {0, 0, 500}});
+  // More than a hundred jobs: the first job sent is under 1 %, so progress starts at 0.
+  const auto good = image({{2, mcu, 9000}, {0, 0, 7000}});
   struct Case {
     const char* name;
     std::function<void(FakeTransmitter&)> arrange;

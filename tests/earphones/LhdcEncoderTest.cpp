@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -243,6 +244,50 @@ TEST(LhdcRateControl, PinkNoiseAt660KbpsStaysWithinTheBudget) {
   EXPECT_LE(mean, 440 * 1.03);
   EXPECT_GE(mean, 440 * 0.85);
   EXPECT_LE(largestSettled, e->limitBytes);
+}
+
+// Noise at full scale in 16 bits, far over a small budget: its analysis steps lie past the shift
+// of bits - 8. A frame over the limit still doubles them once (at most to four times the previous
+// frame's step) and then stops at that bound without estimating again. The analysis step is read
+// from a twin encoder at a budget nothing exceeds, held at the same quality level and fed the same
+// frames (the analysis depends on neither the budget nor the previous step).
+TEST(LhdcRateControl, StepsPastTheShiftBoundDoubleOnceAndStopWithoutAReestimate) {
+  auto tight = makeEncoder(48000, 16, 128);
+  auto roomy = makeEncoder(48000, 16, 20000);
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int32_t> full(-32768, 32767);
+  std::vector<uint8_t> out(4096);
+  std::vector<int32_t> l(512), r(512);
+  int checked = 0;
+  for (int f = 0; f < 40; ++f) {
+    for (int j = 0; j < 512; ++j) {
+      l[j] = full(rng);
+      r[j] = full(rng);
+    }
+    const auto in = pcm(l, r, 16);
+    lhdc_enc_set_quality(tight.get(), 0);
+    lhdc_enc_set_quality(roomy.get(), 0);
+    std::array<int64_t, 2> previous{};
+    for (int c = 0; c < 2; ++c) previous[c] = tight->channel[c].previousStep;
+    ASSERT_GT(lhdc_enc_encode(roomy.get(), in.data(), 512, 0, out.data(), out.size()), 0);
+    ASSERT_EQ(roomy->lastReestimates, 0) << "the twin must never need the rate control";
+    const auto analysed = lhdc_enc_last_frame(roomy.get()).step;
+    ASSERT_GT(lhdc_enc_encode(tight.get(), in.data(), 512, 0, out.data(), out.size()), 0);
+    const auto coded = lhdc_enc_last_frame(tight.get()).step;
+    bool pastBound = true;
+    std::array<int64_t, 2> expected{};
+    for (int c = 0; c < 2; ++c) {
+      const int64_t start = std::max(lhdcStepValue(analysed[c]), std::max<int64_t>(previous[c] / 4, 1));
+      pastBound = pastBound && analysed[c].shift >= 8 && start < 4 * previous[c];
+      expected[c] = std::min(2 * start, 4 * previous[c]);
+    }
+    if (!pastBound) continue;
+    SCOPED_TRACE(f);
+    ++checked;
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(lhdcStepValue(coded[c]), expected[c]) << "channel " << c;
+    EXPECT_EQ(tight->lastReestimates, 0);
+  }
+  EXPECT_GE(checked, 5);
 }
 
 // A quiet passage lets the level climb back, one level per ten calm frames.

@@ -171,7 +171,9 @@ TEST(LhdcFirmwarePump, AnswersSettleJobsAndRefusalsFailTheUpgrade) {
 TEST(LhdcFirmwarePump, TimeOutsOnTheCallersClock) {
   Pumped p;
   ASSERT_TRUE(p.upgrade.setup(section(3, 0x08010000, 4)));
-  EXPECT_EQ(*p.upgrade.progress(p.pump()), 0) << "the first progress is 0";
+  const size_t total = p.upgrade.jobCount();
+  ASSERT_GT(total, 1u);
+  EXPECT_EQ(*p.upgrade.progress(p.pump()), int(100 / total)) << "the job sent first counts as done";
   p.now += 1999;
   EXPECT_EQ(p.pump(), FirmwareUpgrade::Pump::InProgress);
   EXPECT_EQ(p.sent.size(), 1u) << "the pause still runs";
@@ -187,9 +189,11 @@ TEST(LhdcFirmwarePump, TimeOutsOnTheCallersClock) {
 
 TEST(LhdcFirmwarePump, AGoodRunReportsRisingProgressThenOneHundred) {
   Pumped p;
-  ASSERT_TRUE(p.upgrade.setup(section(2, 0x08004000, 300)));
+  // More than a hundred jobs: the first job sent is under 1 %, so progress starts at 0.
+  ASSERT_TRUE(p.upgrade.setup(section(2, 0x08004000, 16000)));
+  ASSERT_GT(p.upgrade.jobCount(), 100u);
   std::vector<int> progress;
-  for (int guard = 0; guard < 100; ++guard) {
+  for (int guard = 0; guard < 1000; ++guard) {
     const auto result = p.pump();
     if (auto v = p.upgrade.progress(result)) progress.push_back(*v);
     if (result != FirmwareUpgrade::Pump::InProgress) break;

@@ -754,9 +754,8 @@ TEST_F(MoraManagerTest, ABrokenFileEndsItsTrackWithTheFailureAndLeavesNothingBeh
   signIn();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // A file the store does not have says so; the other failures only that the download failed.
-    const std::string caseFailed =
-        std::string(c.name) == "404" ? "error " + platform::localizedString("IDS_LBL_STORE_DOWNLOAD_FAILED_NOT_FOUND") : failed;
+    // Every one of these failures only says that the download failed.
+    const std::string& caseFailed = failed;
     ++id;
     FakeMoraStore::Purchase p = album(id, 2024, 4, 1, 100000);
     p.tracks[0].fault = c.fault;
@@ -786,10 +785,8 @@ TEST_F(MoraManagerTest, ABrokenFileEndsItsTrackWithTheFailureAndLeavesNothingBeh
     for (const auto& name : testsupport::namesIn(folder_)) std::filesystem::remove(folder_ / name);
     EXPECT_FALSE(manager_->purchase(id)->track(1)->downloadComplete());
     EXPECT_FALSE(manager_->isAlreadyDownloadingWithPurchaseID(id, 1));
-    // The store hears of the file that did not arrive: result 9, never 2.
-    const auto reports = store_.completionReports();
-    ASSERT_EQ(reports.size(), reportsBefore + 1);
-    EXPECT_EQ(reports.back().result, "9");
+    // The store hears only of files that arrived: nothing of this one.
+    EXPECT_EQ(store_.completionReports().size(), reportsBefore);
   }
   store_.server().releaseStalls();
 }
@@ -866,8 +863,7 @@ TEST_F(MoraFileSizeLimitChild, DownloadPastTheLimit) {
   manager_->waitUntilIdle();
   EXPECT_EQ(delegate_.log.countPrefix("finish"), 0u);
   EXPECT_TRUE(testsupport::namesIn(folder_).empty());
-  ASSERT_FALSE(store_.completionReports().empty());
-  EXPECT_EQ(store_.completionReports().back().result, "9");
+  EXPECT_TRUE(store_.completionReports().empty()) << "the store hears only of files that arrived";
 }
 
 // A file size limit (ulimit -f) fails the one download, not the program; a program killed

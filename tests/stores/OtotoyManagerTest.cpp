@@ -461,6 +461,8 @@ TEST_F(OtotoyManagerTest, BrokenAndHostileTracksEndWithTheFailureAndNothingOutsi
          t.dsdSuffix = "/../../outside";
        },
        true},
+      // Being prepared at every retry, the file whole on the last turn: it is kept, not thrown away.
+      {"the file on the last retry", [](FakeOtotoyStore::Track& t) { t.acceptedCount = OtotoyManager::kMaxRetries; }, true},
   };
   signIn();
   // The home folder beside the download folder holds the preferences, which are saved in the
@@ -473,9 +475,8 @@ TEST_F(OtotoyManagerTest, BrokenAndHostileTracksEndWithTheFailureAndNothingOutsi
   size_t stalls = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // A file the store does not have says so; the other failures only that the download failed.
-    const std::string caseFailed =
-        std::string(c.name) == "404" ? "error " + platform::localizedString("IDS_LBL_STORE_DOWNLOAD_FAILED_NOT_FOUND") : failed;
+    // Every one of these failures only says that the download failed.
+    const std::string& caseFailed = failed;
     ++pcode;
     FakeOtotoyStore::Track t;
     t.code = std::to_string(pcode * 100 + 1);

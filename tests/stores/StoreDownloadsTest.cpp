@@ -50,8 +50,8 @@ TEST(StoreDownloads, AFinishedTransferIsStoredOrSaysWhyNot) {
       {"cancelled", cancelled, false, "1_2.flac", false, std::nullopt},
       {"disk full", noSpace, false, "1_3.flac", false, "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED_STORAGE"},
       {"connection lost", lost, false, "1_4.flac", false, "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED"},
-      {"store unreachable", noHost, false, "1_5.flac", false, "IDS_LBL_STORE_DOWNLOAD_FAILED_NETWORK"},
-      {"no such file at the store", notFound, false, "1_6.flac", false, "IDS_LBL_STORE_DOWNLOAD_FAILED_NOT_FOUND"},
+      {"store unreachable", noHost, false, "1_5.flac", false, "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED"},
+      {"no such file at the store", notFound, false, "1_6.flac", false, "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED"},
       {"store fault", serverFault, false, "1_7.flac", false, "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED"},
       {"name leaving the folder", std::nullopt, true, "../escaped.flac", false, "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED"},
   };

@@ -384,11 +384,11 @@ TEST_F(StoreTrackImport, ABrokenTransferLeavesNoFileAnywhereAndTellsTheUserAndTh
     list(p);
     const size_t reportsBefore = store.completionReports().size();
     download(id);
-    waitForEnd(1, reportsBefore + 1);
+    waitForEnd(1, reportsBefore);
     EXPECT_EQ(delegate.log.count(failed), 1u);
     EXPECT_EQ(delegate.log.countPrefix("cancel "), 1u);
     EXPECT_EQ(delegate.log.countPrefix("finish"), 0u);
-    EXPECT_EQ(reportResults(reportsBefore), (std::vector<std::string>{"9"}));
+    EXPECT_EQ(reportResults(reportsBefore), std::vector<std::string>{}) << "the store hears only of files that arrived";
     EXPECT_FALSE(mora->purchase(id)->track(1)->downloadComplete());
     if (stick) {
       EXPECT_FALSE(fs::exists(stickFolder()) && !testsupport::namesIn(stickFolder()).empty());
@@ -426,7 +426,7 @@ TEST_F(StoreTrackImport, AFullStickTakesTheTracksThatFitAndNoPartOfTheOthers) {
   const FakeMoraStore::Purchase p = album(7200, 4, 60000);
   list(p);
   download(p.purchaseId);
-  waitForEnd(4, 4);
+  waitForEnd(4, 0);
   const size_t finished = delegate.log.countPrefix("finish 7200_");
   EXPECT_GE(finished, 1u);
   EXPECT_LE(finished, 3u);
@@ -441,9 +441,7 @@ TEST_F(StoreTrackImport, AFullStickTakesTheTracksThatFitAndNoPartOfTheOthers) {
     }
   }
   expectLibraryIs({}, p.purchaseId);
-  std::vector<std::string> results(finished, "2");
-  results.insert(results.end(), 4 - finished, "9");
-  EXPECT_EQ(reportResults(), results);
+  EXPECT_EQ(reportResults(), std::vector<std::string>(finished, "2"));
 }
 
 TEST_F(StoreTrackImport, AStickPulledMidAlbumKeepsWholeTracksOnlyAndLaterOnesGoToTheLibrary) {
@@ -459,16 +457,16 @@ TEST_F(StoreTrackImport, AStickPulledMidAlbumKeepsWholeTracksOnlyAndLaterOnesGoT
   pullStick();
   ASSERT_FALSE(storage->isConnectedExternalStorage());
   store.server().releaseStalls();
-  waitForEnd(3, 3);
+  waitForEnd(3, 2);
   EXPECT_EQ(delegate.log.count("error " + platform::localizedString("IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED")), 1u);
   EXPECT_EQ(delegate.log.count("cancel 7300_2"), 1u);
-  EXPECT_EQ(reportResults(), (std::vector<std::string>{"2", "2", "9"}));
+  EXPECT_EQ(reportResults(), (std::vector<std::string>{"2", "2"}));
   expectLibraryIs({}, p.purchaseId);
   // With the stick gone, the next purchase lands in the library, marked, with its song.
   const FakeMoraStore::Purchase next = album(7301, 1, 40000);
   list(next);
   download(next.purchaseId);
-  waitForEnd(1, 4);
+  waitForEnd(1, 3);
   expectLibraryIs(next.tracks, next.purchaseId);
   EXPECT_TRUE(mora->purchase(next.purchaseId)->track(1)->downloadComplete());
   // The stick, plugged in again, holds the two tracks that arrived, whole, and nothing else.

@@ -257,7 +257,10 @@ TEST_F(SpotifyAccountTest, APlayWaitingOnARenewedSessionEndsWhenThePremiumCheckF
   account_->setPlayerDelegate(nullptr);
 }
 
-TEST_F(SpotifyAccountTest, ExpiringSessionIsRenewedAndAFailedRenewalSignsOut) {
+// A failed renewal that keeps the session (the service not reached for a moment) answers the
+// waiting request with the error and nothing else: the account stays signed in and the next
+// request renews again. (A refused renewal, which drops the session, signs out: the sign-in test.)
+TEST_F(SpotifyAccountTest, ExpiringSessionIsRenewedAndAFailedRenewalOnlyFailsTheRequest) {
   TokenAnswer signIn;
   account_->login(signIn.handler());
   session_->complete(freshSession(3600));
@@ -278,11 +281,23 @@ TEST_F(SpotifyAccountTest, ExpiringSessionIsRenewedAndAFailedRenewalSignsOut) {
   account_->getRefreshedToken(failed.handler());
   EXPECT_EQ(session_->renewed, 2);
   const int before = notifications_;
-  session_->delegate->sessionManagerDidFail(platform::Error{"test", 1, "refused", {}});
-  ASSERT_TRUE(waitUntil([&] { return failed.called && notifications_ == before + 1; }));
+  session_->delegate->sessionManagerDidFail(platform::Error{"test", 7, "unreachable", {}});
+  ASSERT_TRUE(waitUntil([&] { return failed.called; }));
   EXPECT_FALSE(failed.token);
-  EXPECT_FALSE(account_->isLoggedIn());
-  EXPECT_FALSE(account_->sessionManager().session());
+  ASSERT_TRUE(failed.error);
+  EXPECT_EQ(failed.error->description, "unreachable");
+  EXPECT_TRUE(account_->isLoggedIn());
+  EXPECT_TRUE(account_->sessionManager().session());
+
+  TokenAnswer again;
+  account_->getRefreshedToken(again.handler());
+  EXPECT_EQ(session_->renewed, 3);
+  const SpotifySession later = freshSession(3600);
+  session_->complete(later, true);
+  ASSERT_TRUE(waitUntil([&] { return again.called && notifications_ == before + 1; }));
+  EXPECT_EQ(again.token, later.accessToken);
+  // Only the renewal's own news: the failure posted no sign-out before it.
+  EXPECT_EQ(notifications_, before + 1);
 }
 
 // The desktop sign-in against the fake accounts service, with a browser that follows the page.
@@ -347,7 +362,7 @@ TEST_F(SpotifySignInTest, SignsInThroughTheBrowserAndRenewsThreeHundredSecondsBe
   EXPECT_NE(*account_->getToken(), first);
   EXPECT_EQ(spotify_->requests().back().header("Authorization"), "Bearer " + *account_->getToken());
 
-  // A refused renewal leaves a plain signed-out state, and the request learns it.
+  // A refused renewal leaves no session: a plain signed-out state, and the request learns it.
   spotify_->setRefuseRefresh(true);
   date_.seconds += 3600 - 10;
   const int before = notifications_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 namespace {
@@ -161,10 +162,9 @@ void AvneraEapModelEngine::retryTimerFired() {
   ++headRetries_;
   ++retryCount_;
   // A copy the device has not taken yet is not queued twice.
-  const bool written =
-      controller_.hasWaitingBytes() ? controller_.flush() : controller_.writeData(head->rawPacketData());
-  if (written) startRetryTimer(head->timeOut());
-  else startRetryTimer(kShortRetrySeconds);
+  if (controller_.hasWaitingBytes()) controller_.flush();
+  else controller_.writeData(head->rawPacketData());
+  startRetryTimer(head->timeOut());
 }
 
 void AvneraEapModelEngine::startQueuedCommandTimer() {
@@ -260,8 +260,10 @@ void AvneraEapModelEngine::handleSinglePartMessage(std::shared_ptr<AvneraEapPack
   avneraLog("stopped retry timer");
   sentCommandQueue_.pop_front();
   headRetries_ = 0;
-  avneraLog("Received paramID " + std::to_string(packet->packetId()) + ", data size = " +
-            std::to_string(packet->payloadData().size()));
+  char received[64];
+  std::snprintf(received, sizeof received, "Received paramID 0x%X, data size = %zu", unsigned(packet->packetId()),
+                packet->payloadData().size());
+  avneraLog(received);
   distribute(packet);
 }
 

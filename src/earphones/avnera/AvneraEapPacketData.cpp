@@ -23,9 +23,10 @@ std::string hexFormat(const char* format, unsigned value) {
 
 }  // namespace
 
+// The kit's lines went to the system log, which a user reads only when looking for them; the
+// error stream is every user's, so they are written there only when asked for, as written.
 void avneraLog(const std::string& line) {
-  static const bool enabled = std::getenv("ORVALO_EARPHONE_LOG") != nullptr;
-  if (enabled) std::fprintf(stderr, "earphone chip: %s\n", line.c_str());
+  if (std::getenv("ORVALO_EARPHONE_LOG")) std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 std::string avneraHex(std::span<const uint8_t> bytes) {

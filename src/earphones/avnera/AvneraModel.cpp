@@ -347,11 +347,12 @@ bool AvneraModel::processUpdateStep(const AvneraEapPacketData& packet) {
       endUpdate(status);
       return true;
     }
-    const uint32_t written = writePosition_.value_or(0);
-    postMessage(AvneraEngineMessage_Progress,
-                {std::make_shared<AvneraEngineFloat>(float(double(written) / double(image_.size())))});
+    // The next piece goes first; progress then counts it as written.
+    const double length = double(image_.size());
+    uint32_t written = writePosition_.value_or(0);
     if (written < image_.size()) {
       writeNextPiece();
+      written = writePosition_.value_or(written);
     } else if (writeId_ == AvneraPacket_WriteApp) {
       std::vector<uint8_t> payload;
       appendLe32(payload, sectorCount_);
@@ -360,6 +361,7 @@ bool AvneraModel::processUpdateStep(const AvneraEapPacketData& packet) {
     } else {
       endUpdate(ResultStatus_Success);
     }
+    postMessage(AvneraEngineMessage_Progress, {std::make_shared<AvneraEngineFloat>(float(double(written) / length))});
     return true;
   }
   if (writeId_ != AvneraPacket_WriteApp) return false;
@@ -421,6 +423,9 @@ void AvneraModel::requestFWAppShutdown() { sendWord(AvneraPacket_AppShutdown, Cm
 void AvneraModel::jumpToBootloader() { sendWord(AvneraPacket_JumpToBootloader, CmdOpcode_Write, bootloaderGuardWord_); }
 
 bool AvneraModel::processAuthorizationStep(const AvneraEapPacketData& packet) {
+  // A reply with a failure status carries no challenge, authorization or shutdown: acting on its
+  // bytes would answer a challenge never given or jump with the application still running. The
+  // chain stops there.
   const bool ok = packet.commandStatus() == ResultStatus_Success;
   const auto payload = packet.payloadData();
   switch (packet.packetId()) {

@@ -1,6 +1,8 @@
 #include "earphones/avnera/EADSessionController.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include "earphones/avnera/AvneraEapPacketData.h"
 
@@ -19,7 +21,7 @@ bool EADSessionController::openSession(const platform::Accessory& accessory, con
   platform::Error error;
   auto session = std::make_unique<platform::AccessorySession>(accessory, protocolString, &error);
   if (!session->isValid()) {
-    avneraLog("creating session failed: " + error.description);
+    avneraLog("creating session failed");
     return false;
   }
   session_ = std::move(session);
@@ -52,9 +54,13 @@ bool EADSessionController::writeWaiting() {
     return false;
   }
   while (!writeData_.empty()) {
+    errno = 0;
     const ssize_t n = session_->write(writeData_.data(), writeData_.size());
     if (n < 0) {
-      avneraLog("write error. stream outputStream ended or failed");
+      const int failure = errno;
+      // A write that fails leaves the stream in its error status (7, as streams number it).
+      avneraLog("write error. stream outputStream status = 7");
+      avneraLog(std::string("stream error is ") + (failure ? std::strerror(failure) : "(null)"));
       return false;
     }
     if (n == 0) break;  // full: the rest goes when space comes

@@ -304,7 +304,6 @@ void LHDCLib::changeState(int state, int requiredState) {
   } else if (state == kSessionOpened || state == kStreamStarted) {
     encData_.clear();
     protocol_.txData.clear();
-    queuedAudio_.clear();
   }
 }
 
@@ -410,8 +409,9 @@ int LHDCLib::stopStream() {
   if (state_.load() != kStreamStarted) return -1;
   return perform([this] {
     final_ = 1;
-    // What the stream still held goes: nothing of it reaches the transmitter after the stop.
-    flushQueuedAudio();
+    // The frames already queued go out ahead of the stop command. The encoded audio not yet framed
+    // goes: framed later it would reach the transmitter behind the stop, as audio of no stream.
+    encData_.clear();
     lhdc_cmd_stop_stream(protocol_);
     sendOutData();
     return 0;
@@ -602,7 +602,6 @@ void LHDCLib::openStreams(const std::string& protocol) {
     if (*alive) post(std::move(task));
   });
   protocol_.txData.clear();
-  queuedAudio_.clear();
   lhdc_rx_reset(protocol_);
   lhdc_set_notify_callback(protocol_, [this](uint8_t command, std::span<const uint8_t> payload) {
     report(command, payload);
@@ -716,11 +715,6 @@ void LHDCLib::sendOutData() {
       return;
     }
     protocol_.txData.erase(protocol_.txData.begin(), protocol_.txData.begin() + written);
-    for (auto& range : queuedAudio_) {
-      range.first -= std::min(range.first, size_t(written));
-      range.second -= std::min(range.second, size_t(written));
-    }
-    while (!queuedAudio_.empty() && queuedAudio_.front().second == 0) queuedAudio_.pop_front();
   }
 }
 
@@ -753,12 +747,10 @@ size_t LHDCLib::requestData() {
   }
   const size_t n = std::min(encData_.size(), kMaxAudioFrameBytes);
   if (n == 0) return 0;
-  const size_t from = protocol_.txData.size();
   if (protocolOption_ & 1)
     lhdc_cmd_audio_numbered(protocol_, frameNo_, encData_.data(), n);
   else
     lhdc_cmd_audio(protocol_, encData_.data(), n);
-  queuedAudio_.emplace_back(from, protocol_.txData.size());
   encData_.erase(encData_.begin(), encData_.begin() + ptrdiff_t(n));
   return n;
 }
@@ -772,17 +764,6 @@ size_t LHDCLib::testData() {
   else
     lhdc_cmd_audio(protocol_, frame.data(), frame.size());
   return 4096;
-}
-
-void LHDCLib::flushQueuedAudio() {
-  encData_.clear();
-  // The queued audio frames behind the front one, last first; the front one may be partly written
-  // already and goes out whole, or the transmitter would read its rest as the next frame.
-  while (!queuedAudio_.empty() && queuedAudio_.back().first > 0) {
-    const auto [from, to] = queuedAudio_.back();
-    protocol_.txData.erase(protocol_.txData.begin() + ptrdiff_t(from), protocol_.txData.begin() + ptrdiff_t(to));
-    queuedAudio_.pop_back();
-  }
 }
 
 void LHDCLib::resetStream() {

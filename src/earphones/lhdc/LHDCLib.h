@@ -146,8 +146,6 @@ class LHDCLib final : public OvLHDCLink, private platform::AccessorySessionDeleg
   size_t requestData();
   size_t testData();
   void resetStream();
-  // Drops the encoded audio not yet sent and the queued audio frames not yet begun.
-  void flushQueuedAudio();
   void report(uint8_t command, std::span<const uint8_t> payload);
   void flowReport(std::span<const uint8_t> payload);
   void applyBitRate(int kbps);
@@ -190,8 +188,6 @@ class LHDCLib final : public OvLHDCLink, private platform::AccessorySessionDeleg
   std::unique_ptr<FFT_block_s, int (*)(FFT_block_s*)> fb_{nullptr, lhdc_enc_free};
   lhdc::ProtocolState protocol_;
   std::vector<uint8_t> encData_;
-  // Where the audio frames lie in the protocol's outgoing bytes ([from, to), from their front).
-  std::deque<std::pair<size_t, size_t>> queuedAudio_;
   int protocolOption_ = 0;
   int sampleRate_ = 0;
   int bitsPerSample_ = 0;

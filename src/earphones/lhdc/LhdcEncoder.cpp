@@ -214,32 +214,38 @@ int estimate(FFT_block_s* e, uint8_t* output, size_t capacity) {
                         e->minimumBlockBytes);
 }
 
-// Coarsens the steps of a frame over the limit; true when the level is to go down.
+// Coarsens the steps of a frame over the limit; true when the level is to go down. Each round
+// doubles the steps (at most to four times the previous frame's), then stops once a shift has
+// reached bits - 8, else estimates again and stops once the frame fits. Only those estimates
+// count as re-estimates.
 bool fitToLimit(FFT_block_s* e, int& size, uint8_t* output, size_t capacity) {
   for (auto& ch : e->channel) {
     const int64_t quarter = std::max<int64_t>(ch.previousStep / 4, 1);
     if (lhdcStepValue(ch.step) < quarter) ch.step = lhdcStepFromValue(quarter);
   }
   int estimates = 0;
+  bool unestimated = true;  // the steps changed since the last estimate
   const int shiftCap = e->bitsPerSample - 8;
-  while (size > e->limitBytes) {
+  for (;;) {
     const bool below = std::any_of(e->channel.begin(), e->channel.end(), [](const LhdcEncoderChannel& ch) {
       return lhdcStepValue(ch.step) < 4 * ch.previousStep;
     });
-    const bool capped = std::any_of(e->channel.begin(), e->channel.end(),
-                                    [&](const LhdcEncoderChannel& ch) { return ch.step.shift >= shiftCap; });
-    if (!below || capped) break;
+    if (!below) break;
     for (auto& ch : e->channel)
       ch.step = lhdcStepFromValue(std::min(2 * lhdcStepValue(ch.step), 4 * ch.previousStep));
+    unestimated = true;
+    if (std::any_of(e->channel.begin(), e->channel.end(),
+                    [&](const LhdcEncoderChannel& ch) { return ch.step.shift >= shiftCap; }))
+      break;
     size = estimate(e, output, capacity);
+    unestimated = false;
     ++estimates;
     if (size < 0) return false;
+    if (size <= e->limitBytes) break;
   }
-  // The write pass codes the last estimate's decisions, so they must be those of the final steps.
-  if (estimates == 0) {
-    size = estimate(e, output, capacity);
-    ++estimates;
-  }
+  // The write pass codes the last estimate's decisions, so they must be those of the final steps;
+  // this estimate is the coder's, not a re-estimate of the rate control.
+  if (unestimated) size = estimate(e, output, capacity);
   e->lastReestimates = estimates;
   return estimates > 1;
 }

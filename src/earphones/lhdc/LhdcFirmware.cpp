@@ -214,8 +214,8 @@ void FirmwareUpgrade::parseResponse(std::span<const uint8_t> bytes) {
 std::optional<int> FirmwareUpgrade::progress(Pump result) {
   if (result == Pump::Failed) return 255;
   if (result == Pump::Done) return 100;
-  // The job in flight is not done yet.
-  const size_t done = totalJobs_ - jobs_.size() - (inFlight_ ? 1 : 0);
+  // Jobs sent count as done, the one in flight too.
+  const size_t done = totalJobs_ - jobs_.size();
   const int percentage = totalJobs_ ? int(done * 100 / totalJobs_) : 0;
   if (percentage == lastPercentage_) return std::nullopt;
   lastPercentage_ = percentage;

@@ -188,6 +188,8 @@ void OvSpotifyManager::restartSpotifyWithAutoStart(bool autoStart, double restar
       playAfterLogin_ = autoStart;
       restartTime_ = restartTime;
     } else if (autoStart) {
+      // The kept track and position first: play alone would set the new player going with no
+      // track, and the song that was playing when the graph was rebuilt would not come back.
       lastPlayingURL_ = playingURL_;
       restartTime_ = restartTime;
       play();

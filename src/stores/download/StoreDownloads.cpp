@@ -17,23 +17,12 @@ namespace {
 
 constexpr const char* kFailedKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED";
 constexpr const char* kNoSpaceKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED_STORAGE";
-constexpr const char* kNotFoundKey = "IDS_LBL_STORE_DOWNLOAD_FAILED_NOT_FOUND";
-constexpr const char* kNoConnectionKey = "IDS_LBL_STORE_DOWNLOAD_FAILED_NETWORK";
 constexpr const char* kAlreadyKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_ALREADY";
 
-// Why a transfer failed, in the words the user can act on: no space, no such file at the store,
-// the store out of reach; anything else (a transfer cut short or stalled among them) only that it
-// failed.
+// A full disk says so; any other failure (a cut transfer, a stall, a store fault) only that the
+// download failed.
 const char* failureKey(const platform::Error& error) {
   if (error.domain == kPosixErrorDomain && error.code == kPosixErrorNoSpace) return kNoSpaceKey;
-  if (error.domain == DownloadHttpManagerErrorDomain && error.code == kDownloadErrorBadStatus) {
-    const auto status = error.userInfo.find("HTTPStatusCode");
-    const int64_t code = status == error.userInfo.end() ? 0 : status->second.toInt();
-    if (code == 404 || code == 410) return kNotFoundKey;
-  }
-  if (error.domain == platform::kHttpErrorDomain &&
-      (error.code == platform::kHttpErrorCannotFindHost || error.code == platform::kHttpErrorCannotConnectToHost))
-    return kNoConnectionKey;
   return kFailedKey;
 }
 

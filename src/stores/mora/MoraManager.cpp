@@ -231,6 +231,8 @@ MoraManager::Answer MoraManager::post(const std::string& path, const std::string
   nlohmann::json json = StoreJson::parse(result.body, kMaxParsedAnswerBytes, &answer.tooLarge);
   if (!json.is_object()) return answer;
   if (auto code = json.find("resultCode"); code != json.end() && code->is_string()) answer.resultCode = code->get<std::string>();
+  // The cookie's name=value only: its attributes (path, expiry, flags) sent back in "Cookie" would
+  // reach the store as cookies of their own names.
   if (auto cookie = result.head.header("Set-Cookie")) answer.session = cookie->substr(0, cookie->find(';'));
   answer.json = std::move(json);
   return answer;
@@ -736,8 +738,6 @@ void MoraManager::downloadFinished(DownloadHttpManager&, const std::optional<std
         const auto flag = alive.lock();
         if (flag && *flag) tell([&](MoraManagerDelegate& d) { d.moraResultError(message); });
       });
-      // The store counts deliveries: a file that did not arrive is reported as failed.
-      moraDownloadComplete(url, false);
     }
     tell([&](MoraManagerDelegate& d) { d.downloadDidCancel(purchaseID, track); });
   }

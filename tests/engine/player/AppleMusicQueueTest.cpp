@@ -232,6 +232,46 @@ TEST(AppleMusicQueue, PlayWhilePreparingStartsWhenReadyAndPauseCancelsIt) {
   }
 }
 
+// After a failed queue the system player holds nothing: play is a new try of that queue, which
+// is told again when it fails again and starts when it is prepared this time.
+TEST(AppleMusicQueue, PlayAfterAFailedQueueTriesThatQueueAgain) {
+  const platform::Error refused{"MPErrorDomain", 5, "refused", {}};
+  for (bool preparedThisTime : {false, true}) {
+    SCOPED_TRACE(preparedThisTime ? "prepared on the second try" : "refused again");
+    AppleQueueRig rig;
+    rig.player->setPlayQueue(appleTracks({"a", "b"}), 1, nullptr);
+    rig.system->answer(refused);
+    ASSERT_EQ(rig.calls.events, (std::vector<std::string>{"will b", "error -2"}));
+    rig.player->play();
+    rig.player->play();  // a second press while it prepares only asks it to start
+    EXPECT_EQ(rig.system->lastQueue(), "a,b @b");
+    EXPECT_EQ(rig.system->pending.size(), 1u);
+    EXPECT_TRUE(rig.system->transport.empty());
+    if (preparedThisTime) {
+      rig.system->answer();
+      EXPECT_EQ(rig.calls.events, (std::vector<std::string>{"will b", "error -2", "will b", "did b"}));
+      EXPECT_EQ(rig.system->transport, std::vector<std::string>{"play"});
+      // Prepared, the queue is the system player's again: play is its own play.
+      rig.player->play();
+      EXPECT_EQ(rig.system->transport, (std::vector<std::string>{"play", "play"}));
+      EXPECT_TRUE(rig.system->pending.empty());
+    } else {
+      rig.system->answer(refused);
+      EXPECT_EQ(rig.calls.events, (std::vector<std::string>{"will b", "error -2", "will b", "error -2"}));
+      EXPECT_TRUE(rig.system->transport.empty());
+    }
+  }
+  // A new queue after the failure is the one that counts: play then plays the system player.
+  AppleQueueRig rig;
+  rig.player->setPlayQueue(appleTracks({"a"}), 0, nullptr);
+  rig.system->answer(refused);
+  rig.player->setPlayQueue(appleTracks({"c"}), 0, nullptr);
+  rig.system->answer();
+  rig.player->play();
+  EXPECT_EQ(rig.system->transport, std::vector<std::string>{"play"});
+  EXPECT_EQ(rig.system->lastQueue(), "c @c");
+}
+
 TEST(AppleMusicQueue, ModesMapOntoTheSystemPlayersValues) {
   AppleQueueRig rig;
   const std::pair<int, int> repeat[] = {{2, OvAppleMusicSystemPlayer::RepeatAll},

@@ -76,13 +76,19 @@ FakeEarphoneChip::~FakeEarphoneChip() {
 
 void FakeEarphoneChip::run() {
   for (;;) {
+    bool held;
+    {
+      std::lock_guard lock(mutex_);
+      held = readingHeld_;
+    }
     pollfd fds[2] = {{wake_[0], POLLIN, 0}, {master_, POLLIN, 0}};
-    const int n = ::poll(fds, master_ >= 0 ? 2 : 1, -1);
+    const int n = ::poll(fds, master_ >= 0 && !held ? 2 : 1, -1);
     if (n < 0 && errno == EINTR) continue;
     {
       std::lock_guard lock(mutex_);
       if (stopping_) return;
     }
+    if (held) fds[1].revents = 0;
     if (fds[0].revents & POLLIN) {
       char drain[16];
       while (::read(wake_[0], drain, sizeof drain) > 0) {
@@ -383,6 +389,14 @@ void FakeEarphoneChip::hangUp() {
   if (!link_.empty()) ::unlink(link_.c_str());
   if (master_ >= 0) ::close(master_);
   master_ = -1;
+  if (wake_[1] >= 0) [[maybe_unused]] auto n = ::write(wake_[1], "x", 1);
+}
+
+void FakeEarphoneChip::holdReading(bool hold) {
+  {
+    std::lock_guard state(mutex_);
+    readingHeld_ = hold;
+  }
   if (wake_[1] >= 0) [[maybe_unused]] auto n = ::write(wake_[1], "x", 1);
 }
 

@@ -69,6 +69,8 @@ class FakeEarphoneChip {
   void push(uint8_t packetId, const std::vector<uint8_t>& payload, size_t pieces, uint8_t opcode = 0x82);
   // The device goes (the host's session ends).
   void hangUp();
+  // While held the chip reads nothing the host writes, so the terminal fills up.
+  void holdReading(bool hold);
 
   std::vector<Request> requests() const;
   size_t requestCount() const;
@@ -107,6 +109,7 @@ class FakeEarphoneChip {
   std::string link_;    // the link to the terminals' folder
   std::thread thread_;
   bool stopping_ = false;
+  bool readingHeld_ = false;
 
   mutable std::mutex mutex_;
   std::mutex writeMutex_;

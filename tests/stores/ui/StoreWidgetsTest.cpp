@@ -6,6 +6,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <memory>
 
@@ -232,6 +235,23 @@ TEST_F(ImportSettingDialogTest, OnlyOKStoresTheChoice) {
   ui::settle();
   EXPECT_EQ(manager.importStorageLocation(), 2);
   EXPECT_EQ(handled, 0);
+
+  // Escape, the family's cancel, closes it storing nothing; Return means OK.
+  for (const auto& [key, stored] : {std::pair{Qt::Key_Escape, 2}, std::pair{Qt::Key_Return, 1}}) {
+    SCOPED_TRACE(key == Qt::Key_Escape ? "Escape" : "Return");
+    manager.setImportStorageLocation(2);
+    handled = 0;
+    QPointer<storesui::ImportSettingDialogView> keyed =
+        storesui::ImportSettingDialogView::showWithHandler([&](DialogBaseView&, int64_t) { ++handled; });
+    ui::settle();
+    keyed->didSelectRow(1);
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(keyed.data(), &press);
+    ui::settle();
+    EXPECT_TRUE(!keyed || keyed->isDisimised()) << "the key closes the dialog";
+    EXPECT_EQ(manager.importStorageLocation(), stored);
+    EXPECT_EQ(handled, key == Qt::Key_Escape ? 0 : 1);
+  }
 
   for (int choice : {1, 0}) {
     SCOPED_TRACE(choice);

@@ -80,7 +80,7 @@ bool OvAppleMusicAudioPlayer::setPlayQueue(const std::vector<platform::Url>& url
 bool OvAppleMusicAudioPlayer::play() {
   if (queueManager_ && queueManager_->isBusy()) {
     queueManager_->requestAutoPlay(true);
-  } else {
+  } else if (!queueManager_ || !queueManager_->setFailedQueueAgain()) {
     applePlayer_->play();
   }
   return true;

@@ -51,11 +51,12 @@ bool OvAppleMusicQueueManager2::setQueueListURLs(const std::vector<platform::Url
 bool OvAppleMusicQueueManager2::retrySetQueueRequest(const std::shared_ptr<OvAppleMusicQueueRequest>& request, int count) {
   retryCount_ = count;
   if (count >= kMaxAttempts) {
-    failCurrent();
+    failCurrent(request);
     return false;
   }
   if (isBusy() && request != currentQueueRequest_) return false;
   if (count == 0) {
+    failedQueueRequest_ = nullptr;
     currentQueueRequest_ = request;
     URLList_ = request->reqestingURLs;
     const int64_t start = request->requestingPlayIndex;
@@ -65,7 +66,7 @@ bool OvAppleMusicQueueManager2::retrySetQueueRequest(const std::shared_ptr<OvApp
   auto descriptor = createMusicPlayerQueueDescriptors(request->reqestingURLs, request->requestingPlayIndex, request->startTime);
   if (!descriptor) {
     // A queue the system player cannot be given fails like a refused one.
-    failCurrent();
+    failCurrent(request);
     return false;
   }
   applePlayer_->setQueue(*descriptor);
@@ -97,7 +98,7 @@ void OvAppleMusicQueueManager2::prepared(const std::shared_ptr<OvAppleMusicQueue
     return;
   }
   if (error) {
-    failCurrent();
+    failCurrent(request);
     return;
   }
   firstInit_ = true;
@@ -118,9 +119,10 @@ void OvAppleMusicQueueManager2::prepared(const std::shared_ptr<OvAppleMusicQueue
   }
 }
 
-void OvAppleMusicQueueManager2::failCurrent() {
+void OvAppleMusicQueueManager2::failCurrent(const std::shared_ptr<OvAppleMusicQueueRequest>& failed) {
   cancelRetry();
   currentQueueRequest_ = nullptr;
+  failedQueueRequest_ = failed;
   clearQueue();
   if (delegate_) delegate_->queueManagerFailedToChangeMusic(nullptr);
   // A queue asked for while this one was failing still gets its turn.
@@ -149,6 +151,16 @@ void OvAppleMusicQueueManager2::execRetry() {
   if (!currentQueueRequest_) return;
   auto request = currentQueueRequest_;
   retrySetQueueRequest(request, retryCount_);
+}
+
+bool OvAppleMusicQueueManager2::setFailedQueueAgain() {
+  if (!failedQueueRequest_ || isBusy() || !queueRequestList_.empty() || isRetryScheduled()) return false;
+  const auto& failed = *failedQueueRequest_;
+  auto request = std::make_shared<OvAppleMusicQueueRequest>(failed.reqestingURLs, failed.startTime, failed.requestingPlayIndex);
+  autoPlay_ = true;
+  retryCount_ = 0;
+  retrySetQueueRequest(request, 0);
+  return true;
 }
 
 void OvAppleMusicQueueManager2::clearQueue() { applePlayer_->setQueue(OvAppleMusicStoreQueueDescriptor{}); }

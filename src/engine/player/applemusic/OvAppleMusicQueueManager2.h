@@ -52,6 +52,10 @@ class OvAppleMusicQueueManager2 final : public OvAppleMusicSystemPlayerObserver 
   bool setQueueListURLs(const std::vector<platform::Url>& urls, int64_t playIndex);
   bool retrySetQueueRequest(const std::shared_ptr<OvAppleMusicQueueRequest>& request, int count);
   void execRetry();
+  // The last queue failed and nothing has been asked of the manager since: it is set once more
+  // and started when prepared (a play after the failure is a new try, told like the first one;
+  // the system player itself has nothing left to play and would say nothing). False otherwise.
+  bool setFailedQueueAgain();
   void requestAutoPlay(bool autoPlay) { autoPlay_ = autoPlay; }
   bool autoPlay() const { return autoPlay_; }
   bool isBusy() const { return currentQueueRequest_ != nullptr; }
@@ -74,7 +78,7 @@ class OvAppleMusicQueueManager2 final : public OvAppleMusicSystemPlayerObserver 
 
  private:
   void prepared(const std::shared_ptr<OvAppleMusicQueueRequest>& request, const std::optional<platform::Error>& error);
-  void failCurrent();
+  void failCurrent(const std::shared_ptr<OvAppleMusicQueueRequest>& failed);
   void scheduleRetry();
   void cancelRetry() { retryGeneration_ = 0; }
 
@@ -85,6 +89,7 @@ class OvAppleMusicQueueManager2 final : public OvAppleMusicSystemPlayerObserver 
   std::vector<platform::Url> URLList_;
   std::vector<std::shared_ptr<OvAppleMusicQueueRequest>> queueRequestList_;
   std::shared_ptr<OvAppleMusicQueueRequest> currentQueueRequest_;
+  std::shared_ptr<OvAppleMusicQueueRequest> failedQueueRequest_;
   int64_t cachedIndex_ = kNotFound;
   double cachedDuration_ = 0;
   bool autoPlay_ = false;

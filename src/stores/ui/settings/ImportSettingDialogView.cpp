@@ -103,4 +103,8 @@ void ImportSettingDialogView::ok() {
   dismissWithAnimated(true);
 }
 
+void ImportSettingDialogView::cancelByKey() {
+  if (!isDisimised()) dismissWithAnimated(true);
+}
+
 }  // namespace storesui

@@ -1,7 +1,9 @@
 // Where files bought at the stores go when they are downloaded: into this program's library,
 // onto the external storage or onto the Wi-Fi storage. The dialog starts from the stored choice
 // and lets the check move freely; only OK stores it (as the play controller's import location),
-// any other way out leaves the stored choice as it was.
+// any other way out leaves the stored choice as it was. The home screen's import action and the
+// library settings open it; the settings list has no row for it, since that list's own table of
+// rows names none (one mention elsewhere says it opens the dialog, but gives it no row or place).
 #pragma once
 
 #include <vector>
@@ -33,6 +35,8 @@ class ImportSettingDialogView final : public DialogBaseView {
   bool isRowOn(int row) const;
   // The OK button.
   void ok();
+  // Escape is the family's cancel: the dialog goes, storing nothing (Return still means OK).
+  void cancelByKey() override;
 
   QWidget* oTableView() const { return oTableView_; }
   QLabel* explainCell() const { return explainCell_; }

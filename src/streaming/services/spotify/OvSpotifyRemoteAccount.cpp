@@ -98,16 +98,6 @@ void OvSpotifyRemoteAccount::answerPending(const std::optional<std::string>& tok
   if (handler) handler(token, error);
 }
 
-void OvSpotifyRemoteAccount::signOutQuietly() {
-  const bool wasSignedIn = isLoggedIn();
-  tokens_.clear();
-  sessionManager_->clearSession();
-  if (wasSignedIn)
-    platform::MainQueue::async([self = shared_from_this()] {
-      platform::NotificationCenter::defaultCenter().post(sessionUpdatedForSpotify, static_cast<OvSpotifyRemoteManager*>(self.get()));
-    });
-}
-
 void OvSpotifyRemoteAccount::onSessionUpdated(const SpotifySession& session) {
   std::weak_ptr<OvSpotifyRemoteAccount> weak = weak_from_this();
   OvSpotifyApiClient client(shared_from_this(), options_.worker, options_.apiBase);
@@ -146,6 +136,15 @@ void OvSpotifyRemoteAccount::onSessionUpdated(const SpotifySession& session) {
 }
 
 void OvSpotifyRemoteAccount::onSessionUpdateFailed(const platform::Error& error) {
-  signOutQuietly();
+  // A renewal the service refused leaves no session: the account has ended there, and kept
+  // signed in here every request would fail on it, the next one opening a sign-in in the browser
+  // unasked. It is signed out, and the screens say so. A failure that keeps the session (the
+  // service could not be reached) only fails the waiting request; the next one renews again.
+  if (!sessionManager_->session() && isLoggedIn()) {
+    tokens_.clear();
+    platform::MainQueue::async([self = shared_from_this()] {
+      platform::NotificationCenter::defaultCenter().post(sessionUpdatedForSpotify, static_cast<OvSpotifyRemoteManager*>(self.get()));
+    });
+  }
   answerPending(std::nullopt, error);
 }

@@ -2,8 +2,8 @@
 // request uses (the stored one while more than 300 seconds of its life are left, else the
 // session's, renewed or started as needed), the premium check through "/v1/me" (with the new
 // session's own token) that admits a session and, refusing one, ends playback, and sign-out.
-// One token request waits at a time; a later one replaces it. A session failure signs out, so
-// a renewal that fails leaves a plain signed-out state.
+// One token request waits at a time; a later one replaces it. A session failure fails that
+// request; only one that leaves no session (a refused renewal) also signs out.
 #pragma once
 
 #include <filesystem>
@@ -71,7 +71,6 @@ class OvSpotifyRemoteAccount final : public OvSpotifyRemoteManager,
  private:
   OvSpotifyRemoteAccount(std::unique_ptr<SpotifySessionManager> sessionManager, SpotifyTokenStore tokens, Options options);
   void answerPending(const std::optional<std::string>& token, const std::optional<platform::Error>& error);
-  void signOutQuietly();
 
   std::unique_ptr<SpotifySessionManager> sessionManager_;
   SpotifyTokenStore tokens_;
