@@ -154,8 +154,8 @@ void OvQuickFunctionSettingViewController::editName() {
 
 bool OvQuickFunctionSettingViewController::renameTo(const QString& name) {
   const auto item = editingItem();
-  const std::string text = name.trimmed().toStdString();
-  if (!item || text.empty()) return false;
+  const std::string text = name.toStdString();
+  if (!item) return false;
   if (OvQuickFunctionManager::sharedManager().existSameNameQuickFunction(text, item)) {
     showQuickMessage("IDS_LBL_QUICK_SETTING_ALREADY_CREATED");
     return false;
