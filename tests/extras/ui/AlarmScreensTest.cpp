@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QListWidget>
@@ -187,6 +188,28 @@ TEST_F(AlarmScreen, AppearingAfterTheOffTimerEndedClosesAtOnce) {
   rig.clock.advance(minutes(5));
   show();
   EXPECT_EQ(log.calls, (std::vector<std::string>{"will", "did"}));
+}
+
+// The whole screen, its dark ground with it, is transparent until it has appeared and then fades in.
+TEST_F(AlarmScreen, TheWholeScreenFadesInAsItAppears) {
+  ASSERT_TRUE(rig.manager->startWithAlarmItemData(std::nullopt, OffTimerItemData(0, 5, true)));
+  QWidget under;  // a window draws its own background; the screen stands over what it covers
+  view = std::make_unique<AlarmViewController>(*rig.manager, &scheduler, &under);
+  view->setDelegate(&log);
+  view->resize(375, 667);
+  auto groundAlpha = [this] {
+    QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image.pixelColor(2, 2).alpha();
+  };
+  view->beginAppearanceTransition(true, false);
+  EXPECT_EQ(groundAlpha(), 0) << "the ground shows before the screen has appeared";
+  view->endAppearanceTransition();
+  ui::settle();
+  EXPECT_EQ(groundAlpha(), 255);
+  EXPECT_TRUE(log.calls.empty());
+  view.reset();
 }
 
 TEST_F(AlarmScreen, SlideUnlocksOnlyFarEnoughToTheRight) {
