@@ -328,6 +328,8 @@ int main(int argc, char* argv[]) {
     edit->oPickerView()->column(0)->setCurrentRow(edit->oPickerView()->column(0)->currentRow() - 1);  // 7 → 6
     for (int step = 0; step < 10; ++step)
       edit->oPickerView()->column(2)->setCurrentRow(edit->oPickerView()->column(2)->currentRow() + 1);
+    ui::settle();  // the song choice has slid away
+    capture(out, "3-edit");
     if (auto* tabs = windowcheck::visible<shell::TopTabViewController>(*window); tabs && tabs->currentStack())
       tabs->currentStack()->pop(false);
     if (!waitFor([&] { return manage->isVisible(); })) return fail("back did not return to the alarm settings");

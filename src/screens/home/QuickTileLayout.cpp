@@ -5,7 +5,8 @@
 namespace screens::quicktiles {
 
 int cellMinWidth(bool pad) {
-  // The phone's smaller side: a desktop window has no screen of its own to take it from.
+  // The phone's smaller side, in the design's points: the list is laid out in those points, and a
+  // desktop screen's side (a thousand pixels and more) would leave one tile to a line in most windows.
   constexpr int kPhoneSide = 375;
   return pad ? 172 : (kPhoneSide - 48) / 2;
 }

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <cmath>
 
 #include "extras/AlarmTestSupport.h"
 #include "extras/ui/alarm/AlarmLayout.h"
@@ -38,6 +41,7 @@
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
+#include "ui/stores/TypeScale.h"
 
 using namespace alarmui;
 using namespace std::chrono;
@@ -184,6 +188,28 @@ TEST_F(AlarmScreen, AppearingAfterTheOffTimerEndedClosesAtOnce) {
   rig.clock.advance(minutes(5));
   show();
   EXPECT_EQ(log.calls, (std::vector<std::string>{"will", "did"}));
+}
+
+// The whole screen, its dark ground with it, is transparent until it has appeared and then fades in.
+TEST_F(AlarmScreen, TheWholeScreenFadesInAsItAppears) {
+  ASSERT_TRUE(rig.manager->startWithAlarmItemData(std::nullopt, OffTimerItemData(0, 5, true)));
+  QWidget under;  // a window draws its own background; the screen stands over what it covers
+  view = std::make_unique<AlarmViewController>(*rig.manager, &scheduler, &under);
+  view->setDelegate(&log);
+  view->resize(375, 667);
+  auto groundAlpha = [this] {
+    QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image.pixelColor(2, 2).alpha();
+  };
+  view->beginAppearanceTransition(true, false);
+  EXPECT_EQ(groundAlpha(), 0) << "the ground shows before the screen has appeared";
+  view->endAppearanceTransition();
+  ui::settle();
+  EXPECT_EQ(groundAlpha(), 255);
+  EXPECT_TRUE(log.calls.empty());
+  view.reset();
 }
 
 TEST_F(AlarmScreen, SlideUnlocksOnlyFarEnoughToTheRight) {
@@ -425,6 +451,29 @@ TEST_F(AlarmSettings, ThePickersChosenNumberIsInTheLabelColour) {
       }
     EXPECT_GT(ink, 20) << "no number drawn on the chosen row";
     EXPECT_EQ(coloured, 0) << "of " << ink;
+  }
+}
+
+// The picker's four columns: the numbers 50 wide, each unit as wide as its text at 14, rows of 43.
+TEST_F(AlarmSettings, ThePickerColumnsHaveTheirWidths) {
+  window.show();
+  for (const bool alarm : {true, false}) {
+    SCOPED_TRACE(alarm ? "alarm" : "off timer");
+    OvEditAlermViewController* edit = openEditor(alarm);
+    ASSERT_NE(edit, nullptr);
+    ui::settle();
+    AlarmTimePicker* picker = edit->oPickerView();
+    const QFontMetricsF unit(ui::TypeScale::font(14));
+    for (int component : {0, 2}) {
+      QListWidget* column = picker->column(component);
+      EXPECT_EQ(column->width(), 50) << "component " << component;
+      EXPECT_EQ(column->visualItemRect(column->currentItem()).height(), 43) << "component " << component;
+    }
+    const QString units[] = {edit->unitHourString(), edit->unitMinuteString()};
+    EXPECT_EQ(picker->unitLabel(1)->width(), int(std::ceil(unit.horizontalAdvance(units[0]))));
+    EXPECT_EQ(picker->unitLabel(3)->width(), int(std::ceil(unit.horizontalAdvance(units[1]))));
+    stack->pop(false);
+    ui::settle();
   }
 }
 

@@ -416,6 +416,11 @@ TEST_F(QuickScreens, SettingsRowsFollowTheActionAndSaveWhenLeft) {
   EXPECT_EQ(dialogTitles(), std::vector<QString>{ui::Strings::ids("IDS_LBL_QUICK_SETTING_ALREADY_CREATED")});
   closeDialogs();
   EXPECT_TRUE(settings->renameTo("Mine"));
+  // The entered name is taken as typed, spaces and all.
+  for (const QString& typed : {QStringLiteral(" Mine "), QStringLiteral("  ")}) {
+    EXPECT_TRUE(settings->renameTo(typed)) << typed.toStdString();
+    EXPECT_EQ(item->name, typed.toStdString());
+  }
   EXPECT_TRUE(settings->renameTo("Renamed"));
 
   // A switch, then the repeat choice: nothing written while the choice screen covers it.

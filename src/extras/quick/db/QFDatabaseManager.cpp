@@ -342,7 +342,13 @@ int64_t QFDatabaseManager::executeSelectCount(const std::string& sql) {
   return sqlite3_column_int64(s.stmt, 0);
 }
 
-bool QFDatabaseManager::executeDeleteData(const std::string& sql) { return executeUpdate(sql) >= 0; }
+bool QFDatabaseManager::executeDeleteData(const std::string& sql) {
+  std::lock_guard guard(lock);
+  if (!openIfNeeded()) return false;
+  QFStatement s;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &s.stmt, nullptr) != SQLITE_OK || !s.stmt) return false;
+  return sqlite3_step(s.stmt) == SQLITE_DONE;
+}
 
 bool QFDatabaseManager::executeDeleteDatas(const std::string& sql, const DatabaseRows& rows) {
   std::vector<std::pair<SqlBindTypes, SqlBindValues>> runs;

@@ -1,6 +1,7 @@
 #include "extras/ui/alarm/AlarmTimePicker.h"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -32,7 +33,7 @@ QListWidget* makeColumn(QWidget* parent, const char* name) {
   list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list->setFrameShape(QFrame::NoFrame);
-  list->setFixedWidth(AlarmPickerModel::kNumberWidth + 24);
+  list->setFixedWidth(AlarmPickerModel::kNumberWidth);
   list->setFixedHeight(AlarmPickerModel::kRowHeight * kVisibleRows);
   // The band stands for the wheel's middle; every number keeps the label colour, the chosen one too.
   list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; color: %1; outline: none; }"
@@ -115,7 +116,7 @@ void AlarmTimePicker::setModel(const AlarmPickerModel& model, const QString& uni
   unitHour_->setText(unitHour);
   unitMinute_->setText(unitMinute);
   // A unit column is as wide as its text at the unit font, rounded up.
-  const QFontMetrics metrics(ui::TypeScale::font(kUnitFontSize));
+  const QFontMetricsF metrics(ui::TypeScale::font(kUnitFontSize));
   unitHour_->setFixedWidth(static_cast<int>(std::ceil(metrics.horizontalAdvance(unitHour))));
   unitMinute_->setFixedWidth(static_cast<int>(std::ceil(metrics.horizontalAdvance(unitMinute))));
   reloadComponent(0);

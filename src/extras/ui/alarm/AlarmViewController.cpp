@@ -41,6 +41,8 @@ AlarmViewController::AlarmViewController(AlarmManager& manager, ui::Scheduler* s
   setObjectName(QStringLiteral("AlarmViewController"));
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent, false);
+  // Only the dark ground is drawn: as it fades, the screen it covers shows through.
+  setAutoFillBackground(false);
 
   contents_ = new QWidget(this);
   contents_->setObjectName(QStringLiteral("oContentsView"));
@@ -166,7 +168,9 @@ void AlarmViewController::willAppear(bool animated) {
   if (alarmOn) scheduleTimeZoneCheck();
   observers_.push_back(
       center.addObserver(AlarmManagerDidPauseNotification, nullptr, [this](const auto&) { alarmManagerDidPause(); }));
+  // The whole view, its ground too, is transparent until it fades in.
   fade_->setOpacity(0);
+  update();
 }
 
 void AlarmViewController::didAppear(bool animated) {
@@ -174,7 +178,10 @@ void AlarmViewController::didAppear(bool animated) {
   setFocus();
   const bool offTimerOn = manager_.offTimerItemData() && manager_.offTimerItemData()->enabled();
   if (offTimerOn && !manager_.isOffTimerRunning() && finishOffTimer()) return;
-  ui::Anim::run(this, kAnimationMs, 0.0, 1.0, [this](const QVariant& v) { fade_->setOpacity(v.toDouble()); });
+  ui::Anim::run(this, kAnimationMs, 0.0, 1.0, [this](const QVariant& v) {
+    fade_->setOpacity(v.toDouble());
+    update();
+  });
 }
 
 void AlarmViewController::willDisappear(bool animated) {
@@ -282,7 +289,7 @@ void AlarmViewController::resizeEvent(QResizeEvent* event) {
 void AlarmViewController::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   QColor ground = kGround;
-  ground.setAlphaF(std::clamp(backgroundOpacity_, 0.0, 1.0));
+  ground.setAlphaF(std::clamp(backgroundOpacity_ * fade_->opacity(), 0.0, 1.0));
   painter.fillRect(rect(), ground);
 }
 

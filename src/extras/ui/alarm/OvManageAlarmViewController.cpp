@@ -165,6 +165,8 @@ void OvManageAlarmViewController::willAppear(bool animated) {
     OffTimerItemData::store(prefs, offTimerItem_);
   }
   updateView();
+  // The page's scroll bar stands whenever the page is longer than the view: a desktop has no
+  // hidden indicators to flash on appearing.
 }
 
 void OvManageAlarmViewController::updateView() {

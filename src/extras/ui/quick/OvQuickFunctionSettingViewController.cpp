@@ -154,8 +154,8 @@ void OvQuickFunctionSettingViewController::editName() {
 
 bool OvQuickFunctionSettingViewController::renameTo(const QString& name) {
   const auto item = editingItem();
-  const std::string text = name.trimmed().toStdString();
-  if (!item || text.empty()) return false;
+  const std::string text = name.toStdString();
+  if (!item) return false;
   if (OvQuickFunctionManager::sharedManager().existSameNameQuickFunction(text, item)) {
     showQuickMessage("IDS_LBL_QUICK_SETTING_ALREADY_CREATED");
     return false;
@@ -176,7 +176,8 @@ void OvQuickFunctionSettingViewController::willDisappear(bool animated) {
   SettingsTableViewController::willDisappear(animated);
   if (isEditTransition_) return;
   OvQuickFunctionManager& manager = OvQuickFunctionManager::sharedManager();
-  // Kept in memory when the write fails; the next save writes it whole.
+  // A write the database refuses is said rather than left to look saved; the function stays in
+  // memory and the next save writes it whole.
   if (auto item = editingItem(); item && !manager.saveItem(item)) showQuickMessage("IDS_LBL_QUICK_SETTING_SAVE_FAILED");
 }
 
