@@ -140,9 +140,10 @@ void OvAlbumListViewController::tilesChanged() {
     setTilePicture(*item, tiles[i].playListImage);
     tiles_->appendRow(item);
   }
+  // What the service answered, or that it answered nothing; before any answer, and for a
+  // service the user is not signed in to, the label has no words.
   QString text = paging_->errorText();
-  if (text.isEmpty())
-    text = ui::Strings::ids(paging_->isAvailable() ? "IDS_LBL_MUSICLIST_EMPTY" : "IDS_LBL_NETWORK_ERROR_RECONFIRM");
+  if (text.isEmpty() && paging_->answered()) text = ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY");
   errorLbl_->setText(text);
   errorLbl_->setVisible(grid_ && grid_->isVisible() && tiles.empty());
 }

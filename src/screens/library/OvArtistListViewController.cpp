@@ -142,9 +142,10 @@ void OvArtistListViewController::tilesChanged() {
     if (deviceType() == 5) setTilePicture(*item, tiles[i].playListImage);
     tiles_->appendRow(item);
   }
+  // What the service answered, or that it answered nothing; before any answer, and for a
+  // service the user is not signed in to, the label has no words.
   QString text = paging_->errorText();
-  if (text.isEmpty())
-    text = ui::Strings::ids(paging_->isAvailable() ? "IDS_LBL_MUSICLIST_EMPTY" : "IDS_LBL_NETWORK_ERROR_RECONFIRM");
+  if (text.isEmpty() && paging_->answered()) text = ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY");
   errorLbl_->setText(text);
   const bool streaming = grid_->isVisible() || rows_->isVisible();
   errorLbl_->setVisible(streaming && tiles.empty());

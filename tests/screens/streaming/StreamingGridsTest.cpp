@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "StreamingFixture.h"
+#include "streaming/services/applemusic/AppleMusicTokens.h"
 #include "screens/library/OvAlbumListViewController.h"
 #include "screens/library/OvArtistListViewController.h"
 #include "screens/library/OvPlaylistListViewController.h"
@@ -139,6 +140,85 @@ TEST_F(StreamingGrids, AnAppleMusicRefusalShowsTheServicesTitleWhereTheListAccep
     EXPECT_EQ(label->text().toStdString(), expected.toStdString());
     EXPECT_EQ(gridPageOf(content).tiles, 0u);
   }
+}
+
+// The album and artist lists say when the machine is offline, and ask nothing of the service;
+// a service the user is not signed in to is not asked either, and is not told as a network
+// fault. An empty first page is the empty list's text.
+TEST_F(StreamingGrids, AnOfflineListSaysSoAndAnEmptyOneSaysItIsEmpty) {
+  struct Case {
+    const char* name;
+    int64_t viewType;
+    int64_t source;
+    bool online;
+    bool signedIn;
+    const char* shownKey;  // null: no text
+    const char* path;      // the service's endpoint of the list
+  };
+  const Case cases[] = {
+      {"spotify albums offline", ViewTypeAlbumList, 5, false, true, "IDS_LBL_NETWORK_ERROR_RECONFIRM", "/v1/me/albums"},
+      {"apple albums offline", ViewTypeAlbumList, 6, false, true, "IDS_LBL_NETWORK_ERROR_RECONFIRM",
+       "/v1/me/library/albums"},
+      {"spotify artists offline", ViewTypeArtist, 5, false, true, "IDS_LBL_NETWORK_ERROR_RECONFIRM", "/v1/me/following"},
+      {"apple artists offline", ViewTypeArtist, 6, false, true, "IDS_LBL_NETWORK_ERROR_RECONFIRM",
+       "/v1/me/library/artists"},
+      {"apple albums signed out", ViewTypeAlbumList, 6, true, false, nullptr, "/v1/me/library/albums"},
+      {"apple artists signed out", ViewTypeArtist, 6, true, false, nullptr, "/v1/me/library/artists"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    online = c.online;
+    if (c.signedIn)
+      AppleMusicTokens().setUserToken(apple.userToken());
+    else
+      AppleMusicTokens().removeUserToken();
+    shown = show(c.viewType, c.source);
+    QWidget* content = shown.container->contentVC();
+    QLabel* label = nullptr;
+    if (auto* s = qobject_cast<screens::OvAlbumListViewController*>(content)) label = s->errorLabel();
+    if (auto* s = qobject_cast<screens::OvArtistListViewController*>(content)) label = s->errorLabel();
+    ASSERT_NE(label, nullptr);
+    const QString expected = c.shownKey ? ui::Strings::ids(c.shownKey) : QString();
+    ASSERT_TRUE(waitFor([&] { return label->text() == expected; })) << label->text().toStdString();
+    settle();
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text().toStdString(), expected.toStdString());
+    size_t asked = 0;
+    for (const auto& request : (c.source == 5 ? spotify.requests() : apple.requests())) asked += request.path == c.path;
+    EXPECT_EQ(asked, 0u);
+  }
+  AppleMusicTokens().setUserToken(apple.userToken());
+}
+
+TEST_F(StreamingGrids, AnEmptyFirstPageShowsTheEmptyListsText) {
+  apple.scriptNext(fakehttp::Response::json(R"({"data": [], "meta": {"total": 0}})", 200));
+  shown = show(ViewTypeAlbumList, 6);
+  auto* screen = qobject_cast<screens::OvAlbumListViewController*>(shown.container->contentVC());
+  ASSERT_NE(screen, nullptr);
+  const QString empty = ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY");
+  ASSERT_TRUE(waitFor([&] { return screen->errorLabel()->text() == empty; }));
+  EXPECT_TRUE(screen->errorLabel()->isVisible());
+}
+
+// An Apple Music page that names no next page is the last the list asks for, whatever its total.
+TEST_F(StreamingGrids, AnAppleMusicAlbumPageWithoutNextEndsPaging) {
+  std::string body = R"({"data": [)";
+  for (int i = 0; i < 25; ++i)
+    body += std::string(i ? "," : "") + R"({"id": "l.)" + std::to_string(i) +
+            R"(", "type": "library-albums", "attributes": {"name": "Only )" + std::to_string(i) +
+            R"(", "artistName": "A", "artwork": {"url": "https://img/{w}x{h}.jpg"}}})";
+  body += R"(], "meta": {"total": 60}})";
+  apple.scriptNext(fakehttp::Response::json(body, 200));
+  shown = show(ViewTypeAlbumList, 6);
+  auto* screen = qobject_cast<screens::OvAlbumListViewController*>(shown.container->contentVC());
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(waitFor([&] { return screen->paging() && screen->paging()->tiles().size() == 25; }));
+  screen->collectionView()->pager().willDisplay(24, 25);
+  ASSERT_TRUE(waitFor([&] { return !screen->collectionView()->pager().inFlight(); }));
+  size_t asked = 0;
+  for (const auto& request : apple.requests()) asked += request.path == "/v1/me/library/albums";
+  EXPECT_EQ(asked, 1u);
+  EXPECT_EQ(screen->paging()->tiles().size(), 25u);
 }
 
 }  // namespace
