@@ -5,7 +5,6 @@ void BaseMediaQuery::initialize() {
   collections.reset();
   cacheMediaItems.clear();
   cutShort_ = false;
-  loadedExtra_.reset();
 }
 
 bool BaseMediaQuery::loadNothing(const BaseMediaQueryFilter& filter) {

@@ -5,7 +5,6 @@
 // query and the device-library query fill them.
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -53,15 +52,6 @@ class BaseMediaQuery {
   virtual std::shared_ptr<BaseMediaItem> mediaItemAtIndex(uint64_t index) { return nullptr; }
   // The number of songs inside the group row at the index.
   virtual uint64_t mediaItemInnerCountAtIndex(uint64_t index) const { return 0; }
-  // An album row's title, album artist and sampling-rate group read where the row keeps them
-  // (valid until the next load), for a list that reads every row without making their items.
-  // None where the row is not an album or the query keeps no album rows of its own.
-  struct AlbumRowKey {
-    std::string_view title;
-    std::string_view albumArtist;
-    int64_t samplingrateGroup = 0;
-  };
-  virtual std::optional<AlbumRowKey> albumRowKeyAtIndex(uint64_t index) const { return std::nullopt; }
   // The name of the group row at the index (an artist's, an album artist's ...) read where the
   // row keeps it (valid until the next load), without making its item, which may cost a query.
   // None where the row is no named group row or the query keeps no rows of its own.
@@ -99,10 +89,6 @@ class BaseMediaQuery {
   // Takes the rows `other` has read where it lists the same song at the same place (a first
   // page of this very load shown before the whole list).
   virtual void takeReadRows(const BaseMediaQuery& other) {}
-  // What a list works out from all of a load's rows, worked out by the thread that loaded them
-  // so that the main thread need not read every row again. A new load drops it.
-  void setLoadedExtra(std::any extra) { loadedExtra_ = std::move(extra); }
-  const std::any& loadedExtra() const { return loadedExtra_; }
 
   // 0 a plain list; 1 after an album-detail load (album items carry their songs).
   int64_t queryType() const { return queryType_; }
@@ -125,5 +111,4 @@ class BaseMediaQuery {
   uint64_t mediaQuerySectionCount_ = 0;
   uint64_t rowLimit_ = 0;
   bool cutShort_ = false;
-  std::any loadedExtra_;
 };

@@ -348,14 +348,6 @@ std::shared_ptr<BaseMediaItem> DocumentMediaQuery::mediaItemAtIndex(uint64_t ind
   return item;
 }
 
-std::optional<BaseMediaQuery::AlbumRowKey> DocumentMediaQuery::albumRowKeyAtIndex(uint64_t index) const {
-  const DatabaseRows& list = rows();
-  if (index >= list.size()) return std::nullopt;
-  const auto* album = dynamic_cast<const AlbumItemData*>(list[index].get());
-  if (!album) return std::nullopt;
-  return AlbumRowKey{album->name, album->album_artist, album->samplingrate_group};
-}
-
 std::optional<std::string_view> DocumentMediaQuery::groupNameAtIndex(uint64_t index) const {
   const DatabaseRows& list = rows();
   if (index >= list.size()) return std::nullopt;

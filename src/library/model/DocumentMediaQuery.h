@@ -61,7 +61,6 @@ class DocumentMediaQuery : public BaseMediaQuery {
   uint64_t mediaItemCount() const override { return rows().size(); }
   std::shared_ptr<BaseMediaItem> mediaItemAtIndex(uint64_t index) override;
   uint64_t mediaItemInnerCountAtIndex(uint64_t index) const override;
-  std::optional<AlbumRowKey> albumRowKeyAtIndex(uint64_t index) const override;
   std::optional<std::string_view> groupNameAtIndex(uint64_t index) const override;
   // The sections of a sectioned result; one section over all rows for a plain list.
   uint64_t mediaQuerySectionCount() const override;

@@ -29,8 +29,6 @@ struct AlbumCellData {
   std::shared_ptr<BaseMediaItem> item;
   uint64_t songCount = 0;
   double totalPlaybackDuration = 0;
-  // The sampling-rate group of an album that shares its name with another ("24bit/96kHz").
-  QString rateGroup;
   bool artistHidden = false;
   bool indexTitlesHidden = true;
 };

@@ -238,8 +238,7 @@ void AlbumCellRenderer::paint(QPainter& painter, const QRect& rect, const QVaria
   painter.setFont(info);
   painter.setPen(palette.color(QPalette::PlaceholderText));
   baseline += 17;
-  QString counts = QString::fromStdString(totalSongPlaybackText(cell.songCount, cell.totalPlaybackDuration));
-  if (!cell.rateGroup.isEmpty()) counts += QStringLiteral("  ·  ") + cell.rateGroup;
+  const QString counts = QString::fromStdString(totalSongPlaybackText(cell.songCount, cell.totalPlaybackDuration));
   drawAtBaseline(painter, x, baseline, texts_.text(counts, info, width), state);
 }
 

@@ -4,10 +4,7 @@
 #include <QResizeEvent>
 #include <QStandardItemModel>
 #include <algorithm>
-#include <any>
 #include <cmath>
-#include <map>
-#include <set>
 #include <tuple>
 #include <vector>
 
@@ -17,7 +14,6 @@
 #include "library/model/BaseMediaQueryFilter.h"
 #include "platform/UserDefaults.h"
 #include "playback/control/MusicPlayManager.h"
-#include "library/metadata/OvMetaData.h"
 #include "screens/library/TileGridViews.h"
 #include "screens/cells/MediaCellData.h"
 #include "screens/cells/MediaCellLoader.h"
@@ -158,55 +154,8 @@ void OvAlbumListViewController::didSelectTile(int index) {
                                 deviceType(), nullptr, false, vcMode() == VCModeNormal);
 }
 
-namespace {
-
-// The albums, by title and album artist, that come in more than one sampling-rate group.
-using RateGroupNamesakes = std::set<std::pair<std::string, std::string>>;
-
-std::shared_ptr<const RateGroupNamesakes> rateGroupNamesakesOf(BaseMediaQuery& query) {
-  auto namesakes = std::make_shared<RateGroupNamesakes>();
-  const uint64_t count = query.mediaItemCount();
-  // Read in place where the query can, so that no item is made for any row: namesakes sort
-  // next to each other, and a run whose groups differ is an album in several groups.
-  std::vector<BaseMediaQuery::AlbumRowKey> keys;
-  keys.reserve(count);
-  for (uint64_t i = 0; i < count; ++i) {
-    const auto key = query.albumRowKeyAtIndex(i);
-    if (!key) break;
-    keys.push_back(*key);
-  }
-  if (keys.size() == count) {
-    const auto order = [](const BaseMediaQuery::AlbumRowKey& a, const BaseMediaQuery::AlbumRowKey& b) {
-      return std::tie(a.title, a.albumArtist, a.samplingrateGroup) < std::tie(b.title, b.albumArtist, b.samplingrateGroup);
-    };
-    std::sort(keys.begin(), keys.end(), order);
-    for (size_t first = 0, last = 0; first < keys.size(); first = last + 1) {
-      last = first;
-      while (last + 1 < keys.size() && keys[last + 1].title == keys[first].title &&
-             keys[last + 1].albumArtist == keys[first].albumArtist)
-        ++last;
-      if (keys[first].samplingrateGroup != keys[last].samplingrateGroup)
-        namesakes->insert({std::string(keys[first].title), std::string(keys[first].albumArtist)});
-    }
-    return namesakes;
-  }
-  std::map<std::pair<std::string, std::string>, int64_t> firstGroup;
-  for (uint64_t i = 0; i < count; ++i) {
-    const auto row = query.mediaItemAtIndex(i);
-    if (!row) continue;
-    const int64_t group = row->samplingrateID().value_or(0);
-    auto [seen, added] =
-        firstGroup.try_emplace({row->albumTitle().value_or(""), row->albumArtist().value_or("")}, group);
-    if (!added && seen->second != group) namesakes->insert(seen->first);
-  }
-  return namesakes;
-}
-
-}  // namespace
-
 void OvAlbumListViewController::updateDataSource() {
   if (!query()) return;
-  query()->setLoadedExtra({});
   query()->loadAlbumsWithFilter(filter() ? *filter() : BaseMediaQueryFilter());
   songCountQuery_ = createMediaQuery();
   songCounts_.clear();
@@ -217,12 +166,7 @@ std::function<void(BaseMediaQuery&)> OvAlbumListViewController::backgroundQueryL
   songCountQuery_ = createMediaQuery();
   songCounts_.clear();
   auto albums = filter() ? BaseMediaQueryFilter::filterWithFilter(*filter()) : BaseMediaQueryFilter::filter();
-  return [albums](BaseMediaQuery& query) {
-    query.loadAlbumsWithFilter(*albums);
-    // Every row is read for the namesakes: done here, a list of thousands of albums reads them
-    // on the worker rather than in the frame that first shows an album with a rate group.
-    query.setLoadedExtra(rateGroupNamesakesOf(query));
-  };
+  return [albums](BaseMediaQuery& query) { query.loadAlbumsWithFilter(*albums); };
 }
 
 std::shared_ptr<BaseMediaQueryFilter> OvAlbumListViewController::albumFilter(const Item& album) const {
@@ -249,26 +193,9 @@ std::pair<uint64_t, double> OvAlbumListViewController::songCountAndTotal(const I
   return {0, 0};
 }
 
-QString OvAlbumListViewController::rateGroupText(const Item& album) {
-  if (!album || !query()) return {};
-  const int64_t group = album->samplingrateID().value_or(0);
-  if (group == 0) return {};
-  using Namesakes = std::shared_ptr<const RateGroupNamesakes>;
-  const auto* namesakes = std::any_cast<Namesakes>(&query()->loadedExtra());
-  if (!namesakes) {
-    // Rows loaded here rather than by the worker: read once for this load.
-    query()->setLoadedExtra(rateGroupNamesakesOf(*query()));
-    namesakes = std::any_cast<Namesakes>(&query()->loadedExtra());
-  }
-  if (!(*namesakes)->contains({album->albumTitle().value_or(""), album->albumArtist().value_or("")})) return {};
-  return QString::fromStdString(
-      OvMetaData::samplingrateTitleFromBit(int32_t(uint64_t(group) >> 56), uint32_t(uint64_t(group) & 0xffffffffu)));
-}
-
 void OvAlbumListViewController::updateCell(QVariant& cell, ui::IndexPath, const Item& mediaItem) {
   mediacell::AlbumCellData data;
   data.item = mediaItem;
-  data.rateGroup = rateGroupText(mediaItem);
   std::tie(data.songCount, data.totalPlaybackDuration) = songCountAndTotal(mediaItem);
   data.artistHidden = viewType() == ViewTypeArtistAlbumList;
   data.indexTitlesHidden = false;

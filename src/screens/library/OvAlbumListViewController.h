@@ -40,9 +40,6 @@ class OvAlbumListViewController : public shell::OvTableViewController {
   std::shared_ptr<BaseMediaQueryFilter> albumFilter(const Item& album) const;
   // Song count and total time of an album row, as the row shows them.
   std::pair<uint64_t, double> songCountAndTotal(const Item& album);
-  // "24bit/96kHz" when another album of the list has the same name and album artist at another
-  // sampling-rate group (the rows would look alike otherwise); empty for a standard one.
-  QString rateGroupText(const Item& album);
 
   shell::ListContainerViewController* nextListContainerVCWithViewType(int64_t viewType, Item mediaItem) override;
 

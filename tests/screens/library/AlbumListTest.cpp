@@ -205,10 +205,9 @@ TEST_P(AlbumList, ALibraryChangeCountsTheAlbumsAgain) {
   EXPECT_EQ(shown[0].total, 2);
 }
 
-// Two albums of one name and album artist that differ by their sampling-rate group are two rows;
-// the hi-res one says its group, so they no longer look alike. An album with no namesake, or
-// whose namesake is another artist's, says nothing of its rate.
-TEST_P(AlbumList, AlbumsSharingANameShowTheirRateGroup) {
+// Two albums of one name and album artist that differ by their sampling-rate group are two rows,
+// each with its own songs counted; a row is its title, artist, song count and total time.
+TEST_P(AlbumList, AlbumsSharingANameAreARowEachWithItsOwnCount) {
   const int64_t source = GetParam();
   const std::filesystem::path folder = source == 0 ? fixture.musicFolder : fixture.documents;
   // A song copied into another album and artist, its audio (and so its rate) kept.
@@ -235,19 +234,17 @@ TEST_P(AlbumList, AlbumsSharingANameShowTheirRateGroup) {
     ASSERT_TRUE(fixture.documentsLibrary->reloadWithDatas({}).completed);
   auto* list = show(source);
   ASSERT_NE(list, nullptr);
-  std::vector<std::pair<std::string, QString>> shown;
+  std::vector<std::pair<std::string, uint64_t>> shown;
   for (int s = 0; s < list->numberOfSections(); ++s)
     for (int r = 0; r < list->numberOfRows(s); ++r) {
       const auto cell = list->cellData({s, r}).value<mediacell::AlbumCellData>();
-      if (cell.item) shown.push_back({cell.item->albumTitle().value_or(""), cell.rateGroup});
+      if (cell.item) shown.push_back({cell.item->albumTitle().value_or(""), cell.songCount});
     }
   std::sort(shown.begin(), shown.end());
-  const std::vector<std::pair<std::string, QString>> expected{{"Aurora Lines", QString()},
-                                                              {"Aurora Lines", QString()},
-                                                              {"Blue Harbour", QString()},
-                                                              {"Blue Harbour", QStringLiteral("24bit/96kHz")},
-                                                              {"Cold Fields", QString()}};
-  EXPECT_EQ(shown, expected);
+  ASSERT_EQ(shown.size(), 5u);
+  EXPECT_EQ(shown[2], std::make_pair(std::string("Blue Harbour"), uint64_t{1}));
+  EXPECT_EQ(shown[3].first, "Blue Harbour");
+  EXPECT_GT(shown[3].second, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSources, AlbumList, testing::Values(int64_t(0), int64_t(1)),
