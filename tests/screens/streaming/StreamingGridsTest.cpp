@@ -2,7 +2,10 @@
 // from its service's library endpoint and reads as the fake wrote it, the next page is asked
 // for only when the last tile shows, and a refused page says what the service said.
 
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
+#include <QListView>
 
 #include <functional>
 
@@ -13,6 +16,7 @@
 #include "screens/library/OvPlaylistListViewController.h"
 #include "screens/library/OvRecentlyAddedListViewController.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/GridView.h"
 
@@ -219,6 +223,48 @@ TEST_F(StreamingGrids, AnAppleMusicAlbumPageWithoutNextEndsPaging) {
   for (const auto& request : apple.requests()) asked += request.path == "/v1/me/library/albums";
   EXPECT_EQ(asked, 1u);
   EXPECT_EQ(screen->paging()->tiles().size(), 25u);
+}
+
+// Album tiles of both services and the followed artists' tiles stand on the platform's blue.
+TEST_F(StreamingGrids, AlbumAndArtistTilesStandOnThePlatformsBlue) {
+  struct Case {
+    const char* name;
+    int64_t viewType;
+    int64_t source;
+  };
+  for (const Case& c : {Case{"spotify albums", ViewTypeAlbumList, 5}, Case{"apple albums", ViewTypeAlbumList, 6},
+                        Case{"spotify artists", ViewTypeArtist, 5}}) {
+    SCOPED_TRACE(c.name);
+    shown = show(c.viewType, c.source);
+    QWidget* content = shown.container->contentVC();
+    ASSERT_TRUE(waitFor([&] { return gridPageOf(content).tiles > 0; }));
+    ui::GridView* grid = nullptr;
+    if (auto* s = qobject_cast<screens::OvAlbumListViewController*>(content)) grid = s->collectionView();
+    if (auto* s = qobject_cast<screens::OvArtistListViewController*>(content)) grid = s->collectionView();
+    ASSERT_NE(grid, nullptr);
+    for (int row : {0, grid->model()->rowCount() - 1})
+      EXPECT_EQ(grid->model()->index(row, 0).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(0, 122, 255))
+          << row;
+  }
+}
+
+// Artists show the artist placeholder: the followed artists' tiles until their picture comes, the
+// library artists' rows always (no picture is loaded for them).
+TEST_F(StreamingGrids, ArtistsShowTheArtistPlaceholder) {
+  for (int64_t source : {5, 6}) {
+    SCOPED_TRACE(source);
+    shown = show(ViewTypeArtist, source);
+    auto* screen = qobject_cast<screens::OvArtistListViewController*>(shown.container->contentVC());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitFor([&] { return gridPageOf(screen).tiles > 0; }));
+    const QAbstractItemModel* model = source == 5 ? screen->collectionView()->model() : screen->streamingTableView()->model();
+    const QIcon icon = model->index(0, 0).data(Qt::DecorationRole).value<QIcon>();
+    ASSERT_FALSE(icon.isNull());
+    ASSERT_FALSE(icon.availableSizes().isEmpty());
+    const QSize size = icon.availableSizes().front();
+    const QImage placeholder = ui::ImageStore::named(QStringLiteral("artist_mice_icon"), size).toImage();
+    EXPECT_EQ(icon.pixmap(size).toImage().convertToFormat(placeholder.format()), placeholder);
+  }
 }
 
 }  // namespace
