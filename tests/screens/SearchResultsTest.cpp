@@ -1,5 +1,6 @@
 // The search overlay over a small fake library: four result sections, album artists who are
-// also artists shown once, sections open and the empty ones left out, row-to-item mapping, what
+// also artists shown once, sections closed as a search starts and the empty ones keeping their
+// header, the header tap that turns the arrow and brings the rows in one batch, row-to-item mapping, what
 // a tap does, and the search off the main thread with the last text typed winning. Over a real
 // database of both sources: an overtaken select stopped in the middle while the new key and the
 // main thread go on.
@@ -14,6 +15,8 @@
 #include <set>
 
 #include <QImage>
+#include <QVariantAnimation>
+#include <tuple>
 
 #include "library/db/DatabaseManager.h"
 #include "library/db/QueryItem.h"
@@ -32,6 +35,8 @@
 #include "shell/library/MediaQuerySource.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "ui/kit/Anim.h"
+#include "ui/kit/Settle.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
 
@@ -318,42 +323,53 @@ TEST(SearchResults, AlbumArtistsWhoAreArtistsShowOnceAndHeadersCountBoth) {
   EXPECT_EQ(results.itemCount(SearchResults::Songs), 2u);  // "Aria one", "Nocturne"
 }
 
-TEST(SearchResults, SectionsShowOpenAndThoseThatFoundNothingAreLeftOut) {
+TEST(SearchResults, SectionsStartClosedAndThoseThatFoundNothingKeepTheirHeader) {
   SearchResults results(fakeMaker());
   struct Case {
     const char* text;
-    std::array<int, 4> rows;  // albums, artists, album artists, songs
+    std::array<int, 4> open;  // albums, artists, album artists, songs once opened
   };
-  // Open sections: a header and their items; the album artists under the artists' header.
+  // Closed: a header each (the album artists have none: the artists' heads them). Open: the
+  // header and the items, found or not.
   for (const Case& c : {Case{"a", {3, 3, 0, 4}},    // Arias, Boats; Anna, Carl (album artists too); 3 songs
-                        Case{"Bon", {0, 1, 1, 0}},  // only an album artist: the artists' header heads it
-                        Case{"Noc", {0, 0, 0, 2}},
-                        Case{"zzz", {0, 0, 0, 0}}}) {
+                        Case{"Bon", {1, 1, 1, 1}},  // only an album artist: the artists' header heads it
+                        Case{"Noc", {1, 1, 0, 2}},
+                        Case{"zzz", {1, 1, 0, 1}}}) {
+    results.allCloseSections();
     results.setText(c.text);
     waitForResults(results);
     ASSERT_EQ(results.numberOfSections(), 4) << c.text;
-    for (int s = 0; s < 4; ++s) EXPECT_EQ(results.numberOfRows(s), c.rows[size_t(s)]) << c.text << " section " << s;
+    const std::array<int, 4> closed{1, 1, 0, 1};
+    for (int s = 0; s < 4; ++s) {
+      EXPECT_FALSE(results.isOpen(s)) << c.text << " section " << s;
+      EXPECT_EQ(results.numberOfRows(s), closed[size_t(s)]) << c.text << " section " << s;
+    }
+    for (int s : {SearchResults::Albums, SearchResults::Artists, SearchResults::Songs}) results.toggle(s);
+    for (int s = 0; s < 4; ++s) EXPECT_EQ(results.numberOfRows(s), c.open[size_t(s)]) << c.text << " open " << s;
   }
 
-  // Artists close with their album artists and open with them; closed sections stay closed
-  // while the text changes, until a new search opens them all.
+  // Artists open with their album artists and close with them; sections stay as they are while
+  // the text changes, until a new search closes them all.
+  results.allCloseSections();
   results.setText("a");
   waitForResults(results);
   results.toggle(SearchResults::Artists);
-  EXPECT_FALSE(results.isOpen(SearchResults::AlbumArtists));
+  EXPECT_TRUE(results.isOpen(SearchResults::AlbumArtists));
   results.toggle(SearchResults::AlbumArtists);  // it has no header to tap
-  EXPECT_FALSE(results.isOpen(SearchResults::AlbumArtists));
-  EXPECT_EQ(results.numberOfRows(SearchResults::Artists), 1);
+  EXPECT_TRUE(results.isOpen(SearchResults::AlbumArtists));
+  EXPECT_EQ(results.numberOfRows(SearchResults::Artists), 3);
   results.setText("Bon");
   waitForResults(results);
   EXPECT_EQ(results.numberOfRows(SearchResults::Artists), 1);
-  EXPECT_EQ(results.numberOfRows(SearchResults::AlbumArtists), 0);
-  results.toggle(SearchResults::Artists);
   EXPECT_EQ(results.numberOfRows(SearchResults::AlbumArtists), 1);
+  results.toggle(SearchResults::Artists);
+  EXPECT_EQ(results.numberOfRows(SearchResults::AlbumArtists), 0);
   results.toggle(SearchResults::Songs);
-  results.allCloseSections();
   EXPECT_TRUE(results.isOpen(SearchResults::Songs));
+  results.allCloseSections();
+  EXPECT_FALSE(results.isOpen(SearchResults::Songs));
 
+  results.toggle(SearchResults::Songs);
   results.setText("Aria");
   waitForResults(results);
   EXPECT_EQ(results.dataSourceRow({SearchResults::Songs, 0}), std::nullopt);
@@ -410,8 +426,10 @@ TEST(SearchResultView, TapsOpenScreensAndPlayTheFoundSongs) {
     EXPECT_FALSE(view.tableView()->isHidden());
     waitForResults(view.results());
     EXPECT_EQ(view.cellData({SearchResults::Songs, 0}).toMap().value("title").toString(), "Songs (2)");
-    EXPECT_TRUE(view.cellData({SearchResults::Songs, 0}).toMap().value("open").toBool());
-    EXPECT_EQ(view.numberOfRows(SearchResults::Artists), 0) << "no artist found, no header";
+    EXPECT_FALSE(view.cellData({SearchResults::Songs, 0}).toMap().value("open").toBool());
+    EXPECT_EQ(view.numberOfRows(SearchResults::Songs), 1) << "a new search starts closed";
+    for (int s : {SearchResults::Albums, SearchResults::Songs}) view.didSelectRow({s, 0});
+    ui::settle({.finishAnimations = true});
 
     view.didSelectRow({SearchResults::Songs, 2});
     ASSERT_EQ(recorder.played.size(), 2u);
@@ -550,8 +568,7 @@ TEST_P(SearchOverLibrary, ArtistRowsArePaintedWithoutALibraryStatementOnTheMainT
     const SearchResults& results = view.results();
     ASSERT_EQ(results.itemCount(SearchResults::Artists), 20u);
     ASSERT_EQ(results.itemCount(SearchResults::AlbumArtists), 20u);
-    view.didSelectRow({SearchResults::Albums, 0});  // albums closed: the artists in sight
-    view.didSelectRow({SearchResults::Songs, 0});
+    view.didSelectRow({SearchResults::Artists, 0});  // the artists open, with the album artists
 
     std::vector<std::string> onMainThread;
     database->setStatementTrace([&](const std::string& sql) {
@@ -589,6 +606,7 @@ TEST_P(SearchOverLibrary, AlbumRowsOfTheFirstScreensArePaintedWithoutALibrarySta
     view.setText("Songbook");  // all 100 albums: a first page, then the whole list
     waitForResults(view.results());
     ASSERT_EQ(view.results().itemCount(SearchResults::Albums), 100u);
+    view.didSelectRow({SearchResults::Albums, 0});  // the albums open
 
     std::vector<std::string> onMainThread;
     database->setStatementTrace([&](const std::string& sql) {
@@ -657,3 +675,89 @@ TEST(SearchResultView, AnEmptyTextShowsTheWholeListUnderItEvenWhenAHeldSearchEnd
 }
 
 }  // namespace
+
+// A header's tap turns its arrow a quarter in 0.3 s and brings the section's rows (the artists'
+// with the album artists') in one batch, fading in; a second tap takes them out in one batch
+// once they faded. A section that found nothing toggles its arrow and state, and no row comes.
+TEST(SearchResultView, AHeaderTapTurnsTheArrowAndBringsTheRowsInOneBatch) {
+  shell::registerMediaQueryMaker(1, [] { return std::make_unique<FakeLibraryQuery>(library()); });
+  // Real animations for this test, instant ones again after it.
+  struct RunningAnimations {
+    RunningAnimations() { ui::Anim::setInstant(false); }
+    ~RunningAnimations() {
+      ui::Anim::finishAll();
+      ui::Anim::setInstant(true);
+    }
+  } running;
+  {
+    screens::SearchResultView view;
+    view.setDeviceType(1);
+    view.resize(400, 800);
+    view.show();
+    view.setText("a");
+    waitForResults(view.results());
+    ui::settle({.finishAnimations = true});
+    const QAbstractItemModel* model = view.tableView()->model();
+    std::vector<std::tuple<int, int, int>> inserted, removed;  // section, first, last
+    int resets = 0;
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, [&](const QModelIndex& parent, int first, int last) {
+      inserted.emplace_back(parent.row(), first, last);
+    });
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex& parent, int first, int last) {
+      removed.emplace_back(parent.row(), first, last);
+    });
+    QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    const auto angle = [&view](int section) { return view.cellData({section, 0}).toMap().value("angle").toDouble(); };
+    const auto turns = [&view] {
+      std::vector<int> durations;
+      for (auto* animation : view.findChildren<QVariantAnimation*>())
+        if (animation->state() == QAbstractAnimation::Running) durations.push_back(animation->duration());
+      return durations;
+    };
+    EXPECT_EQ(angle(SearchResults::Artists), 0.0);
+
+    view.didSelectRow({SearchResults::Artists, 0});
+    // Artists Anna and Carl, who are their own album artists: two rows under the header.
+    EXPECT_EQ(inserted, (std::vector<std::tuple<int, int, int>>{{SearchResults::Artists, 1, 2}}));
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(turns(), (std::vector<int>{300, 300})) << "the arrow's turn and the rows' fade";
+    EXPECT_LT(angle(SearchResults::Artists), 90.0);
+    EXPECT_TRUE(view.cellKind({SearchResults::Artists, 1}).endsWith("fading"));
+    ui::settle({.finishAnimations = true});
+    EXPECT_EQ(angle(SearchResults::Artists), 90.0);
+    EXPECT_FALSE(view.cellKind({SearchResults::Artists, 1}).endsWith("fading"));
+    EXPECT_EQ(view.numberOfRows(SearchResults::Artists), 3);
+
+    view.didSelectRow({SearchResults::Artists, 0});
+    EXPECT_TRUE(removed.empty()) << "the rows fade first";
+    EXPECT_EQ(view.numberOfRows(SearchResults::Artists), 3);
+    ui::settle({.finishAnimations = true});
+    EXPECT_EQ(removed, (std::vector<std::tuple<int, int, int>>{{SearchResults::Artists, 1, 2}}));
+    EXPECT_EQ(view.numberOfRows(SearchResults::Artists), 1);
+    EXPECT_EQ(angle(SearchResults::Artists), 0.0);
+    EXPECT_EQ(resets, 0);
+
+    view.setText("Bon");  // only an album artist: it comes with the artists' header
+    waitForResults(view.results());
+    ui::settle({.finishAnimations = true});
+    inserted.clear();
+    view.didSelectRow({SearchResults::Artists, 0});
+    EXPECT_EQ(inserted, (std::vector<std::tuple<int, int, int>>{{SearchResults::AlbumArtists, 0, 0}}));
+    ui::settle({.finishAnimations = true});
+
+    inserted.clear();
+    view.setText("zzz");
+    waitForResults(view.results());
+    ui::settle({.finishAnimations = true});
+    ASSERT_EQ(view.numberOfRows(SearchResults::Songs), 1) << "the header of a section that found nothing";
+    EXPECT_EQ(view.cellData({SearchResults::Songs, 0}).toMap().value("title").toString(), "Songs (0)");
+    view.didSelectRow({SearchResults::Songs, 0});
+    EXPECT_TRUE(view.results().isOpen(SearchResults::Songs));
+    EXPECT_EQ(turns(), std::vector<int>{300}) << "the arrow turns; no row comes";
+    ui::settle({.finishAnimations = true});
+    EXPECT_EQ(angle(SearchResults::Songs), 90.0);
+    EXPECT_EQ(view.numberOfRows(SearchResults::Songs), 1);
+    EXPECT_TRUE(inserted.empty());
+  }
+  shell::registerMediaQueryMaker(1, nullptr);
+}

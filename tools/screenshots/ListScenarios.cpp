@@ -192,7 +192,7 @@ SampleSongList* listIn(Stage& stage) {
   return list;
 }
 
-// The search runs off the main thread; its sections show open once its results are in.
+// The search runs off the main thread; its headers show once its results are in.
 void waitForResults(screens::SearchResultView& overlay) {
   platform::RunLoop::main().runUntil([&overlay] { return !overlay.results().isSearching(); }, std::chrono::seconds(10));
 }
@@ -235,7 +235,7 @@ void addListScenarios(std::vector<Scenario>& list) {
                   }});
   list.push_back({"list-sections-index", "a song list of 30 sections with headers, its thinned index and the search row",
                   [](Stage& s) { listIn(s); }});
-  list.push_back({"list-search-overlay", "the search overlay over a song list, its sections open",
+  list.push_back({"list-search-overlay", "the search overlay over a song list, its sections closed as the search starts",
                   [](Stage& s) {
                     auto* songs = listIn(s);
                     songs->loadViewIfNeeded();
@@ -245,6 +245,20 @@ void addListScenarios(std::vector<Scenario>& list) {
                     songs->searchCellDidChangeText(*songs->searchCell(), QStringLiteral("er"));
                     if (auto* overlay = qobject_cast<screens::SearchResultView*>(songs->searchingView()))
                       waitForResults(*overlay);
+                  }});
+  list.push_back({"list-search-overlay-open", "the search overlay with its albums and songs opened by their headers",
+                  [](Stage& s) {
+                    auto* songs = listIn(s);
+                    songs->loadViewIfNeeded();
+                    s.window->layout()->activate();
+                    songs->searchCellDidBeginEditing(*songs->searchCell());
+                    songs->searchCell()->field()->setText(QStringLiteral("er"));
+                    songs->searchCellDidChangeText(*songs->searchCell(), QStringLiteral("er"));
+                    if (auto* overlay = qobject_cast<screens::SearchResultView*>(songs->searchingView())) {
+                      waitForResults(*overlay);
+                      for (int section : {screens::SearchResults::Albums, screens::SearchResults::Songs})
+                        overlay->didSelectRow({section, 0});
+                    }
                   }});
   list.push_back({"list-search-song-menu", "the song menu of a found song, opened over the search overlay",
                   [](Stage& s) {
@@ -256,6 +270,7 @@ void addListScenarios(std::vector<Scenario>& list) {
                     songs->searchCellDidChangeText(*songs->searchCell(), QStringLiteral("er"));
                     if (auto* overlay = qobject_cast<screens::SearchResultView*>(songs->searchingView())) {
                       waitForResults(*overlay);
+                      overlay->didSelectRow({screens::SearchResults::Songs, 0});
                       overlay->commitEditAction({screens::SearchResults::Songs, 1}, 0);
                     }
                   }});

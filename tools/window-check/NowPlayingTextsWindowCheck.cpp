@@ -26,7 +26,6 @@
 #include "screens/library/OvMusicListViewController.h"
 #include "screens/library/OvPlaylistListViewController.h"
 #include "screens/nowplaying/MusicViewController.h"
-#include "shell/container/DeviceTabView.h"
 #include "shell/frame/TopTabViewController.h"
 #include "shell/library/MediaQuerySource.h"
 #include "shell/vocabulary/ListViewDefine.h"
@@ -70,7 +69,9 @@ std::string atWidth(MainWindow& window, int width, const QString& out) {
   if (!waitFor([&] { return labelText(music, "oAlbumTitleLbl") == album; }))
     return "the album line reads \"" + labelText(music, "oAlbumTitleLbl").toStdString() + "\", not \"" +
            album.toStdString() + "\"";
-  const QString crumb = shell::DeviceTabView::buttonTitle(DeviceTypeDocument) + "-" + QString::fromUtf8(kTitle);
+  const QString crumb =
+      QString::fromStdString(ListViewDefine::displayNameOfDeviceType(DeviceTypeDocument).value_or("")) + "-" +
+      QString::fromUtf8(kTitle);
   if (labelText(music, "oBreadCrumbsLbl") != crumb)
     return "the breadcrumb reads \"" + labelText(music, "oBreadCrumbsLbl").toStdString() + "\", not \"" +
            crumb.toStdString() + "\"";

@@ -134,11 +134,13 @@ void OvAlbumListViewController::tilesChanged() {
     auto* item = new QStandardItem(QString::fromStdString(tiles[i].playListName + "\n" + tiles[i].playListArtistName));
     item->setEditable(false);
     setTilePicture(*item, tiles[i].playListImage);
+    item->setBackground(QColor(0, 122, 255));
     tiles_->appendRow(item);
   }
+  // What the service answered, or that it answered nothing; before any answer, and for a
+  // service the user is not signed in to, the label has no words.
   QString text = paging_->errorText();
-  if (text.isEmpty())
-    text = ui::Strings::ids(paging_->isAvailable() ? "IDS_LBL_MUSICLIST_EMPTY" : "IDS_LBL_NETWORK_ERROR_RECONFIRM");
+  if (text.isEmpty() && paging_->answered()) text = ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY");
   errorLbl_->setText(text);
   errorLbl_->setVisible(grid_ && grid_->isVisible() && tiles.empty());
 }
@@ -165,9 +167,7 @@ std::function<void(BaseMediaQuery&)> OvAlbumListViewController::backgroundQueryL
   songCountQuery_ = createMediaQuery();
   songCounts_.clear();
   auto albums = filter() ? BaseMediaQueryFilter::filterWithFilter(*filter()) : BaseMediaQueryFilter::filter();
-  return [albums](BaseMediaQuery& query) {
-    query.loadAlbumsWithFilter(*albums);
-  };
+  return [albums](BaseMediaQuery& query) { query.loadAlbumsWithFilter(*albums); };
 }
 
 std::shared_ptr<BaseMediaQueryFilter> OvAlbumListViewController::albumFilter(const Item& album) const {

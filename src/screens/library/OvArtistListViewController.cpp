@@ -23,6 +23,7 @@
 #include "shell/frame/FrameScope.h"
 #include "shell/library/MediaQuerySource.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/GridView.h"
 #include "ui/table/TableView.h"
@@ -61,6 +62,7 @@ void OvArtistListViewController::viewDidLoad() {
   rows_->setObjectName(QStringLiteral("oStreamingTableView"));
   rows_->setModel(tiles_);
   rows_->setUniformItemSizes(true);
+  rows_->setIconSize(QSize(40, 40));
   rows_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   rows_->hide();
   connect(rows_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { didSelectTile(index.row()); });
@@ -139,12 +141,19 @@ void OvArtistListViewController::tilesChanged() {
     auto* item = new QStandardItem(QString::fromStdString(tiles[i].playListName));
     item->setEditable(false);
     item->setSizeHint(QSize(0, kStreamingRowHeight));
-    if (deviceType() == 5) setTilePicture(*item, tiles[i].playListImage);
+    if (deviceType() == 5) {
+      setTilePicture(*item, tiles[i].playListImage, QStringLiteral("artist_mice_icon"));
+      item->setBackground(QColor(0, 122, 255));
+    } else {
+      // The library's artist rows load no picture: each shows the artist placeholder.
+      item->setIcon(QIcon(ui::ImageStore::named(QStringLiteral("artist_mice_icon"), {kStreamingRowHeight, kStreamingRowHeight})));
+    }
     tiles_->appendRow(item);
   }
+  // What the service answered, or that it answered nothing; before any answer, and for a
+  // service the user is not signed in to, the label has no words.
   QString text = paging_->errorText();
-  if (text.isEmpty())
-    text = ui::Strings::ids(paging_->isAvailable() ? "IDS_LBL_MUSICLIST_EMPTY" : "IDS_LBL_NETWORK_ERROR_RECONFIRM");
+  if (text.isEmpty() && paging_->answered()) text = ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY");
   errorLbl_->setText(text);
   const bool streaming = grid_->isVisible() || rows_->isVisible();
   errorLbl_->setVisible(streaming && tiles.empty());

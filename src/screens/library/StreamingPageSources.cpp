@@ -3,6 +3,8 @@
 #include <QString>
 #include <set>
 
+#include "platform/MainQueue.h"
+#include "platform/Reachability.h"
 #include "screens/library/AlbumTilePaging.h"
 #include "screens/library/ArtistTilePaging.h"
 #include "screens/library/NewReleaseTilePaging.h"
@@ -15,6 +17,7 @@
 #include "streaming/services/web/StreamingPages.h"
 #include "streaming/services/web/StreamingPaths.h"
 #include "streaming/services/web/StreamingReply.h"
+#include "ui/stores/Strings.h"
 
 namespace screens {
 namespace {
@@ -41,6 +44,19 @@ void fillPage(Page& page, const StreamingPage<Record>& read, uint64_t offset) {
   // A service page that says nothing of the next one continues after what it held, as long
   // as the total says more remain (the paging checks the total).
   if (!page.nextOffset && read.received > 0) page.nextOffset = offset + read.received;
+}
+
+// Offline, the list asks nothing and says the network is away; the page may be asked for again.
+template <class Page>
+bool answeredOffline(const Clients& clients, std::function<void(Page)>& done) {
+  if (!clients->networkReachable || clients->networkReachable()) return false;
+  platform::MainQueue::async([done = std::move(done)] {
+    Page page;
+    page.failed = true;
+    page.errorText = ui::Strings::ids("IDS_LBL_NETWORK_ERROR_RECONFIRM");
+    done(std::move(page));
+  });
+  return true;
 }
 
 // Spotify playlists without songs are received but not shown.
@@ -100,6 +116,7 @@ class LiveAlbums final : public AlbumTileSource {
     return source_ == 5 ? clients_->spotifySignedIn() : clients_->appleMusicSignedIn();
   }
   void requestAlbumPage(uint64_t offset, std::function<void(AlbumTilePage)> done) override {
+    if (answeredOffline(clients_, done)) return;
     const bool spotify = source_ == 5;
     const std::string url =
         spotify ? SpotifyWebApi::myAlbums(offset, clients_->spotifyCountry()) : AppleMusicApi::library("albums", offset);
@@ -110,6 +127,9 @@ class LiveAlbums final : public AlbumTileSource {
         auto read = spotify ? StreamingPages::spotifyRecords(reply, {"items"}, true, offset, UINT64_MAX)
                             : StreamingPages::appleMusicRecords(reply, {});
         fillPage(page, read, offset);
+        // Apple Music's album pages go on only where a page names the next one: its last
+        // page is the last asked for, whatever its total says.
+        if (!spotify && !read.nextOffset) page.total = int64_t(offset + read.received);
         for (auto& record : read.items)
           page.tiles.push_back({record.playListID, record.playListName, record.playListArtistName, record.playListImage});
       }
@@ -129,6 +149,7 @@ class LiveArtists final : public ArtistTileSource {
     return source_ == 5 ? clients_->spotifySignedIn() : clients_->appleMusicSignedIn();
   }
   void requestArtistPage(const std::string& address, std::function<void(ArtistTilePage)> done) override {
+    if (answeredOffline(clients_, done)) return;
     const bool spotify = source_ == 5;
     auto get = spotify ? clients_->spotifyGet : clients_->appleMusicGet;
     get(address, [spotify, done](const platform::Value& reply, const std::optional<platform::Error>& error) {
@@ -221,6 +242,9 @@ StreamingClients StreamingClients::live() {
     return manager && manager->isLoggedIn();
   };
   clients.appleMusicSignedIn = [] { return AppleMusicTokens().userToken().has_value(); };
+  clients.networkReachable = [] {
+    return platform::Reachability().currentReachabilityStatus() != platform::Reachability::NotReachable;
+  };
   clients.spotifyCountry = [] {
     auto manager = OvSpotifyRemoteManager::sharedManager();
     return manager ? manager->getCountryCode().value_or("") : std::string();

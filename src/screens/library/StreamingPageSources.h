@@ -21,6 +21,8 @@ struct StreamingClients {
   std::function<bool()> spotifySignedIn;
   std::function<bool()> appleMusicSignedIn;
   std::function<std::string()> spotifyCountry;
+  // Whether the machine is on a network; no answer: it is taken to be.
+  std::function<bool()> networkReachable;
 
   static StreamingClients live();
 };

@@ -24,6 +24,7 @@ ui::GridView* makeTileGrid(QWidget* parent, QAbstractItemModel* tiles, std::func
 namespace {
 
 constexpr int kTileAddressRole = Qt::UserRole + 41;
+constexpr int kTilePlaceholderRole = Qt::UserRole + 42;
 // Decoded at this size whatever the columns: the grid scales its icons down.
 constexpr int kTilePicturePixels = 240;
 
@@ -32,20 +33,21 @@ std::optional<TilePictures>& registeredTilePictures() {
   return pictures;
 }
 
-QPixmap tilePixmap(const QString& address) {
+QPixmap tilePixmap(const QString& address, const QString& placeholder) {
   QPixmap pixmap;
   if (registeredTilePictures() && !address.isEmpty()) pixmap = registeredTilePictures()->pixmap(address, kTilePicturePixels);
-  return pixmap.isNull() ? ui::ImageStore::named(QStringLiteral("noimage_l"), {kTilePicturePixels, kTilePicturePixels}) : pixmap;
+  return pixmap.isNull() ? ui::ImageStore::named(placeholder, {kTilePicturePixels, kTilePicturePixels}) : pixmap;
 }
 
 }  // namespace
 
 void registerTilePictures(std::optional<TilePictures> pictures) { registeredTilePictures() = std::move(pictures); }
 
-void setTilePicture(QStandardItem& tile, const std::string& address) {
+void setTilePicture(QStandardItem& tile, const std::string& address, const QString& placeholder) {
   const QString text = QString::fromStdString(address);
   tile.setData(text, kTileAddressRole);
-  tile.setIcon(QIcon(tilePixmap(text)));
+  tile.setData(placeholder, kTilePlaceholderRole);
+  tile.setIcon(QIcon(tilePixmap(text, placeholder)));
 }
 
 void followTilePictures(QObject* view, QStandardItemModel* tiles) {
@@ -56,7 +58,7 @@ void followTilePictures(QObject* view, QStandardItemModel* tiles) {
     for (int row = 0; row < model->rowCount(); ++row) {
       QStandardItem* tile = model->item(row);
       const QString address = tile ? tile->data(kTileAddressRole).toString() : QString();
-      if (!address.isEmpty()) tile->setIcon(QIcon(tilePixmap(address)));
+      if (!address.isEmpty()) tile->setIcon(QIcon(tilePixmap(address, tile->data(kTilePlaceholderRole).toString())));
     }
   });
 }

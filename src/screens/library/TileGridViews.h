@@ -33,8 +33,9 @@ struct TilePictures {
   std::function<void(QObject* context, std::function<void()> changed)> follow;
 };
 void registerTilePictures(std::optional<TilePictures> pictures);
-// Keeps `tile`'s address and shows its picture (the placeholder until it arrives).
-void setTilePicture(QStandardItem& tile, const std::string& address);
+// Keeps `tile`'s address and shows its picture (the named placeholder until it arrives).
+void setTilePicture(QStandardItem& tile, const std::string& address,
+                    const QString& placeholder = QStringLiteral("noimage_l"));
 // Shows the pictures of `tiles` as they arrive, while `view` lives.
 void followTilePictures(QObject* view, QStandardItemModel* tiles);
 

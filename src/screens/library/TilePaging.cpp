@@ -22,6 +22,7 @@ void TilePagingState::resetState() {
   nextOffset_ = 0;
   total_.reset();
   errorText_.clear();
+  answered_ = false;
   pager_.reset();
   changed();
 }
@@ -30,7 +31,9 @@ void TilePagingState::endPaging() { pager_.pageLoaded(0, false); }
 
 bool TilePagingState::endedBy(bool failed, const QString& errorText) {
   if (failed) {
-    // The same page can be asked for again at the next scroll to the end.
+    // The same page can be asked for again at the next scroll to the end. A failure that says
+    // why is shown; one that does not leaves the list as it was.
+    if (!errorText.isEmpty()) errorText_ = errorText;
     pager_.pageFailed();
     changed();
     return true;
@@ -50,6 +53,7 @@ void TilePagingState::advance(uint64_t offset, uint64_t shown, uint64_t received
   // A source that counts only what it shows leaves `received` at 0.
   received = std::max(received, shown);
   received_ += received;
+  answered_ = true;
   if (total) total_ = total;
   nextOffset_ = nextOffset.value_or(offset + received);
   // A page that neither received anything nor moved the offset would be asked for again forever.

@@ -23,7 +23,7 @@ namespace screens {
 template <class Tile>
 struct TilePage {
   bool failed = false;      // the transfer failed: the same page may be asked for again
-  QString errorText;        // the service refused (shown, paging ends)
+  QString errorText;        // the service refused (shown, paging ends); with `failed`, why it failed
   std::vector<Tile> tiles;  // the items to show
   uint64_t received = 0;    // items the page held, shown or not; never taken as fewer than the tiles
   std::optional<int64_t> total;
@@ -76,6 +76,8 @@ class TilePagingState {
   uint64_t nextOffset() const { return nextOffset_; }
   std::optional<int64_t> total() const { return total_; }
   const QString& errorText() const { return errorText_; }
+  // A page came back with items or without, since the start or the last reset.
+  bool answered() const { return answered_; }
 
  protected:
   explicit TilePagingState(ui::ScrollPager& pager);
@@ -108,6 +110,7 @@ class TilePagingState {
   uint64_t nextOffset_ = 0;
   std::optional<int64_t> total_;
   QString errorText_;
+  bool answered_ = false;
   // Answers carry the generation they were asked in; a reset or the end moves it on.
   std::shared_ptr<uint64_t> generation_;
 };

@@ -274,15 +274,22 @@ void MusicViewController::switchRepeatMode() {
   updateRepeatButton();
 }
 
-void MusicViewController::setButtonImage(QPushButton* button, const QString& name) {
+void MusicViewController::setButtonImage(QPushButton* button, const QString& name, const QString& highlighted) {
   button->setProperty("imageName", name);
+  button->setProperty("highlightedImageName", highlighted);
+  showButtonImage(button);
+}
+
+void MusicViewController::showButtonImage(QPushButton* button) {
   const int side = button == playPauseBtn_ ? std::max(32, geometry_.playSide) : std::max(24, geometry_.buttonSide - 8);
+  const QString highlighted = button->property("highlightedImageName").toString();
+  const QString name = button->isDown() && !highlighted.isEmpty() ? highlighted : button->property("imageName").toString();
   button->setIcon(QIcon(tinted(name, side, Qt::white)));
   button->setIconSize(QSize(side, side));
 }
 
 void MusicViewController::updatePlayPauseButtonImage() {
-  setButtonImage(playPauseBtn_, nowplaying::playPauseImage(manager_));
+  setButtonImage(playPauseBtn_, nowplaying::playPauseImage(manager_), nowplaying::playPauseHighlightedImage(manager_));
 }
 
 void MusicViewController::updateRepeatButton() {

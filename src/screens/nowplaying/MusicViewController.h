@@ -171,7 +171,9 @@ class MusicViewController : public shell::ContentScreen, public PlayMusicInfoVie
   void buildViews();
   void observe();
   void layoutViews();
-  void setButtonImage(QPushButton* button, const QString& name);
+  // `highlighted`: the image while the button is held down; none keeps `name`.
+  void setButtonImage(QPushButton* button, const QString& name, const QString& highlighted = {});
+  void showButtonImage(QPushButton* button);
   void updateFavoriteIcon();
   void setBreadCrumbTitle();
   void musicPlayManagerDidFinishPlaying();

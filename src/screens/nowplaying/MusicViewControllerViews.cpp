@@ -93,7 +93,6 @@ void MusicViewController::buildViews() {
   noSoundCardLbl_->hide();
   breadCrumbsLbl_ = new TickerLabel(this, scheduler_);
   breadCrumbsLbl_->setObjectName(QStringLiteral("oBreadCrumbsLbl"));
-  breadCrumbsLbl_->setFont(ui::TypeScale::font(12));
   breadCrumbsLbl_->setTextColor(ui::Appearance::secondaryTextOnDark());
   breadCrumbsLbl_->setTextAlignment(1);
   breadCrumbsBtn_ = flatButton(this, "obreadCrumbsBtn");
@@ -172,6 +171,8 @@ void MusicViewController::buildViews() {
   setButtonImage(goForwardBtn_, QStringLiteral("btn_playback_next_off"));
   setButtonImage(quickPlayBtn_, QStringLiteral("btn_quick_play"));
   connect(playPauseBtn_, &QPushButton::clicked, this, [this] { playAndPause(); });
+  connect(playPauseBtn_, &QPushButton::pressed, this, [this] { showButtonImage(playPauseBtn_); });
+  connect(playPauseBtn_, &QPushButton::released, this, [this] { showButtonImage(playPauseBtn_); });
   connect(goBackBtn_, &QPushButton::clicked, this, [this] { goBack(); });
   connect(goForwardBtn_, &QPushButton::clicked, this, [this] { goForward(); });
   connect(repeatBtn_, &QPushButton::clicked, this, [this] { switchRepeatMode(); });
@@ -244,13 +245,17 @@ void MusicViewController::layoutViews() {
   titleView_->setGeometry(header.x() + 48, header.y() + 4, std::max(0, header.width() - 96), 36);
 
   visualizerArea_->setGeometry(g.visualizerArea);
-  const QRect inner(0, 0, g.visualizerArea.width(), std::max(0, g.visualizerArea.height() - 18));
+  // The breadcrumb's strip is as tall as its line: 21 in the wide layout, 14 otherwise.
+  setFontIfChanged(breadCrumbsLbl_, ui::TypeScale::font(shell::isPad() ? 21 : 14));
+  const int crumbsHeight = QFontMetrics(breadCrumbsLbl_->font()).height();
+  const QRect inner(0, 0, g.visualizerArea.width(), std::max(0, g.visualizerArea.height() - crumbsHeight));
   const QRect meter = meters::meterRect(inner);
   visualizerView_->setGeometry(meter);
   dsdVisualizerView_->setGeometry(meter);
   streamingLbl_->setGeometry(inner);
   noSoundCardLbl_->setGeometry(inner.adjusted(8, 0, -8, 0));
-  const QRect crumbs(g.visualizerArea.x(), g.visualizerArea.bottom() - 17, g.visualizerArea.width(), 18);
+  const QRect crumbs(g.visualizerArea.x(), g.visualizerArea.bottom() + 1 - crumbsHeight, g.visualizerArea.width(),
+                     crumbsHeight);
   breadCrumbsLbl_->setGeometry(crumbs);
   breadCrumbsBtn_->setGeometry(crumbs);
   showVisualizerIcon_->setGeometry(g.showVisualizerIcon);

@@ -11,7 +11,6 @@
 #include "library/util/OVUtility.h"
 #include "platform/LocalizedString.h"
 #include "platform/UserDefaults.h"
-#include "shell/container/DeviceTabView.h"
 #include "shell/vocabulary/ListViewDefine.h"
 
 namespace nowplaying {
@@ -140,10 +139,7 @@ std::string breadcrumbText(const BaseMediaItem& item, int64_t deviceType) {
     else if (is("IDS_TABTITLE_COMPILATION"))
       body = joined({c, album, title});
   }
-  // The key above is the vocabulary's fixed English name; the user reads the source as the
-  // source selector names it, in their language.
-  const std::string shown = shell::DeviceTabView::buttonTitle(deviceType).toStdString();
-  return joined({shown, body});
+  return joined({ListViewDefine::displayNameOfDeviceType(deviceType).value_or(std::string()), body});
 }
 
 std::string formatName(int formatType) { return OvMetaData::getFormatFromTypeID(formatType); }

@@ -46,6 +46,10 @@ QString playPauseImage(MusicPlayManager& manager) {
   return manager.isPlaying() ? QStringLiteral("btn_playback_stop_off") : QStringLiteral("btn_playback_play_off");
 }
 
+QString playPauseHighlightedImage(MusicPlayManager& manager) {
+  return manager.isPlaying() ? QStringLiteral("btn_playback_stop_on") : QStringLiteral("btn_playback_play_on");
+}
+
 std::optional<QString> repeatImage(int64_t repeatMode) {
   static const char* const kImages[] = {"btn_playback_repeat_off", "btn_playback_repeat_one", "btn_playback_repeat_all"};
   if (repeatMode < 0 || repeatMode > 2) return std::nullopt;

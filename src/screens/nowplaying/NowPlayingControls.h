@@ -33,6 +33,8 @@ void cycleRepeatMode(MusicPlayManager& manager);
 void cyclePlayMode(MusicPlayManager& manager);
 
 QString playPauseImage(MusicPlayManager& manager);
+// The play button's image while it is held down.
+QString playPauseHighlightedImage(MusicPlayManager& manager);
 // None for a mode that has no picture.
 std::optional<QString> repeatImage(int64_t repeatMode);
 std::optional<QString> shuffleImage(int64_t playMode);

@@ -14,6 +14,7 @@
 #include "playback/control/MusicPlayManager.h"
 #include "screens/nowplaying/MusicViewDisplay.h"
 #include "screens/nowplaying/NowPlayingEnvironment.h"
+#include "shell/FormFactor.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/TextBreaks.h"
 #include "ui/stores/Strings.h"
@@ -26,7 +27,10 @@
 namespace {
 
 constexpr const char* kLyricsKey = "IDS_LBL_LYRICS";
-constexpr int kLyricsFontSize = 14;
+
+// The wide layout's rows, lyrics and headings are larger, as the screen around them is.
+bool wide() { return shell::isPad(); }
+QFont lyricsFont() { return ui::TypeScale::font(wide() ? 17 : 14); }
 
 QString shown(const std::string& text) {
   // Values pass through the string table too; a value that is no key shows as it is.
@@ -41,7 +45,7 @@ struct InfoRowLayout {
   QRect valueRect;
 };
 
-QFont infoFont() { return ui::TypeScale::font(12); }
+QFont infoFont() { return ui::TypeScale::font(wide() ? 18 : 12); }
 
 InfoRowLayout infoRowLayout(const QRect& rect, const QString& title, const QFontMetrics& metrics) {
   const QRect inner = rect.adjusted(12, 0, -12, 0);
@@ -51,7 +55,7 @@ InfoRowLayout infoRowLayout(const QRect& rect, const QString& title, const QFont
 
 class InfoCellRenderer final : public ui::CellRenderer {
  public:
-  int height() const override { return PlayMusicInfoView::kInfoCellHeight; }
+  int height() const override { return PlayMusicInfoView::infoCellHeight(); }
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override {
     const QVariantMap map = data.toMap();
     painter.save();
@@ -74,7 +78,10 @@ class InfoHeaderRenderer final : public ui::CellRenderer {
     painter.save();
     painter.setFont(ui::TypeScale::font(14, true));
     painter.setPen(Qt::white);
-    painter.drawText(rect.adjusted(5, 0, -5, 0), Qt::AlignLeft | Qt::AlignVCenter, data.toString());
+    // The wide layout's tall headings keep their title down by the rows it heads.
+    const int lineHeight = QFontMetrics(painter.font()).height() + 6;
+    const QRect line = wide() ? QRect(rect.left(), rect.bottom() + 1 - lineHeight, rect.width(), lineHeight) : rect;
+    painter.drawText(line.adjusted(5, 0, -5, 0), Qt::AlignLeft | Qt::AlignVCenter, data.toString());
     painter.restore();
   }
 };
@@ -85,7 +92,7 @@ class LyricsRenderer final : public ui::CellRenderer {
   int height() const override { return height_; }
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState&) const override {
     painter.save();
-    painter.setFont(ui::TypeScale::font(kLyricsFontSize));
+    painter.setFont(lyricsFont());
     painter.setPen(Qt::white);
     painter.drawText(rect.adjusted(15, 15, -15, -15), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
                      ui::textbreaks::forLayout(data.toString(), painter.font(), rect.width() - 30));
@@ -130,6 +137,11 @@ PlayMusicInfoView::PlayMusicInfoView(MusicPlayManager& manager, QWidget* parent)
           return;
         metadataIdentifier_ = 0;
         updateDataSource();
+        reloadData();
+      });
+  formFactorObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+      shell::FormFactorDidChangeNotification, nullptr, [this](const platform::Notification&) {
+        registerLyricsRenderer();
         reloadData();
       });
   updateDataSource();
@@ -229,16 +241,18 @@ void PlayMusicInfoView::updateDataSource() {
 
 int PlayMusicInfoView::lyricsRowHeight() const {
   std::string lyrics = currentLyrics();
-  if (lyrics.empty()) return kInfoCellHeight;
+  if (lyrics.empty()) return infoCellHeight();
   const int wrapWidth = std::max(1, width() - 30);
-  if (wrapWidth == laidOutLyricsWidth_ && lyrics == laidOutLyrics_) return laidOutLyricsHeight_;
+  const QFont font = lyricsFont();
+  if (wrapWidth == laidOutLyricsWidth_ && lyrics == laidOutLyrics_ && font == laidOutLyricsFont_)
+    return laidOutLyricsHeight_;
   ++lyricsLayouts_;
-  const QFontMetrics metrics(ui::TypeScale::font(kLyricsFontSize));
-  const QString shown =
-      ui::textbreaks::forLayout(QString::fromStdString(lyrics), ui::TypeScale::font(kLyricsFontSize), wrapWidth);
+  const QFontMetrics metrics(font);
+  const QString shown = ui::textbreaks::forLayout(QString::fromStdString(lyrics), font, wrapWidth);
   const QRect bounds = metrics.boundingRect(QRect(0, 0, wrapWidth, 1 << 20), Qt::AlignHCenter | Qt::TextWordWrap, shown);
   laidOutLyrics_ = std::move(lyrics);
   laidOutLyricsWidth_ = wrapWidth;
+  laidOutLyricsFont_ = font;
   laidOutLyricsHeight_ = bounds.height() + 30;
   return laidOutLyricsHeight_;
 }
@@ -264,6 +278,13 @@ QVariant PlayMusicInfoView::cellData(ui::IndexPath path) const {
   map[QStringLiteral("title")] = shown(row.title);
   map[QStringLiteral("value")] = row.valueIsKey ? shown(row.value) : QString::fromStdString(row.value);
   return map;
+}
+
+int PlayMusicInfoView::infoCellHeight() { return wide() ? kWideInfoCellHeight : kInfoCellHeight; }
+
+int PlayMusicInfoView::headerHeight(int section) const {
+  if (!wide()) return kHeaderHeight;
+  return section == 0 ? kWideFirstHeaderHeight : kWideHeaderHeight;
 }
 
 QString PlayMusicInfoView::headerTitle(int section) const { return shown(dataSource_[size_t(section)].title); }

@@ -5,6 +5,7 @@
 // flip back to the artwork. A value cut to the row's width shows whole in the row's tooltip.
 #pragma once
 
+#include <QFont>
 #include <QPoint>
 #include <QString>
 #include <QWidget>
@@ -44,6 +45,12 @@ class PlayMusicInfoView : public QWidget, public ui::TableDataSource {
  public:
   static constexpr int kInfoCellHeight = 30;
   static constexpr int kHeaderHeight = 20;
+  // The wide layout: rows with the 18/12 larger margins, the first heading and the others.
+  static constexpr int kWideInfoCellHeight = 45;
+  static constexpr int kWideFirstHeaderHeight = 44;
+  static constexpr int kWideHeaderHeight = 114;
+  // A song row's height in the layout now shown.
+  static int infoCellHeight();
 
   explicit PlayMusicInfoView(MusicPlayManager& manager, QWidget* parent = nullptr);
   ~PlayMusicInfoView() override;
@@ -76,7 +83,7 @@ class PlayMusicInfoView : public QWidget, public ui::TableDataSource {
   int numberOfRows(int section) const override;
   QString cellKind(ui::IndexPath path) const override;
   QVariant cellData(ui::IndexPath path) const override;
-  int headerHeight(int) const override { return kHeaderHeight; }
+  int headerHeight(int section) const override;
   QString headerTitle(int section) const override;
   void didSelectRow(ui::IndexPath) override { didSelectGesture(); }
 
@@ -112,9 +119,11 @@ class PlayMusicInfoView : public QWidget, public ui::TableDataSource {
   // The last lyrics height found, for its text and wrap width.
   mutable std::string laidOutLyrics_;
   mutable int laidOutLyricsWidth_ = -1;
+  mutable QFont laidOutLyricsFont_;
   mutable int laidOutLyricsHeight_ = 0;
   mutable uint64_t lyricsLayouts_ = 0;
   ui::TableView* table_;
   std::optional<QPoint> pressedAt_;
   platform::ObserverToken metadataObserver_;
+  platform::ObserverToken formFactorObserver_;
 };

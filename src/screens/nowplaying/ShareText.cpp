@@ -50,7 +50,10 @@ ShareParts collectShareParts(const ShareSong& song, const SharePreferences& pref
   if (song.hasArtwork && prefs.wants(5)) parts[kShareAlbumArt] = QString();
   if (prefs.wants(6)) {
     parts[kShareVia] = texts.via;
-    // No address set: the text names the player without one.
+    // The player has no address of its own: the one a distributor sets (links.json) is the
+    // text of the address part. With none set the part is left out, not kept empty: an empty
+    // address would still weigh 22 and drop the album or the artist from a text it never
+    // lengthened.
     if (!texts.url.isEmpty()) parts[kShareUrl] = texts.url;
   }
   if (!prefs.shareTextEnabled) {

@@ -7,6 +7,7 @@
 #include "playback/control/MusicPlayManager.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/ColorStore.h"
+#include "ui/stores/ImageStore.h"
 
 namespace {
 
@@ -33,9 +34,11 @@ void paintVolumeSlider(QSlider& slider, const QColor& minimumTrack, const QColor
   const int half = kThumbSide / 2;
   painter.fillRect(QRect(half, y, x, kTrackHeight), minimumTrack);
   painter.fillRect(QRect(x + half, y, span - x, kTrackHeight), maximumTrack);
-  painter.setPen(QPen(ui::Appearance::separator(), 1));
-  painter.setBrush(slider.isEnabled() ? QColor(Qt::white) : ui::Appearance::inactiveFill());
-  painter.drawEllipse(QRectF(x + 0.5, (slider.height() - kThumbSide) / 2.0 + 0.5, kThumbSide - 1, kThumbSide - 1));
+  // The thumb is the "volume_slider_ball" image, dimmed while the slider is off.
+  if (!slider.isEnabled()) painter.setOpacity(0.4);
+  painter.drawPixmap(x, (slider.height() - kThumbSide) / 2,
+                     ui::ImageStore::named(QStringLiteral("volume_slider_ball"), {kThumbSide, kThumbSide},
+                                           painter.device()->devicePixelRatioF()));
 }
 
 VolumeView::VolumeView(MusicPlayManager& manager, QWidget* parent) : QSlider(Qt::Horizontal, parent), manager_(manager) {

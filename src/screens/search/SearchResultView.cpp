@@ -25,9 +25,11 @@
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/kit/Anim.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/Strings.h"
 #include "ui/stores/TypeScale.h"
+#include "ui/table/TableModel.h"
 #include "ui/table/TableView.h"
 
 namespace screens {
@@ -39,8 +41,13 @@ constexpr const char* kAlbumKind = "AlbumCell";
 constexpr const char* kTitleInfoKind = "TitleInfoCell";
 constexpr const char* kSongKind = "SongCell";
 
-// A section's header row: its title with the count, an arrow turned down while open, and a
-// separator while the section shows no rows under it.
+constexpr const char* kFadingSuffix = "+fading";
+// How long the header's arrow turns and the rows of a section come or go.
+constexpr int kSectionAnimationMs = 300;
+
+// A section's header row: its title with the count, an arrow turned a quarter down while open
+// ("angle", 0 to 90, in between while it turns), and a separator while the section shows no rows
+// under it.
 class SearchIndexCellRenderer final : public ui::CellRenderer {
  public:
   int height() const override { return 40; }
@@ -48,10 +55,20 @@ class SearchIndexCellRenderer final : public ui::CellRenderer {
     const QVariantMap map = data.toMap();
     const QFont font = ui::TypeScale::font(painter.font(), 14, true);
     painter.setFont(font);
-    painter.setPen(painter.device() ? QPalette().color(QPalette::Text) : Qt::black);
+    const QColor ink = painter.device() ? QPalette().color(QPalette::Text) : QColor(Qt::black);
+    painter.setPen(ink);
     painter.drawText(rect.adjusted(12, 0, -40, 0), Qt::AlignVCenter | Qt::AlignLeft, map.value("title").toString());
-    painter.drawText(QRect(rect.right() - 32, rect.top(), 20, rect.height()), Qt::AlignCenter,
-                     map.value("open").toBool() ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8"));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(rect.right() - 22, rect.center().y() + 0.5);
+    painter.rotate(map.value("angle").toDouble());
+    QPen pen(ink, 2);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    const QPointF chevron[] = {{-2.5, -5}, {2.5, 0}, {-2.5, 5}};
+    painter.drawPolyline(chevron, 3);
+    painter.restore();
     if (map.value("separator").toBool()) {
       painter.setPen(ui::Appearance::separator());
       painter.drawLine(rect.bottomLeft(), rect.bottomRight());
@@ -150,15 +167,46 @@ std::shared_ptr<BaseMediaQueryFilter> idFilter(QueryItemType type, const BaseMed
   return filter;
 }
 
+// A kind's rows painted at the opacity of the rows that are coming or going.
+class FadingRenderer final : public ui::CellRenderer {
+ public:
+  FadingRenderer(std::shared_ptr<const ui::CellRenderer> inner, std::shared_ptr<const double> opacity)
+      : inner_(std::move(inner)), opacity_(std::move(opacity)) {}
+  int height() const override { return inner_->height(); }
+  bool heightFollowsText() const override { return inner_->heightFollowsText(); }
+  int heightFor(const QVariant& data, int width, const QFont& font) const override {
+    return inner_->heightFor(data, width, font);
+  }
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override {
+    painter.save();
+    painter.setOpacity(painter.opacity() * *opacity_);
+    inner_->paint(painter, rect, data, state);
+    painter.restore();
+  }
+  QWidget* makePlayingMark(QWidget* parent) const override { return inner_->makePlayingMark(parent); }
+
+ private:
+  std::shared_ptr<const ui::CellRenderer> inner_;
+  std::shared_ptr<const double> opacity_;
+};
+
 }  // namespace
 
 SearchResultView::SearchResultView(QWidget* parent) : shell::SearchOverlay(parent), results_(nullptr) {
   table_ = new ui::TableView(this, this);
   table_->view()->setObjectName(QStringLiteral("oSearchTableView"));
   table_->registerRenderer(kHeaderKind, std::make_shared<SearchIndexCellRenderer>());
-  table_->registerRenderer(kAlbumKind, std::make_shared<mediacell::AlbumCellRenderer>(&loader_));
-  table_->registerRenderer(kTitleInfoKind, std::make_shared<ui::TextCellRenderer>(56));
-  table_->registerRenderer(kSongKind, std::make_shared<mediacell::SongCellRenderer>(&loader_));
+  const std::pair<const char*, std::shared_ptr<const ui::CellRenderer>> rowKinds[] = {
+      {kAlbumKind, std::make_shared<mediacell::AlbumCellRenderer>(&loader_)},
+      {kTitleInfoKind, std::make_shared<ui::TextCellRenderer>(56)},
+      {kSongKind, std::make_shared<mediacell::SongCellRenderer>(&loader_)}};
+  for (const auto& [kind, renderer] : rowKinds) {
+    table_->registerRenderer(QString::fromLatin1(kind), renderer);
+    table_->registerRenderer(QString::fromLatin1(kind) + QLatin1String(kFadingSuffix),
+                             std::make_shared<FadingRenderer>(renderer, rowsOpacity_));
+  }
+  arrowTurns_ = new QObject(this);
+  rowsFades_ = new QObject(this);
   table_->hide();
   connect(&loader_, &mediacell::MediaCellLoader::changed, this, [this] { table_->view()->viewport()->update(); });
   auto* layout = new QVBoxLayout(this);
@@ -224,7 +272,10 @@ void SearchResultView::setText(const QString& text) {
   reloadData();
 }
 
-void SearchResultView::reloadData() { table_->reloadData(); }
+void SearchResultView::reloadData() {
+  finishSectionAnimations();
+  table_->reloadData();
+}
 
 void SearchResultView::showResults() {
   // New results of the text already shown (a song marked or deleted, the rest of a first page)
@@ -237,19 +288,118 @@ void SearchResultView::showResults() {
 }
 
 void SearchResultView::allCloseSections() {
+  finishSectionAnimations();
   results_.allCloseSections();
   reloadData();
+}
+
+void SearchResultView::finishSectionAnimations() {
+  ui::Anim::stopAll(arrowTurns_);
+  // A fade's completion runs on a stop too: rows on their way out are taken out.
+  ui::Anim::stopAll(rowsFades_);
+}
+
+double SearchResultView::arrowAngle(int section) const {
+  auto turning = arrowAngles_.find(section);
+  if (turning != arrowAngles_.end()) return turning->second;
+  return results_.isOpen(section) ? 90 : 0;
+}
+
+bool SearchResultView::isFading(int section) const { return fadingSections_.count(section) != 0; }
+
+int SearchResultView::numberOfRows(int section) const {
+  // Rows on their way out are still there while they fade.
+  if (closingRows_ && isFading(section)) return results_.numberOfOpenRows(section);
+  return results_.numberOfRows(section);
+}
+
+void SearchResultView::toggleSection(int section) {
+  finishSectionAnimations();
+  const bool opening = !results_.isOpen(section);
+  // The arrow turns a quarter: down as the section opens, back as it closes.
+  arrowAngles_[section] = opening ? 0 : 90;
+  QPointer<SearchResultView> self(this);
+  auto repaint = [self] {
+    if (self) self->table_->view()->viewport()->update();
+  };
+  ui::Anim::run(
+      arrowTurns_, kSectionAnimationMs, arrowAngles_[section], opening ? 90.0 : 0.0,
+      [this, section, repaint](const QVariant& value) {
+        arrowAngles_[section] = value.toDouble();
+        repaint();
+      },
+      [this, section, repaint](bool) {
+        arrowAngles_.erase(section);
+        repaint();
+      });
+  // A section that found nothing only changes its state and its arrow.
+  if (results_.headerCount(section) == 0) {
+    results_.toggle(section);
+    repaint();
+    return;
+  }
+  // Its rows (the artists' with the album artists') come or go in one batch, fading.
+  fadingSections_ = {section};
+  if (section == SearchResults::Artists) fadingSections_.insert(SearchResults::AlbumArtists);
+  ui::TableModel* model = table_->model();
+  if (opening) {
+    *rowsOpacity_ = 0;
+    bool toggled = false;
+    for (int s : fadingSections_) {
+      const int header = s == SearchResults::AlbumArtists ? 0 : 1;
+      const int rows = results_.numberOfOpenRows(s);
+      model->appendRows(s, header, rows - 1, [this, section, &toggled] {
+        if (!std::exchange(toggled, true)) results_.toggle(section);
+      });
+    }
+    if (!toggled) results_.toggle(section);
+  } else {
+    closingRows_ = true;
+    *rowsOpacity_ = 1;
+  }
+  ui::Anim::run(
+      rowsFades_, kSectionAnimationMs, *rowsOpacity_, opening ? 1.0 : 0.0,
+      [this, repaint](const QVariant& value) {
+        *rowsOpacity_ = value.toDouble();
+        repaint();
+      },
+      [this, section, opening, repaint](bool) {
+        *rowsOpacity_ = 1;
+        const std::set<int> sections = std::exchange(fadingSections_, {});
+        if (!opening) {
+          bool toggled = false;
+          for (int s : sections) {
+            const int header = s == SearchResults::AlbumArtists ? 0 : 1;
+            const int rows = results_.numberOfOpenRows(s);
+            table_->model()->removeSectionRows(s, header, rows - 1, [this, section, &toggled] {
+              if (!std::exchange(toggled, true)) {
+                closingRows_ = false;
+                results_.toggle(section);
+              }
+            });
+          }
+          if (!toggled) {
+            closingRows_ = false;
+            results_.toggle(section);
+          }
+        }
+        repaint();
+      });
 }
 
 QString SearchResultView::cellKind(ui::IndexPath path) const {
   // Asked for every row as a long list is laid out: shared strings, not one made per row.
   static const QString header = QString::fromLatin1(kHeaderKind), album = QString::fromLatin1(kAlbumKind),
                        song = QString::fromLatin1(kSongKind), titleInfo = QString::fromLatin1(kTitleInfoKind);
+  static const QString fadingAlbum = album + QLatin1String(kFadingSuffix),
+                       fadingSong = song + QLatin1String(kFadingSuffix),
+                       fadingTitleInfo = titleInfo + QLatin1String(kFadingSuffix);
   if (SearchResults::isHeaderRow(path)) return header;
+  const bool fading = isFading(path.section);
   switch (path.section) {
-    case SearchResults::Albums: return album;
-    case SearchResults::Songs: return song;
-    default: return titleInfo;
+    case SearchResults::Albums: return fading ? fadingAlbum : album;
+    case SearchResults::Songs: return fading ? fadingSong : song;
+    default: return fading ? fadingTitleInfo : titleInfo;
   }
 }
 
@@ -260,6 +410,7 @@ QVariant SearchResultView::cellData(ui::IndexPath path) const {
     QVariantMap map;
     map["title"] = ui::Strings::formatIds(keys[path.section], {QString::number(results_.headerCount(path.section))});
     map["open"] = open;
+    map["angle"] = arrowAngle(path.section);
     map["separator"] = !(open && results_.itemCount(path.section) > 0);
     return map;
   }
@@ -305,8 +456,7 @@ QVariant SearchResultView::cellData(ui::IndexPath path) const {
 void SearchResultView::didSelectRow(ui::IndexPath path) {
   table_->view()->clearSelection();
   if (SearchResults::isHeaderRow(path)) {
-    results_.toggle(path.section);
-    reloadData();
+    toggleSection(path.section);
     return;
   }
   if (auto item = results_.itemAt(path)) didSelectItem(path, item);

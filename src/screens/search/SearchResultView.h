@@ -1,14 +1,18 @@
 // The search overlay of the library lists: a table of four collapsible result sections
 // (albums, artists, album artists under the artists, songs) for the text typed in the list's
-// search row, open until a tap on a header closes them; a section that found nothing is left
-// out; without a text it shows nothing and the list under it stays in sight. The search runs
+// search row, each a header with its count, closed as a search starts: a tap on the header opens
+// or closes it, the arrow turning as its rows come or go together (a section that found nothing
+// keeps its header, which toggles without rows); without a text it shows nothing and the list
+// under it stays in sight. The search runs
 // off the main thread and the table shows its results as they come. An album or artist opens
 // its screen, a song plays the found songs from it, or, while songs are being chosen for a
 // playlist, is ticked. Songs of the imported library offer the song menu (add to a playlist,
 // delete, favourite, play next) as their row's edit action.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "platform/NotificationCenter.h"
@@ -44,7 +48,7 @@ class SearchResultView : public shell::SearchOverlay, public ui::TableDataSource
   ui::TableView* tableView() const { return table_; }
 
   int numberOfSections() const override { return results_.numberOfSections(); }
-  int numberOfRows(int section) const override { return results_.numberOfRows(section); }
+  int numberOfRows(int section) const override;
   QString cellKind(ui::IndexPath path) const override;
   QVariant cellData(ui::IndexPath path) const override;
   void didSelectRow(ui::IndexPath path) override;
@@ -71,6 +75,12 @@ class SearchResultView : public shell::SearchOverlay, public ui::TableDataSource
 
  private:
   void updateQuery();
+  // A header's tap: the arrow turns and the section's rows come or go in one batch, fading.
+  void toggleSection(int section);
+  // Ends a turn or a fade at once (the rows of a closing section go).
+  void finishSectionAnimations();
+  double arrowAngle(int section) const;
+  bool isFading(int section) const;
   // New results are in: the table shows them.
   void showResults();
   void didSelectItem(ui::IndexPath path, const std::shared_ptr<BaseMediaItem>& item);
@@ -87,6 +97,14 @@ class SearchResultView : public shell::SearchOverlay, public ui::TableDataSource
   DocumentEditManager* editor_ = nullptr;
   DocumentDataManager* library_ = nullptr;
   ui::TableView* table_;
+  // The arrows turning now, by section, and the rows fading in or out.
+  std::map<int, double> arrowAngles_;
+  std::set<int> fadingSections_;
+  bool closingRows_ = false;
+  std::shared_ptr<double> rowsOpacity_ = std::make_shared<double>(1.0);
+  // The owners of the turns and of the fades.
+  QObject* arrowTurns_ = nullptr;
+  QObject* rowsFades_ = nullptr;
   mediacell::MediaCellLoader loader_;
   platform::ObserverToken musicObserver_;
   platform::ObserverToken libraryObserver_;

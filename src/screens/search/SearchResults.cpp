@@ -300,23 +300,27 @@ uint64_t SearchResults::headerCount(int section) const {
 }
 
 bool SearchResults::isOpen(int section) const {
-  auto it = closed_.find(section);
-  return it == closed_.end() || !it->second;
+  auto it = open_.find(section);
+  return it != open_.end() && it->second;
 }
 
 void SearchResults::toggle(int section) {
   if (section < 0 || section >= numberOfSections() || section == AlbumArtists) return;
-  const bool closed = isOpen(section);
-  closed_[section] = closed;
-  if (section == Artists) closed_[AlbumArtists] = closed;
+  const bool open = !isOpen(section);
+  open_[section] = open;
+  if (section == Artists) open_[AlbumArtists] = open;
+}
+
+int SearchResults::numberOfOpenRows(int section) const {
+  if (!query(section)) return 0;
+  // The artists' header also heads the album artists, which have none of their own.
+  const int header = section == AlbumArtists ? 0 : 1;
+  return clampToInt(itemCount(section)) + header;
 }
 
 int SearchResults::numberOfRows(int section) const {
-  // A section with nothing found is left out, header and all; the artists' header also heads
-  // the album artists.
-  if (!query(section) || headerCount(section) == 0) return 0;
-  const int header = section == AlbumArtists ? 0 : 1;
-  return isOpen(section) ? clampToInt(itemCount(section)) + header : header;
+  if (!query(section)) return 0;
+  return isOpen(section) ? numberOfOpenRows(section) : (section == AlbumArtists ? 0 : 1);
 }
 
 std::optional<uint64_t> SearchResults::dataSourceRow(ui::IndexPath path) const {

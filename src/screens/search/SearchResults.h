@@ -67,14 +67,17 @@ class SearchResults {
   void setResultsHandler(std::function<void()> handler) { resultsHandler_ = std::move(handler); }
 
   int numberOfSections() const { return hasQueries() ? kSectionCount : 0; }
-  // An empty section has no rows at all, not even its header.
+  // A section's header row, and its items while open; an empty section keeps its header.
   int numberOfRows(int section) const;
-  // Sections are open unless closed by a tap on their header.
+  // The rows the section has while open.
+  int numberOfOpenRows(int section) const;
+  // Sections are closed until opened by a tap on their header, and stay as they are while the
+  // text changes.
   bool isOpen(int section) const;
   // Flips a section's open state (artists take the album artists along).
   void toggle(int section);
-  // Every section open again, as a new search starts.
-  void allCloseSections() { closed_.clear(); }
+  // Every section closed again, as a new search starts.
+  void allCloseSections() { open_.clear(); }
 
   // Row 0 of the albums, artists and songs sections is their header.
   static bool isHeaderRow(ui::IndexPath path) { return path.row == 0 && path.section != AlbumArtists; }
@@ -108,7 +111,7 @@ class SearchResults {
   std::vector<std::shared_ptr<BaseMediaQuery>> queries_;
   std::string text_;
   std::string shownText_;
-  std::map<int, bool> closed_;
+  std::map<int, bool> open_;
   // The search whose results are shown, and its sections shown whole.
   uint64_t shownNumber_ = 0;
   std::set<int> wholeSections_;

@@ -15,7 +15,7 @@
 #include "playback/control/MusicPlayManager.h"
 #include "shell/FormFactor.h"
 #include "shell/ShellServices.h"
-#include "shell/container/DeviceTabView.h"
+#include "shell/vocabulary/ListViewDefine.h"
 #include "shell/container/PlayerPanel.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/quick/QuickFunctionStore.h"
@@ -119,10 +119,8 @@ void OvTableViewController::updateSongInfo() {
   const Item item = listPlayManager().selectedMediaItem();
   if (!item) return;
   titleTicker_->setText(QString::fromStdString(item->title().value_or(std::string())));
-  // The source's name as the library-source selector shows it, in the user's language (the
-  // vocabulary's fixed English names are keys, not display texts).
-  deviceTicker_->setText(
-      QStringLiteral("[%1]").arg(DeviceTabView::buttonTitle(OVUtility::deviceTypeOfMediaItem(item.get()))));
+  const auto source = ListViewDefine::displayNameOfDeviceType(OVUtility::deviceTypeOfMediaItem(item.get()));
+  deviceTicker_->setText(QStringLiteral("[%1]").arg(QString::fromStdString(source.value_or(std::string()))));
   const bool pad = isPad();
   artworkView_->setVisible(pad);
   artworkBtn_->setVisible(pad);

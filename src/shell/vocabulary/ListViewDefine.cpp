@@ -126,6 +126,11 @@ std::optional<std::string> ListViewDefine::titleOfDeviceType(int64_t deviceType)
   return kDeviceTitles[deviceType];
 }
 
+std::optional<std::string> ListViewDefine::displayNameOfDeviceType(int64_t deviceType) {
+  if (deviceType == 0) return localized("IDS_LBL_SOURCE_MUSICFOLDER");
+  return titleOfDeviceType(deviceType);
+}
+
 ViewType ListViewDefine::nextViewType(int64_t viewType) {
   switch (viewType) {
     case ViewTypePlaylist: return ViewTypePlaylistMusicList;

@@ -61,6 +61,10 @@ class ListViewDefine {
   static std::optional<std::vector<int64_t>> selectedFeatureTypes(int64_t deviceType);
   // The fixed display name of a library source; none outside 0-6.
   static std::optional<std::string> titleOfDeviceType(int64_t deviceType);
+  // The name the mini player and the now-playing breadcrumb show for a source: the fixed name,
+  // but for the device library, whose name is a phone's brand: a desktop's is its Music folder,
+  // named in the user's language. None outside 0-6.
+  static std::optional<std::string> displayNameOfDeviceType(int64_t deviceType);
   // The screen type a row of a screen of that type opens; ViewTypeNone when none.
   static ViewType nextViewType(int64_t viewType);
   // Localised home section title; "" for the kinds without one.

@@ -31,9 +31,10 @@ class TileDelegate final : public QStyledItemDelegate {
     const QSize side = option.decorationSize;
     const QRect picture(option.rect.left() + (option.rect.width() - side.width()) / 2, option.rect.top(),
                         side.width(), side.height());
-    // A tile's own ground, when its item gives one.
-    if (const QVariant ground = index.data(Qt::BackgroundRole); ground.isValid())
-      painter->fillRect(option.rect, ground.value<QBrush>());
+    // A tile's own ground, when its item gives one; the window's text colours would not read on
+    // it, so its caption is white.
+    const QVariant ground = index.data(Qt::BackgroundRole);
+    if (ground.isValid()) painter->fillRect(option.rect, ground.value<QBrush>());
     if (option.state & QStyle::State_Selected)
       painter->fillRect(option.rect, ui::Appearance::selectedRowFill());
     item.icon.paint(painter, picture);
@@ -47,7 +48,10 @@ class TileDelegate final : public QStyledItemDelegate {
       const bool subtitle = subtitled && i == 1;
       const QFont& font = subtitle ? subtitleFont : titleFont;
       painter->setFont(font);
-      painter->setPen(option.palette.color(subtitle ? QPalette::PlaceholderText : QPalette::Text));
+      if (ground.isValid())
+        painter->setPen(subtitle ? QColor(255, 255, 255, 204) : QColor(Qt::white));
+      else
+        painter->setPen(option.palette.color(subtitle ? QPalette::PlaceholderText : QPalette::Text));
       const int height = QFontMetrics(font).height();
       painter->drawText(QRect(picture.left(), top, picture.width(), height), Qt::AlignLeft | Qt::AlignVCenter,
                         lines[i]);

@@ -43,6 +43,22 @@ void TableModel::appendRows(int section, int first, int last, const std::functio
   endInsertRows();
 }
 
+void TableModel::removeSectionRows(int section, int first, int last, const std::function<void()>& hide) {
+  if (moving_) {
+    hide();
+    reloadAfterMove_ = true;
+    return;
+  }
+  const QModelIndex parent = headerIndex(section);
+  if (!parent.isValid() || last < first) {
+    hide();
+    return;
+  }
+  beginRemoveRows(parent, first, last);
+  hide();
+  endRemoveRows();
+}
+
 void TableModel::appendSections(int first, int last, const std::function<void()>& show) {
   if (moving_) {
     show();

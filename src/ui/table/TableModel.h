@@ -28,6 +28,9 @@ class TableModel : public QAbstractItemModel {
   // `show` makes them part of the data source's counts, between the two announcements.
   void appendRows(int section, int first, int last, const std::function<void()>& show);
   void appendSections(int first, int last, const std::function<void()>& show);
+  // Rows first..last of `section` the data source drops, told in one batch without a reset;
+  // `hide` takes them out of its counts, between the two announcements.
+  void removeSectionRows(int section, int first, int last, const std::function<void()>& hide);
   TableDataSource* dataSource() const { return source_; }
 
   QModelIndex indexFor(IndexPath path) const;

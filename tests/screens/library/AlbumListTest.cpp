@@ -206,8 +206,9 @@ TEST_P(AlbumList, ALibraryChangeCountsTheAlbumsAgain) {
   EXPECT_EQ(shown[0].total, 2);
 }
 
-// Two albums of one name and album artist that differ by their sampling-rate group are two rows
-// of their own; an album row carries no sampling-rate group (that is the rate list's).
+// Two albums of one name and album artist that differ by their sampling-rate group are two rows,
+// each with its own songs counted; an album row carries no sampling-rate group (that is the rate
+// list's) and is its title, artist, song count and total time.
 TEST_P(AlbumList, AlbumsSharingANameAreRowsOfTheirOwnWithoutARateGroup) {
   const int64_t source = GetParam();
   const std::filesystem::path folder = source == 0 ? fixture.musicFolder : fixture.documents;
@@ -235,19 +236,24 @@ TEST_P(AlbumList, AlbumsSharingANameAreRowsOfTheirOwnWithoutARateGroup) {
     ASSERT_TRUE(fixture.documentsLibrary->reloadWithDatas({}).completed);
   auto* list = show(source);
   ASSERT_NE(list, nullptr);
-  std::vector<std::string> shown;
+  std::vector<std::pair<std::string, uint64_t>> shown;
   std::set<int64_t> blueHarbours;
   for (int s = 0; s < list->numberOfSections(); ++s)
     for (int r = 0; r < list->numberOfRows(s); ++r) {
       const auto cell = list->cellData({s, r}).value<mediacell::AlbumCellData>();
       if (!cell.item) continue;
-      shown.push_back(cell.item->albumTitle().value_or(""));
-      EXPECT_EQ(cell.item->samplingrateID().value_or(0), 0) << shown.back();
-      if (shown.back() == "Blue Harbour") blueHarbours.insert(cell.item->albumID().value_or(-1));
+      shown.push_back({cell.item->albumTitle().value_or(""), cell.songCount});
+      EXPECT_EQ(cell.item->samplingrateID().value_or(0), 0) << shown.back().first;
+      if (shown.back().first == "Blue Harbour") blueHarbours.insert(cell.item->albumID().value_or(-1));
     }
   std::sort(shown.begin(), shown.end());
-  EXPECT_EQ(shown, (std::vector<std::string>{"Aurora Lines", "Aurora Lines", "Blue Harbour", "Blue Harbour",
-                                             "Cold Fields"}));
+  ASSERT_EQ(shown.size(), 5u);
+  EXPECT_EQ(shown[0].first, "Aurora Lines");
+  EXPECT_EQ(shown[1].first, "Aurora Lines");
+  EXPECT_EQ(shown[2], std::make_pair(std::string("Blue Harbour"), uint64_t{1}));
+  EXPECT_EQ(shown[3].first, "Blue Harbour");
+  EXPECT_GT(shown[3].second, 1u);
+  EXPECT_EQ(shown[4].first, "Cold Fields");
   EXPECT_EQ(blueHarbours.size(), 2u);
 }
 

@@ -281,14 +281,15 @@ TEST_F(StreamingArtistList, ASourceChangeMovesBetweenTheGridTheRowsAndTheTable) 
   EXPECT_EQ(artistRows(*list).at("Anna Lind"), "2 albums, 4 songs");
 }
 
-TEST(SignedOutArtistList, ShowsTheNetworkNoteAndAsksForNothing) {
+// Signed out is no network fault: the empty list's label shows without words.
+TEST(SignedOutArtistList, ShowsTheEmptyLabelWithoutWordsAndAsksForNothing) {
   screens::registerLibraryScreens();
   for (int64_t source : {5, 6}) {
     SCOPED_TRACE(source);
     librarytest::ShownList shown(ViewTypeArtist, source);
     auto* list = shown.screen<OvArtistListViewController>();
     EXPECT_TRUE(list->errorLabel()->isVisible());
-    EXPECT_EQ(list->errorLabel()->text(), ui::Strings::ids("IDS_LBL_NETWORK_ERROR_RECONFIRM"));
+    EXPECT_EQ(list->errorLabel()->text(), QString());
     EXPECT_FALSE(list->tableView()->isVisible());
     EXPECT_FALSE(list->emptyLabel()->isVisible());
     EXPECT_TRUE(list->paging()->tiles().empty());

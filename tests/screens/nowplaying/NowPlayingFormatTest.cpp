@@ -264,9 +264,9 @@ TEST_F(NowPlayingFixture, AnUnknownDeviceReadsOtherAndTheNoDeviceRow) {
 TEST(NowPlayingBreadcrumb, CategoryTitlesPickTheBody) {
   auto item = albumSong("Blue Hour", "Night Drives", "Cedar & Flint");
   auto& defaults = platform::UserDefaults::standard();
-  // Stored under the vocabulary's English name, shown under the selector's name.
+  // Stored and shown under the vocabulary's fixed name.
   const std::string source = ListViewDefine::titleOfDeviceType(DeviceTypeDocument).value();
-  const std::string shown = "Imported-";
+  const std::string shown = "High Resolution-";
   defaults.removeObject(source);
   EXPECT_EQ(nowplaying::breadcrumbText(*item, DeviceTypeDocument), shown + "Blue Hour");
   defaults.setString(platform::localizedString("IDS_TABTITLE_ALBUM"), source);
@@ -310,8 +310,9 @@ TEST(NowPlayingBreadcrumb, EmptyPartsKeepTheirPlace) {
   defaults.removeObject(source);
 }
 
-// The user's own sources by their names here, in their language; never a platform's brand.
-TEST(NowPlayingBreadcrumb, SourcesByTheirShownNamesInTheUsersLanguage) {
+// Sources by their fixed names, in every language; the device library, whose name is a phone's
+// brand, as the desktop's Music folder in the user's language.
+TEST(NowPlayingBreadcrumb, SourcesByTheirFixedNamesAndTheMusicFolderByItsOwn) {
   auto item = albumSong("Blue Hour", "Night Drives", "Cedar & Flint");
   struct Case {
     const char* language;
@@ -320,7 +321,11 @@ TEST(NowPlayingBreadcrumb, SourcesByTheirShownNamesInTheUsersLanguage) {
   };
   const Case cases[] = {
       {"en", DeviceTypeiTunes, "Music Folder-Blue Hour"},
-      {"en", DeviceTypeDocument, "Imported-Blue Hour"},
+      {"en", DeviceTypeDocument, "High Resolution-Blue Hour"},
+      {"ja", DeviceTypeDocument, "High Resolution-Blue Hour"},
+      {"en", DeviceTypeNAS, "DLNA-Blue Hour"},
+      {"ja", DeviceTypeWirelessStorage, "Wireless Storage-Blue Hour"},
+      {"en", DeviceTypeSpotify, "Spotify-Blue Hour"},
       {"ja", DeviceTypeiTunes, "ミュージック-Blue Hour"},
   };
   for (const Case& c : cases) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
 #include <QSlider>
 
 #include "playback/control/ControllerTestSupport.h"
@@ -12,6 +13,7 @@
 #include "screens/nowplaying/MusicPlaySlider.h"
 #include "screens/nowplaying/MusicViewParts.h"
 #include "screens/nowplaying/VolumeView.h"
+#include "ui/stores/ImageStore.h"
 
 namespace {
 
@@ -29,6 +31,40 @@ class PaintedSlider final : public QSlider {
 };
 
 bool isTrack(const QColor& c) { return c == kMinimumTrack || c == kMaximumTrack; }
+
+// A slider's ground alone, or with no track: what the thumb is drawn over.
+class BareSlider final : public QSlider {
+ public:
+  explicit BareSlider(bool thumb) : QSlider(Qt::Horizontal), thumb_(thumb) {
+    setRange(0, 100);
+    resize(200, 30);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (thumb_) paintVolumeSlider(*this, Qt::transparent, Qt::transparent);
+  }
+
+ private:
+  bool thumb_;
+};
+
+// The volume's thumb is the "volume_slider_ball" image, at either end and between.
+TEST(NowPlayingPixels, TheVolumeThumbIsItsBallImage) {
+  for (int value : {0, 50, 100}) {
+    SCOPED_TRACE(testing::Message() << "value " << value);
+    BareSlider painted(true), ground(false);
+    painted.setValue(value);
+    const QImage shown = painted.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QImage expected = ground.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const int x = (painted.width() - 16) * value / 100, y = (painted.height() - 16) / 2;
+    {
+      QPainter painter(&expected);
+      painter.drawPixmap(x, y, ui::ImageStore::named(QStringLiteral("volume_slider_ball"), {16, 16}));
+    }
+    EXPECT_EQ(shown, expected);
+  }
+}
 
 TEST(NowPlayingPixels, TheVolumeThumbCoversTheTrackAtBothEnds) {
   for (int value : {0, 37, 100}) {

@@ -105,6 +105,6 @@ TEST_F(NowPlayingFixture, AlbumLineAndBreadcrumbUseTheirSeparators) {
   ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, album, album[0]));
   open();
   EXPECT_EQ(child<TickerLabel>("oAlbumTitleLbl")->text(), QStringLiteral("Cedar & Flint/Night Drives"));
-  EXPECT_EQ(child<TickerLabel>("oBreadCrumbsLbl")->text(), QStringLiteral("Imported-Night Drives-Blue Hour"));
+  EXPECT_EQ(child<TickerLabel>("oBreadCrumbsLbl")->text(), QStringLiteral("High Resolution-Night Drives-Blue Hour"));
   defaults.removeObject(source);
 }

@@ -16,14 +16,19 @@
 #include <vector>
 
 #include "screens/nowplaying/MusicPlaySeekView.h"
+#include "screens/nowplaying/MusicViewParts.h"
+#include "ui/controls/TickerLabel.h"
 #include "screens/nowplaying/NowPlayingTestSupport.h"
 #include "screens/nowplaying/DLNAVolumeSlider.h"
 #include "screens/nowplaying/VolumeView.h"
+#include "shell/FormFactor.h"
 #include "shell/content/ViewTypeFactory.h"
 #include "shell/frame/ShellFrame.h"
 #include "shell/frame/TopTabViewController.h"
 #include "ui/kit/NavStack.h"
 #include "ui/kit/PresentationHost.h"
+#include "ui/kit/Settle.h"
+#include "ui/stores/TypeScale.h"
 
 using namespace nowplayingtest;
 
@@ -49,6 +54,46 @@ TEST_F(NowPlayingFixture, PlayPauseFollowsTheController) {
   play->click();
   EXPECT_TRUE(controller->isPlaying());
   (void)view;
+}
+
+// Held down, the play button shows the pressed form of the image it shows.
+TEST_F(NowPlayingFixture, ThePlayButtonHeldDownShowsItsHighlightedImage) {
+  playAlbum();
+  open();
+  auto* play = child<QPushButton>("oPlayPauseBtn");
+  const auto shows = [play](const char* name) {
+    const QSize side = play->iconSize();
+    return play->icon().pixmap(side).toImage() ==
+           nowplaying::tinted(QString::fromLatin1(name), side.width(), Qt::white).toImage();
+  };
+  EXPECT_TRUE(shows("btn_playback_stop_off"));
+  QTest::mousePress(play, Qt::LeftButton);
+  EXPECT_TRUE(shows("btn_playback_stop_on"));
+  QTest::mouseRelease(play, Qt::LeftButton);
+  EXPECT_FALSE(controller->isPlaying());
+  controller.manager->audioPlayerDidChangePlaying(false);
+  EXPECT_TRUE(shows("btn_playback_play_off"));
+  QTest::mousePress(play, Qt::LeftButton);
+  EXPECT_TRUE(shows("btn_playback_play_on"));
+  QTest::mouseRelease(play, Qt::LeftButton);
+}
+
+// The breadcrumb's line is 21 in the wide layout and 14 in the narrow one, and its strip holds it.
+TEST_F(NowPlayingFixture, TheBreadcrumbIsSetAtItsLayoutsSize) {
+  for (const bool pad : {false, true}) {
+    SCOPED_TRACE(pad);
+    shell::setPad(pad);
+    playAlbum();
+    MusicViewController& view = open();
+    view.resize(pad ? QSize(1024, 700) : QSize(375, 667));
+    view.show();
+    ui::settle();
+    auto* crumbs = child<TickerLabel>("oBreadCrumbsLbl");
+    EXPECT_EQ(QFontInfo(crumbs->font()).pixelSize(), ui::TypeScale::pixels(pad ? 21 : 14));
+    EXPECT_GE(crumbs->height(), QFontMetrics(crumbs->font()).height());
+    screen.reset();
+  }
+  shell::setPad(false);
 }
 
 TEST_F(NowPlayingFixture, RepeatCyclesAndShuffleToggles) {

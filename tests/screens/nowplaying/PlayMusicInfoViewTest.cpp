@@ -13,6 +13,8 @@
 #include "library/model/BaseMediaItem.h"
 #include "screens/nowplaying/MusicViewDisplay.h"
 #include "screens/nowplaying/NowPlayingTestSupport.h"
+#include "shell/FormFactor.h"
+#include "ui/kit/Settle.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableModel.h"
 #include "ui/table/TableView.h"
@@ -77,6 +79,42 @@ TEST_F(NowPlayingFixture, PanelRowsWithoutRatesAndWithLyrics) {
   ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, album, album[0]));
   panel.setMediaItem(album[0]);
   EXPECT_EQ(panel.dataSource().size(), 2u) << "no lyrics section without lyrics";
+}
+
+// The wide layout's panel has its own sizes: headings of 44 then 114, rows of 45 in 18-point
+// text and lyrics at 17; the narrow one 20, 30, 12 and 14.
+TEST_F(NowPlayingFixture, ThePanelsSizesFollowTheLayout) {
+  auto row = std::make_shared<SongItemData>();
+  row->path = "Tide.flac";
+  row->title = "Tide";
+  row->lyrics = "First line\nsecond line\nthird line";
+  std::shared_ptr<BaseMediaItem> song = std::make_shared<DocumentItem>(row);
+  album = {song};
+  ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, album, album[0]));
+  struct Case {
+    bool pad;
+    int firstHeader, otherHeader, row;
+    int lyricsLine;  // the lyrics' line height at least
+  };
+  for (const Case& c : {Case{false, 20, 20, 30, 14}, Case{true, 44, 114, 45, 17}}) {
+    SCOPED_TRACE(c.pad);
+    shell::setPad(c.pad);
+    PlayMusicInfoView panel(*controller.manager);
+    panel.resize(400, 1200);
+    panel.setMediaItem(song);
+    panel.show();
+    ui::settle();
+    const QAbstractItemView* view = panel.oTableView()->view();
+    const ui::TableModel* model = panel.oTableView()->model();
+    ASSERT_EQ(panel.numberOfSections(), 3);
+    EXPECT_EQ(view->visualRect(model->headerIndex(0)).height(), c.firstHeader);
+    EXPECT_EQ(view->visualRect(model->headerIndex(1)).height(), c.otherHeader);
+    EXPECT_EQ(view->visualRect(model->headerIndex(2)).height(), c.otherHeader);
+    EXPECT_EQ(view->visualRect(model->indexFor({0, 0})).height(), c.row);
+    EXPECT_EQ(view->visualRect(model->indexFor({1, 1})).height(), c.row);
+    EXPECT_GE(view->visualRect(model->indexFor({2, 0})).height(), 3 * c.lyricsLine + 30);
+  }
+  shell::setPad(false);
 }
 
 TEST_F(NowPlayingFixture, OnlyThePendingMetadataLoadRebuildsThePanel) {

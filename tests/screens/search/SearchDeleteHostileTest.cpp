@@ -54,6 +54,9 @@ class SearchDelete : public testing::Test {
     view->setDeviceType(1);
     view->setText("Aria");
     settle();
+    // A search starts with its sections closed: the songs' header opens them.
+    view->didSelectRow({SearchResults::Songs, 0});
+    settle();
   }
   ~SearchDelete() override {
     view.reset();

@@ -73,6 +73,9 @@ class SearchSongMenu : public testing::Test {
     view->setDeviceType(1);
     view->setText("Aria");
     settle();
+    // A search starts with its sections closed: the songs' header opens them.
+    view->didSelectRow({SearchResults::Songs, 0});
+    settle();
   }
   ~SearchSongMenu() override {
     view.reset();

@@ -47,6 +47,7 @@ StreamingScreenTest::StreamingScreenTest(FakeSpotify::Options spotifyOptions, Fa
   clients.spotifySignedIn = [this] { return account->isLoggedIn(); };
   clients.appleMusicSignedIn = [] { return AppleMusicTokens().userToken().has_value(); };
   clients.spotifyCountry = [this] { return account->getCountryCode().value_or(""); };
+  clients.networkReachable = [this] { return online; };
   screens::registerStreamingPageSources(std::move(clients));
 }
 

@@ -46,6 +46,8 @@ class StreamingScreenTest : public testing::Test {
   FakeAppleMusic apple;
   std::shared_ptr<OvSpotifyRemoteAccount> account;
   Shown shown;
+  // Whether the machine is on the network, as the lists' clients see it.
+  bool online = true;
 };
 
 }  // namespace streamingscreens

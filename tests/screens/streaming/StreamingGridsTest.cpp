@@ -2,16 +2,21 @@
 // from its service's library endpoint and reads as the fake wrote it, the next page is asked
 // for only when the last tile shows, and a refused page says what the service said.
 
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
+#include <QListView>
 
 #include <functional>
 
 #include "StreamingFixture.h"
+#include "streaming/services/applemusic/AppleMusicTokens.h"
 #include "screens/library/OvAlbumListViewController.h"
 #include "screens/library/OvArtistListViewController.h"
 #include "screens/library/OvPlaylistListViewController.h"
 #include "screens/library/OvRecentlyAddedListViewController.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/GridView.h"
 
@@ -138,6 +143,127 @@ TEST_F(StreamingGrids, AnAppleMusicRefusalShowsTheServicesTitleWhereTheListAccep
     EXPECT_TRUE(label->isVisible());
     EXPECT_EQ(label->text().toStdString(), expected.toStdString());
     EXPECT_EQ(gridPageOf(content).tiles, 0u);
+  }
+}
+
+// The album and artist lists say when the machine is offline, and ask nothing of the service;
+// a service the user is not signed in to is not asked either, and is not told as a network
+// fault. An empty first page is the empty list's text.
+TEST_F(StreamingGrids, AnOfflineListSaysSoAndAnEmptyOneSaysItIsEmpty) {
+  struct Case {
+    const char* name;
+    int64_t viewType;
+    int64_t source;
+    bool online;
+    bool signedIn;
+    const char* shownKey;  // null: no text
+    const char* path;      // the service's endpoint of the list
+  };
+  const Case cases[] = {
+      {"spotify albums offline", ViewTypeAlbumList, 5, false, true, "IDS_LBL_NETWORK_ERROR_RECONFIRM", "/v1/me/albums"},
+      {"apple albums offline", ViewTypeAlbumList, 6, false, true, "IDS_LBL_NETWORK_ERROR_RECONFIRM",
+       "/v1/me/library/albums"},
+      {"spotify artists offline", ViewTypeArtist, 5, false, true, "IDS_LBL_NETWORK_ERROR_RECONFIRM", "/v1/me/following"},
+      {"apple artists offline", ViewTypeArtist, 6, false, true, "IDS_LBL_NETWORK_ERROR_RECONFIRM",
+       "/v1/me/library/artists"},
+      {"apple albums signed out", ViewTypeAlbumList, 6, true, false, nullptr, "/v1/me/library/albums"},
+      {"apple artists signed out", ViewTypeArtist, 6, true, false, nullptr, "/v1/me/library/artists"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    online = c.online;
+    if (c.signedIn)
+      AppleMusicTokens().setUserToken(apple.userToken());
+    else
+      AppleMusicTokens().removeUserToken();
+    shown = show(c.viewType, c.source);
+    QWidget* content = shown.container->contentVC();
+    QLabel* label = nullptr;
+    if (auto* s = qobject_cast<screens::OvAlbumListViewController*>(content)) label = s->errorLabel();
+    if (auto* s = qobject_cast<screens::OvArtistListViewController*>(content)) label = s->errorLabel();
+    ASSERT_NE(label, nullptr);
+    const QString expected = c.shownKey ? ui::Strings::ids(c.shownKey) : QString();
+    ASSERT_TRUE(waitFor([&] { return label->text() == expected; })) << label->text().toStdString();
+    settle();
+    EXPECT_TRUE(label->isVisible());
+    EXPECT_EQ(label->text().toStdString(), expected.toStdString());
+    size_t asked = 0;
+    for (const auto& request : (c.source == 5 ? spotify.requests() : apple.requests())) asked += request.path == c.path;
+    EXPECT_EQ(asked, 0u);
+  }
+  AppleMusicTokens().setUserToken(apple.userToken());
+}
+
+TEST_F(StreamingGrids, AnEmptyFirstPageShowsTheEmptyListsText) {
+  apple.scriptNext(fakehttp::Response::json(R"({"data": [], "meta": {"total": 0}})", 200));
+  shown = show(ViewTypeAlbumList, 6);
+  auto* screen = qobject_cast<screens::OvAlbumListViewController*>(shown.container->contentVC());
+  ASSERT_NE(screen, nullptr);
+  const QString empty = ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY");
+  ASSERT_TRUE(waitFor([&] { return screen->errorLabel()->text() == empty; }));
+  EXPECT_TRUE(screen->errorLabel()->isVisible());
+}
+
+// An Apple Music page that names no next page is the last the list asks for, whatever its total.
+TEST_F(StreamingGrids, AnAppleMusicAlbumPageWithoutNextEndsPaging) {
+  std::string body = R"({"data": [)";
+  for (int i = 0; i < 25; ++i)
+    body += std::string(i ? "," : "") + R"({"id": "l.)" + std::to_string(i) +
+            R"(", "type": "library-albums", "attributes": {"name": "Only )" + std::to_string(i) +
+            R"(", "artistName": "A", "artwork": {"url": "https://img/{w}x{h}.jpg"}}})";
+  body += R"(], "meta": {"total": 60}})";
+  apple.scriptNext(fakehttp::Response::json(body, 200));
+  shown = show(ViewTypeAlbumList, 6);
+  auto* screen = qobject_cast<screens::OvAlbumListViewController*>(shown.container->contentVC());
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(waitFor([&] { return screen->paging() && screen->paging()->tiles().size() == 25; }));
+  screen->collectionView()->pager().willDisplay(24, 25);
+  ASSERT_TRUE(waitFor([&] { return !screen->collectionView()->pager().inFlight(); }));
+  size_t asked = 0;
+  for (const auto& request : apple.requests()) asked += request.path == "/v1/me/library/albums";
+  EXPECT_EQ(asked, 1u);
+  EXPECT_EQ(screen->paging()->tiles().size(), 25u);
+}
+
+// Album tiles of both services and the followed artists' tiles stand on the platform's blue.
+TEST_F(StreamingGrids, AlbumAndArtistTilesStandOnThePlatformsBlue) {
+  struct Case {
+    const char* name;
+    int64_t viewType;
+    int64_t source;
+  };
+  for (const Case& c : {Case{"spotify albums", ViewTypeAlbumList, 5}, Case{"apple albums", ViewTypeAlbumList, 6},
+                        Case{"spotify artists", ViewTypeArtist, 5}}) {
+    SCOPED_TRACE(c.name);
+    shown = show(c.viewType, c.source);
+    QWidget* content = shown.container->contentVC();
+    ASSERT_TRUE(waitFor([&] { return gridPageOf(content).tiles > 0; }));
+    ui::GridView* grid = nullptr;
+    if (auto* s = qobject_cast<screens::OvAlbumListViewController*>(content)) grid = s->collectionView();
+    if (auto* s = qobject_cast<screens::OvArtistListViewController*>(content)) grid = s->collectionView();
+    ASSERT_NE(grid, nullptr);
+    for (int row : {0, grid->model()->rowCount() - 1})
+      EXPECT_EQ(grid->model()->index(row, 0).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(0, 122, 255))
+          << row;
+  }
+}
+
+// Artists show the artist placeholder: the followed artists' tiles until their picture comes, the
+// library artists' rows always (no picture is loaded for them).
+TEST_F(StreamingGrids, ArtistsShowTheArtistPlaceholder) {
+  for (int64_t source : {5, 6}) {
+    SCOPED_TRACE(source);
+    shown = show(ViewTypeArtist, source);
+    auto* screen = qobject_cast<screens::OvArtistListViewController*>(shown.container->contentVC());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitFor([&] { return gridPageOf(screen).tiles > 0; }));
+    const QAbstractItemModel* model = source == 5 ? screen->collectionView()->model() : screen->streamingTableView()->model();
+    const QIcon icon = model->index(0, 0).data(Qt::DecorationRole).value<QIcon>();
+    ASSERT_FALSE(icon.isNull());
+    ASSERT_FALSE(icon.availableSizes().isEmpty());
+    const QSize size = icon.availableSizes().front();
+    const QImage placeholder = ui::ImageStore::named(QStringLiteral("artist_mice_icon"), size).toImage();
+    EXPECT_EQ(icon.pixmap(size).toImage().convertToFormat(placeholder.format()), placeholder);
   }
 }
 

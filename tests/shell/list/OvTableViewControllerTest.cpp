@@ -321,10 +321,8 @@ TEST_F(ListScreen, MiniPlayerFollowsThePlayingSong) {
   platform::NotificationCenter::defaultCenter().post(MusicPlayManagerWillChangeMusicNotification);
   EXPECT_TRUE(list->isBottomViewShown());
   EXPECT_EQ(list->playInfoSongTitleLabel()->text(), "b.flac");
-  // The source in the user's language, as the source selector names it.
-  EXPECT_EQ(list->playInfoSongDeviceTypeLabel()->text(),
-            QStringLiteral("[%1]").arg(ui::Strings::ids("IDS_LBL_SOURCE_HDLIBRARY")));
-  EXPECT_EQ(list->playInfoSongDeviceTypeLabel()->text(), "[Imported]");
+  // The source by its fixed name.
+  EXPECT_EQ(list->playInfoSongDeviceTypeLabel()->text(), "[High Resolution]");
   EXPECT_EQ(list->playPauseImageName(), "btn_playback_stop_off");
 
   // Next at the end of the list with repeat off: paused and back at the song's start.
