@@ -305,4 +305,35 @@ TEST(SongWaveform, HeightsBetween31And100PercentAndFallBetweenUpdates) {
   EXPECT_FALSE(view.isTimerActive());
 }
 
+// The playing mark's bars and rest lines are one blue; hidden (the row scrolled away, the song
+// paused) its bars drop to nothing rather than stand frozen.
+TEST(SongWaveform, BarsInTheMarkBlueAndDroppedOnHide) {
+  meters::SongWaveformView view;
+  view.setRandom([] { return 0u; });  // every bar full
+  double clock = 0;
+  view.setClock([&] { return clock; });
+  view.resize(40, 20);
+  view.show();
+  view.analizeDataUpdateNotification();
+  view.fire();
+  ASSERT_EQ(view.model().value(0), -30.0f);
+  QImage painted(view.size(), QImage::Format_ARGB32);
+  painted.fill(Qt::white);
+  view.render(&painted);
+  const QColor blue(0, 131, 255);
+  const int barX = int(11 * 40 / 120.0) + 1;
+  EXPECT_EQ(painted.pixelColor(barX, 5), blue);
+  view.hide();
+  EXPECT_FALSE(view.isTimerActive());
+  for (int band = 0; band < meters::SongWaveformModel::kBands; ++band) {
+    EXPECT_EQ(view.model().value(band), -200.0f) << band;
+    EXPECT_EQ(view.model().peak(band), -200.0f) << band;
+  }
+  view.show();
+  painted.fill(Qt::white);
+  view.render(&painted);
+  EXPECT_EQ(painted.pixelColor(barX, 5), painted.pixelColor(barX, 0));  // no bar, the ground
+  EXPECT_EQ(painted.pixelColor(barX, 9), blue);                         // its rest line
+}
+
 }  // namespace

@@ -213,13 +213,8 @@ void SongWaveformView::fire() {
 void SongWaveformView::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   timer_.stop();
-}
-
-void SongWaveformView::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  // Bars a hide left standing fall on, as with no report meanwhile (a paused song): they stood
-  // still where nothing played. The timer stops once they rest.
-  if (!timer_.isActive()) timer_.start();
+  model_.clear();
+  update();
 }
 
 void SongWaveformView::paintEvent(QPaintEvent*) {
@@ -230,9 +225,9 @@ void SongWaveformView::paintEvent(QPaintEvent*) {
     const double x = 11 * w / 120.0 + i * slot;
     const double h = half * VisualizerModel::levelFraction(model_.value(i));
     if (model_.value(i) >= VisualizerModel::kFloorDb && h >= 1)
-      painter.fillRect(QRectF(x, half - h, slot / 2, h), ui::Appearance::accent());
+      painter.fillRect(QRectF(x, half - h, slot / 2, h), SongWaveformView::kBarColor);
     else
-      painter.fillRect(QRectF(x, half - 1, slot / 2, 1), ui::Appearance::accent());
+      painter.fillRect(QRectF(x, half - 1, slot / 2, 1), SongWaveformView::kBarColor);
   }
 }
 

@@ -80,6 +80,8 @@ class SongWaveformView : public QWidget {
   using Random = std::function<uint32_t()>;  // 0 ... 2^31 − 1
   using Clock = std::function<double()>;     // seconds
   explicit SongWaveformView(QWidget* parent = nullptr);
+  // The bars and the rest lines alike.
+  static inline const QColor kBarColor{0, 131, 255};
   SongWaveformModel& model() { return model_; }
   void setRandom(Random random) { random_ = std::move(random); }
   void setClock(Clock clock) { clock_ = std::move(clock); }
@@ -90,7 +92,6 @@ class SongWaveformView : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void hideEvent(QHideEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
   SongWaveformModel model_;
