@@ -196,6 +196,9 @@ TEST(SplineEditView, AClickNearTheCurveAddsAPointAndADragMovesOne) {
   // Drag the new point up by 30, from its centre at y 55.
   send(&view, QEvent::MouseButtonPress, {155, 55});
   send(&view, QEvent::MouseMove, {155, 40});
+  ASSERT_TRUE(view.draggingIndex());
+  // The point held is drawn as every point is, in the curve's colour.
+  EXPECT_EQ(view.grab().toImage().pixelColor(155, 40), EqualizerGraphView::kLine);
   send(&view, QEvent::MouseMove, {155, 25});
   send(&view, QEvent::MouseButtonRelease, {155, 25});
   EXPECT_EQ(model.center(1).y, 25);

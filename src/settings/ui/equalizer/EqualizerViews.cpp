@@ -107,7 +107,9 @@ void SplineEditView::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(EqualizerGraphView::kBackground);
   painter.drawRoundedRect(rect(), 5, 5);
-  // A light grid of octaves and the 0 dB line behind the curve.
+  // The gauge behind the curve: octaves and the 0 dB line, drawn along the axis the curve uses.
+  // A gauge image stretched over a window of any size would stand its lines off the curve's
+  // frequencies.
   painter.setPen(QPen(EqualizerGraphView::kGage, 1));
   const EqualizerCurveGeometry& g = model_.geometry();
   for (int64_t hz : {63, 125, 250, 500, 1000, 2000, 4000, 8000})
@@ -118,7 +120,7 @@ void SplineEditView::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   for (size_t i = 0; i < model_.corners().size(); ++i) {
     const CurvePoint c = model_.corners()[i];
-    painter.setBrush(dragging_ == i ? QColor(Qt::white) : EqualizerGraphView::kLine);
+    painter.setBrush(EqualizerGraphView::kLine);
     painter.drawEllipse(QRectF(c.x, c.y, SplineModel::kPointSize, SplineModel::kPointSize));
   }
 }
