@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVariantMap>
@@ -22,6 +23,8 @@
 #include "shell/list/OvTableViewController.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/Settle.h"
+#include "ui/stores/TypeScale.h"
+#include "ui/table/TableView.h"
 
 using namespace settingsui;
 
@@ -87,6 +90,35 @@ TEST_F(WithController, MaxOutputRateIsCheckedChosenAndAnnounced) {
   // A stored rate the list does not hold checks nothing.
   controller->setMaxSamplingRateOutputDAC(50000);
   EXPECT_TRUE(checkedRows(screen).empty());
+}
+
+// The header over the rates is as tall as its title and explanation are at the list's width:
+// nothing cut off in a narrow window, no blank band in a wide one.
+TEST_F(WithController, MaxOutputRateHeaderFitsItsTextsAtEachWidth) {
+  OvMaxOutputDACViewController screen;
+  appear(screen);
+  screen.show();
+  const auto headerAt = [&](int width) {
+    screen.resize(width, 600);
+    ui::settle();
+    return screen.tableView()->heightOf({0, -1});
+  };
+  const QFont font = screen.tableView()->font();
+  const auto linesOf = [&](const QString& text, int width) {
+    return QFontMetrics(font).boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text).height() /
+           QFontMetrics(font).height();
+  };
+  const int narrow = headerAt(260), wide = headerAt(1400);
+  ASSERT_GT(linesOf(OvMaxOutputDACViewController::explanationText(), 230), 3) << "the narrow case must wrap";
+  EXPECT_GT(narrow, wide);
+  // Wide, the title and the explanation take a line each.
+  EXPECT_LT(wide, 3 * QFontMetrics(font).height() + 24);
+  // Narrow, every line of the explanation has its room.
+  EXPECT_GE(narrow, QFontMetrics(ui::TypeScale::scaled(font, 0.85))
+                            .boundingRect(QRect(0, 0, 230, 1 << 20), Qt::TextWordWrap,
+                                          OvMaxOutputDACViewController::explanationText())
+                            .height());
+  EXPECT_EQ(headerAt(260), narrow);
 }
 
 namespace {
