@@ -30,7 +30,7 @@ QPushButton* linkButton(QWidget* parent, const char* name) {
 }
 
 QLabel* headerLabel(QWidget* parent, const char* key) {
-  auto* label = new QLabel(ui::Strings::ids(key).toUpper(), parent);
+  auto* label = new QLabel(ui::Strings::ids(key), parent);
   label->setTextFormat(Qt::PlainText);
   label->setFont(ui::TypeScale::font(12));
   label->setFixedHeight(30);

@@ -195,6 +195,17 @@ void SettingCheckCellRenderer::paint(QPainter& painter, const QRect& rect, const
   painter.restore();
 }
 
+void SettingHeaderRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data,
+                                  const ui::CellState&) const {
+  painter.save();
+  painter.fillRect(rect, ui::Appearance::sectionBand());
+  painter.setFont(ui::Appearance::font(painter.font(), ui::Appearance::TextStyle::Caption));
+  painter.setPen(ui::Appearance::sectionText());
+  painter.drawText(QRectF(rect.left() + 15, rect.top(), rect.width() - 30, rect.height() - 4),
+                   Qt::AlignLeft | Qt::AlignBottom, data.toString());
+  painter.restore();
+}
+
 void SettingSectionRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data,
                                    const ui::CellState&) const {
   painter.save();

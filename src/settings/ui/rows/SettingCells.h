@@ -56,6 +56,17 @@ class SettingCheckCellRenderer final : public ui::CellRenderer {
   static QRect checkRect(const QRect& row);
 };
 
+// SettingHeaderView: the section title alone, no line under it.
+class SettingHeaderRenderer final : public ui::CellRenderer {
+ public:
+  explicit SettingHeaderRenderer(int height = 30) : height_(height) {}
+  int height() const override { return height_; }
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
+
+ private:
+  int height_;
+};
+
 // SettingSectionView: the section title over a line; the "header" kind of settings tables.
 class SettingSectionRenderer final : public ui::CellRenderer {
  public:
