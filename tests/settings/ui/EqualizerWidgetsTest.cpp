@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 #include <QMouseEvent>
+#include <QSlider>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -13,6 +15,7 @@
 
 #include "settings/ui/equalizer/EqualizerViews.h"
 #include "ui/kit/Anim.h"
+#include "ui/stores/ImageStore.h"
 
 using namespace settingsui;
 
@@ -173,6 +176,46 @@ TEST(KxRotaryKnob, APressThatIsCancelledEndsTheTouch) {
     EXPECT_EQ(knob.value(), turned);
     EXPECT_EQ(changes, changesBefore);
     EXPECT_EQ(ends, 1);
+  }
+}
+
+// A band slider stands on the gauge image of its place in the row (the row's ends have their
+// own, an unknown place none) and its thumb is the ball image, where the slider's value puts it.
+TEST(GainSliderView, TheGaugeOfItsPlaceAndTheBallThumb) {
+  struct Case {
+    int64_t state;
+    const char* image;  // nullptr: no gauge
+  } cases[] = {{0, "equ_gage_left"}, {1, "equ_gage"}, {2, "equ_gage_right"}, {3, nullptr}};
+  for (const Case& c : cases) {
+    GainSliderView view;
+    view.resize(GainSliderView::kNarrowWidth, 240);
+    view.setState(c.state);
+    view.setValue(12);  // the ball at the top, clear of the gauge's lower half
+    view.show();
+    QApplication::processEvents();
+    EXPECT_EQ(GainSliderView::gaugeImageName(c.state), c.image ? QString::fromLatin1(c.image) : QString());
+    QImage painted(view.size(), QImage::Format_ARGB32_Premultiplied);
+    painted.fill(Qt::white);
+    view.render(&painted, {}, {}, QWidget::DrawChildren);
+    const QRect gauge = view.gaugeRect();
+    ASSERT_GT(gauge.height(), 100);
+    QImage expected = painted;
+    expected.fill(Qt::white);
+    if (c.image)
+      QPainter(&expected).drawPixmap(gauge, ui::ImageStore::named(QString::fromLatin1(c.image), gauge.size(), 1.0));
+    const QRect lower(gauge.left(), gauge.center().y() + 20, gauge.width(), gauge.bottom() - gauge.center().y() - 20);
+    EXPECT_EQ(painted.copy(lower), expected.copy(lower)) << c.state;
+    if (c.image) {
+      EXPECT_NE(expected.copy(lower), [&] {
+        QImage blank = expected.copy(lower);
+        blank.fill(Qt::white);
+        return blank;
+      }()) << "the art is there: " << c.image;
+    }
+    // The ball's blue middle where the slider's handle is, at the top.
+    const QRect ball = GainSliderView::ballRect(*view.slider()).translated(view.slider()->pos());
+    EXPECT_EQ(painted.pixelColor(ball.center()), QColor(0, 131, 255)) << c.state;
+    EXPECT_LT(ball.center().y(), gauge.center().y()) << c.state;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVariantMap>
@@ -23,6 +24,8 @@
 #include "shell/list/OvTableViewController.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/Settle.h"
+#include "ui/stores/ImageStore.h"
+#include "ui/stores/Strings.h"
 #include "ui/stores/TypeScale.h"
 #include "ui/table/TableView.h"
 
@@ -278,6 +281,33 @@ TEST_F(EqualizerScreens, EditorTabsStartFromWhatPlaysNow) {
   EXPECT_TRUE(player.selections.empty());
   EXPECT_EQ(container.viewControllerFromEqualizerType(3), nullptr);
   EXPECT_TRUE(EqualizerTabViewController::titleFromEqualizerType(3).isEmpty());
+}
+
+// The band switch is its image, the one of the row in use, with its words as tooltip; a click
+// turns the row and the image over.
+TEST_F(EqualizerScreens, TheBandSwitchShowsTheImageOfTheRowInUse) {
+  player.selected = {0, 0};
+  player.current = eqtest::settingsOf({{32, 0}, {16000, 0}});
+  EqualizerTabViewController container(EqualizerTabTypeGraphic, store, player);
+  container.resize(375, 667);
+  auto* band = container.graphicEditor()->findChild<QPushButton*>(QStringLiteral("oBandButton"));
+  ASSERT_NE(band, nullptr);
+  const auto shows = [&](const char* image) {
+    const QSize size = band->iconSize();
+    return band->text().isEmpty() && !band->icon().isNull() &&
+           band->icon().pixmap(size, 1.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied) ==
+               ui::ImageStore::named(QString::fromLatin1(image), size, 1.0)
+                   .toImage()
+                   .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  };
+  EXPECT_TRUE(shows("btn_10band"));
+  EXPECT_EQ(band->toolTip(), ui::Strings::ids("IDS_BTN_EQUALIZER_BAND"));
+  EXPECT_EQ(band->accessibleName(), ui::Strings::ids("IDS_BTN_EQUALIZER_BAND"));
+  band->click();
+  EXPECT_EQ(container.graphicEditor()->editor().bandType(), 15);
+  EXPECT_TRUE(shows("btn_15band"));
+  band->click();
+  EXPECT_TRUE(shows("btn_10band"));
 }
 
 TEST_F(EqualizerScreens, TheSwitchFollowsTheController) {
