@@ -11,7 +11,9 @@
 #include "screens/meters/GaugePainter.h"
 #include "screens/meters/RgbColor.h"
 #include "screens/meters/VisualizerView.h"
+#include "shell/FormFactor.h"
 #include "ui/kit/Appearance.h"
+#include "ui/stores/ImageStore.h"
 
 namespace meters {
 
@@ -217,12 +219,26 @@ void SongWaveformView::hideEvent(QHideEvent* event) {
   update();
 }
 
+SongWaveformView::Layout SongWaveformView::layout(QSizeF size, bool wide) {
+  Layout l;
+  const double w = size.width(), s = w / kGaugePixelSize.width();
+  l.gaugeHeight = w * kGaugePixelSize.height() / kGaugePixelSize.width();
+  l.gauge = QRectF(0, (size.height() - l.gaugeHeight) / 2, w, l.gaugeHeight);
+  // The wide layout keeps more room at the gauge's edges.
+  l.slot = (w - (wide ? 39 : 23) * s) / SongWaveformModel::kBands;
+  l.firstX = (wide ? 21 : 11) * s;
+  return l;
+}
+
 void SongWaveformView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const double w = width(), half = height() / 2.0;
-  const double slot = (w - 23 * w / 120.0) / SongWaveformModel::kBands;
+  const Layout l = layout(QSizeF(size()), shell::isPad());
+  const QRect gauge = l.gauge.toAlignedRect();
+  painter.drawPixmap(gauge, ui::ImageStore::named(QStringLiteral("bg"), gauge.size(), devicePixelRatioF()));
+  // Bars stand on the gauge's middle, measured from the view's top.
+  const double half = l.gaugeHeight / 2, slot = l.slot;
   for (int i = 0; i < SongWaveformModel::kBands; ++i) {
-    const double x = 11 * w / 120.0 + i * slot;
+    const double x = l.firstX + i * slot;
     const double h = half * VisualizerModel::levelFraction(model_.value(i));
     if (model_.value(i) >= VisualizerModel::kFloorDb && h >= 1)
       painter.fillRect(QRectF(x, half - h, slot / 2, h), SongWaveformView::kBarColor);

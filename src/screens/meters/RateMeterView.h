@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QPolygonF>
 #include <QRectF>
+#include <QSize>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -82,6 +83,15 @@ class SongWaveformView : public QWidget {
   explicit SongWaveformView(QWidget* parent = nullptr);
   // The bars and the rest lines alike.
   static inline const QColor kBarColor{0, 131, 255};
+  // The "bg" gauge's pixel size; the bars are laid out on it.
+  static constexpr QSize kGaugePixelSize{120, 140};
+  struct Layout {
+    QRectF gauge;  // where "bg" is drawn
+    double gaugeHeight = 0;
+    double slot = 0;    // one band's room; a bar is half of it
+    double firstX = 0;  // the first bar's left edge
+  };
+  static Layout layout(QSizeF size, bool wide);
   SongWaveformModel& model() { return model_; }
   void setRandom(Random random) { random_ = std::move(random); }
   void setClock(Clock clock) { clock_ = std::move(clock); }
