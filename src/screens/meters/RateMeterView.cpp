@@ -51,7 +51,8 @@ RateMeterCaption rateMeterCaption(const RateMeterModel& model, double viewWidth,
   if (c.from.isEmpty()) return c;
   const double a = std::ceil(0.525 * height);
   double fromWidth = metrics.horizontalAdvance(c.from), toWidth = metrics.horizontalAdvance(c.to);
-  // A name too long for the room gives up its end, the longer one first.
+  // A name too long for the room gives up its end, the longer one first: drawn whole, it ran past
+  // the caption's edge and the path's other end was cut off unseen.
   auto overBy = [&] { return x + fromWidth + 10 * s + a + 10 * s + toWidth - maxWidth; };
   for (int pass = 0; pass < 2 && overBy() > 0; ++pass) {
     const bool fromIsLonger = fromWidth >= toWidth;
