@@ -220,6 +220,8 @@ TEST_F(AboutScreens, TheContactFormLinkOpensTheContactPageSet) {
   screen.show();
   QPushButton* form = screen.contactUsCell()->oFormBtn();
   ASSERT_TRUE(form->isVisible());
+  EXPECT_EQ(form->text(), "https://maker.test/contact/");
+  EXPECT_TRUE(form->font().underline());
   form->click();
   EXPECT_EQ(opened, std::vector<QString>{"https://maker.test/contact/"});
 }
