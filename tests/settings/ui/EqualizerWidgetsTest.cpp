@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QSlider>
 #include <QWheelEvent>
@@ -14,8 +16,10 @@
 #include <functional>
 
 #include "settings/ui/equalizer/EqualizerViews.h"
+#include "shell/FormFactor.h"
 #include "ui/kit/Anim.h"
 #include "ui/stores/ImageStore.h"
+#include "ui/stores/TypeScale.h"
 
 using namespace settingsui;
 
@@ -217,6 +221,27 @@ TEST(GainSliderView, TheGaugeOfItsPlaceAndTheBallThumb) {
     EXPECT_EQ(painted.pixelColor(ball.center()), QColor(0, 131, 255)) << c.state;
     EXPECT_LT(ball.center().y(), gauge.center().y()) << c.state;
   }
+}
+
+// In the wide layout a band slider's value and title are the larger type, and the slider is wide
+// enough for its widest value; the narrow layout keeps the narrow row.
+TEST(GainSliderView, TheWideLayoutsLabelsAreTheLargerType) {
+  for (bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "wide" : "narrow");
+    shell::setPad(wide);
+    GainSliderView view;
+    view.setValue(-12);
+    view.show();
+    QApplication::processEvents();
+    const int pixels = ui::TypeScale::pixels(wide ? 17 : 12);
+    EXPECT_EQ(view.valueLbl()->font().pixelSize(), pixels);
+    EXPECT_EQ(view.titleLbl()->font().pixelSize(), pixels);
+    if (wide)
+      EXPECT_GE(view.valueLbl()->width(), QFontMetrics(view.valueLbl()->font()).horizontalAdvance(view.valueLbl()->text()));
+    else
+      EXPECT_EQ(view.width(), GainSliderView::kNarrowWidth);
+  }
+  shell::setPad(false);
 }
 
 TEST(SplineEditView, AClickNearTheCurveAddsAPointAndADragMovesOne) {
