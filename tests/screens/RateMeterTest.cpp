@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QImage>
+#include <QPainter>
 #include <QSet>
 #include <cmath>
 
@@ -12,6 +13,8 @@
 #include "screens/meters/RateMeterModel.h"
 #include "screens/meters/RateMeterView.h"
 #include "screens/meters/VisualizerView.h"
+#include "shell/FormFactor.h"
+#include "ui/stores/ImageStore.h"
 
 using meters::RateMeterModel;
 using meters::Rgb;
@@ -303,6 +306,62 @@ TEST(SongWaveform, HeightsBetween31And100PercentAndFallBetweenUpdates) {
   clock += 1;
   view.fire();
   EXPECT_FALSE(view.isTimerActive());
+}
+
+// The playing mark stands on its "bg" gauge; its bars and rest lines are one blue, laid out on
+// the gauge (the wide layout keeps wider edges); hidden (the row scrolled away, the song paused)
+// its bars drop to nothing rather than stand frozen.
+TEST(SongWaveform, BarsOnTheGaugeInTheMarkBlueAndDroppedOnHide) {
+  for (bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "wide" : "narrow");
+    shell::setPad(wide);
+    meters::SongWaveformView view;
+    view.setRandom([] { return 0u; });  // every bar full
+    double clock = 0;
+    view.setClock([&] { return clock; });
+    view.resize(24, 28);
+    view.show();
+    view.analizeDataUpdateNotification();
+    view.fire();
+    ASSERT_EQ(view.model().value(0), -30.0f);
+    const auto l = meters::SongWaveformView::layout(QSizeF(view.size()), wide);
+    EXPECT_DOUBLE_EQ(l.firstX, (wide ? 21 : 11) * 24 / 120.0);
+    EXPECT_DOUBLE_EQ(l.slot, (24 - (wide ? 39 : 23) * 24 / 120.0) / 4);
+    EXPECT_DOUBLE_EQ(l.gaugeHeight, 28);
+    QImage painted(view.size(), QImage::Format_ARGB32);
+    painted.fill(Qt::white);
+    view.render(&painted);
+    const QColor blue(0, 131, 255);
+    // Each bar's middle column, full from the top to the gauge's middle; nothing between bars.
+    for (int band = 0; band < 4; ++band) {
+      const int x = int(l.firstX + band * l.slot + l.slot / 4);
+      EXPECT_EQ(painted.pixelColor(x, 3), blue) << band;
+      EXPECT_EQ(painted.pixelColor(x, 12), blue) << band;
+      EXPECT_NE(painted.pixelColor(int(l.firstX + band * l.slot + l.slot * 0.8), 3), blue) << band;
+    }
+    view.hide();
+    EXPECT_FALSE(view.isTimerActive());
+    for (int band = 0; band < meters::SongWaveformModel::kBands; ++band) {
+      EXPECT_EQ(view.model().value(band), -200.0f) << band;
+      EXPECT_EQ(view.model().peak(band), -200.0f) << band;
+    }
+    view.show();
+    painted.fill(Qt::white);
+    view.render(&painted);
+    const int x = int(l.firstX + l.slot / 4);
+    EXPECT_NE(painted.pixelColor(x, 3), blue);   // no bar
+    EXPECT_EQ(painted.pixelColor(x, 13), blue);  // its rest line, a point above the middle
+    // Under the rest line, the gauge's own art: painted as "bg" alone would be.
+    QImage gauge(view.size(), QImage::Format_ARGB32);
+    gauge.fill(painted.pixelColor(0, 0));
+    QPainter(&gauge).drawPixmap(l.gauge.toAlignedRect(),
+                                ui::ImageStore::named(QStringLiteral("bg"), l.gauge.toAlignedRect().size(), 1.0));
+    EXPECT_EQ(painted.copy(0, 14, 24, 14), gauge.copy(0, 14, 24, 14));
+    QImage ground = gauge.copy(0, 14, 24, 14);
+    ground.fill(painted.pixelColor(0, 0));
+    EXPECT_NE(gauge.copy(0, 14, 24, 14), ground) << "the gauge's art shows";
+  }
+  shell::setPad(false);
 }
 
 }  // namespace

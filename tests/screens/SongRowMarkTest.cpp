@@ -148,7 +148,7 @@ TEST(SongRowMark, OnlyAMarkInSightAnimatesAndItFollowsThePlayingRow) {
   }
 }
 
-TEST(SongRowMark, AMarkShownAgainFallsAsTheReportsStoppedMeanwhile) {
+TEST(SongRowMark, AMarkShownAgainHasNoBarsLeftFromBeforeItWasHidden) {
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.name);
     SongList list(row);
@@ -164,6 +164,7 @@ TEST(SongRowMark, AMarkShownAgainFallsAsTheReportsStoppedMeanwhile) {
     ASSERT_GT(highest, meters::VisualizerModel::kFloorDb) << "the report raised the bars";
     // Another screen over the list while the song pauses: no report comes, and the bars must not
     // stand still where they were when the list shows again.
+    // Hidden, the mark drops its bars at once and rests.
     list.table->hide();
     ui::settle();
     EXPECT_FALSE(mark->isTimerActive());
@@ -171,11 +172,9 @@ TEST(SongRowMark, AMarkShownAgainFallsAsTheReportsStoppedMeanwhile) {
     list.table->show();
     ui::settle();
     ASSERT_TRUE(mark->isVisible());
-    EXPECT_TRUE(mark->isTimerActive()) << "shown again, the bars stand still";
-    mark->fire();
     for (int band = 0; band < meters::SongWaveformModel::kBands; ++band)
       EXPECT_LT(mark->model().value(band), meters::VisualizerModel::kFloorDb) << "band " << band;
-    EXPECT_FALSE(mark->isTimerActive()) << "fallen, it rests";
+    EXPECT_FALSE(mark->isTimerActive()) << "nothing to move, it rests";
   }
 }
 

@@ -217,4 +217,33 @@ TEST(VisualizerView, FollowsTheControllersFeedAndRestsWhenNothingMoves) {
   EXPECT_FALSE(view.isHidden());
 }
 
+// A view hidden while its bars stand (a paused song) shows empty lines when it comes back, not
+// the old bars frozen.
+TEST(VisualizerView, HidingDropsTheBarsItShowed) {
+  meters::VisualizerView view(false);
+  double clock = 100;
+  view.setClock([&] { return clock; });
+  view.resize(375, 160);
+  view.show();
+  const auto tone = flat(1025, -20);
+  platform::NotificationCenter::defaultCenter().post(
+      MusicPlayManagerDidUpdateAnalyzeDataNotification, nullptr,
+      {{MusicPlayManagerAnalyzeDataUserInfoKey, bytesOf(tone)},
+       {MusicPlayManagerAnalyzeOutputDataUserInfoKey, bytesOf(tone)},
+       {MusicPlayManagerPlayingSamplingrateInfoKey, int64_t(44100)},
+       {MusicPlayManagerPlayingOutputSamplingrateInfoKey, int64_t(44100)}});
+  view.fire();
+  const uint32_t band = BandTable::bandAtIndex(view.model().edges(), 1000);
+  ASSERT_EQ(view.model().inputValue(band), -30.0f);
+  view.hide();
+  view.show();
+  EXPECT_FALSE(view.isTimerActive());
+  for (uint32_t b = 0; b < view.model().edges().size(); ++b) {
+    EXPECT_EQ(view.model().inputPeak(b), -200.0f) << b;
+    EXPECT_EQ(view.model().inputValue(b), -200.0f) << b;
+    EXPECT_EQ(view.model().outputPeak(b), -200.0f) << b;
+    EXPECT_EQ(view.model().outputValue(b), -200.0f) << b;
+  }
+}
+
 }  // namespace

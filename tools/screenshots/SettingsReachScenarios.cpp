@@ -1,6 +1,6 @@
 // Screens only Settings leads to, in the program's own window at the desktop's default size and
 // at full HD, each reached as a user reaches it: the home bar's settings button, then rows and
-// buttons clicked. The settings list with its General and Playback rows, the general settings,
+// buttons clicked. The settings list with its General and Library rows, the general settings,
 // the alarm sounding with its Stop button, Connected Device without an earphone, the one-of-two
 // choice of the play balance, and the firmware check without an update server.
 #include <QAction>
@@ -24,9 +24,11 @@
 #include "fakes/FakeAudioRoute.h"
 #include "fakes/ManualAlarmClock.h"
 #include "library/model/BaseMediaItem.h"
+#include "library/model/OVUtilityMediaItem.h"
 #include "library/prefs/PreferenceManager.h"
 #include "playback/control/MusicPlayManager.h"
 #include "screens/ScreenRegistry.h"
+#include "screens/nowplaying/MusicViewController.h"
 #include "settings/ui/SettingsScreens.h"
 #include "settings/ui/combined/OvUIUXSettingViewController.h"
 #include "settings/ui/external/OvSettingExternalDeviceViewController.h"
@@ -122,7 +124,7 @@ List* clickSettingRow(int64_t settingRow) {
 void settingsList(Stage& stage, QSize size) {
   auto* list = reach::openSettings(programWindow(stage, size));
   if (!list) return;
-  // Scrolled as far as the Share Text row, so the General and Playback rows above it show.
+  // Scrolled as far as the Share Text row, so the General and Library rows above it show.
   if (const auto path = list->indexPathFromSettingRow(settingsui::OvUIUXSettingViewController::kRowShareText)) {
     QAbstractItemView* view = list->tableView()->view();
     view->scrollTo(list->tableView()->model()->indexFor(*path), QAbstractItemView::PositionAtCenter);
@@ -152,9 +154,14 @@ void connectedDevice(Stage& stage, QSize size) {
   clickSettingRow<settingsui::OvUIUXSettingViewController>(settingsui::OvUIUXSettingViewController::kRowExternalDevice);
 }
 
+// The playback settings as now playing's settings menu opens them.
 void playBalanceChoice(Stage& stage, QSize size) {
-  reach::openSettings(programWindow(stage, size));
-  clickSettingRow<settingsui::OvUIUXSettingViewController>(settingsui::OvUIUXSettingViewController::kRowPlayback);
+  programWindow(stage, size)->tabs()->showMusicView();
+  ui::settle();
+  auto* music = reach::shownWidget<MusicViewController>();
+  if (!music) return;
+  music->showPlaybackSetting(DeviceTypeDocument);
+  ui::settle();
   clickSettingRow<settingsui::OvSettingPlaybackViewController>(
       settingsui::OvSettingPlaybackViewController::SettingRowPCMPlayBalance);
 }
@@ -199,7 +206,7 @@ void addSettingsReachScenarios(std::vector<Scenario>& list) {
       names.push_back(std::string("reach-") + screen + "-" + s.suffix);
       return names.back().c_str();
     };
-    list.push_back({name("settings"), "Settings opened from the home bar: the General and Playback rows",
+    list.push_back({name("settings"), "Settings opened from the home bar: the General and Library rows",
                     [size](Stage& st) { settingsList(st, size); }});
     list.push_back({name("general"), "Settings, General: the alarm's row among the general settings",
                     [size](Stage& st) { generalSettings(st, size); }});
@@ -207,7 +214,7 @@ void addSettingsReachScenarios(std::vector<Scenario>& list) {
                     [size](Stage& st) { alarmSounding(st, size); }});
     list.push_back({name("connected-device-empty"), "Settings, Connected Device without an earphone",
                     [size](Stage& st) { connectedDevice(st, size); }});
-    list.push_back({name("radio-choice"), "Settings, Playback, the play balance: one of two radio buttons",
+    list.push_back({name("radio-choice"), "Now playing's menu, Playback settings, the play balance: one of two radio buttons",
                     [size](Stage& st) { playBalanceChoice(st, size); }});
     list.push_back({name("firmware-not-configured"), "Settings, Connected Device, the firmware row without an update server",
                     [size](Stage& st) { firmwareNotConfigured(st, size); }});

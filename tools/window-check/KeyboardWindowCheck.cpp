@@ -352,34 +352,6 @@ std::string leaveByBack(Hands& hands, QWidget* screen, const char* what, const Q
   return {};
 }
 
-QMenu* openMenu() {
-  for (QWidget* top : QApplication::topLevelWidgets())
-    if (auto* menu = qobject_cast<QMenu*>(top); menu && menu->isVisible()) return menu;
-  return nullptr;
-}
-
-// Now playing's settings button, then the entry `key` of its menu.
-bool chooseFromSettings(Hands& hands, MusicViewController& music, const char* key) {
-  auto* settings = music.findChild<QPushButton*>(QStringLiteral("oSettingBtn"));
-  if (!settings || !waitFor([&] { return settings->isVisible() && settings->isEnabled(); })) return false;
-  ui::settle();
-  hands.click(settings);
-  QMenu* menu = nullptr;
-  QAction* action = nullptr;
-  if (!waitFor([&] {
-        menu = openMenu();
-        action = nullptr;
-        if (menu)
-          for (QAction* a : menu->actions())
-            if (!a->isSeparator() && a->isEnabled() && windowcheck::plain(a->text()) == windowcheck::plain(ui::Strings::ids(key)))
-              action = a;
-        return action && menu->windowHandle() && menu->windowHandle()->isExposed();
-      }))
-    return false;
-  hands.click(menu, menu->actionGeometry(action).center());
-  return waitFor([] { return openMenu() == nullptr; });
-}
-
 // A list container of `viewType` in front.
 shell::ListContainerViewController* shownContainer(int64_t viewType) {
   return shown<shell::ListContainerViewController>(
@@ -443,7 +415,7 @@ std::string mouseSession(Hands& hands, MainWindow& window, ui::PresentationHost&
   };
   for (const Entry& entry : entries) {
     if (!waitFor(nowPlayingInFront)) return std::string("now playing is not in front before ") + entry.what;
-    if (!chooseFromSettings(hands, *music, entry.key)) return std::string("now playing's menu has no entry for ") + entry.what;
+    if (!windowcheck::chooseFromNowPlayingMenu(hands, *music, entry.key)) return std::string("now playing's menu has no entry for ") + entry.what;
     QWidget* screen = nullptr;
     if (entry.viewType >= 0) {
       shell::ListContainerViewController* container = nullptr;

@@ -5,11 +5,12 @@
 //     of the check's clock and started; the clock moved on, the alarm sounds on the full-window
 //     alarm screen and Escape stops it; started again and sounding the next morning, a drag of
 //     the pointer across the screen stops it.
+//   settings-reach-window device [--out DIR]
+//     Settings, Connected Device without an earphone: its note a sentence across the pane.
 //   settings-reach-window playback [--out DIR]
-//     Settings, Connected Device without an earphone: its note a sentence across the pane;
-//     then Settings, Playback: the playback settings with the output chooser in sight; its play
-//     balance row opens the choices, each with its check image, and a click on the second's
-//     check turns it on.
+//     An imported song played, now playing opened, its settings menu's playback entry: the
+//     playback settings with the output chooser in sight; its play balance row opens the
+//     choices, each with its check image, and a click on the second's check turns it on.
 // ctest runs each on xvfb-run; exit status 0 when every step holds, 77 without XTest.
 #include <QAction>
 #include <QLabel>
@@ -37,6 +38,7 @@
 #include "library/model/DocumentMediaQuery.h"
 #include "library/model/OVUtilityMediaItem.h"
 #include "library/prefs/PreferenceManager.h"
+#include "screens/nowplaying/MusicViewController.h"
 #include "settings/ui/combined/OvUIUXSettingViewController.h"
 #include "settings/ui/external/OvSettingExternalDeviceViewController.h"
 #include "settings/ui/general/OvSettingGeneralViewController.h"
@@ -199,14 +201,13 @@ int checkAlarm(int argc, char** argv, const windowcheck::FreshHome& home, const 
   return 0;
 }
 
-int checkPlayback(int argc, char** argv, const QString& out) {
+int checkDevice(int argc, char** argv, const QString& out) {
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Settings);
   Hands hands;
   if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
   MainWindow* window = nullptr;
   if (std::string wrong = windowcheck::launchInFront(program, window); !wrong.empty()) return fail(wrong);
   if (!openSettings(hands, *window)) return fail("the settings button did not open Settings");
-  // On the way, Connected Device without an earphone: its note a sentence across the pane.
   if (!clickSettingRow<settingsui::OvUIUXSettingViewController>(hands, settingsui::OvUIUXSettingViewController::kRowExternalDevice,
                                                                 "Settings"))
     return fail("Settings has no Connected Device row to click");
@@ -223,12 +224,39 @@ int checkPlayback(int argc, char** argv, const QString& out) {
                devices->height());
   if (note->width() < devices->width() - 32 || note->heightForWidth(note->width()) > note->height())
     return fail("Connected Device's note is squeezed into a column or cut");
-  if (!clickSettingRow<settingsui::OvUIUXSettingViewController>(hands, settingsui::OvUIUXSettingViewController::kRowPlayback,
-                                                                "Settings"))
-    return fail("Settings has no Playback row to click");
+  std::fprintf(stderr, "%s: device: every step held\n", kWho);
+  program.quit();
+  return 0;
+}
+
+int checkPlayback(int argc, char** argv, const windowcheck::FreshHome& home, const QString& out) {
+  const auto folder = home.documents() / "Evening";
+  std::filesystem::create_directories(folder);
+  if (!windowcheck::writeFlac(folder / "tone.flac", {{"TITLE", kToneTitle}, {"ALBUM", "Evening"}}, kRateHz, 16, kRateHz * 60,
+                              [](uint32_t frame, int channel) { return windowcheck::toneSample(440, kRateHz, frame, channel); }))
+    return fail("cannot write the song");
+  windowcheck::CaptureDevice device(home.root(), kPcmName, 8, kRateHz);
+  if (!device.ok()) return fail("cannot open the capture pipe");
+  device.setOpen(true);
+  windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Settings);
+  Hands hands;
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
+  windowcheck::ListPlayer lists(program, kPcmName, kRateHz);
+  MainWindow* window = nullptr;
+  if (std::string wrong = windowcheck::launchInFront(program, window); !wrong.empty()) return fail(wrong);
+  if (!waitFor([] { return importedSong(kToneTitle) != nullptr; })) return fail("the song was never imported");
+  // The playback settings open from now playing's settings menu, in either layout.
+  if (std::string wrong = windowcheck::clickFirstImportedSong(hands, *window, kToneTitle, kWho); !wrong.empty())
+    return fail(wrong);
+  if (!waitFor([&] { return lists.player().isPlaying(); })) return fail("the clicked song did not start");
+  if (std::string wrong = windowcheck::openNowPlayingByArtwork(hands, *window); !wrong.empty()) return fail(wrong);
+  MusicViewController* music = windowcheck::visible<MusicViewController>(*window);
+  if (!music) return fail("now playing is not shown");
+  if (!windowcheck::chooseFromNowPlayingMenu(hands, *music, "IDS_LBL_SETTING_PLAYSETTING"))
+    return fail("now playing's menu has no playback settings entry");
   settingsui::OvSettingPlaybackViewController* playback = nullptr;
   if (!waitFor([&] { return (playback = shown<settingsui::OvSettingPlaybackViewController>()) != nullptr; }))
-    return fail("the Playback row did not open the playback settings");
+    return fail("the menu's playback entry did not open the playback settings");
   // The output chooser: its section, with a row per output or the note that there is none.
   int section = -1;
   for (int s = 0; s < playback->numberOfSections(); ++s)
@@ -273,7 +301,7 @@ int checkPlayback(int argc, char** argv, const QString& out) {
 
 int main(int argc, char* argv[]) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s alarm|playback [--out DIR]\n", kWho);
+    std::fprintf(stderr, "usage: %s alarm|device|playback [--out DIR]\n", kWho);
     return 2;
   }
   const std::string flow = argv[1];
@@ -282,7 +310,8 @@ int main(int argc, char* argv[]) {
   const windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
   if (flow == "alarm") return checkAlarm(argc, argv, home, out);
-  if (flow == "playback") return checkPlayback(argc, argv, out);
-  std::fprintf(stderr, "usage: %s alarm|playback [--out DIR]\n", kWho);
+  if (flow == "device") return checkDevice(argc, argv, out);
+  if (flow == "playback") return checkPlayback(argc, argv, home, out);
+  std::fprintf(stderr, "usage: %s alarm|device|playback [--out DIR]\n", kWho);
   return 2;
 }

@@ -388,6 +388,31 @@ std::string openNowPlayingByArtwork(Hands& hands, MainWindow& window) {
   return "";
 }
 
+bool chooseFromNowPlayingMenu(Hands& hands, MusicViewController& music, const char* key) {
+  const auto openMenu = []() -> QMenu* {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* menu = qobject_cast<QMenu*>(top); menu && menu->isVisible()) return menu;
+    return nullptr;
+  };
+  auto* settings = music.findChild<QPushButton*>(QStringLiteral("oSettingBtn"));
+  if (!settings || !waitFor([&] { return settings->isVisible() && settings->isEnabled(); })) return false;
+  settle();
+  hands.click(settings);
+  QMenu* menu = nullptr;
+  QAction* action = nullptr;
+  if (!waitFor([&] {
+        menu = openMenu();
+        action = nullptr;
+        if (menu)
+          for (QAction* a : menu->actions())
+            if (!a->isSeparator() && a->isEnabled() && plain(a->text()) == plain(ui::Strings::ids(key))) action = a;
+        return action && menu->windowHandle() && menu->windowHandle()->isExposed();
+      }))
+    return false;
+  hands.click(menu, menu->actionGeometry(action).center());
+  return waitFor([&] { return openMenu() == nullptr; });
+}
+
 bool clickComplete(Hands& hands, ui::PresentationHost& host) {
   const size_t presented = host.presented().size();
   const QString text = plain(ui::Strings::ids("IDS_BTN_COMPLETE"));

@@ -25,6 +25,7 @@
 #include "ui/table/IndexPath.h"
 
 class MainWindow;
+class MusicViewController;
 class PlayerPanelView;
 namespace shell {
 class OvTableViewController;
@@ -233,6 +234,10 @@ std::string clickFirstImportedSong(Hands& hands, MainWindow& window, const std::
 // Now playing shown for the song just started: in the wide window the song plays on beside the
 // list and the docked panel's artwork is clicked to open it. "" once it shows.
 std::string openNowPlayingByArtwork(Hands& hands, MainWindow& window);
+
+// Now playing's settings button clicked, then the entry of its menu whose text is the string
+// `key`; true once the menu closed on that entry.
+bool chooseFromNowPlayingMenu(Hands& hands, MusicViewController& music, const char* key);
 
 // A song started by `start` (which clicks its row; it answers what went wrong, or "") and
 // heard: once the engine reports its levels the device opens, and the capture must be `songs`

@@ -124,6 +124,13 @@ void SongWaveformModel::updateVisualizer(const std::vector<uint32_t>& randomNumb
   }
 }
 
+void SongWaveformModel::clear() {
+  for (int band = 0; band < kBands; ++band) {
+    peak_[band] = -200;
+    value_[band] = -200;
+  }
+}
+
 bool SongWaveformModel::advance(double elapsedSeconds) {
   const float dt = float(std::max(0.0, elapsedSeconds) / VisualizerModel::kFallSeconds);
   bool anyValid = false;

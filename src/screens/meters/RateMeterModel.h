@@ -80,6 +80,8 @@ class SongWaveformModel {
   // Each update's heights: −30 − 70 r dB for r in [0, 1), from `random` (0 ... 2^31 − 1).
   void updateVisualizer(const std::vector<uint32_t>& randomNumbers);
   bool advance(double elapsedSeconds);
+  // Every bar down to nothing (−200), as before the first update.
+  void clear();
   float value(int band) const { return value_[band]; }
   float peak(int band) const { return peak_[band]; }
 

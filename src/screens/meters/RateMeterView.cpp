@@ -11,7 +11,9 @@
 #include "screens/meters/GaugePainter.h"
 #include "screens/meters/RgbColor.h"
 #include "screens/meters/VisualizerView.h"
+#include "shell/FormFactor.h"
 #include "ui/kit/Appearance.h"
+#include "ui/stores/ImageStore.h"
 
 namespace meters {
 
@@ -49,7 +51,8 @@ RateMeterCaption rateMeterCaption(const RateMeterModel& model, double viewWidth,
   if (c.from.isEmpty()) return c;
   const double a = std::ceil(0.525 * height);
   double fromWidth = metrics.horizontalAdvance(c.from), toWidth = metrics.horizontalAdvance(c.to);
-  // A name too long for the room gives up its end, the longer one first.
+  // A name too long for the room gives up its end, the longer one first: drawn whole, it ran past
+  // the caption's edge and the path's other end was cut off unseen.
   auto overBy = [&] { return x + fromWidth + 10 * s + a + 10 * s + toWidth - maxWidth; };
   for (int pass = 0; pass < 2 && overBy() > 0; ++pass) {
     const bool fromIsLonger = fromWidth >= toWidth;
@@ -213,26 +216,35 @@ void SongWaveformView::fire() {
 void SongWaveformView::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   timer_.stop();
+  model_.clear();
+  update();
 }
 
-void SongWaveformView::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  // Bars a hide left standing fall on, as with no report meanwhile (a paused song): they stood
-  // still where nothing played. The timer stops once they rest.
-  if (!timer_.isActive()) timer_.start();
+SongWaveformView::Layout SongWaveformView::layout(QSizeF size, bool wide) {
+  Layout l;
+  const double w = size.width(), s = w / kGaugePixelSize.width();
+  l.gaugeHeight = w * kGaugePixelSize.height() / kGaugePixelSize.width();
+  l.gauge = QRectF(0, (size.height() - l.gaugeHeight) / 2, w, l.gaugeHeight);
+  // The wide layout keeps more room at the gauge's edges.
+  l.slot = (w - (wide ? 39 : 23) * s) / SongWaveformModel::kBands;
+  l.firstX = (wide ? 21 : 11) * s;
+  return l;
 }
 
 void SongWaveformView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const double w = width(), half = height() / 2.0;
-  const double slot = (w - 23 * w / 120.0) / SongWaveformModel::kBands;
+  const Layout l = layout(QSizeF(size()), shell::isPad());
+  const QRect gauge = l.gauge.toAlignedRect();
+  painter.drawPixmap(gauge, ui::ImageStore::named(QStringLiteral("bg"), gauge.size(), devicePixelRatioF()));
+  // Bars stand on the gauge's middle, measured from the view's top.
+  const double half = l.gaugeHeight / 2, slot = l.slot;
   for (int i = 0; i < SongWaveformModel::kBands; ++i) {
-    const double x = 11 * w / 120.0 + i * slot;
+    const double x = l.firstX + i * slot;
     const double h = half * VisualizerModel::levelFraction(model_.value(i));
     if (model_.value(i) >= VisualizerModel::kFloorDb && h >= 1)
-      painter.fillRect(QRectF(x, half - h, slot / 2, h), ui::Appearance::accent());
+      painter.fillRect(QRectF(x, half - h, slot / 2, h), SongWaveformView::kBarColor);
     else
-      painter.fillRect(QRectF(x, half - 1, slot / 2, 1), ui::Appearance::accent());
+      painter.fillRect(QRectF(x, half - 1, slot / 2, 1), SongWaveformView::kBarColor);
   }
 }
 

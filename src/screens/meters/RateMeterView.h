@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QPolygonF>
 #include <QRectF>
+#include <QSize>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -80,6 +81,17 @@ class SongWaveformView : public QWidget {
   using Random = std::function<uint32_t()>;  // 0 ... 2^31 − 1
   using Clock = std::function<double()>;     // seconds
   explicit SongWaveformView(QWidget* parent = nullptr);
+  // The bars and the rest lines alike.
+  static inline const QColor kBarColor{0, 131, 255};
+  // The "bg" gauge's pixel size; the bars are laid out on it.
+  static constexpr QSize kGaugePixelSize{120, 140};
+  struct Layout {
+    QRectF gauge;  // where "bg" is drawn
+    double gaugeHeight = 0;
+    double slot = 0;    // one band's room; a bar is half of it
+    double firstX = 0;  // the first bar's left edge
+  };
+  static Layout layout(QSizeF size, bool wide);
   SongWaveformModel& model() { return model_; }
   void setRandom(Random random) { random_ = std::move(random); }
   void setClock(Clock clock) { clock_ = std::move(clock); }
@@ -90,7 +102,6 @@ class SongWaveformView : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void hideEvent(QHideEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 
  private:
   SongWaveformModel model_;

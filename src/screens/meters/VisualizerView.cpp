@@ -158,7 +158,12 @@ void VisualizerView::fire() {
   if (!moving) timer_.stop();
 }
 
-void VisualizerView::stopTimer() { timer_.stop(); }
+void VisualizerView::stopTimer() {
+  // Bars left standing would show frozen when the view shows again while nothing plays.
+  timer_.stop();
+  model_.clearLevels();
+  update();
+}
 
 void VisualizerView::clear() {
   timer_.stop();

@@ -101,11 +101,9 @@ void showRateMeterPath(meters::RateMeterView& meter, MusicPlayManager& manager, 
   auto item = manager.selectedMediaItem();
   const int storage = item ? NowPlayingEnvironment::current().storageType(item->assetURL()) : 0;
   meter.model().setSourceType(dsdSourceType(item != nullptr, isMediaServerItem(item.get()), storage, facts.onRenderer));
-  // This computer by its output's name as the output badge knows it; the host's without one.
-  std::string device = facts.device.deviceName;
+  // This computer by its model's name, whatever it plays through.
   shell::ShellServices& services = shell::ShellServices::current();
-  if (device.empty()) device = services.deviceModelName();
-  meter.setPathNames(device, services.wirelessStorageDeviceName());
+  meter.setPathNames(services.deviceModelName(), services.wirelessStorageDeviceName());
 }
 
 VisualizerChoice currentVisualizerChoice(MusicPlayManager& manager) {

@@ -126,7 +126,15 @@ const CellRenderer& TableView::renderer(const QString& kind) const {
 
 int TableView::heightOf(IndexPath path) const {
   if (path.section < 0) return 0;
-  if (path.row < 0) return std::max(0, model_->dataSource()->headerHeight(path.section));
+  if (path.row < 0) {
+    TableDataSource* source = model_->dataSource();
+    const int fixed = std::max(0, source->headerHeight(path.section));
+    // A header that wraps its texts is as tall as they are at the list's width.
+    const CellRenderer& header = renderer(source->headerKind(path.section));
+    if (fixed > 0 && header.heightFollowsText())
+      return header.heightFor(source->headerTitle(path.section), view_->viewport()->width(), view_->font());
+    return fixed;
+  }
   const QString kind = model_->dataSource()->cellKind(path);
   if (!lastRenderer_ || kind != lastKind_) {
     lastKind_ = kind;

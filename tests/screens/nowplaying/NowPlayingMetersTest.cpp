@@ -29,6 +29,7 @@ struct StorageName : shell::ShellServices {
   StorageName() { install(this); }
   ~StorageName() override { install(nullptr); }
   std::string wirelessStorageDeviceName() override { return "Air Disk"; }
+  std::string deviceModelName() override { return "Studio Tower"; }
 };
 
 // A media server's song.
@@ -98,9 +99,9 @@ QColor groundOf(bool panel) { return panel ? ui::Appearance::panelGround() : ui:
 
 }  // namespace
 
-// Every source type the screens set: the mode, the path's two ends (this computer by its
-// output's name, the Wi-Fi storage by its own) and the arrow between them, in the colour that
-// reads on the screen's ground.
+// Every source type the screens set: the mode, the path's two ends (this computer by its model's
+// name, not its output's; the Wi-Fi storage by its own) and the arrow between them, in the colour
+// that reads on the screen's ground.
 TEST_P(NowPlayingMeters, CaptionNamesTheModeAndThePathForEachSource) {
   StorageName storageName;
   environment.device = {"Desk DAC", "", OvDeviceTypeUSBAudio, false};
@@ -115,10 +116,10 @@ TEST_P(NowPlayingMeters, CaptionNamesTheModeAndThePathForEachSource) {
   };
   const Case cases[] = {
       {"a file of this computer", false, 0, false, 0, "", ""},
-      {"a media server's song here", true, 0, false, 1, "NAS", "Desk DAC"},
+      {"a media server's song here", true, 0, false, 1, "NAS", "Studio Tower"},
       {"a media server's song on a renderer", true, 0, true, 2, "NAS", "DLNA"},
-      {"a file of this computer on a renderer", false, 0, true, 3, "Desk DAC", "DLNA"},
-      {"a Wi-Fi storage file here", false, 2, false, 4, "Air Disk", "Desk DAC"},
+      {"a file of this computer on a renderer", false, 0, true, 3, "Studio Tower", "DLNA"},
+      {"a Wi-Fi storage file here", false, 2, false, 4, "Air Disk", "Studio Tower"},
       {"a Wi-Fi storage file on a renderer", false, 2, true, 5, "Air Disk", "DLNA"},
   };
   for (const Case& c : cases) {

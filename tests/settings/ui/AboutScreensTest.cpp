@@ -4,7 +4,9 @@
 // and only web addresses ever handed to the desktop.
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -14,7 +16,9 @@
 #include "settings/ui/about/OvAboutBrevantViewController.h"
 #include "settings/ui/about/OvContactUsViewController.h"
 #include "settings/ui/about/TextDocumentScreens.h"
+#include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
+#include "ui/table/TableView.h"
 
 using namespace settingsui;
 
@@ -110,6 +114,58 @@ TEST_F(AboutScreens, TheAboutListShowsTheInformationRowThenEachProductWithAPageW
   EXPECT_EQ(opened, std::vector<QString>{"https://maker.test/p2"});
 }
 
+// Each product row shows its high-resolution badge as that badge's image, beside the "NEW" mark
+// or alone, and nothing in the badge's place for a number without art; the headers read as
+// written, without a line under them.
+TEST_F(AboutScreens, ProductBadgesAreTheirImagesAndHeadersReadAsWritten) {
+  auto* screen = root(new OvAboutBrevantViewController);
+  screen->loadViewIfNeeded();
+  const ui::CellRenderer& product = screen->tableView()->renderer(QStringLiteral("ProductCell"));
+  struct Case {
+    const char* image;
+    bool newShown;
+  } cases[] = {{"top_logo_highreso_s", false}, {"highres", true}, {"digital", false}, {"digital", true}};
+  for (const Case& c : cases) {
+    const QString image = QString::fromLatin1(c.image);
+    QImage painted(375, OvAboutBrevantViewController::kProductCellHeight, QImage::Format_ARGB32_Premultiplied);
+    painted.fill(Qt::white);
+    QPainter painter(&painted);
+    const QVariantMap row{{"highResoShown", true}, {"highResoImage", image}, {"newShown", c.newShown}};
+    product.paint(painter, painted.rect(), row, {});
+    painter.end();
+    const QRect badge = OvAboutBrevantViewController::badgeRect(painted.rect(), image, c.newShown);
+    ASSERT_FALSE(badge.isEmpty()) << c.image;
+    QImage expected(badge.size(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::white);
+    QPainter(&expected).drawPixmap(expected.rect(), ui::ImageStore::named(image, badge.size()));
+    EXPECT_EQ(painted.copy(badge), expected) << c.image;
+    EXPECT_NE(expected, [&] {
+      QImage blank = expected;
+      blank.fill(Qt::white);
+      return blank;
+    }()) << "the art is there: " << c.image;
+  }
+  EXPECT_TRUE(OvAboutBrevantViewController::badgeRect(QRect(0, 0, 375, 85), QStringLiteral("none"), false).isEmpty());
+
+  // The about header: its text as written, on its band, no line at its foot.
+  const ui::CellRenderer& header = screen->tableView()->renderer(QStringLiteral("header"));
+  const auto paintHeader = [&](const QString& title) {
+    QImage image(375, OvAboutBrevantViewController::kHeaderHeight, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    header.paint(painter, image.rect(), title, {});
+    return image;
+  };
+  EXPECT_NE(paintHeader(QStringLiteral("About")), paintHeader(QStringLiteral("ABOUT")));
+  const QImage band = paintHeader(QString());
+  EXPECT_EQ(band.pixelColor(200, band.height() - 1), band.pixelColor(200, 2));
+
+  OvContactUsViewController contact;
+  bool found = false;
+  for (QLabel* label : contact.findChildren<QLabel*>())
+    found = found || label->text() == ui::Strings::ids("IDS_LBL_CONTACTUS_HEADER_1");
+  EXPECT_TRUE(found);
+}
+
 TEST_F(AboutScreens, PhoneNumbersShowByLocaleAndTheirDialogCopiesTheNumber) {
   OvContactUsViewController screen;
   screen.resize(375, 600);
@@ -164,6 +220,8 @@ TEST_F(AboutScreens, TheContactFormLinkOpensTheContactPageSet) {
   screen.show();
   QPushButton* form = screen.contactUsCell()->oFormBtn();
   ASSERT_TRUE(form->isVisible());
+  EXPECT_EQ(form->text(), "https://maker.test/contact/");
+  EXPECT_TRUE(form->font().underline());
   form->click();
   EXPECT_EQ(opened, std::vector<QString>{"https://maker.test/contact/"});
 }

@@ -14,7 +14,6 @@
 #include "settings/ui/general/OvSettingGeneralViewController.h"
 #include "settings/ui/general/OvShareTextViewController.h"
 #include "settings/ui/library/OvSettingLibraryViewController.h"
-#include "settings/ui/playback/OvSettingPlaybackViewController.h"
 #include "settings/ui/general/VersionDialogView.h"
 #include "settings/ui/SettingsListTestSupport.h"
 #include "shell/ShellServices.h"
@@ -52,7 +51,6 @@ TEST(SettingsListTable, EachRowStandsUnderItsOwnHeader) {
     const char* headerKey;
   } cases[] = {
       {list, Screen::kRowGeneral, "IDS_LBL_SETTING_MORE_DESCRIPTION"},
-      {list, Screen::kRowPlayback, "IDS_LBL_SETTING_MORE_DESCRIPTION"},
       {list, Screen::kRowLibrary, "IDS_LBL_SETTING_MORE_DESCRIPTION"},
       {list, Screen::kRowShareText, "IDS_LBL_SETTING_GENERAL_DESCRIPTION1"},
       {general, General::kRowAlarm, "IDS_LBL_SETTING_GENERAL_DESCRIPTION1"},
@@ -66,6 +64,12 @@ TEST(SettingsListTable, EachRowStandsUnderItsOwnHeader) {
     ASSERT_TRUE(path) << "row " << c.row;
     EXPECT_EQ(c.table.sections()[size_t(path->section)].headerKey, c.headerKey) << "row " << c.row;
   }
+  // The playback settings open from now playing's menu; the list leads to the two lists nothing
+  // else in the window opens.
+  for (const SettingSection& section : list.sections())
+    if (section.headerKey == "IDS_LBL_SETTING_MORE_DESCRIPTION") {
+      EXPECT_EQ(rowIds(section), (std::vector<int64_t>{Screen::kRowGeneral, Screen::kRowLibrary}));
+    }
   const SettingsTable bare = General::initList(false);
   std::vector<std::string> headers;
   for (const SettingSection& section : bare.sections()) headers.push_back(section.headerKey);
@@ -196,7 +200,6 @@ TEST_F(SettingsListScreen, RowsOpenTheirScreensTitledAsThePartSays) {
       {Screen::kRowShareText, ViewTypeShareText, "IDS_LBL_SETTING_ROW_SHARETEXT", nullptr},
       // The alarm, the off timer and the earphone test live there; nothing else leads to them.
       {Screen::kRowGeneral, ViewTypeSettingsGeneral, "IDS_LBL_GENERAL_SECTION", nullptr},
-      {Screen::kRowPlayback, ViewTypeSettingsPlayback, "IDS_LBL_PLAYBACK_SECTION", nullptr},
       // The stores' purchase lists and the download location, else reached from the home screen alone.
       {Screen::kRowLibrary, ViewTypeSettingsLibrary, "IDS_LBL_LIBRARY_SECTION", nullptr},
   };
@@ -219,10 +222,6 @@ TEST_F(SettingsListScreen, RowsOpenTheirScreensTitledAsThePartSays) {
   popToRoot();
   EXPECT_NE(dynamic_cast<OvSettingGeneralViewController*>(
                 (screen->didSelectRow(pathOf(Screen::kRowGeneral)), top()->contentVC())),
-            nullptr);
-  popToRoot();
-  EXPECT_NE(dynamic_cast<OvSettingPlaybackViewController*>(
-                (screen->didSelectRow(pathOf(Screen::kRowPlayback)), top()->contentVC())),
             nullptr);
   popToRoot();
   EXPECT_NE(dynamic_cast<OvSettingLibraryViewController*>(

@@ -4,15 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QSlider>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <functional>
 
 #include "settings/ui/equalizer/EqualizerViews.h"
+#include "shell/FormFactor.h"
 #include "ui/kit/Anim.h"
+#include "ui/stores/ImageStore.h"
+#include "ui/stores/TypeScale.h"
 
 using namespace settingsui;
 
@@ -176,6 +183,67 @@ TEST(KxRotaryKnob, APressThatIsCancelledEndsTheTouch) {
   }
 }
 
+// A band slider stands on the gauge image of its place in the row (the row's ends have their
+// own, an unknown place none) and its thumb is the ball image, where the slider's value puts it.
+TEST(GainSliderView, TheGaugeOfItsPlaceAndTheBallThumb) {
+  struct Case {
+    int64_t state;
+    const char* image;  // nullptr: no gauge
+  } cases[] = {{0, "equ_gage_left"}, {1, "equ_gage"}, {2, "equ_gage_right"}, {3, nullptr}};
+  for (const Case& c : cases) {
+    GainSliderView view;
+    view.resize(GainSliderView::kNarrowWidth, 240);
+    view.setState(c.state);
+    view.setValue(12);  // the ball at the top, clear of the gauge's lower half
+    view.show();
+    QApplication::processEvents();
+    EXPECT_EQ(GainSliderView::gaugeImageName(c.state), c.image ? QString::fromLatin1(c.image) : QString());
+    QImage painted(view.size(), QImage::Format_ARGB32_Premultiplied);
+    painted.fill(Qt::white);
+    view.render(&painted, {}, {}, QWidget::DrawChildren);
+    const QRect gauge = view.gaugeRect();
+    ASSERT_GT(gauge.height(), 100);
+    QImage expected = painted;
+    expected.fill(Qt::white);
+    if (c.image)
+      QPainter(&expected).drawPixmap(gauge, ui::ImageStore::named(QString::fromLatin1(c.image), gauge.size(), 1.0));
+    const QRect lower(gauge.left(), gauge.center().y() + 20, gauge.width(), gauge.bottom() - gauge.center().y() - 20);
+    EXPECT_EQ(painted.copy(lower), expected.copy(lower)) << c.state;
+    if (c.image) {
+      EXPECT_NE(expected.copy(lower), [&] {
+        QImage blank = expected.copy(lower);
+        blank.fill(Qt::white);
+        return blank;
+      }()) << "the art is there: " << c.image;
+    }
+    // The ball's blue middle where the slider's handle is, at the top.
+    const QRect ball = GainSliderView::ballRect(*view.slider()).translated(view.slider()->pos());
+    EXPECT_EQ(painted.pixelColor(ball.center()), QColor(0, 131, 255)) << c.state;
+    EXPECT_LT(ball.center().y(), gauge.center().y()) << c.state;
+  }
+}
+
+// In the wide layout a band slider's value and title are the larger type, and the slider is wide
+// enough for its widest value; the narrow layout keeps the narrow row.
+TEST(GainSliderView, TheWideLayoutsLabelsAreTheLargerType) {
+  for (bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "wide" : "narrow");
+    shell::setPad(wide);
+    GainSliderView view;
+    view.setValue(-12);
+    view.show();
+    QApplication::processEvents();
+    const int pixels = ui::TypeScale::pixels(wide ? 17 : 12);
+    EXPECT_EQ(view.valueLbl()->font().pixelSize(), pixels);
+    EXPECT_EQ(view.titleLbl()->font().pixelSize(), pixels);
+    if (wide)
+      EXPECT_GE(view.valueLbl()->width(), QFontMetrics(view.valueLbl()->font()).horizontalAdvance(view.valueLbl()->text()));
+    else
+      EXPECT_EQ(view.width(), GainSliderView::kNarrowWidth);
+  }
+  shell::setPad(false);
+}
+
 TEST(SplineEditView, AClickNearTheCurveAddsAPointAndADragMovesOne) {
   SplineModel model;
   SplineEditView view(model);
@@ -196,6 +264,9 @@ TEST(SplineEditView, AClickNearTheCurveAddsAPointAndADragMovesOne) {
   // Drag the new point up by 30, from its centre at y 55.
   send(&view, QEvent::MouseButtonPress, {155, 55});
   send(&view, QEvent::MouseMove, {155, 40});
+  ASSERT_TRUE(view.draggingIndex());
+  // The point held is drawn as every point is, in the curve's colour.
+  EXPECT_EQ(view.grab().toImage().pixelColor(155, 40), EqualizerGraphView::kLine);
   send(&view, QEvent::MouseMove, {155, 25});
   send(&view, QEvent::MouseButtonRelease, {155, 25});
   EXPECT_EQ(model.center(1).y, 25);

@@ -16,12 +16,14 @@
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 #include "playback/control/ControllerTestSupport.h"
+#include "screens/home/HomeServices.h"
 #include "settings/ui/library/OvSettingLibraryViewController.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/list/OvTableViewController.h"
 #include "stores/account/StoreAccounts.h"
 #include "stores/net/StoreNotifications.h"
 #include "streaming/services/OvSpotifyRemoteManager.h"
+#include "streaming/services/applemusic/AppleMusicTokens.h"
 #include "support/TestSupport.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/dialogs/ProgressDialogView.h"
@@ -267,4 +269,37 @@ TEST_F(LibrarySettings, TheStreamingRowOpensTheAccountWhenSignedInElseAsksToSign
   EXPECT_EQ(stack->count(), 1u);
   EXPECT_EQ(signedIn->logins, 0);
   OvSpotifyRemoteManager::setSharedManager(nullptr);
+}
+
+// The Apple Music row keeps its place highlighted and hands the screen to the service's sign-in,
+// signed in or not; the streaming rows show their logos alone.
+TEST_F(LibrarySettings, TheAppleMusicRowAsksTheServiceToSignIn) {
+  struct Logins : screens::HomeServices {
+    std::vector<QWidget*> presenters;
+    Logins() { install(this); }
+    ~Logins() override { install(nullptr); }
+    void loginAppleMusic(QWidget* presenter) override { presenters.push_back(presenter); }
+  } logins;
+  for (bool signedIn : {false, true}) {
+    SCOPED_TRACE(signedIn ? "signed in" : "signed out");
+    if (signedIn)
+      AppleMusicTokens().setUserToken("user-token");
+    else
+      AppleMusicTokens().removeUserToken();
+    ASSERT_NE(screen->selectedIndexPath(), pathOf(Screen::SettingRowAppleMusic));
+    logins.presenters.clear();
+    screen->didSelectRow(pathOf(Screen::SettingRowAppleMusic));
+    EXPECT_EQ(logins.presenters, std::vector<QWidget*>{screen});
+    EXPECT_EQ(screen->selectedIndexPath(), pathOf(Screen::SettingRowAppleMusic));
+    EXPECT_EQ(presented(), nullptr);
+    screen->didSelectRow(pathOf(Screen::SettingRowLibraryManagement));  // the highlight moves on
+    popToList();
+    EXPECT_EQ(stack->count(), 1u);
+    for (int64_t row : {Screen::SettingRowSpotify, Screen::SettingRowAppleMusic}) {
+      const QVariantMap cell = screen->cellData(pathOf(row)).toMap();
+      EXPECT_FALSE(cell.contains("itemTitle")) << row;
+      EXPECT_FALSE(cell.value("titleImage").toString().isEmpty()) << row;
+    }
+  }
+  AppleMusicTokens().removeUserToken();
 }

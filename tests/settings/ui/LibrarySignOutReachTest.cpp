@@ -1,5 +1,5 @@
 // The library settings' sign-outs and sign-ins as the window reaches them: Settings from the
-// frame's button, the library row, then a streaming service's row. The sign-out screen opens over
+// frame's button, the library row, then the Spotify row. The sign-out screen opens over
 // the settings in a stack of its own, in the phone-shaped and the wide window, and confirming its
 // dialog closes it alone: the settings stay, on the library settings. A store's sign-in opens the
 // same way outside a split view, so that closing it when done leaves the settings open too;
@@ -25,7 +25,6 @@
 #include "stores/account/StoreAccounts.h"
 #include "stores/net/StoreNotifications.h"
 #include "streaming/services/OvSpotifyRemoteManager.h"
-#include "streaming/services/applemusic/AppleMusicTokens.h"
 #include "streaming/services/web/StreamingSettings.h"
 #include "streaming/ui/LogOutDialogView.h"
 #include "streaming/ui/SpotifyLogOutViewController.h"
@@ -130,13 +129,10 @@ TEST_F(LibrarySignOutReach, ASignOutOpensOverTheSettingsAndClosesAloneWhenConfir
   const Case cases[] = {
       {"Spotify, phone", false, OvSettingLibraryViewController::SettingRowSpotify, ViewTypeSpotifySignin},
       {"Spotify, wide", true, OvSettingLibraryViewController::SettingRowSpotify, ViewTypeSpotifySignin},
-      {"Apple Music, phone", false, OvSettingLibraryViewController::SettingRowAppleMusic, ViewTypeAppleMusicSignin},
-      {"Apple Music, wide", true, OvSettingLibraryViewController::SettingRowAppleMusic, ViewTypeAppleMusicSignin},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     spotify->loggedIn = true;
-    AppleMusicTokens().setUserToken("user-token");
     OvSettingLibraryViewController* library = openLibrarySettings(c.pad);
     ASSERT_NE(library, nullptr);
     library->didSelectRow(*library->indexPathFromSettingRow(c.row));
@@ -155,10 +151,7 @@ TEST_F(LibrarySignOutReach, ASignOutOpensOverTheSettingsAndClosesAloneWhenConfir
 
     ASSERT_EQ(host->presented().size(), 1u) << "the settings stay open";
     EXPECT_EQ(librarySettings(), library) << "on the library settings, where the user was";
-    if (c.signOutType == ViewTypeSpotifySignin)
-      EXPECT_FALSE(spotify->loggedIn);
-    else
-      EXPECT_FALSE(AppleMusicTokens().userToken());
+    EXPECT_FALSE(spotify->loggedIn);
     host->dismiss(false);
     ui::settle();
   }

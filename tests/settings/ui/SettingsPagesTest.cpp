@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include "library/prefs/PreferenceManager.h"
 #include "playback/ui/NetworkDeviceUpdateDialogView.h"
@@ -18,6 +19,9 @@
 #include "settings/ui/network/OvSettingNetworkViewController.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
+#include "ui/table/SectionListView.h"
+#include "ui/table/TableModel.h"
+#include "ui/table/TableView.h"
 
 using namespace settingsui;
 
@@ -177,7 +181,7 @@ class ShareTextPage : public settingstest::ScreenTest {
   std::vector<bool> checks() {
     std::vector<bool> on;
     for (int row = 0; row < screen->numberOfRows(0); ++row) on.push_back(screen->cellData({0, row}).toMap().value("on").toBool());
-    on.push_back(screen->originalCell()->isOn());
+    EXPECT_EQ(screen->originalCell()->isOn(), on.back()) << "the message row's widget shows its row's state";
     // The message row shows its state as the list check image, on or off.
     const QPixmap shown = screen->originalCell()->oCheckIV()->pixmap();
     const QString image = on.back() ? QStringLiteral("list_check_2_off") : QStringLiteral("list_check_1_off");
@@ -210,6 +214,36 @@ TEST_F(ShareTextPage, FirstStartIsOffGreyAndTapsDoNothing) {
   EXPECT_EQ(withAddress->dataSource().value(6),
             ui::Strings::formatIds("IDS_LBL_SHARETEXT_CELL_VIA",
                                    {ui::Strings::ids("CFBundleDisplayName"), "https://maker.test/share"}));
+}
+
+// The message is the list's eighth row: its widget lies over that row, under the seventh, moves
+// with the list when it scrolls, and typing into it brings the row to the list's foot.
+TEST_F(ShareTextPage, TheMessageIsTheListsLastRowAndTypingBringsItIntoView) {
+  ASSERT_EQ(screen->numberOfRows(0), 8);
+  EXPECT_EQ(screen->cellKind({0, 7}), "ShareTextOriginalCell");
+  EXPECT_EQ(screen->cellKind({0, 6}), "SettingCheckCell");
+  stack->resize(375, 330);
+  stack->show();
+  ui::settle();
+  ui::SectionListView* view = screen->tableView()->view();
+  const auto rowRect = [&](int row) { return view->visualRect(view->tableModel()->indexFor({0, row})); };
+  EXPECT_EQ(rowRect(7).height(), ShareTextOriginalCell::kHeight);
+  EXPECT_EQ(rowRect(7).top(), rowRect(6).bottom() + 1);
+  EXPECT_EQ(screen->originalCell()->parentWidget(), view->viewport());
+  EXPECT_EQ(screen->originalCell()->geometry(), rowRect(7));
+  ASSERT_GT(rowRect(7).bottom(), view->viewport()->height()) << "the window is short enough to scroll";
+
+  view->verticalScrollBar()->setValue(40);
+  ui::settle();
+  EXPECT_EQ(screen->originalCell()->geometry(), rowRect(7));
+
+  view->verticalScrollBar()->setValue(0);
+  screen->oSwitch()->click();
+  QApplication::setActiveWindow(stack.get());
+  screen->originalCell()->oTextView()->setFocus(Qt::MouseFocusReason);
+  ui::settle();
+  EXPECT_EQ(rowRect(7).bottom(), view->viewport()->height() - 1);
+  EXPECT_EQ(screen->originalCell()->geometry(), rowRect(7));
 }
 
 TEST_F(ShareTextPage, SwitchedOnTapsFlipTheirItemAndTheMessageIsKeptOnEveryEdit) {

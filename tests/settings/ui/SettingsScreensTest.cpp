@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QFontMetrics>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVariantMap>
@@ -22,6 +24,10 @@
 #include "shell/list/OvTableViewController.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/Settle.h"
+#include "ui/stores/ImageStore.h"
+#include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
+#include "ui/table/TableView.h"
 
 using namespace settingsui;
 
@@ -87,6 +93,35 @@ TEST_F(WithController, MaxOutputRateIsCheckedChosenAndAnnounced) {
   // A stored rate the list does not hold checks nothing.
   controller->setMaxSamplingRateOutputDAC(50000);
   EXPECT_TRUE(checkedRows(screen).empty());
+}
+
+// The header over the rates is as tall as its title and explanation are at the list's width:
+// nothing cut off in a narrow window, no blank band in a wide one.
+TEST_F(WithController, MaxOutputRateHeaderFitsItsTextsAtEachWidth) {
+  OvMaxOutputDACViewController screen;
+  appear(screen);
+  screen.show();
+  const auto headerAt = [&](int width) {
+    screen.resize(width, 600);
+    ui::settle();
+    return screen.tableView()->heightOf({0, -1});
+  };
+  const QFont font = screen.tableView()->font();
+  const auto linesOf = [&](const QString& text, int width) {
+    return QFontMetrics(font).boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text).height() /
+           QFontMetrics(font).height();
+  };
+  const int narrow = headerAt(260), wide = headerAt(1400);
+  ASSERT_GT(linesOf(OvMaxOutputDACViewController::explanationText(), 230), 3) << "the narrow case must wrap";
+  EXPECT_GT(narrow, wide);
+  // Wide, the title and the explanation take a line each.
+  EXPECT_LT(wide, 3 * QFontMetrics(font).height() + 24);
+  // Narrow, every line of the explanation has its room.
+  EXPECT_GE(narrow, QFontMetrics(ui::TypeScale::scaled(font, 0.85))
+                            .boundingRect(QRect(0, 0, 230, 1 << 20), Qt::TextWordWrap,
+                                          OvMaxOutputDACViewController::explanationText())
+                            .height());
+  EXPECT_EQ(headerAt(260), narrow);
 }
 
 namespace {
@@ -246,6 +281,33 @@ TEST_F(EqualizerScreens, EditorTabsStartFromWhatPlaysNow) {
   EXPECT_TRUE(player.selections.empty());
   EXPECT_EQ(container.viewControllerFromEqualizerType(3), nullptr);
   EXPECT_TRUE(EqualizerTabViewController::titleFromEqualizerType(3).isEmpty());
+}
+
+// The band switch is its image, the one of the row in use, with its words as tooltip; a click
+// turns the row and the image over.
+TEST_F(EqualizerScreens, TheBandSwitchShowsTheImageOfTheRowInUse) {
+  player.selected = {0, 0};
+  player.current = eqtest::settingsOf({{32, 0}, {16000, 0}});
+  EqualizerTabViewController container(EqualizerTabTypeGraphic, store, player);
+  container.resize(375, 667);
+  auto* band = container.graphicEditor()->findChild<QPushButton*>(QStringLiteral("oBandButton"));
+  ASSERT_NE(band, nullptr);
+  const auto shows = [&](const char* image) {
+    const QSize size = band->iconSize();
+    return band->text().isEmpty() && !band->icon().isNull() &&
+           band->icon().pixmap(size, 1.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied) ==
+               ui::ImageStore::named(QString::fromLatin1(image), size, 1.0)
+                   .toImage()
+                   .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  };
+  EXPECT_TRUE(shows("btn_10band"));
+  EXPECT_EQ(band->toolTip(), ui::Strings::ids("IDS_BTN_EQUALIZER_BAND"));
+  EXPECT_EQ(band->accessibleName(), ui::Strings::ids("IDS_BTN_EQUALIZER_BAND"));
+  band->click();
+  EXPECT_EQ(container.graphicEditor()->editor().bandType(), 15);
+  EXPECT_TRUE(shows("btn_15band"));
+  band->click();
+  EXPECT_TRUE(shows("btn_10band"));
 }
 
 TEST_F(EqualizerScreens, TheSwitchFollowsTheController) {

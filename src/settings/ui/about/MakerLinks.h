@@ -1,6 +1,8 @@
 // The maker's web site, contact page and product pages the settings' about rows and screens open.
 // Their addresses are this computer's settings (links.json in the configuration folder, or the
-// environment), not texts of the string tables: without one, what would open it is not shown.
+// environment), not texts of the string tables, which carry no address this program could open:
+// without one, what would open it is not shown, as a row or link that opened nothing would fail
+// without a word.
 #pragma once
 
 #include <QString>

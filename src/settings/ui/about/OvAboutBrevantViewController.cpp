@@ -11,7 +11,7 @@
 #include "ui/kit/Appearance.h"
 #include "ui/kit/ExternalUrl.h"
 #include "ui/kit/TextBreaks.h"
-#include "ui/stores/ColorStore.h"
+#include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 #include "ui/stores/TypeScale.h"
 #include "ui/table/TableView.h"
@@ -40,16 +40,11 @@ class ProductInfoRenderer final : public ui::CellRenderer {
   }
 };
 
-// The badges have no images here: each is a small labelled pill.
-QString badgeLabel(const QString& image) {
-  if (image == QLatin1String("top_logo_highreso_s")) return QStringLiteral("Hi-Res");
-  if (image == QLatin1String("highres")) return QStringLiteral("HIGH-RES");
-  if (image == QLatin1String("digital")) return QStringLiteral("DIGITAL");
-  return {};
-}
+QFont pillFont() { return ui::TypeScale::font(10, true); }
+double newBadgeWidth() { return QFontMetricsF(pillFont()).horizontalAdvance(QStringLiteral("NEW")) + 10; }
 
 void paintPill(QPainter& painter, const QPointF& at, const QString& label, const QColor& colour, double* right) {
-  const QFont font = ui::TypeScale::font(10, true);
+  const QFont font = pillFont();
   painter.setFont(font);
   const double width = QFontMetricsF(font).horizontalAdvance(label) + 10;
   const QRectF pill(*right - width, at.y(), width, 16);
@@ -91,10 +86,13 @@ class ProductRenderer final : public ui::CellRenderer {
     double right = rect.right() - 15;
     if (map.value("newShown").toBool()) paintPill(painter, {0, rect.top() + 10.0}, QStringLiteral("NEW"), kNewBadgeFill, &right);
     if (map.value("highResoShown").toBool()) {
-      const QString label = badgeLabel(map.value("highResoImage").toString());
-      if (!label.isEmpty())
-        paintPill(painter, {0, rect.top() + 10.0}, label, ui::ColorStore::named(QStringLiteral("FormatLbl_BG_HighRes"), false),
-                  &right);
+      // An unknown badge number shows the badge's place without an image.
+      const QString image = map.value("highResoImage").toString();
+      const QRect badge = OvAboutBrevantViewController::badgeRect(rect, image, map.value("newShown").toBool());
+      if (!badge.isEmpty()) {
+        painter.drawPixmap(badge, ui::ImageStore::named(image, badge.size(), painter.device()->devicePixelRatioF()));
+        right = badge.left() - 6;
+      }
     }
     painter.setFont(ui::TypeScale::font(12));
     painter.setPen(ui::Appearance::secondaryText());
@@ -112,6 +110,18 @@ class ProductRenderer final : public ui::CellRenderer {
 };
 
 }  // namespace
+
+QRect OvAboutBrevantViewController::badgeRect(const QRect& row, const QString& image, bool newShown) {
+  // The badges' art is 16 high; each is as wide as its words.
+  int width = 0;
+  if (image == QLatin1String("top_logo_highreso_s")) width = 40;
+  else if (image == QLatin1String("highres")) width = 56;
+  else if (image == QLatin1String("digital")) width = 50;
+  if (width == 0) return {};
+  double right = row.right() - 15;
+  if (newShown) right -= newBadgeWidth() + 6;
+  return QRect(int(right) - width, row.top() + 10, width, 16);
+}
 
 OvAboutBrevantViewController::OvAboutBrevantViewController(QWidget* parent) : shell::OvTableViewController(parent) {
   setHideSearchCell(true);
@@ -168,7 +178,7 @@ void OvAboutBrevantViewController::didSelectRow(ui::IndexPath path) {
 void OvAboutBrevantViewController::viewDidLoad() {
   tableView()->registerRenderer(QStringLiteral("ProductInfoCell"), std::make_shared<ProductInfoRenderer>());
   tableView()->registerRenderer(QStringLiteral("ProductCell"), std::make_shared<ProductRenderer>());
-  tableView()->registerRenderer(QStringLiteral("header"), std::make_shared<SettingSectionRenderer>(kHeaderHeight));
+  tableView()->registerRenderer(QStringLiteral("header"), std::make_shared<SettingHeaderRenderer>(kHeaderHeight));
   OvTableViewController::viewDidLoad();
 }
 

@@ -21,6 +21,8 @@ class OvAboutBrevantViewController : public shell::OvTableViewController {
   const std::vector<ProductRecord>& productDataSource() const { return productDataSource_; }
   // The information row's text.
   static QString infoText();
+  // Where a product row shows its high-resolution badge image; empty for a name without art.
+  static QRect badgeRect(const QRect& row, const QString& image, bool newShown);
 
   int numberOfSections() const override { return 1; }
   int numberOfRows(int section) const override;

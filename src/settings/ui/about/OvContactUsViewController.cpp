@@ -30,7 +30,7 @@ QPushButton* linkButton(QWidget* parent, const char* name) {
 }
 
 QLabel* headerLabel(QWidget* parent, const char* key) {
-  auto* label = new QLabel(ui::Strings::ids(key).toUpper(), parent);
+  auto* label = new QLabel(ui::Strings::ids(key), parent);
   label->setTextFormat(Qt::PlainText);
   label->setFont(ui::TypeScale::font(12));
   label->setFixedHeight(30);
@@ -66,7 +66,8 @@ ContactUsCell::ContactUsCell(QWidget* parent) : QWidget(parent) {
   explainLbl_->setFont(ui::TypeScale::font(13));
   explainLbl_->setText(ui::Strings::formatIds("IDS_LBL_CONTACTUS_EXPLAIN_1", {ui::Strings::ids("CFBundleDisplayName")}));
   formBtn_ = linkButton(this, "oFormBtn");
-  formBtn_->setText(ui::Strings::ids("IDS_LBL_CONTACTUS_FORM"));
+  // The link reads as the address it opens.
+  formBtn_->setText(makerContactUrl());
   connect(formBtn_, &QPushButton::clicked, this, [] { ui::openExternalUrl(makerContactUrl()); });
   // Without the contact page set, no link that would open nothing.
   formBtn_->setVisible(!makerContactUrl().isEmpty());

@@ -132,11 +132,12 @@ SettingsTable OvUIUXSettingViewController::initList(const std::optional<std::str
        {row("IDS_LBL_SETTING_ROW_HDLIBRARY_MANAGEMET", kRowLibraryManagement, kArrow, 15),
         row("IDS_LBL_SETTING_ROW_DISPLAY_DRM_SONGS", kRowDisplayDRMSongs, kSwitch, 15),
         row("IDS_LBL_SETTING_ROW_UPDATE_LIBRARY", kRowUpdateLibrary, kArrow, 0)}},
-      // The screens of the other settings have a header of their own: under "Sharing" they read as
-      // sharing settings.
+      // The general and library settings lists: on the desktop no other screen of the window
+      // leads to them, so the one settings list carries a row for each, under a header of its
+      // own (under "Sharing" they would read as sharing settings). The playback settings open
+      // from now playing's menu.
       {"IDS_LBL_SETTING_MORE_DESCRIPTION",
-       {row("IDS_LBL_GENERAL_SECTION", kRowGeneral, kArrow, 15), row("IDS_LBL_PLAYBACK_SECTION", kRowPlayback, kArrow, 15),
-        row("IDS_LBL_LIBRARY_SECTION", kRowLibrary, kArrow, 0)}},
+       {row("IDS_LBL_GENERAL_SECTION", kRowGeneral, kArrow, 15), row("IDS_LBL_LIBRARY_SECTION", kRowLibrary, kArrow, 0)}},
       {"IDS_LBL_SETTING_GENERAL_DESCRIPTION1", {row("IDS_LBL_SETTING_ROW_SHARETEXT", kRowShareText, kArrow, 0)}},
       {"IDS_LBL_SETTING_GENERAL_DESCRIPTION2",
        {row("IDS_LBL_SETTING_ROW_CONNECTDEVICE_STARTUP", kRowConnectDeviceStartUp, kSwitch, 15),
@@ -247,7 +248,6 @@ void OvUIUXSettingViewController::didSelectSettingRow(int64_t settingRow, ui::In
     case kRowShareText: open(ViewTypeShareText, "IDS_LBL_SETTING_ROW_SHARETEXT"); break;
     case kRowContactUs: ui::openExternalUrl(makerContactUrl()); break;
     case kRowGeneral: open(ViewTypeSettingsGeneral, "IDS_LBL_GENERAL_SECTION"); break;
-    case kRowPlayback: open(ViewTypeSettingsPlayback, "IDS_LBL_PLAYBACK_SECTION"); break;
     case kRowLibrary: open(ViewTypeSettingsLibrary, "IDS_LBL_LIBRARY_SECTION"); break;
     default: break;
   }

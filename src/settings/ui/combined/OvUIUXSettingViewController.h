@@ -62,10 +62,9 @@ class OvUIUXSettingViewController : public SettingsTableViewController {
     kRowContactUs = 23,
     // The storage group's caption: a tap does nothing.
     kRowStorageCaption = 24,
-    // The general settings (the alarm, the off timer, the earphone test) and the playback
-    // settings (the output chooser), which no other screen of the desktop's window leads to.
+    // The general settings (the alarm, the off timer, the earphone test), which no other screen
+    // of the desktop's window leads to.
     kRowGeneral = 25,
-    kRowPlayback = 26,
     // The library settings: the stores' purchase lists and the download location, which only
     // the home screen's store entries lead to otherwise.
     kRowLibrary = 27,

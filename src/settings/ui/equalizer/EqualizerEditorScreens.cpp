@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -11,12 +12,17 @@
 
 #include "settings/ui/equalizer/EqualizerDialogs.h"
 #include "settings/ui/equalizer/EqualizerViews.h"
+#include "shell/FormFactor.h"
+#include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 
 namespace settingsui {
 namespace {
 
 constexpr int64_t kGainKnobTag = 1;
+// The band switch's image, in the footer's height.
+constexpr QSize kBandButtonImage(64, 30);
 constexpr int64_t kBalanceKnobTag = 2;
 
 QPushButton* footerButton(QWidget* parent, const char* objectName, const char* titleKey) {
@@ -192,7 +198,14 @@ void OvEqualizerGraphicViewController::setupBandTypeUI() {
       s->setState(i == 0 ? 0 : i + 1 == freqs.size() ? 2 : 1);
     }
   }
-  bandBtn_->setText(fifteen ? QStringLiteral("15") : QStringLiteral("10"));
+  // The band switch is its image; its words are the tooltip and what a screen reader says.
+  const QString bandImage = fifteen ? QStringLiteral("btn_15band") : QStringLiteral("btn_10band");
+  bandBtn_->setText(QString());
+  bandBtn_->setIcon(QIcon(ui::ImageStore::named(bandImage, kBandButtonImage, devicePixelRatioF())));
+  bandBtn_->setIconSize(kBandButtonImage);
+  bandBtn_->setProperty("imageName", bandImage);
+  bandBtn_->setToolTip(ui::Strings::ids("IDS_BTN_EQUALIZER_BAND"));
+  bandBtn_->setAccessibleName(ui::Strings::ids("IDS_BTN_EQUALIZER_BAND"));
   fitBandRow();
   QTimer::singleShot(10, this, [this] { updateScrollBar(); });
 }
@@ -255,6 +268,10 @@ bool OvEqualizerGraphicViewController::eventFilter(QObject* watched, QEvent* eve
 }
 
 void OvEqualizerGraphicViewController::willAppear(bool) {
+  // The wide layout's knob values are the larger type; the narrow one's the screen's own.
+  const QFont knobFont = shell::isPad() ? ui::TypeScale::font(font(), 17) : font();
+  gainLbl_->setFont(knobFont);
+  balanceLbl_->setFont(knobFont);
   editor_.reappear();
   updateUIFromEditor();
 }

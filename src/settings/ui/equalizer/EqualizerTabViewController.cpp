@@ -75,6 +75,8 @@ void OvEqualizerPresetViewController::commitEditingAtIndexPath(ui::IndexPath pat
   const QString name = QString::fromStdString(store_.getNameWithIndexPath({path.section, path.row}));
   const int64_t row = path.row;
   QPointer<OvEqualizerPresetViewController> self(this);
+  // Titled with a preset's own format: the playlist menu's format reads "Playlist “name”", which
+  // would call the preset a playlist.
   EditEqualizerPresetDialogView::showWithTitle(
       ui::Strings::formatIds("IDS_LBL_DIALOG_EDITPRESET_TITLE", {name}), [self, row, name](DialogBaseView&, int64_t tag) {
         if (!self) return;

@@ -1,17 +1,23 @@
 #include "settings/ui/equalizer/EqualizerViews.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "settings/models/EqualizerEditing.h"
 #include "ui/kit/Anim.h"
+#include "shell/FormFactor.h"
 #include "ui/kit/Appearance.h"
+#include "ui/stores/ImageStore.h"
 #include "ui/stores/TypeScale.h"
 
 namespace settingsui {
@@ -107,7 +113,9 @@ void SplineEditView::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   painter.setBrush(EqualizerGraphView::kBackground);
   painter.drawRoundedRect(rect(), 5, 5);
-  // A light grid of octaves and the 0 dB line behind the curve.
+  // The gauge behind the curve: octaves and the 0 dB line, drawn along the axis the curve uses.
+  // A gauge image stretched over a window of any size would stand its lines off the curve's
+  // frequencies.
   painter.setPen(QPen(EqualizerGraphView::kGage, 1));
   const EqualizerCurveGeometry& g = model_.geometry();
   for (int64_t hz : {63, 125, 250, 500, 1000, 2000, 4000, 8000})
@@ -118,7 +126,7 @@ void SplineEditView::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::NoPen);
   for (size_t i = 0; i < model_.corners().size(); ++i) {
     const CurvePoint c = model_.corners()[i];
-    painter.setBrush(dragging_ == i ? QColor(Qt::white) : EqualizerGraphView::kLine);
+    painter.setBrush(EqualizerGraphView::kLine);
     painter.drawEllipse(QRectF(c.x, c.y, SplineModel::kPointSize, SplineModel::kPointSize));
   }
 }
@@ -297,6 +305,71 @@ void KxRotaryKnob::changeEvent(QEvent* event) {
 
 // ---- GainSliderView --------------------------------------------------------------------------
 
+namespace {
+
+// The band slider's own look: no track (the gauge behind it shows the scale), the thumb the
+// "equ_ball" image at the handle's place.
+class BallSlider final : public QSlider {
+ public:
+  using QSlider::QSlider;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect ball = GainSliderView::ballRect(*this);
+    painter.drawPixmap(ball, ui::ImageStore::named(QStringLiteral("equ_ball"), ball.size(), devicePixelRatioF()));
+  }
+};
+
+}  // namespace
+
+QRect GainSliderView::ballRect(const QSlider& slider) {
+  QStyleOptionSlider option;
+  option.initFrom(&slider);
+  option.orientation = slider.orientation();
+  option.minimum = slider.minimum();
+  option.maximum = slider.maximum();
+  option.sliderPosition = slider.sliderPosition();
+  option.sliderValue = slider.value();
+  option.upsideDown = slider.orientation() == Qt::Vertical ? !slider.invertedAppearance() : slider.invertedAppearance();
+  const QRect handle = slider.style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, &slider);
+  return QRect(handle.center().x() - kBallSide / 2 + 1, handle.center().y() - kBallSide / 2 + 1, kBallSide, kBallSide);
+}
+
+QString GainSliderView::gaugeImageName(int64_t state) {
+  switch (state) {
+    case 0: return QStringLiteral("equ_gage_left");
+    case 1: return QStringLiteral("equ_gage");
+    case 2: return QStringLiteral("equ_gage_right");
+    default: return {};
+  }
+}
+
+QRect GainSliderView::gaugeRect() const {
+  // Behind the slider, over the view's whole width, its marks at the ball's travel.
+  const QRect s = slider_->geometry();
+  return QRect(0, s.top(), width(), s.height());
+}
+
+void GainSliderView::paintEvent(QPaintEvent*) {
+  const QString name = gaugeImageName(state_);
+  if (name.isEmpty()) return;
+  QPainter painter(this);
+  const QRect gauge = gaugeRect();
+  painter.drawPixmap(gauge, ui::ImageStore::named(name, gauge.size(), devicePixelRatioF()));
+}
+
+void GainSliderView::showEvent(QShowEvent* event) {
+  // The wide layout's labels are the larger type, and its sliders as wide as their widest value.
+  const bool wide = shell::isPad();
+  const QFont labels = ui::TypeScale::font(font(), wide ? 17 : 12);
+  valueLbl_->setFont(labels);
+  titleLbl_->setFont(labels);
+  setFixedWidth(wide ? std::max(kNarrowWidth, QFontMetrics(labels).horizontalAdvance(QStringLiteral("+12.0")) + 4)
+                     : kNarrowWidth);
+  QWidget::showEvent(event);
+}
+
 GainSliderView::GainSliderView(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("GainSliderView"));
   auto* layout = new QVBoxLayout(this);
@@ -305,7 +378,8 @@ GainSliderView::GainSliderView(QWidget* parent) : QWidget(parent) {
   valueLbl_ = new QLabel(this);
   valueLbl_->setObjectName(QStringLiteral("valueLbl"));
   valueLbl_->setAlignment(Qt::AlignCenter);
-  slider_ = new QSlider(Qt::Vertical, this);
+  slider_ = new BallSlider(Qt::Vertical, this);
+  slider_->setFixedWidth(kBallSide + 4);
   slider_->setObjectName(QStringLiteral("slider"));
   // Tenths of a decibel over the range a band takes.
   slider_->setRange(-120, 120);
@@ -319,7 +393,7 @@ GainSliderView::GainSliderView(QWidget* parent) : QWidget(parent) {
   const QFont small = ui::TypeScale::font(font(), 12);
   valueLbl_->setFont(small);
   titleLbl_->setFont(small);
-  setFixedWidth(33);
+  setFixedWidth(kNarrowWidth);
   connect(slider_, &QSlider::valueChanged, this, [this] {
     updateLabel();
     if (slider_->isSliderDown()) emit valueChanging(this);

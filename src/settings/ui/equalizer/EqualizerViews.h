@@ -138,15 +138,29 @@ class GainSliderView : public QWidget {
   void setTitle(const QString& title);
   int64_t tag() const { return tag_; }
   void setTag(int64_t tag) { tag_ = tag; }
-  // The gauge behind the slider: 0 left end, 1 middle, 2 right end.
+  // The gauge behind the slider: 0 left end, 1 middle, 2 right end; any other, none.
   void setState(int64_t state) { state_ = state; update(); }
   int64_t state() const { return state_; }
   QSlider* slider() const { return slider_; }
   QLabel* valueLbl() const { return valueLbl_; }
+  QLabel* titleLbl() const { return titleLbl_; }
+
+  static constexpr int kBallSide = 22;
+  static constexpr int kNarrowWidth = 33;
+  // The gauge image of a state; empty for none.
+  static QString gaugeImageName(int64_t state);
+  // Where the gauge is drawn, in the view.
+  QRect gaugeRect() const;
+  // Where a band slider draws its thumb, in the slider.
+  static QRect ballRect(const QSlider& slider);
 
  signals:
   void valueChanging(GainSliderView* view);
   void valueDidChange(GainSliderView* view);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void updateLabel();

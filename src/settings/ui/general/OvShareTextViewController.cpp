@@ -5,6 +5,8 @@
 #include <QBoxLayout>
 #include <QFocusEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
 #include <QPlainTextEdit>
 #include <QVariantMap>
 
@@ -18,6 +20,8 @@
 #include "ui/kit/Appearance.h"
 #include "ui/stores/Strings.h"
 #include "ui/stores/TypeScale.h"
+#include "ui/table/SectionListView.h"
+#include "ui/table/TableModel.h"
 #include "ui/table/TableView.h"
 
 namespace settingsui {
@@ -71,20 +75,55 @@ OvShareTextViewController::OvShareTextViewController(QWidget* parent) : shell::O
   originalCell_->oTextView()->installEventFilter(this);
 }
 
+namespace {
+// The message row's room in the list; its widget lies over it.
+class OriginalRowRenderer final : public ui::CellRenderer {
+ public:
+  int height() const override { return ShareTextOriginalCell::kHeight; }
+  void paint(QPainter& painter, const QRect& rect, const QVariant&, const ui::CellState&) const override {
+    painter.fillRect(rect, Qt::white);
+  }
+};
+}  // namespace
+
 void OvShareTextViewController::viewDidLoad() {
   tableView()->registerRenderer(QStringLiteral("SettingCheckCell"), std::make_shared<SettingCheckCellRenderer>());
+  tableView()->registerRenderer(QStringLiteral("ShareTextOriginalCell"), std::make_shared<OriginalRowRenderer>());
   OvTableViewController::viewDidLoad();
-  // The header over the check rows and the message row under them, always in view: in a short
-  // window the check rows scroll.
-  if (auto* box = qobject_cast<QBoxLayout*>(layout())) {
-    box->insertWidget(0, header_);
-    box->insertWidget(box->indexOf(tableView()) + 1, originalCell_);
-  }
+  if (auto* box = qobject_cast<QBoxLayout*>(layout())) box->insertWidget(0, header_);
+  QWidget* viewport = tableView()->view()->viewport();
+  originalCell_->setParent(viewport);
+  originalCell_->show();
+  viewport->installEventFilter(this);
+  // After the list has laid its rows out again: a reload, a scroll, a new height of the list.
+  ui::SectionListView* view = tableView()->view();
+  const auto place = [this] { placeOriginalCell(); };
+  connect(view->tableModel(), &QAbstractItemModel::modelReset, this, place, Qt::QueuedConnection);
+  connect(view->tableModel(), &QAbstractItemModel::layoutChanged, this, place, Qt::QueuedConnection);
+  connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, place);
+  connect(view->verticalScrollBar(), &QScrollBar::rangeChanged, this, place);
   refresh();
+  placeOriginalCell();
+}
+
+QString OvShareTextViewController::cellKind(ui::IndexPath path) const {
+  return path.row == kOriginalRow ? QStringLiteral("ShareTextOriginalCell") : QStringLiteral("SettingCheckCell");
+}
+
+void OvShareTextViewController::placeOriginalCell() {
+  ui::SectionListView* view = tableView() ? tableView()->view() : nullptr;
+  if (!view) return;
+  const QRect row = view->visualRect(view->tableModel()->indexFor({0, kOriginalRow}));
+  if (row.isEmpty()) {
+    originalCell_->hide();
+    return;
+  }
+  if (originalCell_->geometry() != row) originalCell_->setGeometry(row);
+  if (originalCell_->isHidden()) originalCell_->show();
 }
 
 QVariant OvShareTextViewController::cellData(ui::IndexPath path) const {
-  if (path.section != 0 || path.row < 0 || path.row >= kOriginalRow) return {};
+  if (path.section != 0 || path.row < 0 || path.row >= kItemCount) return {};
   QVariantMap cell;
   cell["title"] = dataSource_.value(path.row);
   cell["on"] = PreferenceManager::sharedManager().shareTextItemEnabled(path.row);
@@ -140,6 +179,10 @@ void OvShareTextViewController::refresh() {
 std::unique_ptr<BaseMediaQuery> OvShareTextViewController::createMediaQuery() { return nullptr; }
 
 bool OvShareTextViewController::eventFilter(QObject* watched, QEvent* event) {
+  if (tableView() && watched == tableView()->view()->viewport()) {
+    if (event->type() == QEvent::Paint || event->type() == QEvent::Resize) placeOriginalCell();
+    return OvTableViewController::eventFilter(watched, event);
+  }
   const bool in = event->type() == QEvent::FocusIn;
   if (watched != originalCell_->oTextView() || (!in && event->type() != QEvent::FocusOut))
     return OvTableViewController::eventFilter(watched, event);
@@ -150,6 +193,11 @@ bool OvShareTextViewController::eventFilter(QObject* watched, QEvent* event) {
   const bool typing = in && !originalCell_->oTextView()->isReadOnly();
   if (typing == typing_) return false;
   typing_ = typing;
+  // The message's row to the list's foot, where typing shows in full.
+  if (typing && tableView()) {
+    ui::SectionListView* view = tableView()->view();
+    view->scrollTo(view->tableModel()->indexFor({0, kOriginalRow}), QAbstractItemView::PositionAtBottom);
+  }
   shell::ListContainerViewController* container = nullptr;
   for (QWidget* w = parentWidget(); w && !container; w = w->parentWidget())
     container = qobject_cast<shell::ListContainerViewController*>(w);

@@ -27,8 +27,8 @@ class OvShareTextViewController : public shell::OvTableViewController, public Sh
   const QStringList& dataSource() const { return dataSource_; }
 
   int numberOfSections() const override { return 1; }
-  int numberOfRows(int section) const override { return section == 0 ? kOriginalRow : 0; }
-  QString cellKind(ui::IndexPath) const override { return QStringLiteral("SettingCheckCell"); }
+  int numberOfRows(int section) const override { return section == 0 ? kItemCount : 0; }
+  QString cellKind(ui::IndexPath path) const override;
   QVariant cellData(ui::IndexPath path) const override;
   int headerHeight(int) const override { return 0; }
   QString headerTitle(int) const override { return {}; }
@@ -53,12 +53,15 @@ class OvShareTextViewController : public shell::OvTableViewController, public Sh
   QString loadNibName() const override { return QStringLiteral("OvShareTextViewController"); }
   void viewDidLoad() override;
   // The message taking and leaving the typing tells the container, which shows a done button
-  // in between.
+  // in between, and brings the message row into view. The list's repaints keep the message
+  // over its row.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Colours and editability follow the master switch.
   void refresh();
+  // The message row's widget over its row of the list, wherever the list lays that row out.
+  void placeOriginalCell();
 
   QStringList dataSource_;
   QWidget* header_;

@@ -31,7 +31,8 @@ ShareTextOriginalCell::ShareTextOriginalCell(QWidget* parent) : QWidget(parent) 
   titleLbl_->setFont(ui::TypeScale::font(15));
   checkIV_ = new QLabel(titleRow_);
   checkIV_->setObjectName(QStringLiteral("oCheckIV"));
-  checkIV_->setFixedWidth(32);
+  // Where the check rows above show theirs.
+  checkIV_->setFixedWidth(kCheckSide);
   checkIV_->setAlignment(Qt::AlignCenter);
   auto* row = new QHBoxLayout(titleRow_);
   row->setContentsMargins(15, 0, 15, 0);

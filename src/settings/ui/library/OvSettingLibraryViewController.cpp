@@ -15,8 +15,6 @@
 #include "stores/account/StoreAccounts.h"
 #include "stores/net/StoreNotifications.h"
 #include "streaming/services/OvSpotifyRemoteManager.h"
-#include "streaming/services/StreamingKeys.h"
-#include "streaming/services/applemusic/AppleMusicTokens.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/dialogs/ProgressDialogView.h"
 #include "ui/kit/PresentationHost.h"
@@ -77,22 +75,7 @@ OvSettingLibraryViewController::OvSettingLibraryViewController(QWidget* parent) 
         if (self) self->showImportListView(store);
       });
     }));
-  // The streaming rows say whether the user is signed in: a sign-in or sign-out anywhere shows.
-  for (const char* name : {sessionUpdatedForSpotify, sessionUpdatedForAppleMusic})
-    storeObservers_.push_back(center.addObserver(name, nullptr, [this](const platform::Notification&) {
-      QPointer<OvSettingLibraryViewController> self(this);
-      platform::MainQueue::async([self] {
-        if (self) self->reloadData();
-      });
-    }));
 }
-
-bool OvSettingLibraryViewController::isSpotifySignedIn() {
-  auto manager = OvSpotifyRemoteManager::sharedManager();
-  return manager && manager->isLoggedIn();
-}
-
-bool OvSettingLibraryViewController::isAppleMusicSignedIn() { return AppleMusicTokens().userToken().has_value(); }
 
 bool OvSettingLibraryViewController::isSignedIn(Store store) {
   MusicPlayManager& manager = shell::listPlayManager();
@@ -129,11 +112,6 @@ bool OvSettingLibraryViewController::applySwitchOfSettingRow(int64_t settingRow,
 
 void OvSettingLibraryViewController::updateSettingCell(QVariantMap& cell, int64_t settingRow) const {
   if (const char* image = titleImageOf(settingRow)) cell["titleImage"] = QString::fromLatin1(image);
-  if (settingRow == SettingRowSpotify || settingRow == SettingRowAppleMusic) {
-    const bool signedIn = settingRow == SettingRowSpotify ? isSpotifySignedIn() : isAppleMusicSignedIn();
-    cell["itemTitle"] =
-        ui::Strings::ids(signedIn ? "IDS_LBL_STREAMING_STATE_SIGNED_IN" : "IDS_LBL_STREAMING_STATE_SIGNED_OUT");
-  }
 }
 
 void OvSettingLibraryViewController::didSelectSettingRow(int64_t settingRow, ui::IndexPath path) {
@@ -160,11 +138,8 @@ void OvSettingLibraryViewController::didSelectSettingRow(int64_t settingRow, ui:
     }
     case SettingRowSpotify: openLoginPage(); break;
     case SettingRowAppleMusic:
-      // Signed in, the row leads to the sign-out as the first service's does.
-      if (isAppleMusicSignedIn())
-        presentModally(ViewTypeAppleMusicSignin, "IDS_LBL_LIBRARY_SECTION");
-      else
-        screens::HomeServices::current().loginAppleMusic(this);
+      setSelectedIndexPath(path);
+      screens::HomeServices::current().loginAppleMusic(this);
       break;
     default: break;
   }

@@ -48,8 +48,6 @@ class OvSettingLibraryViewController : public SettingsTableViewController {
   // The screen a store row opens now (purchase list or sign-in).
   static int64_t storeViewType(Store store);
   static bool isSignedIn(Store store);
-  static bool isSpotifySignedIn();
-  static bool isAppleMusicSignedIn();
 
  protected:
   bool switchOnOfSettingRow(int64_t settingRow) const override;

@@ -2,7 +2,9 @@
 
 #include "library/model/BaseMediaQuery.h"
 
+#include <QFontMetrics>
 #include <QPainter>
+#include <algorithm>
 #include <QVariantMap>
 
 #include "library/util/OVUtility.h"
@@ -20,25 +22,52 @@
 namespace settingsui {
 namespace {
 
-// The header: a title and the explanation, wrapped.
+// The header: the title and the explanation, each wrapped, and as tall as the two are at the
+// list's width.
 class ExplanationRenderer final : public ui::CellRenderer {
  public:
+  static constexpr int kInset = 15, kTop = 8, kGap = 4, kBottom = 8;
   int height() const override { return 132; }
+  bool heightFollowsText() const override { return true; }
+  int heightFor(const QVariant& data, int width, const QFont& font) const override {
+    const Parts p = parts(data.toString(), width, font);
+    return kTop + p.titleHeight + kGap + p.explanationHeight + kBottom;
+  }
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState&) const override {
+    const Parts p = parts(data.toString(), rect.width(), painter.font());
     painter.save();
     painter.fillRect(rect, ui::Appearance::sectionBand());
-    QFont bold = painter.font();
-    bold.setBold(true);
-    painter.setFont(bold);
+    const int left = rect.left() + kInset, top = rect.top() + kTop;
+    painter.setFont(p.titleFont);
     painter.setPen(ui::Appearance::text());
-    const QRect inner = rect.adjusted(15, 8, -15, -8);
-    painter.drawText(QRect(inner.left(), inner.top(), inner.width(), 22), Qt::AlignLeft | Qt::AlignVCenter,
-                     ui::Strings::ids("IDS_LBL_MAXOUTPUTDAC_TITLE"));
-    painter.setFont(ui::TypeScale::scaled(painter.font(), 0.85));
+    painter.drawText(QRect(left, top, p.textWidth, p.titleHeight), kFlags, p.title);
+    painter.setFont(p.explanationFont);
     painter.setPen(ui::Appearance::sectionText());
-    painter.drawText(inner.adjusted(0, 26, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                     ui::textbreaks::forLayout(data.toString(), painter.font(), inner.width()));
+    painter.drawText(QRect(left, top + p.titleHeight + kGap, p.textWidth, p.explanationHeight), kFlags, p.explanation);
     painter.restore();
+  }
+
+ private:
+  static constexpr int kFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+  struct Parts {
+    QFont titleFont, explanationFont;
+    QString title, explanation;
+    int textWidth = 0, titleHeight = 0, explanationHeight = 0;
+  };
+  static Parts parts(const QString& explanation, int width, const QFont& font) {
+    Parts p;
+    p.titleFont = font;
+    p.titleFont.setBold(true);
+    p.explanationFont = ui::TypeScale::scaled(font, 0.85);
+    p.textWidth = std::max(1, width - 2 * kInset);
+    p.title = ui::textbreaks::forLayout(ui::Strings::ids("IDS_LBL_MAXOUTPUTDAC_TITLE"), p.titleFont, p.textWidth);
+    p.explanation = ui::textbreaks::forLayout(explanation, p.explanationFont, p.textWidth);
+    const auto wrapped = [&](const QFont& f, const QString& text) {
+      return QFontMetrics(f).boundingRect(QRect(0, 0, p.textWidth, 1 << 20), kFlags, text).height();
+    };
+    p.titleHeight = wrapped(p.titleFont, p.title);
+    p.explanationHeight = wrapped(p.explanationFont, p.explanation);
+    return p;
   }
 };
 

@@ -20,6 +20,7 @@ class OvMaxOutputDACViewController : public shell::OvTableViewController {
   int numberOfRows(int section) const override;
   QString cellKind(ui::IndexPath) const override { return QStringLiteral("SettingCheckCell"); }
   QVariant cellData(ui::IndexPath path) const override;
+  // The header's height follows its texts at the list's width; this only says it is shown.
   int headerHeight(int) const override { return 132; }
   QString headerTitle(int) const override { return explanationText(); }
   QStringList sectionIndexTitles() const override { return {}; }

@@ -162,6 +162,16 @@ void SettingCellRenderer::paint(QPainter& painter, const QRect& rect, const QVar
   painter.restore();
 }
 
+QString SettingCheckCellRenderer::checkImageName(bool on, bool highlighted) {
+  return QString::fromLatin1(on ? (highlighted ? "list_check_2_on" : "list_check_2_off")
+                                : (highlighted ? "list_check_1_on" : "list_check_1_off"));
+}
+
+QRect SettingCheckCellRenderer::checkRect(const QRect& row) {
+  return QRect(row.right() + 1 - kCheckRightMargin - kCheckSide, row.center().y() - kCheckSide / 2 + 1, kCheckSide,
+               kCheckSide);
+}
+
 void SettingCheckCellRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data,
                                      const ui::CellState& state) const {
   const QVariantMap map = data.toMap();
@@ -177,17 +187,26 @@ void SettingCheckCellRenderer::paint(QPainter& painter, const QRect& rect, const
   const QFontMetrics fm(painter.font());
   painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter,
                    fm.elidedText(map.value("title").toString(), Qt::ElideRight, int(titleRect.width())));
-  if (map.value("on").toBool()) {
-    const double x = rect.right() - 32, cy = rect.center().y() + 0.5;
-    painter.setPen(QPen(ui::Appearance::accent(), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPolyline(QPolygonF({QPointF(x, cy), QPointF(x + 5, cy + 5), QPointF(x + 14, cy - 6)}));
-  }
+  const QRect check = checkRect(rect);
+  painter.drawPixmap(check, ui::ImageStore::named(checkImageName(map.value("on").toBool(), state.selected && enabled),
+                                                  check.size(), painter.device()->devicePixelRatioF()));
   painter.setOpacity(1.0);
   // Separator: inset to the title's margin, or the whole width for the last row; its right
   // inset the same unless given.
   const double inset = map.value("separatorMarginEnabled", true).toBool() ? left - rect.left() : 0;
   const double rightInset = map.contains("separatorRight") ? map.value("separatorRight").toDouble() : inset;
   painter.fillRect(QRectF(rect.left() + inset, rect.bottom(), rect.width() - inset - rightInset, 1), ui::Appearance::separator());
+  painter.restore();
+}
+
+void SettingHeaderRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data,
+                                  const ui::CellState&) const {
+  painter.save();
+  painter.fillRect(rect, ui::Appearance::sectionBand());
+  painter.setFont(ui::Appearance::font(painter.font(), ui::Appearance::TextStyle::Caption));
+  painter.setPen(ui::Appearance::sectionText());
+  painter.drawText(QRectF(rect.left() + 15, rect.top(), rect.width() - 30, rect.height() - 4),
+                   Qt::AlignLeft | Qt::AlignBottom, data.toString());
   painter.restore();
 }
 
@@ -198,7 +217,7 @@ void SettingSectionRenderer::paint(QPainter& painter, const QRect& rect, const Q
   painter.setFont(ui::Appearance::font(painter.font(), ui::Appearance::TextStyle::Caption));
   painter.setPen(ui::Appearance::sectionText());
   painter.drawText(QRectF(rect.left() + 15, rect.top(), rect.width() - 30, rect.height() - 6),
-                   Qt::AlignLeft | Qt::AlignBottom, data.toString().toUpper());
+                   Qt::AlignLeft | Qt::AlignBottom, data.toString());
   painter.fillRect(QRectF(rect.left(), rect.bottom(), rect.width(), 1), ui::Appearance::separator());
   painter.restore();
 }

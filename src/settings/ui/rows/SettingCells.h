@@ -49,8 +49,24 @@ class SettingCellRenderer final : public ui::CellRenderer {
 class SettingCheckCellRenderer final : public ui::CellRenderer {
  public:
   static constexpr int kHeight = 44;
+  static constexpr int kCheckSide = 22;
+  static constexpr int kCheckRightMargin = 15;
   int height() const override { return kHeight; }
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
+  // The check image: filled when on, an empty box when off; the "_on" art while the row is highlighted.
+  static QString checkImageName(bool on, bool highlighted);
+  static QRect checkRect(const QRect& row);
+};
+
+// SettingHeaderView: the section title alone, no line under it.
+class SettingHeaderRenderer final : public ui::CellRenderer {
+ public:
+  explicit SettingHeaderRenderer(int height = 30) : height_(height) {}
+  int height() const override { return height_; }
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
+
+ private:
+  int height_;
 };
 
 // SettingSectionView: the section title over a line; the "header" kind of settings tables.
