@@ -33,6 +33,7 @@
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
+#include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 
 namespace {
@@ -394,6 +395,32 @@ TEST(WifiSecurityChoice, RowLinesRunFromTheTitleToTheRightEnd) {
   EXPECT_FALSE(drawn(14)) << "inset 15 on the left";
   EXPECT_TRUE(drawn(15));
   EXPECT_TRUE(drawn(row.width() - 1)) << "no inset on the right";
+}
+
+// The signal is its named picture: as many dark bars as the name's number, none missing.
+TEST(WifiCells, TheSignalIsDrawnAsItsNamedImage) {
+  WifiSettingCellRenderer renderer(44);
+  for (int lit = 0; lit <= 3; ++lit) {
+    const QString name = QStringLiteral("wifi_%1").arg(lit);
+    ASSERT_TRUE(ui::ImageStore::exists(name)) << name.toStdString();
+    WifiSettingCellData cell;
+    cell.cellType = 1;
+    cell.title = QStringLiteral("home");
+    cell.signalImage = name;
+    QImage row(390, 44, QImage::Format_RGB32);
+    row.fill(Qt::white);
+    {
+      QPainter painter(&row);
+      renderer.paint(painter, row.rect(), cell.toMap(), ui::CellState{});
+    }
+    // The three bars stand at the row's right end (inset 15), 18 wide, over the lower middle.
+    const int left = 390 - 15 - 18;
+    int dark = 0;
+    for (double x : {2.25, 9.0, 15.75})
+      if (row.pixelColor(left + int(x), 28).value() < 100) ++dark;
+    EXPECT_EQ(dark, lit) << name.toStdString();
+  }
+  EXPECT_TRUE(ui::ImageStore::missingNames().filter(QStringLiteral("wifi_")).isEmpty());
 }
 
 TEST(WifiCells, PartsShownByType) {
