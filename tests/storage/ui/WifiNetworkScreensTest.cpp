@@ -35,6 +35,7 @@
 #include "ui/kit/Settle.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 
 namespace {
 
@@ -421,6 +422,29 @@ TEST(WifiCells, TheSignalIsDrawnAsItsNamedImage) {
     EXPECT_EQ(dark, lit) << name.toStdString();
   }
   EXPECT_TRUE(ui::ImageStore::missingNames().filter(QStringLiteral("wifi_")).isEmpty());
+}
+
+// A security row's title is set in the 15-point size of the type scale.
+TEST(WifiSecurityChoice, TitlesAreSetAtFifteenPoints) {
+  OvWirelessStorageWifiManualSecurityViewController screen;
+  screen.loadViewIfNeeded();
+  const ui::CellRenderer& renderer = screen.tableView()->renderer(screen.cellKind({0, 0}));
+  QImage row(390, 44, QImage::Format_RGB32);
+  row.fill(Qt::white);
+  {
+    QPainter painter(&row);
+    renderer.paint(painter, row.rect(), screen.cellData({0, 0}), ui::CellState{});
+  }
+  int top = row.height(), bottom = -1;
+  for (int y = 0; y < row.height() - 1; ++y)
+    for (int x = 15; x < 300; ++x)
+      if (row.pixelColor(x, y).value() < 128) {
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  const QString title = screen.cellData({0, 0}).toMap().value("title").toString();
+  const int expected = QFontMetrics(ui::TypeScale::font(15)).tightBoundingRect(title).height();
+  EXPECT_NEAR(bottom - top + 1, expected, 1) << title.toStdString();
 }
 
 TEST(WifiCells, PartsShownByType) {
