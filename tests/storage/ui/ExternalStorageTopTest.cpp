@@ -18,6 +18,7 @@
 #include "ui/table/TableModel.h"
 #include "ui/table/TableView.h"
 #include "ui/kit/Settle.h"
+#include "ui/stores/ColorStore.h"
 #include "ui/stores/Strings.h"
 #include "ui/stores/TypeScale.h"
 #include "../manager/StorageManagerFixture.h"
@@ -65,6 +66,22 @@ TEST_F(ExternalStorageTop, StorageRowsFollowWhatIsPresent) {
   EXPECT_FALSE(screen.isRowEnabled({0, 0}));
   EXPECT_FALSE(screen.isRowEnabled({1, 0}));
   screen.didSelectRow({0, 0});  // does nothing
+  // Both not-connected titles are written in the named grey.
+  ASSERT_TRUE(ui::ColorStore::contains(QStringLiteral("GrayText")));
+  const QColor grey = ui::ColorStore::named(QStringLiteral("GrayText"));
+  for (int section : {0, 1}) {
+    QImage row(390, 47, QImage::Format_RGB32);
+    row.fill(Qt::white);
+    {
+      QPainter painter(&row);
+      screen.tableView()->renderer(screen.cellKind({section, 0})).paint(painter, row.rect(), screen.cellData({section, 0}),
+                                                                       ui::CellState{});
+    }
+    int darkest = 255;
+    for (int y = 2; y < row.height() - 3; ++y)
+      for (int x = 15; x < 300; ++x) darkest = std::min(darkest, row.pixelColor(x, y).value());
+    EXPECT_NEAR(darkest, grey.value(), 12) << "section " << section;
+  }
 
   // The volume at once; the Wi-Fi storage once it has been opened off the main thread.
   plugCard();

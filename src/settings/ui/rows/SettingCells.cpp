@@ -146,7 +146,8 @@ void SettingCellRenderer::paint(QPainter& painter, const QRect& rect, const QVar
     }
   }
   // A row that only shows a value is not chosen but still reads as available: "titleEnabled".
-  painter.setPen(map.value("titleEnabled", state.enabled).toBool() ? ui::Appearance::text() : ui::Appearance::sectionText());
+  if (map.contains("titleColor")) painter.setPen(map.value("titleColor").value<QColor>());
+  else painter.setPen(map.value("titleEnabled", state.enabled).toBool() ? ui::Appearance::text() : ui::Appearance::sectionText());
   const QRectF titleRect(l.left, rect.top(), std::max(0.0, l.right - l.left), rect.height());
   const QString title = map.value("title").toString();
   if (a.multiLine) {

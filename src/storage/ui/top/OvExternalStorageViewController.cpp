@@ -155,6 +155,7 @@ QVariant OvExternalStorageViewController::cellData(ui::IndexPath path) const {
   }
   if (title.isEmpty()) {
     cell["title"] = ui::Strings::ids("IDS_LBL_EXTERNAL_STORAGE_DEVICE_NOT_CONNECTED");
+    cell["titleColor"] = ui::ColorStore::named(QStringLiteral("GrayText"));
     cell["cellType"] = qint64(SettingCellTypePlain);
     cell["itemEnabled"] = false;
   } else {
