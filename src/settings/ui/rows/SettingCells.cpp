@@ -204,6 +204,17 @@ void SettingSectionRenderer::paint(QPainter& painter, const QRect& rect, const Q
   painter.restore();
 }
 
+void SettingHeaderRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState&) const {
+  painter.save();
+  painter.fillRect(rect, ui::Appearance::sectionBand());
+  painter.setFont(ui::Appearance::font(painter.font(), ui::Appearance::TextStyle::Caption));
+  painter.setPen(ui::Appearance::sectionText());
+  const QRectF text(rect.left() + 15, rect.top(), rect.width() - 30, rect.height() - 6);
+  painter.drawText(text, Qt::AlignLeft | Qt::AlignBottom,
+                   painter.fontMetrics().elidedText(data.toString(), Qt::ElideRight, int(text.width())));
+  painter.restore();
+}
+
 namespace {
 QFont footerFont(const QFont& font) { return ui::Appearance::font(font, ui::Appearance::TextStyle::Caption); }
 constexpr int kFooterTextFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;

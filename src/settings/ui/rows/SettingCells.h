@@ -65,6 +65,18 @@ class SettingSectionRenderer final : public ui::CellRenderer {
   int height_;
 };
 
+// SettingHeaderView: the title as it is written (a device's name keeps its case), small, in the
+// section text's colour at the foot of the band. Data: the title.
+class SettingHeaderRenderer final : public ui::CellRenderer {
+ public:
+  explicit SettingHeaderRenderer(int height) : height_(height) {}
+  int height() const override { return height_; }
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
+
+ private:
+  int height_;
+};
+
 // A section whose header is a description: the text in the section text's colour, in normal
 // case, wrapped to the list's width, with no line under it. Data: the text.
 class SettingDescriptionHeaderRenderer final : public ui::CellRenderer {

@@ -193,7 +193,7 @@ void OvStorageStatusViewController::didSelectRow(ui::IndexPath path) {
 
 void OvStorageStatusViewController::viewDidLoad() {
   tableView()->registerRenderer(QStringLiteral("StorageStatusCell"), std::make_shared<StorageStatusCellRenderer>());
-  tableView()->registerRenderer(QStringLiteral("header"), std::make_shared<settingsui::SettingSectionRenderer>(30));
+  tableView()->registerRenderer(QStringLiteral("header"), std::make_shared<settingsui::SettingHeaderRenderer>(30));
   shell::OvTableViewController::viewDidLoad();
   oProgressView_ = new ui::BusyIndicator(this);
   oProgressView_->setObjectName(QStringLiteral("oProgressView"));
