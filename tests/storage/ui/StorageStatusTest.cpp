@@ -118,4 +118,27 @@ TEST_F(StorageStatus, HeadersShowTheSectionTitleAsWritten) {
   EXPECT_NEAR(right - left + 1, caption.boundingRect(title).width(), 3) << "the title in the case it is written";
 }
 
+// Only the management row (no size, an arrow) shows the highlight of a chosen row.
+TEST_F(StorageStatus, OnlyTheManagementRowHighlightsWhenChosen) {
+  OvStorageStatusViewController screen;
+  screen.loadViewIfNeeded();
+  unplugCard();
+  session->discovered = false;
+  screen.updateStorageCapacity();
+  ASSERT_EQ(screen.numberOfRows(0), 4);
+  const ui::CellRenderer& renderer = screen.tableView()->renderer(QStringLiteral("StorageStatusCell"));
+  ui::CellState chosen;
+  chosen.selected = true;
+  for (int row = 0; row < 4; ++row) {
+    QImage image(390, 44, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    {
+      QPainter painter(&image);
+      renderer.paint(painter, image.rect(), screen.cellData({0, row}), chosen);
+    }
+    const QColor ground = image.pixelColor(200, 3);
+    EXPECT_EQ(ground == ui::Appearance::selectedRowFill(), row == 3) << "row " << row;
+  }
+}
+
 }  // namespace
