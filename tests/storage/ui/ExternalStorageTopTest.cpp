@@ -168,6 +168,10 @@ TEST_F(ExternalStorageTop, ALoneWifiStorageOpensItsRootByAClickBelowTheTabsDescr
   EXPECT_GE(band.height(), 31);
   EXPECT_LE(band.bottom(), table.top());
   EXPECT_GE(screen->infoLabel()->height(), screen->infoLabel()->heightForWidth(screen->infoLabel()->width()));
+  // Below the rows the list stands on the band's colour.
+  const QImage ground = screen->tableView()->view()->viewport()->grab().toImage();
+  EXPECT_EQ(ground.pixelColor(ground.width() / 2, ground.height() - 4).rgb(),
+            ui::ColorStore::named(QStringLiteral("ExternalStorageBackGround")).rgb());
 
   platform::RunLoop::main().runUntil(
       [&] {

@@ -90,6 +90,9 @@ void OvExternalStorageViewController::viewDidLoad() {
 
 void OvExternalStorageViewController::willAppear(bool animated) {
   shell::OvTableViewController::willAppear(animated);
+  // The list stands on the band's colour: below its rows it reads as one ground with the band.
+  tableView()->view()->setStyleSheet(QStringLiteral("ui--SectionListView { background: %1; }")
+                                         .arg(ui::ColorStore::named(QStringLiteral("ExternalStorageBackGround")).name()));
   reloadData();
 }
 
