@@ -1,6 +1,7 @@
 // The external storage tab's top screen: the line above its sections saying what it lists, its
 // storage rows by what is present, the Wi-Fi storage opened off the main thread before its name
-// shows, a click on a lone Wi-Fi storage opening its root, and the not-connected rows.
+// shows, a click on a lone Wi-Fi storage opening its root over the band's ground, and the grey
+// not-connected rows.
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -1,4 +1,5 @@
-// The storage status screen: its size texts, and its sections by what is present and opens.
+// The storage status screen: its size texts, its sections by what is present and opens, its headers
+// as written and the management row's highlight.
 #include <gtest/gtest.h>
 
 #include <QApplication>
