@@ -29,6 +29,7 @@ const std::map<QString, Pair>& table() {
       {QStringLiteral("VolumeSliderMaximumTint"), {QColor(199, 199, 204), QColor(72, 72, 74)}},
       {QStringLiteral("QuickItemBorderColor"), {QColor(199, 199, 204), QColor(99, 99, 102)}},
       {QStringLiteral("ExternalStorageBackGround"), {QColor(242, 242, 247), QColor(28, 28, 30)}},
+      {QStringLiteral("GrayText"), {QColor(108, 108, 112), QColor(152, 152, 157)}},
   };
   return colours;
 }

@@ -1,6 +1,7 @@
 // The external storage tab's top screen: the line above its sections saying what it lists, its
 // storage rows by what is present, the Wi-Fi storage opened off the main thread before its name
-// shows, a click on a lone Wi-Fi storage opening its root, and the not-connected rows.
+// shows, a click on a lone Wi-Fi storage opening its root over the band's ground, and the grey
+// not-connected rows.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include "ui/table/TableModel.h"
 #include "ui/table/TableView.h"
 #include "ui/kit/Settle.h"
+#include "ui/stores/ColorStore.h"
 #include "ui/stores/Strings.h"
 #include "ui/stores/TypeScale.h"
 #include "../manager/StorageManagerFixture.h"
@@ -65,6 +67,22 @@ TEST_F(ExternalStorageTop, StorageRowsFollowWhatIsPresent) {
   EXPECT_FALSE(screen.isRowEnabled({0, 0}));
   EXPECT_FALSE(screen.isRowEnabled({1, 0}));
   screen.didSelectRow({0, 0});  // does nothing
+  // Both not-connected titles are written in the named grey.
+  ASSERT_TRUE(ui::ColorStore::contains(QStringLiteral("GrayText")));
+  const QColor grey = ui::ColorStore::named(QStringLiteral("GrayText"));
+  for (int section : {0, 1}) {
+    QImage row(390, 47, QImage::Format_RGB32);
+    row.fill(Qt::white);
+    {
+      QPainter painter(&row);
+      screen.tableView()->renderer(screen.cellKind({section, 0})).paint(painter, row.rect(), screen.cellData({section, 0}),
+                                                                       ui::CellState{});
+    }
+    int darkest = 255;
+    for (int y = 2; y < row.height() - 3; ++y)
+      for (int x = 15; x < 300; ++x) darkest = std::min(darkest, row.pixelColor(x, y).value());
+    EXPECT_NEAR(darkest, grey.value(), 12) << "section " << section;
+  }
 
   // The volume at once; the Wi-Fi storage once it has been opened off the main thread.
   plugCard();
@@ -151,6 +169,10 @@ TEST_F(ExternalStorageTop, ALoneWifiStorageOpensItsRootByAClickBelowTheTabsDescr
   EXPECT_GE(band.height(), 31);
   EXPECT_LE(band.bottom(), table.top());
   EXPECT_GE(screen->infoLabel()->height(), screen->infoLabel()->heightForWidth(screen->infoLabel()->width()));
+  // Below the rows the list stands on the band's colour.
+  const QImage ground = screen->tableView()->view()->viewport()->grab().toImage();
+  EXPECT_EQ(ground.pixelColor(ground.width() / 2, ground.height() - 4).rgb(),
+            ui::ColorStore::named(QStringLiteral("ExternalStorageBackGround")).rgb());
 
   platform::RunLoop::main().runUntil(
       [&] {

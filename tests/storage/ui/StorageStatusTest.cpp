@@ -1,9 +1,15 @@
-// The storage status screen: its size texts, and its sections by what is present and opens.
+// The storage status screen: its size texts, its sections by what is present and opens, its headers
+// as written and the management row's highlight.
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPainter>
 
 #include "platform/RunLoop.h"
 #include "storage/ui/status/OvStorageStatusViewController.h"
+#include "ui/kit/Appearance.h"
 #include "ui/kit/Settle.h"
+#include "ui/table/TableView.h"
 #include "ui/stores/Strings.h"
 #include "../manager/StorageManagerFixture.h"
 
@@ -87,6 +93,53 @@ TEST_F(StorageStatus, SectionsFollowWhatIsPresentAndOpens) {
   manager->closeExternalStorageIfNeeds();
   manager->applicationWillQuit();
   EXPECT_TRUE(build(screen).empty());
+}
+
+// A section's header is its title as written: an accessory's name keeps its case.
+TEST_F(StorageStatus, HeadersShowTheSectionTitleAsWritten) {
+  OvStorageStatusViewController screen;
+  screen.loadViewIfNeeded();
+  const ui::CellRenderer& header = screen.tableView()->renderer(QStringLiteral("header"));
+  EXPECT_EQ(header.height(), 30);
+  const QString title = QStringLiteral("my wireless disk");
+  QImage image(390, 30, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    header.paint(painter, image.rect(), title, ui::CellState{});
+  }
+  const QColor band = image.pixelColor(image.width() - 2, 2);
+  int left = image.width(), right = -1;
+  for (int y = 0; y < image.height() - 2; ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (image.pixelColor(x, y).value() + 60 < band.value()) left = std::min(left, x), right = std::max(right, x);
+  ASSERT_GE(right, left) << "no title painted";
+  const QFontMetrics caption(ui::Appearance::font(QApplication::font(), ui::Appearance::TextStyle::Caption));
+  ASSERT_GT(caption.horizontalAdvance(title.toUpper()) - caption.horizontalAdvance(title), 6) << "the case shows in the width";
+  EXPECT_NEAR(right - left + 1, caption.boundingRect(title).width(), 3) << "the title in the case it is written";
+}
+
+// Only the management row (no size, an arrow) shows the highlight of a chosen row.
+TEST_F(StorageStatus, OnlyTheManagementRowHighlightsWhenChosen) {
+  OvStorageStatusViewController screen;
+  screen.loadViewIfNeeded();
+  unplugCard();
+  session->discovered = false;
+  screen.updateStorageCapacity();
+  ASSERT_EQ(screen.numberOfRows(0), 4);
+  const ui::CellRenderer& renderer = screen.tableView()->renderer(QStringLiteral("StorageStatusCell"));
+  ui::CellState chosen;
+  chosen.selected = true;
+  for (int row = 0; row < 4; ++row) {
+    QImage image(390, 44, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    {
+      QPainter painter(&image);
+      renderer.paint(painter, image.rect(), screen.cellData({0, row}), chosen);
+    }
+    const QColor ground = image.pixelColor(200, 3);
+    EXPECT_EQ(ground == ui::Appearance::selectedRowFill(), row == 3) << "row " << row;
+  }
 }
 
 }  // namespace

@@ -33,7 +33,9 @@
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
+#include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 
 namespace {
 
@@ -394,6 +396,55 @@ TEST(WifiSecurityChoice, RowLinesRunFromTheTitleToTheRightEnd) {
   EXPECT_FALSE(drawn(14)) << "inset 15 on the left";
   EXPECT_TRUE(drawn(15));
   EXPECT_TRUE(drawn(row.width() - 1)) << "no inset on the right";
+}
+
+// The signal is its named picture: as many dark bars as the name's number, none missing.
+TEST(WifiCells, TheSignalIsDrawnAsItsNamedImage) {
+  WifiSettingCellRenderer renderer(44);
+  for (int lit = 0; lit <= 3; ++lit) {
+    const QString name = QStringLiteral("wifi_%1").arg(lit);
+    ASSERT_TRUE(ui::ImageStore::exists(name)) << name.toStdString();
+    WifiSettingCellData cell;
+    cell.cellType = 1;
+    cell.title = QStringLiteral("home");
+    cell.signalImage = name;
+    QImage row(390, 44, QImage::Format_RGB32);
+    row.fill(Qt::white);
+    {
+      QPainter painter(&row);
+      renderer.paint(painter, row.rect(), cell.toMap(), ui::CellState{});
+    }
+    // The three bars stand at the row's right end (inset 15), 18 wide, over the lower middle.
+    const int left = 390 - 15 - 18;
+    int dark = 0;
+    for (double x : {2.25, 9.0, 15.75})
+      if (row.pixelColor(left + int(x), 28).value() < 100) ++dark;
+    EXPECT_EQ(dark, lit) << name.toStdString();
+  }
+  EXPECT_TRUE(ui::ImageStore::missingNames().filter(QStringLiteral("wifi_")).isEmpty());
+}
+
+// A security row's title is set in the 15-point size of the type scale.
+TEST(WifiSecurityChoice, TitlesAreSetAtFifteenPoints) {
+  OvWirelessStorageWifiManualSecurityViewController screen;
+  screen.loadViewIfNeeded();
+  const ui::CellRenderer& renderer = screen.tableView()->renderer(screen.cellKind({0, 0}));
+  QImage row(390, 44, QImage::Format_RGB32);
+  row.fill(Qt::white);
+  {
+    QPainter painter(&row);
+    renderer.paint(painter, row.rect(), screen.cellData({0, 0}), ui::CellState{});
+  }
+  int top = row.height(), bottom = -1;
+  for (int y = 0; y < row.height() - 1; ++y)
+    for (int x = 15; x < 300; ++x)
+      if (row.pixelColor(x, y).value() < 128) {
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+  const QString title = screen.cellData({0, 0}).toMap().value("title").toString();
+  const int expected = QFontMetrics(ui::TypeScale::font(15)).tightBoundingRect(title).height();
+  EXPECT_NEAR(bottom - top + 1, expected, 1) << title.toStdString();
 }
 
 TEST(WifiCells, PartsShownByType) {

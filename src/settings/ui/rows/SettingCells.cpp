@@ -146,7 +146,8 @@ void SettingCellRenderer::paint(QPainter& painter, const QRect& rect, const QVar
     }
   }
   // A row that only shows a value is not chosen but still reads as available: "titleEnabled".
-  painter.setPen(map.value("titleEnabled", state.enabled).toBool() ? ui::Appearance::text() : ui::Appearance::sectionText());
+  if (map.contains("titleColor")) painter.setPen(map.value("titleColor").value<QColor>());
+  else painter.setPen(map.value("titleEnabled", state.enabled).toBool() ? ui::Appearance::text() : ui::Appearance::sectionText());
   const QRectF titleRect(l.left, rect.top(), std::max(0.0, l.right - l.left), rect.height());
   const QString title = map.value("title").toString();
   if (a.multiLine) {
@@ -219,6 +220,17 @@ void SettingSectionRenderer::paint(QPainter& painter, const QRect& rect, const Q
   painter.drawText(QRectF(rect.left() + 15, rect.top(), rect.width() - 30, rect.height() - 6),
                    Qt::AlignLeft | Qt::AlignBottom, data.toString());
   painter.fillRect(QRectF(rect.left(), rect.bottom(), rect.width(), 1), ui::Appearance::separator());
+  painter.restore();
+}
+
+void SettingHeaderRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState&) const {
+  painter.save();
+  painter.fillRect(rect, ui::Appearance::sectionBand());
+  painter.setFont(ui::Appearance::font(painter.font(), ui::Appearance::TextStyle::Caption));
+  painter.setPen(ui::Appearance::sectionText());
+  const QRectF text(rect.left() + 15, rect.top(), rect.width() - 30, rect.height() - 6);
+  painter.drawText(text, Qt::AlignLeft | Qt::AlignBottom,
+                   painter.fontMetrics().elidedText(data.toString(), Qt::ElideRight, int(text.width())));
   painter.restore();
 }
 

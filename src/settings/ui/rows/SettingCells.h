@@ -21,7 +21,8 @@ inline constexpr const char* kSettingCheckCellKind = "SettingCheckCell";
 // SettingCell data: "title", "cellType", "titleMargin", "separatorLeft", "separatorRight",
 // "icon" (image name), "switchOn", "switchEnabled", "itemTitle" (value text),
 // "itemEnabled", "titleImage" (image name), "minimumHeight" (of a multi-line row),
-// "separatorHidden" (no line under the row).
+// "separatorHidden" (no line under the row), "titleColor" (the title's colour in place of the
+// enabled or disabled one).
 // A multi-line row is as high as its wrapped title needs, never lower than its minimum height
 // (the one-line rows' height when it has none); every other row is one line high.
 class SettingCellRenderer final : public ui::CellRenderer {
@@ -73,6 +74,18 @@ class SettingHeaderRenderer final : public ui::CellRenderer {
 class SettingSectionRenderer final : public ui::CellRenderer {
  public:
   explicit SettingSectionRenderer(int height = 44) : height_(height) {}
+  int height() const override { return height_; }
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
+
+ private:
+  int height_;
+};
+
+// SettingHeaderView: the title as it is written (a device's name keeps its case), small, in the
+// section text's colour at the foot of the band. Data: the title.
+class SettingHeaderRenderer final : public ui::CellRenderer {
+ public:
+  explicit SettingHeaderRenderer(int height) : height_(height) {}
   int height() const override { return height_; }
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
 

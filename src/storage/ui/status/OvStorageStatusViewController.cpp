@@ -29,10 +29,12 @@ namespace {
 class StorageStatusCellRenderer final : public ui::CellRenderer {
  public:
   int height() const override { return 44; }
-  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState&) const override {
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override {
     const QVariantMap cell = data.toMap();
     painter.save();
-    painter.fillRect(rect, Qt::white);
+    // A size row is never highlighted; the management row (no size, an arrow) is when chosen.
+    const bool highlighted = state.selected && cell["size"].toString().isEmpty();
+    painter.fillRect(rect, highlighted ? ui::Appearance::selectedRowFill() : QColor(Qt::white));
     painter.setPen(ui::Appearance::text());
     const QRect inner = rect.adjusted(15, 0, -15, 0);
     painter.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, cell["title"].toString());
@@ -193,7 +195,7 @@ void OvStorageStatusViewController::didSelectRow(ui::IndexPath path) {
 
 void OvStorageStatusViewController::viewDidLoad() {
   tableView()->registerRenderer(QStringLiteral("StorageStatusCell"), std::make_shared<StorageStatusCellRenderer>());
-  tableView()->registerRenderer(QStringLiteral("header"), std::make_shared<settingsui::SettingSectionRenderer>(30));
+  tableView()->registerRenderer(QStringLiteral("header"), std::make_shared<settingsui::SettingHeaderRenderer>(30));
   shell::OvTableViewController::viewDidLoad();
   oProgressView_ = new ui::BusyIndicator(this);
   oProgressView_->setObjectName(QStringLiteral("oProgressView"));

@@ -90,6 +90,9 @@ void OvExternalStorageViewController::viewDidLoad() {
 
 void OvExternalStorageViewController::willAppear(bool animated) {
   shell::OvTableViewController::willAppear(animated);
+  // The list stands on the band's colour: below its rows it reads as one ground with the band.
+  tableView()->view()->setStyleSheet(QStringLiteral("ui--SectionListView { background: %1; }")
+                                         .arg(ui::ColorStore::named(QStringLiteral("ExternalStorageBackGround")).name()));
   reloadData();
 }
 
@@ -155,6 +158,7 @@ QVariant OvExternalStorageViewController::cellData(ui::IndexPath path) const {
   }
   if (title.isEmpty()) {
     cell["title"] = ui::Strings::ids("IDS_LBL_EXTERNAL_STORAGE_DEVICE_NOT_CONNECTED");
+    cell["titleColor"] = ui::ColorStore::named(QStringLiteral("GrayText"));
     cell["cellType"] = qint64(SettingCellTypePlain);
     cell["itemEnabled"] = false;
   } else {

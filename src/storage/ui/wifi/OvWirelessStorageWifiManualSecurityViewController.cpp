@@ -46,6 +46,7 @@ QVariant OvWirelessStorageWifiManualSecurityViewController::cellData(ui::IndexPa
   cell["title"] = dataSource_[size_t(path.row)].item;
   cell["on"] = currentSelected_ == path.row;
   cell["titleLeftMargin"] = 15;
+  cell["fontSize"] = 15;
   cell["separatorMarginEnabled"] = true;
   cell["separatorRight"] = 0;
   return cell;

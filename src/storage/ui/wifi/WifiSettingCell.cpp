@@ -7,21 +7,12 @@
 
 #include "ui/kit/Appearance.h"
 #include "ui/kit/TextBreaks.h"
+#include "ui/stores/ImageStore.h"
 
 namespace storageui {
 namespace {
 
 QColor titleColor() { return QApplication::palette().color(QPalette::Text); }
-
-// Three rising bars, as many lit as the image's number says.
-void paintSignal(QPainter& painter, const QRectF& box, int lit) {
-  const double width = box.width() / 4;
-  for (int bar = 0; bar < 3; ++bar) {
-    const double height = box.height() * (bar + 1) / 3.0;
-    const QRectF rect(box.left() + bar * width * 1.5, box.bottom() - height, width, height);
-    painter.fillRect(rect, bar < lit ? titleColor() : ui::Appearance::inactiveFill());
-  }
-}
 
 void paintLock(QPainter& painter, const QRectF& box) {
   painter.save();
@@ -94,9 +85,9 @@ void WifiSettingCellRenderer::paint(QPainter& painter, const QRect& rect, const 
   }
   double right = inner.right();
   if (parts.signal) {
-    const QString image = map.value("signalImage").toString();
-    const int lit = image.isEmpty() ? 0 : image.back().digitValue();
-    paintSignal(painter, QRectF(right - 18, cy - 8, 18, 16), lit);
+    const QRect box(int(right) - 18, int(cy) - 8, 18, 16);
+    painter.drawPixmap(box, ui::ImageStore::named(map.value("signalImage").toString(), box.size(),
+                                                  painter.device()->devicePixelRatioF()));
     right -= 28;
   }
   if (parts.lock) {
