@@ -206,8 +206,9 @@ void SettingHeaderRenderer::paint(QPainter& painter, const QRect& rect, const QV
   painter.fillRect(rect, ui::Appearance::sectionBand());
   painter.setFont(ui::Appearance::font(painter.font(), ui::Appearance::TextStyle::Caption));
   painter.setPen(ui::Appearance::sectionText());
-  painter.drawText(QRectF(rect.left() + 15, rect.top(), rect.width() - 30, rect.height() - 4),
-                   Qt::AlignLeft | Qt::AlignBottom, data.toString());
+  const QRectF text(rect.left() + 15, rect.top(), rect.width() - 30, rect.height() - 4);
+  painter.drawText(text, Qt::AlignLeft | Qt::AlignBottom,
+                   painter.fontMetrics().elidedText(data.toString(), Qt::ElideRight, int(text.width())));
   painter.restore();
 }
 
@@ -220,17 +221,6 @@ void SettingSectionRenderer::paint(QPainter& painter, const QRect& rect, const Q
   painter.drawText(QRectF(rect.left() + 15, rect.top(), rect.width() - 30, rect.height() - 6),
                    Qt::AlignLeft | Qt::AlignBottom, data.toString());
   painter.fillRect(QRectF(rect.left(), rect.bottom(), rect.width(), 1), ui::Appearance::separator());
-  painter.restore();
-}
-
-void SettingHeaderRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState&) const {
-  painter.save();
-  painter.fillRect(rect, ui::Appearance::sectionBand());
-  painter.setFont(ui::Appearance::font(painter.font(), ui::Appearance::TextStyle::Caption));
-  painter.setPen(ui::Appearance::sectionText());
-  const QRectF text(rect.left() + 15, rect.top(), rect.width() - 30, rect.height() - 6);
-  painter.drawText(text, Qt::AlignLeft | Qt::AlignBottom,
-                   painter.fontMetrics().elidedText(data.toString(), Qt::ElideRight, int(text.width())));
   painter.restore();
 }
 

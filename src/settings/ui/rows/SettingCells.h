@@ -59,7 +59,8 @@ class SettingCheckCellRenderer final : public ui::CellRenderer {
   static QRect checkRect(const QRect& row);
 };
 
-// SettingHeaderView: the section title alone, no line under it.
+// SettingHeaderView: the section title alone, as it is written (a device's name keeps its case),
+// small, in the section text's colour at the foot of the band, no line under it. Data: the title.
 class SettingHeaderRenderer final : public ui::CellRenderer {
  public:
   explicit SettingHeaderRenderer(int height = 30) : height_(height) {}
@@ -74,18 +75,6 @@ class SettingHeaderRenderer final : public ui::CellRenderer {
 class SettingSectionRenderer final : public ui::CellRenderer {
  public:
   explicit SettingSectionRenderer(int height = 44) : height_(height) {}
-  int height() const override { return height_; }
-  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
-
- private:
-  int height_;
-};
-
-// SettingHeaderView: the title as it is written (a device's name keeps its case), small, in the
-// section text's colour at the foot of the band. Data: the title.
-class SettingHeaderRenderer final : public ui::CellRenderer {
- public:
-  explicit SettingHeaderRenderer(int height) : height_(height) {}
   int height() const override { return height_; }
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
 
