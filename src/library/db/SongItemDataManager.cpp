@@ -156,7 +156,9 @@ bool SongItemDataManager::readSongFilter(const QueryItemArray& filter, SongCondi
                       likeContainsPattern(item->value().toString()));
         break;
       case QueryItemTypeAlbumArtistLike:
-        // Every name holds the empty text, a song without album artist too.
+        // The Music folder's songs are read through this manager too, and its queries match
+        // album artists by name. Every name holds the empty text, a song without album artist
+        // too.
         if (!item->value().toString().empty())
           condition.add("albumArtist.name LIKE ? ESCAPE '\\'", kText,
                         likeContainsPattern(item->value().toString()));

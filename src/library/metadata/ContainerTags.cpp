@@ -31,6 +31,8 @@ std::optional<int64_t> leadingInteger(std::string_view text) {
 
 std::string id3Genre(std::string text) {
   std::optional<int64_t> index;
+  // "(17)", or "17" as version 2.4 tags write the reference: kept as text, a bare one would
+  // show the genre as "17".
   if (text.size() >= 3 && text[0] == '(' && text.find(')') != std::string::npos)
     index = leadingInteger(std::string_view(text).substr(1));
   else if (allDigits(text) && text.size() <= 3)

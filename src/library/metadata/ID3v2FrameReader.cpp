@@ -44,7 +44,7 @@ Kind kindOf(std::string_view id) {
   };
   static constexpr Entry kFrames[] = {
       {"TIT2", Kind::Title},   {"TPE1", Kind::Artist},   {"TPE2", Kind::AlbumArtist}, {"TALB", Kind::Album},
-      {"TYER", Kind::Year},    {"TDRC", Kind::Date},     {"TDAT", Kind::None},        {"TRCK", Kind::Track},
+      {"TYER", Kind::Year},    {"TDRC", Kind::Date},     {"TRCK", Kind::Track},
       {"TCON", Kind::Genre},   {"TCOM", Kind::Composer}, {"TCMP", Kind::Compilation}, {"USLT", Kind::Lyrics},
       {"APIC", Kind::Picture}, {"TT2", Kind::Title},     {"TP1", Kind::Artist},       {"TP2", Kind::AlbumArtist},
       {"TAL", Kind::Album},    {"TYE", Kind::Year},      {"TRK", Kind::Track},        {"TCO", Kind::Genre},
@@ -163,10 +163,9 @@ struct Parse {
   bool readPicture;
   ContainerTags& tags;
   bool anyFrame = false;
-  // First frames of each kind; the year's frames counted for the date joining of 2.3.
+  // First frames of each kind.
   std::array<bool, 13> seen{};
-  int yearFrames = 0, dateFrames = 0;
-  std::optional<std::string> year, dayMonth;
+  std::optional<std::string> year;
   std::optional<std::string> tdrc;
 };
 
@@ -200,12 +199,9 @@ bool frameContent(Parse& parse, uint64_t at, uint32_t size, uint8_t formatFlags,
 void takeFrame(Parse& parse, Kind kind, uint64_t at, uint32_t size, uint8_t formatFlags) {
   ContainerTags& tags = parse.tags;
   const size_t slot = size_t(kind);
-  if (kind == Kind::Year || kind == Kind::Date) {
-    if (parse.version < 4) ++parse.yearFrames;
-  }
   const bool first = !parse.seen[slot];
   parse.seen[slot] = true;
-  if (!first && !(parse.version < 4 && (kind == Kind::Year || kind == Kind::Date))) return;
+  if (!first) return;
   if (kind == Kind::Picture) {
     tags.hasCoverArt = true;
     if (!parse.readPicture) return;  // never read, let alone inflated
@@ -230,16 +226,8 @@ void takeFrame(Parse& parse, Kind kind, uint64_t at, uint32_t size, uint8_t form
     case Kind::Genre: tags.genre = ContainerTagText::id3Genre(text); break;
     case Kind::Composer: tags.composer = text; break;
     case Kind::Compilation: tags.compilation = text; break;
-    case Kind::Year:
-    case Kind::Date:
-      if (parse.version >= 4) {
-        if (kind == Kind::Year) parse.year = text;
-        else parse.tdrc = text;
-      } else if (!parse.year) {
-        // Before 2.4 a year frame and a recording time are one field; the first counts.
-        parse.year = text;
-      }
-      break;
+    case Kind::Year: parse.year = text; break;
+    case Kind::Date: parse.tdrc = text; break;
     default: break;
   }
 }
@@ -267,14 +255,7 @@ void walkFrames(Parse& parse, uint64_t start, uint64_t end) {
     if (size == 0 || size > end - at - headerBytes) return;
     parse.anyFrame = true;
     const std::string_view id(reinterpret_cast<const char*>(h), idBytes);
-    if (parse.version == 3 && id == "TDAT") {
-      ++parse.dateFrames;
-      if (parse.dateFrames == 1) {
-        Bytes data;
-        if (frameContent(parse, at + headerBytes, size, h[9], data) && data.size() >= 5)
-          parse.dayMonth = firstText(data.data(), data.size());
-      }
-    } else if (const Kind kind = kindOf(id); kind != Kind::None) {
+    if (const Kind kind = kindOf(id); kind != Kind::None) {
       takeFrame(parse, kind, at + headerBytes, size, v22 ? 0 : h[9]);
     }
     at += headerBytes + size;
@@ -329,13 +310,6 @@ bool read(TagSource& source, uint64_t offset, bool readPicture, ContainerTags& t
   if (!parse.anyFrame) return false;
   if (parse.year) {
     found.year = parse.year;
-    // 2.3 keeps the day and month apart ("DDMM"); a lone four-digit year takes them.
-    auto digits = [](const std::string& text) {
-      return text.size() == 4 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    if (version == 3 && parse.yearFrames == 1 && parse.dateFrames == 1 && parse.year->size() == 4 && parse.dayMonth &&
-        digits(*parse.dayMonth))
-      *found.year += "-" + parse.dayMonth->substr(2, 2) + "-" + parse.dayMonth->substr(0, 2);
   } else if (parse.tdrc) {
     found.year = parse.tdrc;
   }

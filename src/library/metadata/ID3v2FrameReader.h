@@ -1,6 +1,6 @@
 // The ID3v2 key space of the generic reader: an ID3v2.2, 2.3 or 2.4 tag read from a byte
 // source into the library's texts (title TIT2, artist TPE1, album artist TPE2, album TALB,
-// year TYER else TDRC, track TRCK cut at "/", genre TCON with "(17)" or a bare number naming
+// year TYER else TDRC (version 2.4 has no TYER: its years are there), track TRCK cut at "/", genre TCON with "(17)" or a bare number naming
 // an ID3v1 genre, composer TCOM, compilation TCMP, lyrics USLT, picture APIC; version 2.2's
 // three-letter ids alike). A text frame gives its first non-empty value.
 //

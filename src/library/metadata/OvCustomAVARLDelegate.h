@@ -3,7 +3,8 @@
 // byte-stream API: the first request opens the file and fixes its content type, later ones
 // reuse both, and once the tags are read the metadata reader takes the reader over for the
 // stream properties, so the file is opened once. Requests are answered on the caller's thread,
-// one at a time.
+// one at a time: our tag parser asks for its bytes and waits for them, so no work queue of the
+// delegate's own serialises them as it must for an asset that asks from a queue of its own.
 #pragma once
 
 #include <cstdint>

@@ -12,6 +12,21 @@
 
 namespace {
 
+// The five texts: "&", the double quote, "<" and ">" as entities. The copyright sign stays the
+// character itself: "&copy;" is no XML entity, and a renderer's parser refuses the whole
+// document over it.
+std::string escapedTagText(std::string_view text) {
+  std::string out;
+  for (const char c : BaseMediaItem::xmlEscapedText(text)) {
+    if (c == '"') {
+      out += "&quot;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 uint32_t randomItemNumber() {
   thread_local std::mt19937 generator{std::random_device{}()};
   return generator();
@@ -21,8 +36,9 @@ std::string protocolInfoFor(const platform::mediatypes::MediaType& type) {
   return "http-get:*:" + std::string(type.mimeType) + ":" + std::string(type.dlnaFeatures);
 }
 
-// The resource's own name decides first: a file the local server sends goes out with the type
-// of its extension, whatever format code the item carries.
+// The resource's own name decides first: the local server sends a file with the type of its
+// extension, and a renderer told another type (an AIFF file, whose format code is the one of
+// WAV, announced as audio/x-wav) refuses the stream or plays it as the wrong format.
 std::string protocolInfoForResource(std::string_view resourceURI, int32_t audioFormat) {
   std::string_view path = resourceURI.substr(0, resourceURI.find_first_of("?#"));
   if (size_t slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
@@ -63,7 +79,7 @@ std::optional<std::string> BaseMediaItem::metaDataForDLNAWithAlbumArtURI(const U
       {title(), "dc:title"}, {artist(), "upnp:artist"}, {albumArtist(), "upnp:albumArtist"},
       {albumTitle(), "upnp:album"}, {genre(), "upnp:genre"}};
   for (const auto& [value, element] : texts) {
-    const std::string escaped = xmlEscapedText(value.value_or(""));
+    const std::string escaped = escapedTagText(value.value_or(""));
     if (escaped.empty()) continue;
     out += std::string("<") + element + ">" + escaped + "</" + element + ">";
   }

@@ -189,7 +189,8 @@ uint64_t iTunesItem::albumTrackNumber() const {
   return e && e->track_no > 0 ? static_cast<uint64_t>(e->track_no) : 0;
 }
 
-// The index keeps no track or disc totals.
+// The Music folder stands in for the device's library, and its index holds what the tag reader
+// reads of a file: the track number, but no track total, disc number or disc count.
 uint64_t iTunesItem::albumTrackCount() const { return 0; }
 uint64_t iTunesItem::discNumber() const { return 0; }
 uint64_t iTunesItem::discCount() const { return 0; }

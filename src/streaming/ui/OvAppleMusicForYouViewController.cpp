@@ -1,8 +1,10 @@
 #include "streaming/ui/OvAppleMusicForYouViewController.h"
 
+#include "library/loading/SharedManager.h"
 #include "library/model/BaseMediaQuery.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <QColor>
 #include <QEvent>
@@ -74,10 +76,21 @@ OvAppleMusicForYouViewController::~OvAppleMusicForYouViewController() {
   ++*generation_;
 }
 
-std::map<int, int>& OvAppleMusicForYouViewController::contentOffsetDict() {
-  static std::map<int, int> offsets;
-  return offsets;
+int OvAppleMusicForYouViewController::contentOffset(int section) {
+  const platform::Dictionary& offsets = SharedManager::sharedInstance().contentOffsetDict();
+  const auto kept = offsets.find(std::to_string(section));
+  if (kept == offsets.end() || !kept->second.isString()) return 0;
+  int x = 0, y = 0;
+  if (std::sscanf(kept->second.stringValue().c_str(), "{%d, %d}", &x, &y) != 2) return 0;
+  return x;
 }
+
+void OvAppleMusicForYouViewController::setContentOffset(int section, int position) {
+  SharedManager::sharedInstance().contentOffsetDict()[std::to_string(section)] =
+      platform::Value("{" + std::to_string(position) + ", 0}");
+}
+
+void OvAppleMusicForYouViewController::clearContentOffsets() { SharedManager::sharedInstance().contentOffsetDict().clear(); }
 
 std::optional<std::string> OvAppleMusicForYouViewController::requestLanguage(const std::string& preferred,
                                                                              const std::vector<std::string>& supported) {
@@ -268,10 +281,8 @@ void OvAppleMusicForYouViewController::rebuildSections() {
     connect(view, &QListView::clicked, this, [this, section](const QModelIndex& index) { selectEntry(section, index.row()); });
     // The row goes back to where the user left it, also after the screen was left.
     QScrollBar* bar = view->horizontalScrollBar();
-    auto offset = contentOffsetDict().find(section);
-    if (offset != contentOffsetDict().end() && offset->second > 0) {
+    if (const int stored = contentOffset(section); stored > 0) {
       // Set once the row's width is known; before, the bar's range would cut it to 0.
-      const int stored = offset->second;
       auto restored = std::make_shared<bool>(false);
       connect(bar, &QScrollBar::rangeChanged, view, [bar, stored, restored](int, int maximum) {
         if (*restored || maximum < stored) return;
@@ -282,7 +293,7 @@ void OvAppleMusicForYouViewController::rebuildSections() {
     QPointer<QListView> shownView(view);
     connect(bar, &QScrollBar::valueChanged, view, [section, shownView](int value) {
       // A row being taken down or laid out again is not the user's scrolling.
-      if (shownView && shownView->isVisible()) contentOffsetDict()[section] = value;
+      if (shownView && shownView->isVisible()) setContentOffset(section, value);
     });
     view->setVisible(!list.empty());
     sectionsLayout_->addWidget(view);

@@ -43,8 +43,11 @@ class OvAppleMusicForYouViewController : public shell::OvTableViewController {
   QListView* sectionView(int section) const;
   // Opens the entry's track list.
   void selectEntry(int section, int index);
-  // The horizontal positions kept per section.
-  static std::map<int, int>& contentOffsetDict();
+  // The horizontal position kept for a section's row (0 when none is), in the program's shared
+  // store of screen state: keyed by the section's index, held as point text ("{40, 0}").
+  static int contentOffset(int section);
+  static void setContentOffset(int section, int position);
+  static void clearContentOffsets();
 
   int numberOfSections() const override { return 1; }
   int numberOfRows(int) const override { return 0; }

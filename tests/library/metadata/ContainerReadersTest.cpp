@@ -120,15 +120,19 @@ TEST(ContainerReaders, DamagedAndEncryptedFramesHoldNothingButCount) {
   EXPECT_EQ(tags.album, "Kept");
 }
 
-TEST(ContainerReaders, VersionTwoThreeJoinsDayAndMonthToALoneYear) {
-  const Bytes joined = tagfixtures::id3Tag(3, id3Frame(3, "TYER", textData(0, bytes("1999"))) +
-                                                  id3Frame(3, "TDAT", textData(0, bytes("3112"))));
+TEST(ContainerReaders, TheYearIsTheYearFrameAsWrittenElseTheRecordingTime) {
+  const Bytes withDate = tagfixtures::id3Tag(3, id3Frame(3, "TYER", textData(0, bytes("1999"))) +
+                                                    id3Frame(3, "TDAT", textData(0, bytes("3112"))));
   const Bytes v24 = tagfixtures::id3Tag(4, id3Frame(4, "TDRC", textData(3, bytes("2004-05"))) +
                                                id3Frame(4, "TYER", textData(3, bytes("2003"))));
+  // A recording time written before the year frame in a 2.3 tag.
+  const Bytes timeFirst = tagfixtures::id3Tag(3, id3Frame(3, "TDRC", textData(0, bytes("1988-02"))) +
+                                                     id3Frame(3, "TYER", textData(0, bytes("1987"))));
+  const Bytes onlyTime = tagfixtures::id3Tag(4, id3Frame(4, "TDRC", textData(3, bytes("2010-07-01"))));
   const struct {
     const Bytes* tag;
     const char* year;
-  } cases[] = {{&joined, "1999-12-31"}, {&v24, "2003"}};
+  } cases[] = {{&withDate, "1999"}, {&v24, "2003"}, {&timeFirst, "1987"}, {&onlyTime, "2010-07-01"}};
   for (const auto& c : cases) {
     MemoryTagSource source(c.tag->data(), c.tag->size());
     ContainerTags tags;

@@ -127,6 +127,38 @@ TEST(DIDLLiteWriter, ElementsAppearOnlyForValuesPresent) {
   }
 }
 
+TEST(DIDLLiteWriter, TextsCarryTheQuoteAsAnEntityAndTheCopyrightSignAsItself) {
+  const auto item = trackItem("Say \"hi\" & <go> \xC2\xA9 'x'");
+  const std::string didl = *item->metaDataForDLNAWithAlbumArtURI(nullptr, "http://h/a\"b.flac", 5);
+  EXPECT_NE(didl.find("<dc:title>Say &quot;hi&quot; &amp; &lt;go&gt; \xC2\xA9 'x'</dc:title>"), std::string::npos)
+      << didl;
+  EXPECT_NE(didl.find("<upnp:genre>genre Say &quot;hi&quot; &amp; &lt;go&gt; \xC2\xA9 'x'</upnp:genre>"),
+            std::string::npos)
+      << didl;
+  EXPECT_EQ(didl.find("&copy;"), std::string::npos) << didl;
+  pugi::xml_document document;
+  ASSERT_TRUE(document.load_string(didl.c_str())) << didl;
+}
+
+TEST(DIDLLiteWriter, AResourceIsAnnouncedWithTheTypeItIsServedWith) {
+  BaseMediaItem bare{std::any()};
+  const struct {
+    std::string uri;
+    int32_t format;
+    std::string info;
+  } cases[] = {
+      // PCM code, AIFF file: the server sends audio/aiff.
+      {"http://h/r/song.aiff", 1, "http-get:*:audio/aiff:*"},
+      {"http://h/r/song.wav?x=1", 1, "http-get:*:audio/x-wav:*"},
+      // No extension the server knows: the format code decides.
+      {"http://h/r/stream", 5, "http-get:*:audio/x-flac:*"},
+  };
+  for (const auto& c : cases) {
+    const std::string didl = *bare.metaDataForDLNAWithAlbumArtURI(nullptr, c.uri, c.format);
+    EXPECT_NE(didl.find("<res protocolInfo=\"" + c.info + "\">"), std::string::npos) << didl;
+  }
+}
+
 TEST(DIDLLiteWriter, MediaServerItemsHandOnTheServersDescription) {
   const auto object = mediatest::firstObject(
       "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"

@@ -13,6 +13,7 @@
 
 #include "StreamingFixture.h"
 #include "fakes/ManualScheduler.h"
+#include "library/loading/SharedManager.h"
 #include "platform/UserDefaults.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "streaming/ui/ForYouTileRow.h"
@@ -129,6 +130,10 @@ TEST_F(ForYouScreen, SectionsOfTilesOpenTheirTrackListsAndKeepTheirPlace) {
   ASSERT_NE(row, nullptr);
   ASSERT_GT(row->horizontalScrollBar()->maximum(), 40);
   row->horizontalScrollBar()->setValue(40);
+  // Kept in the shared store of screen state, by the row's index, as point text.
+  const platform::Dictionary& kept = SharedManager::sharedInstance().contentOffsetDict();
+  ASSERT_TRUE(kept.count("0"));
+  EXPECT_EQ(kept.at("0").stringValue(), "{40, 0}");
   screen = open();
   ASSERT_TRUE(waitFor([&] { return screen->sectionView(0) != nullptr && screen->forYouCategoryArray().size() == 2; }));
   settle();
@@ -142,7 +147,7 @@ TEST_F(ForYouScreen, SectionsOfTilesOpenTheirTrackListsAndKeepTheirPlace) {
   ASSERT_NE(pushed, nullptr);
   EXPECT_EQ(pushed->viewType(), ViewTypeSpotifyAlbumListDetailView);
   EXPECT_EQ(pushed->headerTitle(), QStringLiteral("Recent 2"));
-  OvAppleMusicForYouViewController::contentOffsetDict().clear();
+  OvAppleMusicForYouViewController::clearContentOffsets();
 }
 
 // A section's row: its first tile 27 px from the left at rest, its last 32 px from the right at
@@ -170,7 +175,7 @@ TEST_F(ForYouScreen, TheRowsKeepTheSectionInsetsTheirHeightAndBlueTiles) {
   const double scale = double(seen.width()) / row->viewport()->width();
   const QColor ground = seen.pixelColor(int((tile.left() + 1) * scale), int((tile.bottom() - 2) * scale));
   EXPECT_EQ(ground, QColor(0, 122, 255)) << ground.name().toStdString();
-  OvAppleMusicForYouViewController::contentOffsetDict().clear();
+  OvAppleMusicForYouViewController::clearContentOffsets();
 }
 
 // A row dragged sideways with the mouse follows the pointer and, let go, settles with a tile's
@@ -212,7 +217,7 @@ TEST_F(ForYouScreen, ARowDraggedSidewaysSettlesOnATile) {
   EXPECT_NEAR(offAnchor(), 0, 1);
   EXPECT_GT(bar->value(), 100);
   EXPECT_EQ(shown.stack->screens().size(), 1u) << "a drag opens no tile";
-  EXPECT_EQ(OvAppleMusicForYouViewController::contentOffsetDict()[0], bar->value()) << "the settled place is kept";
+  EXPECT_EQ(OvAppleMusicForYouViewController::contentOffset(0), bar->value()) << "the settled place is kept";
 
   // The scroll bar's handle dragged and let go: the row settles as after a drag of its tiles.
   bar->setSliderDown(true);
@@ -264,7 +269,7 @@ TEST_F(ForYouScreen, ARowDraggedSidewaysSettlesOnATile) {
   auto* pushed = qobject_cast<shell::ListContainerViewController*>(shown.stack->screens().back());
   ASSERT_NE(pushed, nullptr);
   EXPECT_EQ(pushed->headerTitle().toStdString(), screen->entriesOf(screen->forYouCategoryArray()[0])[size_t(tile.row())].playListName);
-  OvAppleMusicForYouViewController::contentOffsetDict().clear();
+  OvAppleMusicForYouViewController::clearContentOffsets();
 }
 
 TEST_F(ForYouScreen, NothingPlayedAndNoRecommendationSaysTheListIsEmpty) {
