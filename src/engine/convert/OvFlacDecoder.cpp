@@ -30,18 +30,14 @@ std::shared_ptr<OvFlacDecoder> OvFlacDecoder::create(std::shared_ptr<OvFileReade
   }
   self->decoder_.reset(decoder);
   // No other thread knows the decoder yet: no gate needed.
-  if (!self->initStream(false)) {
-    // A decoder that never initialised has said so already.
-    if (FLAC__stream_decoder_get_state(decoder) != FLAC__STREAM_DECODER_UNINITIALIZED)
-      std::fprintf(stderr, "ERROR: reading FLAC metadata: %s\n",
-                   FLAC__StreamDecoderStateString[FLAC__stream_decoder_get_state(decoder)]);
-    return nullptr;
-  }
+  // Unreadable metadata fails the open without a message of its own: the converter answers -2
+  // and the engine reports the failed open.
+  if (!self->initStream(false)) return nullptr;
+  // A rate or channel count of 0 would divide by zero further on; depths outside what the packer
+  // and the sample converter take have no layout. Refused as unreadable metadata is.
   if (self->sampleRate_ == 0 || self->channels_ == 0 || self->channels_ > kMaxChannels ||
-      self->bitsPerSample_ < 4 || self->bitsPerSample_ > 32) {
-    std::fprintf(stderr, "ERROR: no usable FLAC STREAMINFO\n");
+      self->bitsPerSample_ < 4 || self->bitsPerSample_ > 32)
     return nullptr;
-  }
   self->containerBytes_ = (self->bitsPerSample_ + 7) / 8;
   return self;
 }

@@ -329,7 +329,6 @@ void OvAudioEngine::finishOpen(std::unique_ptr<IOvAudioConverter> converter, con
     oldUrl = currentConverterUrl_;
     current_ = std::move(converter);
     currentConverterUrl_ = url;
-    rewindPending_ = false;
     // Frames held ahead go on only into the very converter adopted; anything else starts afresh.
     if (!(adopted && aheadHoldsNext_)) clearAheadLocked();
     aheadHoldsNext_ = false;
@@ -434,7 +433,6 @@ void OvAudioEngine::install(std::unique_ptr<IOvAudioConverter> converter, const 
       std::lock_guard lock(mutex_);
       old = std::move(current_);
       current_ = std::move(converter);
-      rewindPending_ = false;
       clearAheadLocked();
       generation_.fetch_add(1);
       publishCurrent();
@@ -600,8 +598,6 @@ void OvAudioEngine::play(bool report) {
     // The source runs before the graph pulls: the device's first cycles never meet this lock.
     {
       std::lock_guard lock(mutex_);
-      if (current_ && rewindPending_) current_->seekTo(0);
-      rewindPending_ = false;
       if (current_) current_->start();
     }
     mixer_->start();
@@ -619,13 +615,10 @@ void OvAudioEngine::stop(bool report) {
       stopGraph();
       std::lock_guard lock(mutex_);
       current_->pause();
-      // Back at the start, but the converter is moved there only when it plays again: a source
-      // on a storage device waits for the device to seek (up to a second on the main thread),
-      // and after the end of a queue the next thing played is mostly another song.
-      rewindPending_ = true;
+      current_->seekTo(0);
       clearAheadLocked();
       generation_.fetch_add(1);
-      positionMs_.store(0);
+      positionMs_.store(current_->getPosition());
     }
     stopBackgroundThread();
     if (report) reportPlayState(0);
@@ -662,7 +655,6 @@ void OvAudioEngine::seek(uint32_t ms, bool lock) {
     std::unique_lock guard(mutex_, std::defer_lock);
     if (lock) guard.lock();
     current_->seekTo(ms);
-    rewindPending_ = false;
     clearAheadLocked();
     position = current_->getPosition();
     positionMs_.store(position);

@@ -927,14 +927,32 @@ TEST(FlacConverter, ADecoderThatCannotTakeItsGateEndsInError) {
   OvRegisterByteStreamScheme("storage", nullptr);
 }
 
-TEST(FlacConverter, UnopenableInputsGiveMinusTwo) {
+// Every refusal is the converter's -2 alone: the decoder writes nothing of its own to standard
+// error, whatever was wrong with the file.
+TEST(FlacConverter, UnopenableInputsGiveMinusTwoAndNoMessage) {
   const auto dir = testsupport::makeTempDir("bad");
   std::ofstream(dir / "empty.flac").close();
   std::ofstream(dir / "text.flac") << "not a flac file at all";
+  // "fLaC", the header of a last STREAMINFO block of 34 bytes, then its fields: block sizes 4096,
+  // frame sizes unknown, 44100 Hz, 2 channels, 16 bits, no length, no signature.
+  std::vector<uint8_t> info = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34, 0x10, 0x00, 0x10, 0x00, 0, 0, 0, 0, 0, 0,
+                               0x0A, 0xC4, 0x42, 0xF0};
+  info.resize(8 + 34, 0);
+  auto write = [&](const char* name, std::vector<uint8_t> bytes) {
+    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  };
+  write("cut_metadata.flac", std::vector<uint8_t>(info.begin(), info.begin() + 18));
+  auto noRate = info;
+  noRate[18] = noRate[19] = 0;
+  noRate[20] &= 0x0F;
+  write("no_rate.flac", noRate);
   OvFlacAudioConverter c;
-  EXPECT_EQ(c.open(platform::Url::fileUrl(dir / "missing.flac")), kOvAudioConverterOpenFileFailed);
-  EXPECT_EQ(c.open(platform::Url::fileUrl(dir / "empty.flac")), kOvAudioConverterOpenFileFailed);
-  EXPECT_EQ(c.open(platform::Url::fileUrl(dir / "text.flac")), kOvAudioConverterOpenFileFailed);
+  for (const char* name : {"missing.flac", "empty.flac", "text.flac", "cut_metadata.flac", "no_rate.flac"}) {
+    SCOPED_TRACE(name);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c.open(platform::Url::fileUrl(dir / name)), kOvAudioConverterOpenFileFailed);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
   EXPECT_EQ(c.open(platform::Url::parse("storage://card/a.flac")), kOvAudioConverterOpenFileFailed);
   EXPECT_FALSE(c.isOpened());
   uint32_t eof = 5;
