@@ -186,7 +186,9 @@ std::unique_ptr<IOvAudioConverter> OvAudioEngine::openNetworkAndWait(const platf
 
 std::unique_ptr<IOvAudioConverter> OvAudioEngine::createLocalConverter(const platform::Url& url) {
   if (!url.isValid() || !localFactory_) return nullptr;
-  // FLAC and DSD behind http(s) play through the network converters.
+  // FLAC and DSD behind http(s) play through the network converters, as the asynchronous open
+  // plays them. What reaches this open is https (the owners open http asynchronously): taken as
+  // a local path, as a plain file open would, it names no file and could never play.
   if (OvNetworkConverterFactory::handles(url) && networkFactory_) return openNetworkAndWait(url);
   const bool elsewhere = isStorageUrl(url) && platform::MainQueue::isMainThread();
   if (!elsewhere) return localFactory_(url);
