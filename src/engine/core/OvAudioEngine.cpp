@@ -374,6 +374,8 @@ void OvAudioEngine::setNextDataSource(const platform::Url* url) {
         aheadHoldsNext_ = false;
       }
     }
+    // The source named now gets its own pre-open attempt later: the attempt made for the one
+    // named before must not keep it from ever being pre-opened.
     nextTried_ = false;
     nextNamedGeneration_ = generation_.load();
   }
