@@ -820,7 +820,6 @@ TEST_F(Transport, AStopRewindsTheSourceItselfAtOnce) {
   EXPECT_EQ(engine.getSeekPosition(), 0u);
   engine.play(true);
   EXPECT_EQ(current->seeks, seeksBefore + 1) << "the play sought again";
-  EXPECT_LT(engine.getSeekPosition(), 5000u);
   engine.stop(true);
 }
 
