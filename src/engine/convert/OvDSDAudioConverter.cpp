@@ -1,7 +1,6 @@
 #include "engine/convert/OvDSDAudioConverter.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -192,14 +191,14 @@ int OvDSDAudioConverter::open(const platform::Url& url) {
   source->dsdRate = source->reader->getSamplingFrequency();
   source->channels = source->reader->getChannelCount();
   if (source->channels == 0) return kOvAudioConverterOpenFormatFailed;
-  // PCM keeps the file's rate family, so a file never plays at another speed.
+  // PCM keeps the file's rate family, so a file never plays at another speed. A rate of neither
+  // family has no whole decimation ratio to a PCM rate: it would play at a wrong speed, so it is
+  // not a readable file (-3, told by the open's result alone).
   if (source->dsdRate % kDSD64Rate == 0) {
     source->pcmRate = kPCMRate;
   } else if (source->dsdRate % kDSD48FamilyBaseRate == 0) {
     source->pcmRate = kPCM48FamilyRate;
   } else {
-    std::fprintf(stderr, "DSD rate %u Hz is not a multiple of 2822400 or 3072000 Hz: not played\n",
-                 source->dsdRate);
     return kOvAudioConverterOpenFormatFailed;
   }
   source->ratio = source->dsdRate / 8 / source->pcmRate;

@@ -39,14 +39,10 @@ class OvFlacAudioConverter : public IOvAudioConverter {
   void setLooping(bool looping) override;
   bool getLooping() override;
   OvAudioFormatType getAudioFileFormatType() override { return OvAudioFormatTypeFLAC; }
-  // Paused, the decode thread stops decoding ahead (a seek then primes only), until start() or
-  // a reader asks for samples; started, it runs on and sleeps once the ring is full.
-  void start() override {
-    if (decoder_) decoder_->resume();
-  }
-  void pause() override {
-    if (decoder_) decoder_->idle();
-  }
+  // Nothing to do: the decode thread runs from setOutputFormat on, paused or not, and sleeps
+  // once the ring is full.
+  void start() override {}
+  void pause() override {}
   void close() override;
   bool isOpened() override { return context_ != nullptr; }
 

@@ -30,18 +30,14 @@ std::shared_ptr<OvFlacDecoder> OvFlacDecoder::create(std::shared_ptr<OvFileReade
   }
   self->decoder_.reset(decoder);
   // No other thread knows the decoder yet: no gate needed.
-  if (!self->initStream(false)) {
-    // A decoder that never initialised has said so already.
-    if (FLAC__stream_decoder_get_state(decoder) != FLAC__STREAM_DECODER_UNINITIALIZED)
-      std::fprintf(stderr, "ERROR: reading FLAC metadata: %s\n",
-                   FLAC__StreamDecoderStateString[FLAC__stream_decoder_get_state(decoder)]);
-    return nullptr;
-  }
+  // Unreadable metadata fails the open without a message of its own: the converter answers -2
+  // and the engine reports the failed open.
+  if (!self->initStream(false)) return nullptr;
+  // A rate or channel count of 0 would divide by zero further on; depths outside what the packer
+  // and the sample converter take have no layout. Refused as unreadable metadata is.
   if (self->sampleRate_ == 0 || self->channels_ == 0 || self->channels_ > kMaxChannels ||
-      self->bitsPerSample_ < 4 || self->bitsPerSample_ > 32) {
-    std::fprintf(stderr, "ERROR: no usable FLAC STREAMINFO\n");
+      self->bitsPerSample_ < 4 || self->bitsPerSample_ > 32)
     return nullptr;
-  }
   self->containerBytes_ = (self->bitsPerSample_ + 7) / 8;
   return self;
 }
@@ -284,10 +280,6 @@ void OvFlacDecoder::failAndMarkEnd() {
 void OvFlacDecoder::decodeThread() {
   platform::setCurrentThreadName("OvFlacDecoder");
   for (;;) {
-    if (idle_.load(std::memory_order_relaxed)) {
-      std::unique_lock ringLock(ringMutex_);
-      roomAvailable_.wait(ringLock, [&] { return stopping() || !idle_; });
-    }
     uint32_t needBytes;
     {
       GateHold hold(*this, true);
@@ -471,9 +463,6 @@ uint32_t OvFlacDecoder::takeFromRing(void* const* buffers, uint32_t bytes, uint3
   }
   std::unique_lock lock(ringMutex_);
   if (!ring_ || !buffers || bufferCount != ring_->getBufferNum()) return 0;
-  // A reader is back: decoding runs again.
-  const bool wasIdle = idle_.load(std::memory_order_relaxed);
-  if (wasIdle) idle_ = false;
   const uint32_t bytesPerFrame = ring_->getBytesPerFrame();
   bytes -= bytes % bytesPerFrame;
   bool passedEnd = false;
@@ -485,7 +474,7 @@ uint32_t OvFlacDecoder::takeFromRing(void* const* buffers, uint32_t bytes, uint3
   position_.fetch_add(got / bytesPerFrame, std::memory_order_relaxed);
   const bool streamEnded = ended_;
   // Wake the decode thread only once the room it waits for is there.
-  const bool wakeWriter = wasIdle || (writerNeedsBytes_ && ring_->getRemainingBufferSize() >= writerNeedsBytes_);
+  const bool wakeWriter = writerNeedsBytes_ && ring_->getRemainingBufferSize() >= writerNeedsBytes_;
   lock.unlock();
   if (wakeWriter) roomAvailable_.notify_one();
   if (underrunIsSilence && got < bytes && !endReported_ && !streamEnded) {
@@ -501,10 +490,6 @@ bool OvFlacDecoder::waitUntilReadable(uint32_t& frames, std::chrono::millisecond
   if (!ring_) return false;
   // Reading decodes what it delivers: nothing to wait for.
   if (decodeInRead_) return true;
-  if (idle_) {
-    idle_ = false;
-    roomAvailable_.notify_all();
-  }
   // The decode thread refills only once half the ring (or roomBytes_) is free, so never wait
   // for more than it is sure to leave readable.
   const uint32_t bytesPerFrame = ring_->getBytesPerFrame();
@@ -573,24 +558,8 @@ void OvFlacDecoder::seek(uint64_t targetSample) {
   auto self = shared_from_this();
   OvDispatchAndWait(isExternalStorage(), uint32_t(limits_.seek.count()), [self, target] {
     self->seekStream(target);
-    // What the thread would have decoded first, so that a later start finds samples at once.
-    if (self->idle_ && !self->decodeInRead_) self->prime();
   });
   startThread();
-}
-
-void OvFlacDecoder::idle() {
-  std::lock_guard lock(ringMutex_);
-  idle_ = true;
-}
-
-void OvFlacDecoder::resume() {
-  {
-    std::lock_guard lock(ringMutex_);
-    if (!idle_) return;
-    idle_ = false;
-  }
-  roomAvailable_.notify_all();
 }
 
 uint64_t OvFlacDecoder::getPositionFrames() const {

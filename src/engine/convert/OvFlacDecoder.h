@@ -100,15 +100,8 @@ class OvFlacDecoder : public std::enable_shared_from_this<OvFlacDecoder> {
   bool waitUntilReadable(uint32_t& frames, std::chrono::milliseconds timeout);
 
   // Moves to a source sample (clamped to the last sample when the length is known) and
-  // clears the failure. While idle, primes the ring as setOutputFormat does and decodes no
-  // further until reading or resume().
+  // clears the failure; a new decode thread goes on from there.
   void seek(uint64_t targetSample);
-
-  // Idle: the decode thread decodes nothing ahead of the reader (a stopped player rewinds its
-  // source, and most often never plays it again), until resume(), read() or
-  // waitUntilReadable() asks for samples.
-  void idle();
-  void resume();
 
   // True once the stream ended in an error (see above); cleared by seek.
   bool hasFailed() const { return failed_.load(std::memory_order_acquire); }
@@ -256,6 +249,5 @@ class OvFlacDecoder : public std::enable_shared_from_this<OvFlacDecoder> {
   std::atomic<bool> ended_{false};       // the stream's end (or a fatal error) is in the ring
   std::atomic<bool> failed_{false};
   std::atomic<bool> stopThread_{false};
-  std::atomic<bool> idle_{false};        // written under the ring mutex
   std::atomic<bool> stopped_{false};
 };

@@ -1,8 +1,10 @@
 // The engine's factory for local sources: picks the converter class by the URL's path extension
 // (compared without case) and opens it; a failed open deletes the converter and yields none.
 // "flac" → FLAC file converter; "dsf" and "dff" → the DSD converter; any other extension → the
-// system-decoded file converter. Device-library items ("ipod-library") have no converter on this
-// platform yet and yield none, as does a URL without an extension.
+// system-decoded file converter. A URL without an extension yields none. So does the phone's
+// device-library scheme ("ipod-library"): the desktop's counterpart of that library is the Music
+// folder, whose songs are plain files played by the converters above, so no item carries such a
+// URL and there is no system asset reader behind one.
 #pragma once
 
 #include <memory>

@@ -186,7 +186,9 @@ std::unique_ptr<IOvAudioConverter> OvAudioEngine::openNetworkAndWait(const platf
 
 std::unique_ptr<IOvAudioConverter> OvAudioEngine::createLocalConverter(const platform::Url& url) {
   if (!url.isValid() || !localFactory_) return nullptr;
-  // FLAC and DSD behind http(s) play through the network converters.
+  // FLAC and DSD behind http(s) play through the network converters, as the asynchronous open
+  // plays them. What reaches this open is https (the owners open http asynchronously): taken as
+  // a local path, as a plain file open would, it names no file and could never play.
   if (OvNetworkConverterFactory::handles(url) && networkFactory_) return openNetworkAndWait(url);
   const bool elsewhere = isStorageUrl(url) && platform::MainQueue::isMainThread();
   if (!elsewhere) return localFactory_(url);
@@ -329,7 +331,6 @@ void OvAudioEngine::finishOpen(std::unique_ptr<IOvAudioConverter> converter, con
     oldUrl = currentConverterUrl_;
     current_ = std::move(converter);
     currentConverterUrl_ = url;
-    rewindPending_ = false;
     // Frames held ahead go on only into the very converter adopted; anything else starts afresh.
     if (!(adopted && aheadHoldsNext_)) clearAheadLocked();
     aheadHoldsNext_ = false;
@@ -373,6 +374,8 @@ void OvAudioEngine::setNextDataSource(const platform::Url* url) {
         aheadHoldsNext_ = false;
       }
     }
+    // The source named now gets its own pre-open attempt later: the attempt made for the one
+    // named before must not keep it from ever being pre-opened.
     nextTried_ = false;
     nextNamedGeneration_ = generation_.load();
   }
@@ -434,7 +437,6 @@ void OvAudioEngine::install(std::unique_ptr<IOvAudioConverter> converter, const 
       std::lock_guard lock(mutex_);
       old = std::move(current_);
       current_ = std::move(converter);
-      rewindPending_ = false;
       clearAheadLocked();
       generation_.fetch_add(1);
       publishCurrent();
@@ -600,8 +602,6 @@ void OvAudioEngine::play(bool report) {
     // The source runs before the graph pulls: the device's first cycles never meet this lock.
     {
       std::lock_guard lock(mutex_);
-      if (current_ && rewindPending_) current_->seekTo(0);
-      rewindPending_ = false;
       if (current_) current_->start();
     }
     mixer_->start();
@@ -619,13 +619,10 @@ void OvAudioEngine::stop(bool report) {
       stopGraph();
       std::lock_guard lock(mutex_);
       current_->pause();
-      // Back at the start, but the converter is moved there only when it plays again: a source
-      // on a storage device waits for the device to seek (up to a second on the main thread),
-      // and after the end of a queue the next thing played is mostly another song.
-      rewindPending_ = true;
+      current_->seekTo(0);
       clearAheadLocked();
       generation_.fetch_add(1);
-      positionMs_.store(0);
+      positionMs_.store(current_->getPosition());
     }
     stopBackgroundThread();
     if (report) reportPlayState(0);
@@ -662,7 +659,6 @@ void OvAudioEngine::seek(uint32_t ms, bool lock) {
     std::unique_lock guard(mutex_, std::defer_lock);
     if (lock) guard.lock();
     current_->seekTo(ms);
-    rewindPending_ = false;
     clearAheadLocked();
     position = current_->getPosition();
     positionMs_.store(position);

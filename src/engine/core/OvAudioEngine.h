@@ -424,8 +424,6 @@ class OvAudioEngine {
   std::atomic<bool> offlineSwitching_{false};
   // Bumped by every open, seek, stop, pause and close: end reports made before are stale.
   std::atomic<uint64_t> generation_{0};
-  // Stopped: the converter goes back to its start when it plays again (under mutex_).
-  bool rewindPending_ = false;
   std::unique_ptr<OvEngineEventQueue> events_;
   std::unique_ptr<SpectrumAnalyzer> inputAnalyzer_;
   std::unique_ptr<SpectrumAnalyzer> outputAnalyzer_;

@@ -51,7 +51,8 @@ OvOutputFormats OvAudioEngine::computeOutputFormat(IOvAudioConverter* converter,
   if (converter) converter->getInputFormat(&source);
   uint32_t inputRateHz = source.sampleRate;
   if (auto* dsd = dynamic_cast<IOvDSDAudioConverter*>(converter)) {
-    // DoP carries at most two channels; other sources take the PCM path.
+    // DoP carries at most two channels: the readers make no DoP frames for more, so such a
+    // source sent as DoP would play as silence. It takes the PCM path instead.
     if (dsdMode == OvDSDModeDoP && source.channels >= 1 && source.channels <= 2) {
       const uint32_t dopRateHz = dsd->getDoPRate();
       OvMakeIntegerPCMDescription(&formats.graphInput, dopRateHz, 24, source.channels);

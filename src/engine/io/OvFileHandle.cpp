@@ -46,7 +46,8 @@ std::shared_ptr<OvFileHandle> OvFileHandle::initWithContentsOfURL(const platform
   // Standard input is read as it is (a pipe included), through a descriptor of its own.
   const bool standardInput = path == kStandardInputPath;
   // Anything else is opened without blocking (a FIFO would wait for a writer, a device for
-  // its line), then refused unless it is a regular file.
+  // its line), then refused unless it is a regular file. The refusal is told as every failed
+  // open is, by the null handle: each caller words its own error.
   const int fd = standardInput ? ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0)
                                : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
@@ -54,7 +55,6 @@ std::shared_ptr<OvFileHandle> OvFileHandle::initWithContentsOfURL(const platform
   const bool statted = ::fstat(fd, &info) == 0;
   const bool regular = statted && S_ISREG(info.st_mode);
   if (!regular && !(standardInput && statted && !S_ISDIR(info.st_mode))) {
-    std::fprintf(stderr, "OvFileHandle: not a regular file: %s\n", path.c_str());
     ::close(fd);
     errno = EINVAL;
     return nullptr;

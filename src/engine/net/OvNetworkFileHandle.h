@@ -10,10 +10,13 @@
 // A response is accepted only when it is what was asked for: 200 for a request from the
 // start, 206 whose Content-Range begins at the requested offset for a later one. A server
 // that answers a ranged request with the whole file (200) is read forward and the bytes
-// before the offset discarded. Any other status after redirects fails the open or the seek.
+// before the offset discarded. Any other status after redirects fails the open or the seek:
+// taken as it came, an error page would open as an empty file (a failure passed off as
+// success) and a range from elsewhere would hand the reader the wrong bytes.
 // A transfer that stalls is resumed by the next read from the last byte received, a few times
 // in a row at most: a server that stalls again before sending a byte is given up, and the read
-// ends with what it has and an error that says where the file stopped.
+// ends with what it has and an error that says where the file stopped, where resuming without
+// end would keep a decoder waiting on a dead server with nobody told.
 #pragma once
 
 #include <atomic>
@@ -58,8 +61,9 @@ class OvNetworkFileHandle : public OvByteStream {
   // returns at once with what it has.
   void close() override;
   // The full count; fewer at the end of the file, when the transfer failed or ended, or when
-  // the read waited readTimeout (the bytes copied so far are never dropped); 0 when nothing
-  // could be read.
+  // the read waited readTimeout (the bytes copied so far are never dropped: they are consumed
+  // from the queue, and dropped they would be lost from the stream); 0 when nothing could be
+  // read.
   uint64_t read(uint64_t count, void* buffer) override;
   uint64_t write(uint64_t, const void*) override { return 0; }
   uint64_t tell() override;

@@ -111,6 +111,9 @@ OvDeviceInfo::OvDeviceInfo(const platform::AudioPort* firstOutput,
     deviceHardwareRevision_ = info.at(kNewDeviceHardwareRevisionKey).toString();
     brevantDAC_ = info.at(kBrevantDACKey).toBool();
   } else if (firstOutput && firstOutput->type == platform::AudioPortType::SoundServer) {
+    // The sound server is the desktop's shared route, an output the phone's routes have no port
+    // for: it is named as the server, so that the output chooser and the fall-back notice name
+    // the one output they mean beside the cards that show as other devices.
     deviceName_ = soundServerDisplayName(*firstOutput);
   } else {
     deviceName_ = otherDeviceName();

@@ -31,7 +31,7 @@ class OvAudioDeviceManager;
 inline constexpr const char* OvAudioPlayerErrorDomain = "OvAudioPlayerErrorDomain";
 // Reported (through audioPlayerPlaysWithoutSoundCard, in OvAudioPlayerErrorDomain) when the player
 // opens its output and no sound card is there: it plays on, to the null device, and says so
-// once each time it comes to that.
+// once each time it comes to that (else play would go on in silence with nobody told why).
 inline constexpr long OvAudioPlayerNoSoundCardErrorCode = -100;
 // The audio session's interruptions (system sleep); the user info carries the interruption type
 // under the key below: 1 began, anything else ended.
@@ -53,11 +53,13 @@ class OvAudioPlayerDelegate {
   virtual void audioPlayerDidUpdateOutputSamplingrate(OvAudioPlayer&, uint32_t rateHz) {}
   virtual void audioPlayerDidUpdateOutputMode(OvAudioPlayer&, int outputMode) {}
   virtual void audioPlayerDecodeErrorDidOccur(OvAudioPlayer&, const platform::Error&) {}
-  // The output opened is the null device: playing goes on, without sound.
+  // The output opened is the null device: playing goes on, without sound. Told, as a failure that
+  // would otherwise stay silent.
   virtual void audioPlayerPlaysWithoutSoundCard(OvAudioPlayer&, const platform::Error&) {}
   // The current route's device refused to open (held by another program, gone) or was lost while
   // playing, and the sound server's shared device plays instead (an OvAlsaDeviceOutput error:
-  // kErrorFellBack or kErrorDeviceLost). Told once each time it comes to that.
+  // kErrorFellBack or kErrorDeviceLost). Told once each time it comes to that: otherwise the
+  // chosen device's failure would pass unseen.
   virtual void audioPlayerDidFallBackToSharedOutput(OvAudioPlayer&, const platform::Error&) {}
   virtual void audioPlayerQueuePlayingErrorDidOccur(OvAudioPlayer&, const platform::Error&) {}
   virtual void audioPlayerDidFinishedAsyncDataSource(OvAudioPlayer&, bool ok) {}

@@ -396,11 +396,16 @@ TEST(DSDConverter, FactoryOpensByExtension) {
   EXPECT_FALSE(converter.isOpened());
 }
 
-// A DSD rate of neither family does not open, rather than play at a wrong speed.
+// A DSD rate of neither family does not open, rather than play at a wrong speed: -3 as for any
+// file that cannot be read, with no message of the converter's own.
 TEST(DSDConverter, RefusesRatesOfNeitherFamily) {
-  const auto path = writeDsd(Container::DSDIFF, {Bytes(4096, 0x69)}, 2000000, "odd");
-  OvDSDAudioConverter converter;
-  EXPECT_EQ(converter.open(platform::Url::fileUrl(path)), kOvAudioConverterOpenFormatFailed);
+  for (const Container container : {Container::DSDIFF, Container::DSF}) {
+    const auto path = writeDsd(container, {Bytes(4096, 0x69)}, 2000000, "odd");
+    OvDSDAudioConverter converter;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(converter.open(platform::Url::fileUrl(path)), kOvAudioConverterOpenFormatFailed);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
 }
 
 }  // namespace

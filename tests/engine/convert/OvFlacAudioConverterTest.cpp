@@ -292,69 +292,6 @@ TEST_P(FlacSeek, SeekWhileDecodingLeavesNothingOfTheOldPosition) {
   EXPECT_TRUE(ended);
 }
 
-// A stopped player rewinds its source: idle, a seek primes the ring and the thread decodes
-// nothing more until a reader (or resume) asks, whichever way it asks; what follows is exact.
-TEST(FlacIdle, ASeekPrimesOnlyAndEveryWayOfAskingResumesDecoding) {
-  REQUIRE_FLAC_TOOL();
-  enum class Wake { Resume, WaitForPrimed, WaitForMore };
-  const struct {
-    const char* name;
-    Wake wake;
-  } cases[] = {{"resume", Wake::Resume},
-               {"a wait for what priming holds", Wake::WaitForPrimed},
-               {"a wait for more than priming holds", Wake::WaitForMore}};
-  const FlacSpec spec{"idle", 16, 2, 44100, 132300, "-b 4096"};
-  const auto dir = testsupport::makeTempDir("idle");
-  EncodedFlac file = encodeFlac(spec, dir);
-  ASSERT_FALSE(HasFailure());
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto decoder = OvFlacDecoder::create(OvFileReaderContextCreate(platform::Url::fileUrl(file.path)));
-    ASSERT_TRUE(decoder);
-    std::atomic<bool> rewound{false}, asked{false};
-    std::atomic<int> aheadOfTheReader{0};
-    decoder->setBeforeConvertHook([&] {
-      if (rewound && !asked) ++aheadOfTheReader;
-    });
-    ASSERT_TRUE(decoder->setOutputFormat(spec.rate, spec.channels, kOvSampleFormatFloat32Planar));
-    decoder->idle();
-    const uint64_t target = 20000;
-    decoder->seek(target);  // primes before it returns
-    rewound = true;
-    std::vector<std::vector<float>> planes(2, std::vector<float>(44100));
-    std::vector<void*> ptrs{planes[0].data(), planes[1].data()};
-    asked = true;
-    uint32_t frames = 44100;
-    switch (c.wake) {
-      case Wake::Resume:
-        decoder->resume();
-        break;
-      case Wake::WaitForPrimed:
-        break;  // the reads below wait for 4096 frames at a time
-      case Wake::WaitForMore:
-        // More than priming holds: only decoding on can answer.
-        ASSERT_TRUE(decoder->waitUntilReadable(frames, 20s));
-        EXPECT_EQ(frames, 44100u);
-        break;
-    }
-    EXPECT_EQ(aheadOfTheReader, 0);
-    // Exact from the target on: the primed frames first, then what decoding on adds.
-    std::vector<int32_t> got;
-    uint32_t endOfFile = 0;
-    while (got.size() < 100000 * 2 && !endOfFile) {
-      uint32_t ask = 4096;
-      ASSERT_TRUE(decoder->waitUntilReadable(ask, 20s));
-      const uint32_t n = decoder->read(ptrs.data(), ask * 4, 2, &endOfFile);
-      for (uint32_t i = 0; i < n; ++i)
-        for (uint32_t ch = 0; ch < 2; ++ch) got.push_back(int32_t(double(planes[ch][i]) * 32768.0));
-    }
-    EXPECT_TRUE(got == std::vector<int32_t>(file.samples.begin() + std::ptrdiff_t(target * 2),
-                                            file.samples.begin() + std::ptrdiff_t(target * 2 + got.size())));
-    EXPECT_GE(got.size(), size_t(100000 * 2));
-    decoder->stop();
-  }
-}
-
 TEST(FlacSeekWithoutLength, BeyondTheEndEndsAndTheStreamRecovers) {
   REQUIRE_FLAC_TOOL();
   SeekFixture f({"beyond", 16, 2, 44100, 20000, "", true});
@@ -412,6 +349,74 @@ uint32_t readBlock(OvFlacAudioConverter& c, std::vector<std::vector<float>>& pla
   const uint32_t got = c.read(list.get(), frames, eof);
   for (size_t i = 0; i < planes.size(); ++i) EXPECT_EQ(list->mBuffers[i].mDataByteSize, got * 4);
   return got;
+}
+
+// A stopped player pauses its source and moves it back to the start. The decode thread runs
+// on all the same: with nobody reading, it decodes from the start until the ring holds its two
+// seconds, so a later play finds them at once.
+TEST(FlacConverter, PausedItDecodesOnUntilTheRingIsFull) {
+  REQUIRE_FLAC_TOOL();
+  // A file on a storage whose stream counts the bytes read from it.
+  struct CountingStorage : OvByteStreamScheme {
+    struct Count {
+      std::mutex mutex;
+      std::condition_variable grew;
+      uint64_t bytes = 0;
+    };
+    class Stream : public MemoryByteStream {
+     public:
+      Stream(std::vector<uint8_t> b, std::shared_ptr<Count> count) : MemoryByteStream(std::move(b)), count_(std::move(count)) {}
+      uint64_t read(uint64_t n, void* buffer) override {
+        const uint64_t got = MemoryByteStream::read(n, buffer);
+        {
+          std::lock_guard lock(count_->mutex);
+          count_->bytes += got;
+        }
+        count_->grew.notify_all();
+        return got;
+      }
+      std::shared_ptr<Count> count_;
+    };
+    OvFileRef open(const platform::Url&, int32_t) override { return std::make_shared<Stream>(bytes, count); }
+    std::vector<uint8_t> bytes;
+    std::shared_ptr<Count> count = std::make_shared<Count>();
+  };
+  const uint32_t seconds = 8;
+  auto f = encodeFlac({"paused", 16, 2, 44100, 44100 * seconds, "-b 4096"}, testsupport::makeTempDir("paused"));
+  auto storage = std::make_shared<CountingStorage>();
+  storage->bytes = testsupport::readBytes(f.path);
+  OvRegisterByteStreamScheme("storage", storage);
+  {
+    OvFlacAudioConverter c;
+    ASSERT_EQ(c.open(platform::Url::parse("storage://card/paused.flac")), 0);
+    OvStreamDescription format;
+    OvMakeFloatPlanarDescription(&format, 44100, 2);
+    ASSERT_TRUE(c.setOutputFormat(format));
+    c.start();
+    c.pause();
+    {
+      std::lock_guard lock(storage->count->mutex);
+      storage->count->bytes = 0;
+    }
+    c.seekTo(0);
+    // Priming alone reads a few frames (well under a second); decoding on reads past 1.5 s.
+    const uint64_t beyondPriming = storage->bytes.size() * 3 / (2 * seconds);
+    std::unique_lock lock(storage->count->mutex);
+    EXPECT_TRUE(storage->count->grew.wait_for(lock, testsupport::kHangLimit,
+                                              [&] { return storage->count->bytes >= beyondPriming; }))
+        << "read " << storage->count->bytes << " of the " << beyondPriming << " bytes of 1.5 s";
+    lock.unlock();
+    // What the ring holds is the file from its start.
+    std::vector<std::vector<float>> planes(2);
+    uint32_t eof = 0;
+    ASSERT_EQ(readBlock(c, planes, 4096, &eof), 4096u);
+    size_t differing = 0;
+    for (size_t i = 0; i < 4096; ++i)
+      for (size_t ch = 0; ch < 2; ++ch) differing += int32_t(planes[ch][i] * 32768.0f) != f.samples[i * 2 + ch];
+    EXPECT_EQ(differing, 0u);
+    c.close();
+  }
+  OvRegisterByteStreamScheme("storage", nullptr);
 }
 
 TEST(FlacConverter, EndIsReportedOnceReachedAndUntilASeek) {
@@ -927,14 +932,32 @@ TEST(FlacConverter, ADecoderThatCannotTakeItsGateEndsInError) {
   OvRegisterByteStreamScheme("storage", nullptr);
 }
 
-TEST(FlacConverter, UnopenableInputsGiveMinusTwo) {
+// Every refusal is the converter's -2 alone: the decoder writes nothing of its own to standard
+// error, whatever was wrong with the file.
+TEST(FlacConverter, UnopenableInputsGiveMinusTwoAndNoMessage) {
   const auto dir = testsupport::makeTempDir("bad");
   std::ofstream(dir / "empty.flac").close();
   std::ofstream(dir / "text.flac") << "not a flac file at all";
+  // "fLaC", the header of a last STREAMINFO block of 34 bytes, then its fields: block sizes 4096,
+  // frame sizes unknown, 44100 Hz, 2 channels, 16 bits, no length, no signature.
+  std::vector<uint8_t> info = {'f', 'L', 'a', 'C', 0x80, 0, 0, 34, 0x10, 0x00, 0x10, 0x00, 0, 0, 0, 0, 0, 0,
+                               0x0A, 0xC4, 0x42, 0xF0};
+  info.resize(8 + 34, 0);
+  auto write = [&](const char* name, std::vector<uint8_t> bytes) {
+    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  };
+  write("cut_metadata.flac", std::vector<uint8_t>(info.begin(), info.begin() + 18));
+  auto noRate = info;
+  noRate[18] = noRate[19] = 0;
+  noRate[20] &= 0x0F;
+  write("no_rate.flac", noRate);
   OvFlacAudioConverter c;
-  EXPECT_EQ(c.open(platform::Url::fileUrl(dir / "missing.flac")), kOvAudioConverterOpenFileFailed);
-  EXPECT_EQ(c.open(platform::Url::fileUrl(dir / "empty.flac")), kOvAudioConverterOpenFileFailed);
-  EXPECT_EQ(c.open(platform::Url::fileUrl(dir / "text.flac")), kOvAudioConverterOpenFileFailed);
+  for (const char* name : {"missing.flac", "empty.flac", "text.flac", "cut_metadata.flac", "no_rate.flac"}) {
+    SCOPED_TRACE(name);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c.open(platform::Url::fileUrl(dir / name)), kOvAudioConverterOpenFileFailed);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  }
   EXPECT_EQ(c.open(platform::Url::parse("storage://card/a.flac")), kOvAudioConverterOpenFileFailed);
   EXPECT_FALSE(c.isOpened());
   uint32_t eof = 5;

@@ -802,70 +802,25 @@ TEST_F(Transport, StopRewindsPauseKeepsAndBothReportOnlyWhenPlaying) {
   EXPECT_FALSE(engine.backgroundThreadRunning());
 }
 
-// A source on a storage device that stopped answering holds each seek (the converter waits for
-// the device): a stop, as at the end of a queue, leaves the rewind to the next play, which
-// starts from the beginning; a song opened meanwhile never waits for the old one's rewind.
-TEST_F(Transport, AStopLeavesTheRewindToTheNextPlay) {
-  struct SlowSeeks : FakeConverter {
-    using FakeConverter::FakeConverter;
-    bool seekTo(uint32_t ms) override {
-      if (held->load()) device->hold();
-      return FakeConverter::seekTo(ms);
-    }
-    HeldOpen* device = nullptr;
-    std::atomic<bool>* held = nullptr;
-  };
-  HeldOpen* device = nullptr;
-  std::atomic<bool> held{false};
-  SlowSeeks* slow = nullptr;
-  engine.setLocalConverterFactory([&](const platform::Url&) {
-    auto c = std::make_unique<SlowSeeks>(source);
-    c->device = device;
-    c->held = &held;
-    slow = c.get();
-    return c;
-  });
-  for (const bool playAgain : {true, false}) {
-    SCOPED_TRACE(playAgain ? "played again" : "another song opened");
-    HeldOpen thisDevice;
-    device = &thisDevice;
-    open();
-    engine.play(true);
-    engine.seek(5000, true);
-    ASSERT_GE(engine.getSeekPosition(), 5000u);
-    held = true;  // the device stops answering
-    std::atomic<bool> stopped{false};
-    std::atomic<bool> stopWaited{false};
-    std::thread deviceSide([&] {
-      // Should the stop wait for the device, the device answers after the hang limit (and the
-      // test fails) rather than never.
-      for (auto end = std::chrono::steady_clock::now() + testsupport::kHangLimit;
-           !stopped && std::chrono::steady_clock::now() < end;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      stopWaited = !stopped;
-      if (stopWaited) thisDevice.release();
-    });
-    const int seeksBefore = slow->seeks;
-    engine.stop(true);
-    stopped = true;
-    deviceSide.join();
-    EXPECT_FALSE(stopWaited) << "the stop waited for the device to seek";
-    EXPECT_EQ(engine.getSeekPosition(), 0u);
-    EXPECT_EQ(slow->seeks, seeksBefore);
-    if (playAgain) {
-      thisDevice.release();  // answering again
-      engine.play(true);
-      EXPECT_EQ(slow->seeks, seeksBefore + 1);
-      EXPECT_LT(engine.getSeekPosition(), 5000u) << "played on from where it stopped";
-    } else {
-      open();  // the device, still silent, is never asked for the old song's rewind
-      held = false;
-      engine.play(true);
-      EXPECT_LT(engine.getSeekPosition(), 5000u);
-    }
-    engine.stop(true);
-    held = false;
-  }
+// A stop pauses its source and moves it back to the start there and then, after a pause: the
+// source itself stands at 0 (not only the position shown), so whatever reads it next, a play
+// or an export, starts from the beginning, and the play that follows seeks nothing more.
+TEST_F(Transport, AStopRewindsTheSourceItselfAtOnce) {
+  open();
+  FakeConverter* current = last;
+  engine.play(true);
+  engine.seek(5000, true);
+  ASSERT_GE(current->positionFrames(), 5u * source->rateHz);
+  const int seeksBefore = current->seeks;
+  const int pausesBefore = current->pauses;
+  engine.stop(true);
+  EXPECT_EQ(current->pauses, pausesBefore + 1);
+  EXPECT_EQ(current->seeks, seeksBefore + 1);
+  EXPECT_EQ(current->positionFrames(), 0u);
+  EXPECT_EQ(engine.getSeekPosition(), 0u);
+  engine.play(true);
+  EXPECT_EQ(current->seeks, seeksBefore + 1) << "the play sought again";
+  engine.stop(true);
 }
 
 TEST_F(Transport, CloseClearsThePlayingState) {

@@ -118,14 +118,16 @@ TEST(FileHandle, ReadTellSeekAndSize) {
 }
 
 // Only regular files open for reading, and the refusal never waits: a FIFO would block an
-// ordinary open until a writer came.
-TEST(FileHandle, WhatIsNotARegularFileIsRefusedAtOnce) {
+// ordinary open until a writer came. Like any failed open it is told by the null handle alone;
+// the byte streams write nothing of their own.
+TEST(FileHandle, WhatIsNotARegularFileIsRefusedAtOnceAndSilently) {
   const auto dir = testsupport::makeTempDir("special");
   const auto fifo = dir / "pipe.flac";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   std::filesystem::create_directory(dir / "folder.flac");
   for (const auto& path : {fifo, dir / "folder.flac", std::filesystem::path("/dev/null")}) {
     SCOPED_TRACE(path.string());
+    testing::internal::CaptureStderr();
     auto opening = std::async(std::launch::async, [&] { return OvFileOpen(Url::fileUrl(path), kOvFileModeRead); });
     if (opening.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
       ADD_FAILURE() << "the open waited";
@@ -135,6 +137,7 @@ TEST(FileHandle, WhatIsNotARegularFileIsRefusedAtOnce) {
       ::close(writer);
     }
     EXPECT_FALSE(opening.get());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   }
 }
 
