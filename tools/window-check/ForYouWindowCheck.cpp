@@ -171,7 +171,7 @@ int main(int argc, char* argv[]) {
       windowcheck::screenshot(out, "for-you-failed");
       return fail(wrong);
     }
-  OvAppleMusicForYouViewController::contentOffsetDict().clear();
+  OvAppleMusicForYouViewController::clearContentOffsets();
   std::fprintf(stderr, "%s: every step held\n", kWho);
   return 0;
 }
