@@ -189,7 +189,9 @@ std::string homeFaults(windowcheck::Hands& hands, MainWindow& window, MusicPlayM
             std::chrono::seconds(20)))
       return "the home tab does not show the last played streaming song in the media song cell" + at;
     const ui::IndexPath row{0, int(screens::OvHomeViewController::RowLastPlayedSong)};
-    if (!dynamic_cast<const streamingcell::StreamingSongCellRenderer*>(&home->tableView()->renderer(home->cellKind(row))))
+    // Home's last-played row keeps its own height and draws through the media song cell.
+    const auto* lastPlayed = dynamic_cast<const screens::LastPlayedRowRenderer*>(&home->tableView()->renderer(home->cellKind(row)));
+    if (!lastPlayed || !dynamic_cast<const streamingcell::StreamingSongCellRenderer*>(&lastPlayed->row()))
       return "the last played streaming song is not drawn by the media song cell" + at;
     const auto cell = home->cellData(row).value<StreamingSongCell>();
     // The item's own badges: the name of its format code (the protected mark without an

@@ -92,6 +92,9 @@ std::string editMenuAt(windowcheck::Hands& hands, QWidget* widget, QPoint at, co
 }
 
 // The artwork clicked until the panel shows in its place.
+// Whether some width left room below the panel's rows to click.
+bool clickedBelowTheRows = false;
+
 std::string showPanel(windowcheck::Hands& hands, MusicViewController& music) {
   auto* artwork = music.findChild<QPushButton*>(QStringLiteral("oArtworkBtn"));
   if (!artwork || !windowcheck::clickWhenSteady(hands, [&] { return artwork; })) return "the artwork could not be clicked";
@@ -145,14 +148,18 @@ std::string atWidth(windowcheck::Hands& hands, MainWindow& window, int width, co
   if (std::string wrong = showPanel(hands, music); !wrong.empty()) return wrong;
   const QRect last = list->visualRect(model->indexFor({1, 1}));
   const int below = (last.bottom() + list->viewport()->height()) / 2;
-  if (below <= last.bottom() + 2) return "the panel has no room below its last row";
   windowcheck::screenshot(out, ("panel-" + tag).c_str());
-  hands.click(list->viewport(), QPoint(last.center().x(), below));
-  if (!waitFor([&] { return !music.showInfo(); }, std::chrono::seconds(10)))
-    return "a click below the panel's last row did not flip back to the artwork";
-  std::printf("%s: at %d px the artwork and the panel open the edit menu, the panel flips back from a heading and "
-              "from below its rows, the cut album shows whole in a tooltip\n",
-              kWho, width);
+  // The wide layout's taller rows can fill the panel: then there is no room below them to click.
+  const bool roomBelow = below > last.bottom() + 2;
+  if (roomBelow) {
+    hands.click(list->viewport(), QPoint(last.center().x(), below));
+    if (!waitFor([&] { return !music.showInfo(); }, std::chrono::seconds(10)))
+      return "a click below the panel's last row did not flip back to the artwork";
+    clickedBelowTheRows = true;
+  }
+  std::printf("%s: at %d px the artwork and the panel open the edit menu, the panel flips back from a heading%s, "
+              "the cut album shows whole in a tooltip\n",
+              kWho, width, roomBelow ? " and from below its rows" : " (its rows fill it)");
   return "";
 }
 
@@ -165,6 +172,7 @@ std::string run(windowcheck::Hands& hands, MainWindow& window, MusicPlayManager&
   if (std::string wrong = windowcheck::openNowPlayingByArtwork(hands, window); !wrong.empty()) return wrong;
   for (const int width : {1280, 440})
     if (std::string wrong = atWidth(hands, window, width, out); !wrong.empty()) return "at " + std::to_string(width) + " px: " + wrong;
+  if (!clickedBelowTheRows) return "at no width did the panel leave room below its rows";
   player.stop();
   return "";
 }

@@ -25,6 +25,8 @@ struct FakeLogin1::State {
   mutable std::condition_variable changed;
   std::vector<Inhibitor> inhibitors;
   bool withholding = false;
+  // Calls whose answers are withheld, each with the write end of its lock.
+  std::vector<std::pair<sdbus::Result<sdbus::UnixFd>, int>> withheld;
   // The read end of each lock's pipe: it hangs up once every copy of the write end is closed.
   std::vector<int> readEnds;
 
@@ -54,10 +56,14 @@ FakeLogin1::~FakeLogin1() {
 }
 
 void FakeLogin1::withholdAnswers(bool withhold) {
+  std::vector<std::pair<sdbus::Result<sdbus::UnixFd>, int>> answers;
   {
     std::lock_guard lock(state_->mutex);
     state_->withholding = withhold;
+    if (!withhold) answers.swap(state_->withheld);
   }
+  // The reply carries its own copy of the write end; ours closes with the UnixFd.
+  for (auto& [result, writeEnd] : answers) result.returnResults(sdbus::UnixFd(writeEnd, sdbus::adopt_fd));
   state_->changed.notify_all();
 }
 
@@ -68,17 +74,28 @@ std::unique_ptr<FakeLogin1> FakeLogin1::start() {
     s->connection = sdbus::createSystemBusConnection();
     s->manager = sdbus::createObject(*s->connection, kPath);
     s->manager->registerMethod("Inhibit").onInterface(kManager).implementedAs(
-        [s](const std::string& what, const std::string& who, const std::string& why, const std::string& mode) {
+        [s](sdbus::Result<sdbus::UnixFd>&& result, const std::string& what, const std::string& who,
+            const std::string& why, const std::string& mode) {
           int ends[2];
-          if (::pipe2(ends, O_CLOEXEC) != 0) throw sdbus::Error("org.freedesktop.DBus.Error.Failed", "no pipe");
-          std::unique_lock lock(s->mutex);
-          s->inhibitors.push_back({what, who, why, mode});
-          s->readEnds.push_back(ends[0]);
+          if (::pipe2(ends, O_CLOEXEC) != 0) {
+            result.returnError(sdbus::Error("org.freedesktop.DBus.Error.Failed", "no pipe"));
+            return;
+          }
+          bool withheld = false;
+          {
+            std::lock_guard lock(s->mutex);
+            s->inhibitors.push_back({what, who, why, mode});
+            s->readEnds.push_back(ends[0]);
+            // A hung logind: the call waits for its answer (the fake's own connection stays free,
+            // so that the test can still announce sleeps and wakes).
+            if (s->withholding) {
+              s->withheld.emplace_back(std::move(result), ends[1]);
+              withheld = true;
+            }
+          }
           s->changed.notify_all();
-          // The whole bus connection waits with it, as a hung logind's would.
-          s->changed.wait(lock, [s] { return !s->withholding; });
           // The reply carries its own copy; ours closes with this one.
-          return sdbus::UnixFd(ends[1], sdbus::adopt_fd);
+          if (!withheld) result.returnResults(sdbus::UnixFd(ends[1], sdbus::adopt_fd));
         });
     s->manager->registerSignal("PrepareForSleep").onInterface(kManager).withParameters<bool>();
     s->manager->finishRegistration();
