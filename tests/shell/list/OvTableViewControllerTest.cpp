@@ -390,10 +390,12 @@ TEST_F(ListScreen, MiniPlayerTitleTakesEveryNewTitlesWidthAtOnce) {
     EXPECT_GE(ticker->firstLbl()->width(), advance);
     EXPECT_EQ(advance <= ticker->width(), step.fits);
     if (!step.fits) {
-      // At rest a title too wide ends in an ellipsis inside the label.
-      ASSERT_TRUE(ticker->restingLbl()->isVisible());
-      EXPECT_TRUE(ticker->restingLbl()->text().endsWith(QChar(0x2026)));
-      EXPECT_LE(ticker->restingLbl()->geometry().right(), ticker->width());
+      // Waiting, a title too wide stands at its start, cut by the label's edge, the second
+      // copy behind it.
+      EXPECT_TRUE(ticker->firstLbl()->isVisible());
+      EXPECT_EQ(ticker->firstLbl()->x(), 0);
+      EXPECT_EQ(ticker->firstLbl()->visibleRegion().boundingRect().width(), ticker->width());
+      EXPECT_EQ(ticker->secondLbl()->x(), ticker->firstLbl()->width() + TickerLabel::kGap);
     }
   }
 }
