@@ -117,8 +117,8 @@ void ContentsViewController::installDialogHooks() {
       // The check ends the splash once it is over: the notice of new firmware shows over it.
       .runFirmwareAlert = ifAlive([this] {
         // Of the device the dialogs' decision read.
-        settingsui::runFirmwareStartUpAlert(settingsui::DACConnectDialogs::shared().deviceManager(),
-                                            [this, alive = alive_] {
+        OvAudioDeviceManager* devices = settingsui::DACConnectDialogs::shared().deviceManager();
+        settingsui::runFirmwareStartUpAlert(devices, [this, alive = alive_] {
           if (*alive) endSplash();
         });
       }),
