@@ -305,8 +305,7 @@ class OvTableViewController : public ContentScreen,
   void applicationWillEnterForeground();
   void iTunesMediaDidChange();
   bool bottomViewHiddenForCurrentItem(const Item& item) const;
-  // The wide layout docks the player panel, which shows what the mini player would.
-  static bool widePanelShowsPlayer();
+  void showPlayPauseImage();
 
   bool viewLoaded_ = false;
   // The view's load started the first load; the appearance it belongs to skips its own.

@@ -15,8 +15,7 @@
 #include "playback/control/MusicPlayManager.h"
 #include "shell/FormFactor.h"
 #include "shell/ShellServices.h"
-#include "shell/container/DeviceTabView.h"
-#include "shell/container/PlayerPanel.h"
+#include "shell/vocabulary/ListViewDefine.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/quick/QuickFunctionStore.h"
 #include "streaming/services/OvSpotifyRemoteManager.h"
@@ -59,19 +58,14 @@ void OvTableViewController::playMusicWithMediaItems(const ItemList& items, const
     alert("IDS_LBL_MUSICPLAY_ERROR");
     return;
   }
-  // Beside the wide layout's player panel the list stays where the user is.
-  if (!widePanelShowsPlayer()) transitionToPlayScreen();
+  transitionToPlayScreen();
 }
 
 // ---- Mini player ---------------------------------------------------------------------------------
 
-bool OvTableViewController::widePanelShowsPlayer() { return isPad() && hasPlayerPanelMaker(); }
-
 bool OvTableViewController::bottomViewHiddenForCurrentItem(const Item& item) const {
   if (!item) return true;
   if (listlayout::viewTypeHidesMiniPlayer(viewType())) return true;
-  // The wide layout's player panel shows the song already.
-  if (widePanelShowsPlayer()) return true;
   if (vcMode() == VCModeAddSong || vcMode() == VCModeQuickLocation) return true;
   const int64_t source = OVUtility::deviceTypeOfMediaItem(item.get());
   if (source == 6 && platform::UserDefaults::standard().stringForKey(MusicPlayManager::kAppleMusicUserTokenKey).empty())
@@ -119,10 +113,8 @@ void OvTableViewController::updateSongInfo() {
   const Item item = listPlayManager().selectedMediaItem();
   if (!item) return;
   titleTicker_->setText(QString::fromStdString(item->title().value_or(std::string())));
-  // The source's name as the library-source selector shows it, in the user's language (the
-  // vocabulary's fixed English names are keys, not display texts).
-  deviceTicker_->setText(
-      QStringLiteral("[%1]").arg(DeviceTabView::buttonTitle(OVUtility::deviceTypeOfMediaItem(item.get()))));
+  deviceTicker_->setText(QStringLiteral("[%1]").arg(QString::fromStdString(
+      ListViewDefine::titleOfDeviceType(OVUtility::deviceTypeOfMediaItem(item.get())).value_or(std::string()))));
   const bool pad = isPad();
   artworkView_->setVisible(pad);
   artworkBtn_->setVisible(pad);
@@ -155,7 +147,16 @@ void OvTableViewController::updatePlayPauseButtonImage() {
   if (!viewLoaded_) return;
   const bool playing = listPlayManager().isPlaying();
   playPauseImage_ = playing ? QStringLiteral("btn_playback_stop_off") : QStringLiteral("btn_playback_play_off");
-  if (playBtn_) playBtn_->setIcon(QIcon(ui::ImageStore::named(playPauseImage_, {32, 32}, devicePixelRatioF())));
+  showPlayPauseImage();
+}
+
+void OvTableViewController::showPlayPauseImage() {
+  if (!playBtn_ || playPauseImage_.isEmpty()) return;
+  // Held down, the button shows the highlighted form of its image.
+  QString image = playPauseImage_;
+  if (playBtn_->isDown()) image.replace(QStringLiteral("_off"), QStringLiteral("_on"));
+  playBtn_->setProperty("imageName", image);
+  playBtn_->setIcon(QIcon(ui::ImageStore::named(image, {32, 32}, devicePixelRatioF())));
 }
 
 void OvTableViewController::playingDidChange() {

@@ -17,6 +17,7 @@
 #include "platform/RunLoop.h"
 #include "shell/FormFactor.h"
 #include <QAbstractItemView>
+#include <QPushButton>
 #include <QScrollBar>
 
 #include "shell/ShellTestSupport.h"
@@ -24,6 +25,7 @@
 #include "playback/control/ControllerTestSupport.h"
 #include "platform/UserDefaults.h"
 #include "shell/container/ListContainerViewController.h"
+#include "shell/container/PlayerPanel.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/list/ListTestSupport.h"
 #include "shell/list/OvTableViewController.h"
@@ -31,6 +33,7 @@
 #include "platform/LocalizedString.h"
 #include "ui/analytics/FirebaseAnalyticsManager.h"
 #include "ui/controls/TickerLabel.h"
+#include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/SectionIndexBar.h"
 #include "ui/table/TableView.h"
@@ -321,11 +324,27 @@ TEST_F(ListScreen, MiniPlayerFollowsThePlayingSong) {
   platform::NotificationCenter::defaultCenter().post(MusicPlayManagerWillChangeMusicNotification);
   EXPECT_TRUE(list->isBottomViewShown());
   EXPECT_EQ(list->playInfoSongTitleLabel()->text(), "b.flac");
-  // The source in the user's language, as the source selector names it.
-  EXPECT_EQ(list->playInfoSongDeviceTypeLabel()->text(),
-            QStringLiteral("[%1]").arg(ui::Strings::ids("IDS_LBL_SOURCE_HDLIBRARY")));
-  EXPECT_EQ(list->playInfoSongDeviceTypeLabel()->text(), "[Imported]");
+  // The source by its fixed name.
+  EXPECT_EQ(list->playInfoSongDeviceTypeLabel()->text(), "[High Resolution]");
   EXPECT_EQ(list->playPauseImageName(), "btn_playback_stop_off");
+  // Held down, the button shows the highlighted image; let go, the normal one again.
+  QPushButton* playButton = list->bottomSongPlayButton();
+  ASSERT_NE(playButton, nullptr);
+  for (const bool playing : {true, false}) {
+    const QString stem = playing ? QStringLiteral("btn_playback_stop") : QStringLiteral("btn_playback_play");
+    if (!playing) controller->pause();
+    list->updatePlayPauseButtonImage();
+    EXPECT_EQ(playButton->property("imageName").toString(), stem + "_off");
+    playButton->setDown(true);
+    Q_EMIT playButton->pressed();
+    EXPECT_EQ(playButton->property("imageName").toString(), stem + "_on");
+    EXPECT_TRUE(ui::ImageStore::exists(stem + "_on"));
+    playButton->setDown(false);
+    Q_EMIT playButton->released();
+    EXPECT_EQ(playButton->property("imageName").toString(), stem + "_off");
+  }
+  controller->play();
+  list->updatePlayPauseButtonImage();
 
   // Next at the end of the list with repeat off: paused and back at the song's start.
   controller.engine->calls.clear();
@@ -398,6 +417,25 @@ TEST_F(ListScreen, MiniPlayerTitleTakesEveryNewTitlesWidthAtOnce) {
       EXPECT_EQ(ticker->secondLbl()->x(), ticker->firstLbl()->width() + TickerLabel::kGap);
     }
   }
+}
+
+// In the wide layout, with the player panel docked beside the lists, the mini player still shows
+// with its artwork, and a list played opens the now-playing screen.
+TEST_F(ListScreen, TheWideLayoutKeepsTheMiniPlayerAndOpensNowPlaying) {
+  shell::setPad(true);
+  shell::registerPlayerPanelMaker([] { return new shell::PlayerPanel; });
+  show();
+  auto a = controltest::song("wide-a.flac"), b = controltest::song("wide-b.flac");
+  list->playMusicWithMediaItems({a, b}, a, MusicPlayModeNormal);
+  EXPECT_EQ(musicView.shown, 1);
+  platform::NotificationCenter::defaultCenter().post(MusicPlayManagerWillChangeMusicNotification);
+  shelltest::drain();
+  EXPECT_TRUE(list->isBottomViewShown());
+  auto* artwork = list->findChild<QLabel*>(QStringLiteral("oPlayInfoSongImageView"));
+  ASSERT_NE(artwork, nullptr);
+  EXPECT_TRUE(artwork->isVisible());
+  shell::registerPlayerPanelMaker(nullptr);
+  shell::setPad(false);
 }
 
 TEST_F(ListScreen, TheWideMiniPlayersArtworkLoadsOffTheMainThread) {
