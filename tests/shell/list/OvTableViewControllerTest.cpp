@@ -424,6 +424,12 @@ TEST_F(ListScreen, MiniPlayerTitleTakesEveryNewTitlesWidthAtOnce) {
 TEST_F(ListScreen, TheWideLayoutKeepsTheMiniPlayerAndOpensNowPlaying) {
   shell::setPad(true);
   shell::registerPlayerPanelMaker([] { return new shell::PlayerPanel; });
+  struct Restore {
+    ~Restore() {
+      shell::registerPlayerPanelMaker(nullptr);
+      shell::setPad(false);
+    }
+  } restore;
   show();
   auto a = controltest::song("wide-a.flac"), b = controltest::song("wide-b.flac");
   list->playMusicWithMediaItems({a, b}, a, MusicPlayModeNormal);
@@ -434,8 +440,6 @@ TEST_F(ListScreen, TheWideLayoutKeepsTheMiniPlayerAndOpensNowPlaying) {
   auto* artwork = list->findChild<QLabel*>(QStringLiteral("oPlayInfoSongImageView"));
   ASSERT_NE(artwork, nullptr);
   EXPECT_TRUE(artwork->isVisible());
-  shell::registerPlayerPanelMaker(nullptr);
-  shell::setPad(false);
 }
 
 TEST_F(ListScreen, TheWideMiniPlayersArtworkLoadsOffTheMainThread) {
