@@ -15,7 +15,7 @@
 #include "playback/control/MusicPlayManager.h"
 #include "shell/FormFactor.h"
 #include "shell/ShellServices.h"
-#include "shell/vocabulary/ListViewDefine.h"
+#include "shell/container/DeviceTabView.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/quick/QuickFunctionStore.h"
 #include "streaming/services/OvSpotifyRemoteManager.h"
@@ -113,8 +113,11 @@ void OvTableViewController::updateSongInfo() {
   const Item item = listPlayManager().selectedMediaItem();
   if (!item) return;
   titleTicker_->setText(QString::fromStdString(item->title().value_or(std::string())));
-  deviceTicker_->setText(QStringLiteral("[%1]").arg(QString::fromStdString(
-      ListViewDefine::titleOfDeviceType(OVUtility::deviceTypeOfMediaItem(item.get())).value_or(std::string()))));
+  // The source's name as the library-source selector shows it, through its localised key: the
+  // vocabulary's fixed English names are no display texts, and the first of them names a
+  // phone's library this computer does not have (here it is the Music folder).
+  deviceTicker_->setText(
+      QStringLiteral("[%1]").arg(DeviceTabView::buttonTitle(OVUtility::deviceTypeOfMediaItem(item.get()))));
   const bool pad = isPad();
   artworkView_->setVisible(pad);
   artworkBtn_->setVisible(pad);

@@ -324,8 +324,10 @@ TEST_F(ListScreen, MiniPlayerFollowsThePlayingSong) {
   platform::NotificationCenter::defaultCenter().post(MusicPlayManagerWillChangeMusicNotification);
   EXPECT_TRUE(list->isBottomViewShown());
   EXPECT_EQ(list->playInfoSongTitleLabel()->text(), "b.flac");
-  // The source by its fixed name.
-  EXPECT_EQ(list->playInfoSongDeviceTypeLabel()->text(), "[High Resolution]");
+  // The source in the user's language, as the source selector names it.
+  EXPECT_EQ(list->playInfoSongDeviceTypeLabel()->text(),
+            QStringLiteral("[%1]").arg(ui::Strings::ids("IDS_LBL_SOURCE_HDLIBRARY")));
+  EXPECT_EQ(list->playInfoSongDeviceTypeLabel()->text(), "[Imported]");
   EXPECT_EQ(list->playPauseImageName(), "btn_playback_stop_off");
   // Held down, the button shows the highlighted image; let go, the normal one again.
   QPushButton* playButton = list->bottomSongPlayButton();
