@@ -16,6 +16,7 @@
 #include "shell/FormFactor.h"
 #include "shell/ShellServices.h"
 #include "shell/container/DeviceTabView.h"
+#include "shell/container/PlayerPanel.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/quick/QuickFunctionStore.h"
 #include "streaming/services/OvSpotifyRemoteManager.h"
@@ -58,8 +59,11 @@ void OvTableViewController::playMusicWithMediaItems(const ItemList& items, const
     alert("IDS_LBL_MUSICPLAY_ERROR");
     return;
   }
-  transitionToPlayScreen();
+  // Beside the wide layout's player panel the list stays where the user is.
+  if (!widePanelShowsPlayer()) transitionToPlayScreen();
 }
+
+bool OvTableViewController::widePanelShowsPlayer() { return isPad() && hasPlayerPanelMaker(); }
 
 // ---- Mini player ---------------------------------------------------------------------------------
 
