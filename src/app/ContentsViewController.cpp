@@ -47,6 +47,7 @@ ContentsViewController::ContentsViewController(QWidget* parent, bool withSplash,
     splashVC_->setDelegate(this);
     splashVC_->raise();
   }
+  installDialogHooks();
   setFocusPolicy(Qt::StrongFocus);
 }
 
@@ -101,6 +102,11 @@ void ContentsViewController::splashViewControllerDidFinishWait(screens::SplashVi
   isFirstShowFirmDialog_ = true;
   // The output device decides: a maker's DAC its sheet, a network output the network-playback
   // notice, anything else the first-start dialog (unless the user asked not to see it again).
+  settingsui::DACConnectDialogs::shared().showStartUpDialog();
+}
+
+// From the start: a device change while the splash waits runs the firmware check too.
+void ContentsViewController::installDialogHooks() {
   const auto ifAlive = [alive = alive_](std::function<void()> run) {
     return [alive, run = std::move(run)] {
       if (*alive) run();
@@ -108,10 +114,13 @@ void ContentsViewController::splashViewControllerDidFinishWait(screens::SplashVi
   };
   settingsui::DACConnectDialogs& dialogs = settingsui::DACConnectDialogs::shared();
   dialogs.setHooks({
+      // The check ends the splash once it is over: the notice of new firmware shows over it.
       .runFirmwareAlert = ifAlive([this] {
-        // The alert follows the server's answer; the splash does not wait for it.
-        settingsui::runFirmwareStartUpAlert();
-        endSplash();
+        // Of the device the dialogs' decision read.
+        OvAudioDeviceManager* devices = settingsui::DACConnectDialogs::shared().deviceManager();
+        settingsui::runFirmwareStartUpAlert(devices, [this, alive = alive_] {
+          if (*alive) endSplash();
+        });
       }),
       .endSplash = ifAlive([this] { endSplash(); }),
       .showStartUpGeneral = ifAlive([this] {
@@ -137,7 +146,6 @@ void ContentsViewController::splashViewControllerDidFinishWait(screens::SplashVi
         });
       }),
   });
-  dialogs.showStartUpDialog();
 }
 
 void ContentsViewController::splashViewControllerWillFinish(screens::SplashViewController&, bool) {

@@ -78,6 +78,7 @@ class ContentsViewController : public QWidget,
   void splashViewControllerWillFinish(screens::SplashViewController& splash, bool animated) override;
   void splashViewControllerDidFinish(screens::SplashViewController& splash) override;
   void endSplash();
+  void installDialogHooks();
   void showAccountNotice(const char* titleKey);
 
   shell::PlayerPanelDock* dock_;

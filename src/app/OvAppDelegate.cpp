@@ -10,6 +10,8 @@
 
 #include "app/ContentsViewController.h"
 #include "app/MainWindow.h"
+#include "app/OutputRouteSheet.h"
+#include "platform/AudioSession.h"
 #include "app/PassingNotice.h"
 #include "app/startup/LaterSubsystems.h"
 #include "app/startup/DamagedFileMessages.h"
@@ -568,6 +570,10 @@ void OvAppDelegate::showSelectDLNADevice(QWidget* anchor) {
   }
   ui::ActionSheet sheet(QString(), std::move(actions), [this](int index) { actionSheeDidClickedButtonAtIndex(index); });
   sheet.showFrom(anchor ? anchor : rootViewController());
+}
+
+void OvAppDelegate::showSelectOutputRoute(QWidget* anchor) {
+  outputroute::sheet(platform::AudioSession::shared()).showFrom(anchor ? anchor : rootViewController());
 }
 
 void OvAppDelegate::actionSheeDidClickedButtonAtIndex(int index) {

@@ -80,6 +80,7 @@ class OvAppDelegate : public QObject,
   // shell::ApplicationHooks.
   void showAlert(const std::string& message) override;
   void showSelectDLNADevice(QWidget* anchor) override;
+  void showSelectOutputRoute(QWidget* anchor) override;
   // The renderer chooser's answer (0 cancel, 1 this computer, 2 onwards the renderers).
   void actionSheeDidClickedButtonAtIndex(int index);
 

@@ -95,6 +95,8 @@ class ApplicationHooks {
   virtual void showAlert(const std::string& message);
   // The renderer chooser, anchored at `anchor`.
   virtual void showSelectDLNADevice(QWidget* anchor) {}
+  // The chooser of this computer's sound outputs, anchored at `anchor`.
+  virtual void showSelectOutputRoute(QWidget* anchor) {}
 };
 
 }  // namespace shell

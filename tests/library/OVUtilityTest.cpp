@@ -92,10 +92,13 @@ TEST(OVUtilityTest, IndexKeyAndCharType) {
       {"ヴィ", "あ"}, {"ぱ", "は"}, {"っ", "た"}, {"ゐ", "#"},  {"b", "B"},  {"9", "9"},
       {"", "#"},      {"ゎ", "わ"}, {"ン", "ん"}, {"ヲ", "を"}, {"ー", "#"}, {"漢", "#"},
       {"ｱ", "#"},     {"ぁ", "あ"}, {"ョ", "や"}, {"٣", "٣"},   {"!", "#"},  {"Zed", "Z"},
+      // A digit outside the BMP: its first UTF-16 unit is a surrogate, no digit.
+      {"\U0001D7D7x", "#"},
   };
   for (const auto& [text, key] : keys) EXPECT_EQ(OVUtility::indexKey(text), key) << text;
   const std::pair<const char*, int> types[] = {
       {"か", 0}, {"が", 3}, {"z", 1}, {"7", 2}, {"#", 3}, {"", 3}, {"ん", 0},
+      {"\U0001D7D7", 3},
   };
   for (const auto& [text, type] : types) EXPECT_EQ(OVUtility::charType(text), type) << text;
 }

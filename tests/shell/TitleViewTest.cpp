@@ -106,8 +106,10 @@ namespace {
 struct RecordingHooks : shell::ApplicationHooks {
   std::vector<std::string> alerts;
   int choosers = 0;
+  std::vector<QWidget*> routeChoosers;
   void showAlert(const std::string& message) override { alerts.push_back(message); }
   void showSelectDLNADevice(QWidget*) override { ++choosers; }
+  void showSelectOutputRoute(QWidget* anchor) override { routeChoosers.push_back(anchor); }
 };
 
 }  // namespace
@@ -130,6 +132,24 @@ TEST(NaviTitleView, RendererButtonWarnsWhileAirPlayIsTheOutput) {
   button->click();
   EXPECT_EQ(hooks.choosers, 1);
   EXPECT_EQ(hooks.alerts.size(), 1u);
+  shell::ApplicationHooks::install(nullptr);
+}
+
+// The route button opens the chooser of this computer's outputs, anchored at the button.
+TEST(NaviTitleView, RouteButtonOpensTheOutputChooser) {
+  shelltest::ServicesScope scope;
+  RecordingHooks hooks;
+  shell::ApplicationHooks::install(&hooks);
+  scope.services.output = {0, true, 0, 5};  // Bluetooth: the route button shows
+  NaviTitleView view;
+  view.resize(200, 36);
+  view.setMode(NaviTitleModeOutput);
+  auto* button = static_cast<QToolButton*>(view.indicator(NaviTitleView::Volume));
+  ASSERT_FALSE(button->isHidden());
+  button->click();
+  ASSERT_EQ(hooks.routeChoosers.size(), 1u);
+  EXPECT_EQ(hooks.routeChoosers[0], button);
+  EXPECT_EQ(hooks.choosers, 0);
   shell::ApplicationHooks::install(nullptr);
 }
 

@@ -72,18 +72,26 @@ TEST_F(TickerFixture, WideTextWaitsTwoSecondsScrollsOnePassAndWaitsAgain) {
   EXPECT_EQ(label->secondLbl()->x(), w + TickerLabel::kGap);
   EXPECT_EQ(label->passDurationMs(), (w + 60) * 50);
 
+  // Waiting, the first copy stands at its start, cut by the label's edge, with the second
+  // copy behind it.
+  auto standsAtItsStart = [&] {
+    EXPECT_FALSE(label->contentView()->isHidden());
+    EXPECT_EQ(label->contentView()->x(), 0);
+    EXPECT_EQ(label->firstLbl()->x(), 0);
+    EXPECT_EQ(label->firstLbl()->text(), kLong);
+    EXPECT_EQ(label->firstLbl()->visibleRegion().boundingRect(), QRect(0, 0, 120, 20));
+    EXPECT_FALSE(label->secondLbl()->isHidden());
+    EXPECT_EQ(label->findChildren<QLabel*>().size(), 2) << "the two copies, nothing else";
+  };
+  standsAtItsStart();
   clock.advance(1999ms);
   EXPECT_FALSE(label->isAnimating());
   clock.advance(1ms);
   EXPECT_TRUE(label->isAnimating());
-  EXPECT_TRUE(label->fadesEdges()) << "scrolling text dissolves at the edges";
-  EXPECT_TRUE(label->restingLbl()->isHidden());
-  EXPECT_FALSE(label->contentView()->isHidden());
+  EXPECT_EQ(label->graphicsEffect(), nullptr) << "the copies are drawn as they are";
   ui::Anim::finishAll();
   EXPECT_FALSE(label->isAnimating());
-  EXPECT_EQ(label->contentView()->x(), 0) << "back to the start after a pass";
-  EXPECT_FALSE(label->restingLbl()->isHidden()) << "between passes it rests cut with an ellipsis";
-  EXPECT_FALSE(label->fadesEdges());
+  standsAtItsStart();
   EXPECT_EQ(clock.pending(), 1u) << "the next pass waits again";
   clock.advance(2000ms);
   EXPECT_TRUE(label->isAnimating());
@@ -111,9 +119,8 @@ TEST_F(TickerFixture, StopCancelsTheWaitAndANewTextStartsStillAtZero) {
 }
 
 // A new text (the next song) is laid out at once: it is never cut to the last one's width, and
-// while it overflows and stands still it shows cut with an ellipsis inside the label, never
-// sliced at its edge.
-TEST_F(TickerFixture, ANewTextTakesItsOwnWidthAtOnceAndRestsWithAnEllipsisWhenItOverflows) {
+// while it overflows and waits it stands at its start, cut by the label's edge.
+TEST_F(TickerFixture, ANewTextTakesItsOwnWidthAtOnceAndWaitsAtItsStartWhenItOverflows) {
   label->resize(300, 20);
   struct Case {
     QString text;
@@ -124,18 +131,14 @@ TEST_F(TickerFixture, ANewTextTakesItsOwnWidthAtOnceAndRestsWithAnEllipsisWhenIt
     label->setText(c.text);
     SCOPED_TRACE(c.text.toStdString());
     EXPECT_EQ(label->firstLbl()->width(), widthOf(c.text));
-    EXPECT_FALSE(label->fadesEdges()) << "still text needs no fade";
     EXPECT_EQ(label->secondLbl()->isHidden(), !c.overflows);
-    EXPECT_EQ(label->restingLbl()->isHidden(), !c.overflows);
-    EXPECT_EQ(label->contentView()->isHidden(), c.overflows);
-    if (!c.overflows) {
-      EXPECT_EQ(label->firstLbl()->visibleRegion().boundingRect().width(), widthOf(c.text));
-    } else {
-      const QString shown = label->restingLbl()->text();
-      EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
-      EXPECT_TRUE(c.text.startsWith(shown.chopped(1)));
-      EXPECT_LE(QFontMetricsF(ui::Fonts::system(15)).horizontalAdvance(shown), label->width());
-      EXPECT_EQ(label->restingLbl()->geometry(), label->rect());
+    EXPECT_FALSE(label->contentView()->isHidden());
+    EXPECT_EQ(label->firstLbl()->text(), c.text);
+    EXPECT_EQ(label->firstLbl()->visibleRegion().boundingRect().width(),
+              c.overflows ? label->width() : widthOf(c.text));
+    if (c.overflows) {
+      EXPECT_EQ(label->firstLbl()->x(), 0);
+      EXPECT_EQ(label->secondLbl()->x(), widthOf(c.text) + TickerLabel::kGap);
     }
   }
 }

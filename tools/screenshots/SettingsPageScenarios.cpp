@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "Scenarios.h"
+#include "app/OutputRouteSheet.h"
 #include "playback/control/MusicPlayManager.h"
 #include "engine/output/OvAlsaDeviceOutput.h"
 #include "engine/output/OvAudioDeviceManager.h"
@@ -102,6 +103,12 @@ void addSettingsPageScenarios(std::vector<Scenario>& list) {
                   }});
   list.push_back({"settings-playback-output", "the output chooser: the desktop's sound server checked, a USB DAC and a held card with their rates",
                   [](Stage& s) { outputChooser(s, ""); }});
+  list.push_back({"output-route-sheet", "the title bar's route button: this computer's outputs, the sound server current",
+                  [](Stage& s) {
+                    s.window->resize(375, 667);
+                    playbackSettings(s);
+                    outputroute::sheet(desktopOutputs("")).showFrom(s.window);
+                  }});
   list.push_back({"settings-playback-output-fallback",
                   "the chosen card is held by another program: the sound server plays and the chooser says so",
                   [](Stage& s) {

@@ -211,7 +211,9 @@ int main(int argc, char* argv[]) {
         if (dock->panelArea()->geometry().left() < dock->host()->geometry().right())
           return fail("the player panel is not beside the screens");
         if (container->playerPanelArea()->isVisible()) return fail("the album docks a second player panel");
-        if (miniPlayer && miniPlayer->isVisible()) return fail("the wide layout repeats the song in the mini player");
+        // The list keeps its mini player beside the panel.
+        if (!waitFor([&] { return miniPlayer && miniPlayer->isVisible(); }))
+          return fail("the wide layout shows no mini player");
       } else {
         if (dock->panelArea()->isVisible()) return fail("the phone layout still shows the player panel");
         if (!waitFor([&] { return miniPlayer && miniPlayer->isVisible(); }))

@@ -275,6 +275,7 @@ int main(int argc, char* argv[]) {
     if (!clickRow(hands, list, {0, serverRow})) return fail("the server's row could not be clicked");
     OvNASDeviceObjectListViewController* screen = containerShown(*window, nullptr);
     if (!screen) return fail("the server's row opened no containers", &rig);
+    windowcheck::screenshot(out, "1-folders");
     for (const char* title : {"Music", "Folders", NASPeerRig::kFolderName}) {
       int row = -1;
       for (int r = 0; r < screen->numberOfRows(0) && row < 0; ++r) {

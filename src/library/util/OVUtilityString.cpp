@@ -101,9 +101,18 @@ char32_t firstCodePoint(std::string_view text, size_t* lengthBytes) {
   return c;
 }
 
+namespace {
+// The section keys are taken from the first UTF-16 unit: a character outside the BMP begins with
+// a high surrogate, which matches no row, letter or digit.
+char32_t firstUtf16Unit(std::string_view text) {
+  const char32_t c = firstCodePoint(text);
+  return c > 0xFFFF ? 0xD800 + ((c - 0x10000) >> 10) : c;
+}
+}  // namespace
+
 std::string indexKey(std::string_view text) {
   if (text.empty()) return "#";
-  const char32_t c = firstCodePoint(text);
+  const char32_t c = firstUtf16Unit(text);
   struct Row { char32_t hiraFirst, hiraLast, kataFirst, kataLast; const char* key; };
   static constexpr Row kRows[] = {
       {U'ぁ', U'お', U'ァ', U'オ', "あ"}, {U'か', U'ご', U'カ', U'ゴ', "か"},
@@ -129,7 +138,7 @@ int charType(std::string_view text) {
   if (text.empty()) return 3;
   static constexpr char32_t kRowKeys[] = {U'あ', U'か', U'さ', U'た', U'な', U'は',
                                           U'ま', U'や', U'ら', U'わ', U'を', U'ん'};
-  const char32_t c = firstCodePoint(text);
+  const char32_t c = firstUtf16Unit(text);
   if (std::find(std::begin(kRowKeys), std::end(kRowKeys), c) != std::end(kRowKeys)) return 0;
   if (inRange(c, U'A', U'Z') || inRange(c, U'a', U'z')) return 1;
   if (c != 0 && u_isdigit(static_cast<UChar32>(c))) return 2;

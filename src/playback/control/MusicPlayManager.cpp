@@ -586,7 +586,7 @@ void MusicPlayManager::willChangeMusicURL(const platform::Url& url) {
   if (playingIndex_ < 0 || playingIndex_ >= int64_t(playingMediaItems_.size())) return;
   const Item current = playingMediaItems_[size_t(playingIndex_)];
   saveUpdatedSong(current);
-  syslog(LOG_DEBUG, "willChangeMusicURL _playingIndex=%lld, assetURL=%s", (long long)playingIndex_,
+  syslog(LOG_DEBUG, "\u2b50\ufe0f willChangeMusicURL _playingIndex=%lld, assetURL=%s", (long long)playingIndex_,
          url.string().c_str());
   if (current->assetURL() == url) {
     updateNowPlayingInfo();

@@ -65,8 +65,6 @@ struct DLNAAudioPlayer::Prepared {
   std::string why;
   std::optional<UPnPAlbumArtURI> albumArt;
   int32_t format = 0;
-  // The file's own tags, read when the item had not loaded them.
-  std::optional<std::string> title, artist, albumArtist, album, genre;
 };
 
 struct DLNAAudioPlayer::PrepareContext {
@@ -375,22 +373,14 @@ void DLNAAudioPlayer::playVeto(const std::shared_ptr<UPnPDevice>& device) {
 void DLNAAudioPlayer::playPrepared(const std::shared_ptr<UPnPDevice>& device, const Prepared& prepared) {
   if (prepared.item != dataSource_) return;  // another item was chosen meanwhile
   if (prepared.url.empty()) {
-    // An empty URI would only make the renderer fail later with a reason of its own.
+    // Not handed over as an empty URI: a renderer may take one, answer Play and just stay
+    // stopped, and the song would then fail without a word. The reason is told instead.
     uri_.reset();
     platform::Error error{DLNAAudioPlayerFailedPlayErrorDomain, DLNAAudioPlayerNotServedError, prepared.why, {}};
     failChain(true, &error);
     return;
   }
   uri_ = prepared.url;
-  // Tags the item had not loaded, from the file itself (on the main thread, where items change).
-  const auto fill = [](auto current, const std::optional<std::string>& read, auto set) {
-    if ((!current || current->empty()) && read && !read->empty()) set(*read);
-  };
-  fill(dataSource_->title(), prepared.title, [&](const std::string& v) { dataSource_->setTitle(v); });
-  fill(dataSource_->artist(), prepared.artist, [&](const std::string& v) { dataSource_->setArtist(v); });
-  fill(dataSource_->albumArtist(), prepared.albumArtist, [&](const std::string& v) { dataSource_->setAlbumArtist(v); });
-  fill(dataSource_->albumTitle(), prepared.album, [&](const std::string& v) { dataSource_->setAlbumTitle(v); });
-  fill(dataSource_->genre(), prepared.genre, [&](const std::string& v) { dataSource_->setGenre(v); });
   std::string metadata =
       dataSource_->metaDataForDLNAWithAlbumArtURI(prepared.albumArt ? &*prepared.albumArt : nullptr, prepared.url,
                                                   prepared.format)
@@ -470,11 +460,6 @@ DLNAAudioPlayer::Prepared DLNAAudioPlayer::prepareThread(const PrepareContext& c
     prepared.format = item->audioFormat();
   } else if (auto metadata = OvMetaData::initWithContentsOfURL(asset, false)) {
     prepared.format = metadata->audioFormat();
-    prepared.title = metadata->title();
-    prepared.artist = metadata->artist();
-    prepared.albumArtist = metadata->albumArtist();
-    prepared.album = metadata->album();
-    prepared.genre = metadata->genre();
   }
 
   if (context.artworkImage && !context.folder.empty()) {

@@ -1,6 +1,5 @@
 // The images the media-server rows and the device dialog show before (or instead of) a loaded
-// picture: the designs' images where the resources have them, else the desktop theme's icon of
-// the same meaning, else a small drawing of our own, so no row shows the missing-image mark.
+// picture, from the program's own images.
 #pragma once
 
 #include <QPixmap>

@@ -10,7 +10,6 @@
 #include "platform/Thread.h"
 #include "didl/UPnPActionArguments.h"
 #include "didl/XmlParser.h"
-#include "playback/upnp/stack/UPnPDescriptionParser.h"
 
 namespace {
 
@@ -183,7 +182,6 @@ bool UPnPDevice::postAction(const UPnPStackService& service, const UPnPStackActi
     if (error) {
       // The device's own code (a fault's 701) and whether it answered at all are kept.
       *error = platform::Error{UPnPFailedActionPostErrorDomain, stackError.code, stackError.description, {}};
-      if (stackError.domain == UPnPDescriptionParser::kFaultErrorDomain) error->userInfo[UPnPSOAPFaultKey] = true;
       if (stackError.userInfo.count(UPnPStackTimedOutKey) > 0) error->userInfo[UPnPTimedOutKey] = true;
     }
     return false;
@@ -232,8 +230,10 @@ void UPnPDevice::runAction(std::string serviceType, std::string actionName, plat
     platform::setCurrentThreadName("upnp-action");
     self->postActionThread(serviceType, actionName, argument,
                            [&](bool success, const platform::Dictionary& arguments, std::optional<platform::Error> error) {
-                             const bool final = error && (error->userInfo.count(UPnPSOAPFaultKey) > 0 ||
-                                                          error->userInfo.count(UPnPTimedOutKey) > 0);
+                             // A fault is asked again too (a renderer answers 701 while it is
+                             // still changing state); a hung device is not, or each try would
+                             // wait out its whole time limit again.
+                             const bool final = error && error->userInfo.count(UPnPTimedOutKey) > 0;
                              if (!success && retryCount > 0 && !final) {
                                self->runAction(serviceType, actionName, argument, retryCount - 1, std::move(finish));
                              } else {
@@ -359,6 +359,9 @@ std::optional<std::vector<UPnPObject>> UPnPDevice::objectsFromResult(const std::
   for (const XmlElement& child : root->children) {
     for (const XmlElement& grandchild : child.children) {
       if (grandchild.name == "upnp:class") {
+        // One object per element, however many classes it names: taken twice, the server's one
+        // object would show as two rows, and the next page, which starts after the objects read,
+        // would begin one object too far and never show that one.
         objects.emplace_back(child);
         break;
       }

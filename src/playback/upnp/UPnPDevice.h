@@ -27,9 +27,6 @@
 inline constexpr const char* UPnPNotFoundServiceErrorDomain = "UPnPNotFoundServiceErrorDomain";
 inline constexpr const char* UPnPNotFoundActionErrorDomain = "UPnPNotFoundActionErrorDomain";
 inline constexpr const char* UPnPFailedActionPostErrorDomain = "UPnPFailedActionPostErrorDomain";
-// In the userInfo of a failed post answered by the device with a SOAP fault (the error's code
-// is then the device's UPnP error code, such as 701): a definitive answer, never retried.
-inline constexpr const char* UPnPSOAPFaultKey = "UPnPSOAPFault";
 // In the userInfo of a failed post the device took and never answered in time: not retried
 // either, so a hung device ends an action within one time limit.
 inline constexpr const char* UPnPTimedOutKey = UPnPStackTimedOutKey;

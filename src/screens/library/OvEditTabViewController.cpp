@@ -42,10 +42,12 @@ QVariant OvEditTabViewController::cellData(ui::IndexPath path) const {
   QVariantMap map;
   map["title"] = QString::fromStdString(ListViewDefine::titleOfTabType(tab).value_or(""));
   map["iconNoIndent"] = true;
-  map["enabled"] = true;
   map["checkIndexHidden"] = false;
   auto chosen = std::find(selectedTabs_.begin(), selectedTabs_.end(), tab);
-  map["checkIndex"] = chosen == selectedTabs_.end() ? 0ULL : 1ULL + uint64_t(chosen - selectedTabs_.begin());
+  const uint64_t checkIndex = chosen == selectedTabs_.end() ? 0ULL : 1ULL + uint64_t(chosen - selectedTabs_.begin());
+  map["checkIndex"] = QVariant::fromValue<qulonglong>(checkIndex);
+  // A tab not chosen looks disabled, and can still be chosen.
+  map["enabled"] = checkIndex > 0;
   return map;
 }
 

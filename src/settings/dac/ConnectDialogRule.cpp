@@ -38,13 +38,13 @@ ConnectDialogDecision startUp(const ConnectDialogContext& c) {
 
 ConnectDialogDecision deviceChange(const ConnectDialogContext& c) {
   ConnectDialogDecision d;
-  // Until the splash begins to finish, the start-up check greets the device.
-  if (c.splashWaiting) return d;
   if (!c.connectDeviceConfirmOn) {
     d.runFirmwareAlert = !c.earphoneBusy;
     return d;
   }
   if (c.deviceType != kUSBAudio && !(c.deviceType == kHeadphones && c.brevantDAC)) return d;
+  // Until the splash begins to finish, the start-up check greets the device.
+  if (c.splashWaiting) return d;
   d.closeOpenDialogs = true;
   if (c.earphoneBusy) return d;
   d.titleKey = "IDS_LBL_DIALOG_CONNECTED_DAC_TITLE";

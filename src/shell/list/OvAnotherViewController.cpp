@@ -5,6 +5,8 @@
 #include <QPushButton>
 
 #include "library/model/BaseMediaQuery.h"
+#include "playback/control/MusicPlayManager.h"
+#include "shell/FormFactor.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/ImageStore.h"
@@ -14,8 +16,7 @@
 namespace shell {
 
 namespace {
-// Readable, if grey: the kit's grey for text that does not act.
-const QColor kDisabledTitle = ui::Appearance::sectionText();
+const QColor kDisabledTitle(159, 160, 160);
 constexpr int kIconLeftMargin = 12;
 }  // namespace
 
@@ -45,9 +46,13 @@ void OtherCellRenderer::paint(QPainter& painter, const QRect& rect, const QVaria
   } else {
     const uint64_t index = cell.value("checkIndex").toULongLong();
     const QRect badge(right - 22, rect.center().y() - 11, 22, 22);
-    painter.setPen(QPen(index > 0 ? ui::Appearance::accent() : kDisabledTitle, 1.5));
-    painter.drawEllipse(badge.adjusted(1, 1, -1, -1));
-    if (index > 0) painter.drawText(badge, Qt::AlignCenter, QString::number(index));
+    painter.drawPixmap(badge, ui::ImageStore::named(index > 0 ? QStringLiteral("list_check_num_off")
+                                                              : QStringLiteral("list_check_1_off"),
+                                                    badge.size(), painter.device()->devicePixelRatioF()));
+    if (index > 0) {
+      painter.setPen(Qt::white);
+      painter.drawText(badge, Qt::AlignCenter, QString::number(index));
+    }
     right -= 30;
   }
   painter.setPen(enabled ? palette.color(QPalette::Text) : kDisabledTitle);
@@ -60,12 +65,22 @@ void OtherCellRenderer::paint(QPainter& painter, const QRect& rect, const QVaria
   }
 }
 
+void AnotherHeaderRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data,
+                                  const ui::CellState& state) const {
+  ui::HeaderRenderer().paint(painter, rect, data, state);
+  if (topSeparatorHidden_) return;
+  painter.fillRect(QRect(rect.left(), rect.top(), rect.width(), kTopSeparatorHeight), ui::Appearance::separator());
+}
+
 OvAnotherViewController::OvAnotherViewController(QWidget* parent) : OvTableViewController(parent) {
   setHideSearchCell(true);
 }
 
 void OvAnotherViewController::viewDidLoad() {
   tableView()->registerRenderer(QStringLiteral("OtherCell"), std::make_shared<OtherCellRenderer>());
+  tableView()->registerRenderer(QString::fromLatin1(kHeaderKind), std::make_shared<AnotherHeaderRenderer>(false));
+  tableView()->registerRenderer(QString::fromLatin1(kHeaderKindNoTopSeparator),
+                                std::make_shared<AnotherHeaderRenderer>(true));
   OvTableViewController::viewDidLoad();
   connect(tableView()->model(), &QAbstractItemModel::modelReset, this, [this] { placeEditTabButton(); });
   placeEditTabButton();
@@ -95,6 +110,12 @@ void OvAnotherViewController::updateCell(QVariant& cell, ui::IndexPath path, con
 
 void OvAnotherViewController::updateHeader(QString& title, int section) const {
   title = ui::Strings::ids(QStringLiteral("IDS_LBL_OTHER_SECTION_%1").arg(section).toLatin1().constData());
+}
+
+QString OvAnotherViewController::headerKind(int section) const {
+  // On a pad with a song chosen the header keeps the line it was made with.
+  const bool keep = isPad() && listPlayManager().selectedMediaItem() != nullptr;
+  return QString::fromLatin1(section == 0 && !keep ? kHeaderKindNoTopSeparator : kHeaderKind);
 }
 
 void OvAnotherViewController::placeEditTabButton() {

@@ -28,6 +28,19 @@ class OtherCellRenderer final : public ui::CellRenderer {
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
 };
 
+// A section header of the Others screen: the list's header band, with a line along its top
+// unless that is hidden.
+class AnotherHeaderRenderer final : public ui::CellRenderer {
+ public:
+  static constexpr int kTopSeparatorHeight = 1;
+  explicit AnotherHeaderRenderer(bool topSeparatorHidden) : topSeparatorHidden_(topSeparatorHidden) {}
+  int height() const override { return 36; }
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
+
+ private:
+  bool topSeparatorHidden_;
+};
+
 class OvAnotherViewController : public OvTableViewController {
   Q_OBJECT
  public:
@@ -41,6 +54,10 @@ class OvAnotherViewController : public OvTableViewController {
   int numberOfSections() const override;
   int numberOfRows(int section) const override;
   void didSelectRow(ui::IndexPath path) override;
+  // The first section's header has no line along its top; the others have one.
+  QString headerKind(int section) const override;
+  static constexpr const char* kHeaderKind = "AnotherHeaderView";
+  static constexpr const char* kHeaderKindNoTopSeparator = "AnotherHeaderView.noTopSeparator";
 
  protected:
   QString loadNibName() const override { return QStringLiteral("OvTableViewController"); }

@@ -266,6 +266,8 @@ QWidget* OvTableViewController::bottomSongView() {
   nextBtn_->setIconSize({32, 32});
   nextBtn_->setIcon(QIcon(ui::ImageStore::named(QStringLiteral("btn_playback_next_off"), {32, 32}, devicePixelRatioF())));
   connect(playBtn_, &QPushButton::clicked, this, &OvTableViewController::playAndPause);
+  connect(playBtn_, &QPushButton::pressed, this, &OvTableViewController::showPlayPauseImage);
+  connect(playBtn_, &QPushButton::released, this, &OvTableViewController::showPlayPauseImage);
   connect(nextBtn_, &QPushButton::clicked, this, &OvTableViewController::playNext);
   bar->addWidget(artworkView_);
   bar->addWidget(texts, 1);
@@ -276,8 +278,7 @@ QWidget* OvTableViewController::bottomSongView() {
   // itself (a sign-in form covers the whole list), as if made before it.
   static_cast<QVBoxLayout*>(layout())->addWidget(bottomSongView_);
   bottomSongView_->lower();
-  if (!playPauseImage_.isEmpty())
-    playBtn_->setIcon(QIcon(ui::ImageStore::named(playPauseImage_, {32, 32}, devicePixelRatioF())));
+  showPlayPauseImage();
   return bottomSongView_;
 }
 

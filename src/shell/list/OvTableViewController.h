@@ -305,7 +305,8 @@ class OvTableViewController : public ContentScreen,
   void applicationWillEnterForeground();
   void iTunesMediaDidChange();
   bool bottomViewHiddenForCurrentItem(const Item& item) const;
-  // The wide layout docks the player panel, which shows what the mini player would.
+  void showPlayPauseImage();
+  // The wide layout docks the player panel, which shows what now playing would.
   static bool widePanelShowsPlayer();
 
   bool viewLoaded_ = false;

@@ -69,14 +69,15 @@ void OvTableViewController::switchDetailVCWithFilter(std::shared_ptr<BaseMediaQu
 void OvTableViewController::pushListContainerVCWithFilter(std::shared_ptr<BaseMediaQueryFilter> filter,
                                                           const QString& title, Item mediaItem, bool showSuffle) {
   const int64_t next = ListViewDefine::nextViewType(viewType());
-  // The wide container whatever the window's shape: it docks its panel once the window widens.
+  // The wide container whatever the window's shape, which changes as the window is resized: it
+  // docks its panel once the window widens.
   pushListContainerVCWithFilter(std::move(filter), title, next, deviceType(), std::move(mediaItem), showSuffle,
-                                vcMode() == VCModeNormal && next != ViewTypeEditHDMusicList);
+                                next != ViewTypeEditHDMusicList);
 }
 
 ListContainerViewController* OvTableViewController::nextListContainerVCWithViewType(int64_t viewType, Item mediaItem) {
-  ListContainerViewController* container =
-      vcMode() == VCModeNormal ? new IPadListContainerViewController(viewType) : new ListContainerViewController(viewType);
+  // The wide container whatever the window's shape, as above.
+  auto* container = new IPadListContainerViewController(viewType);
   // The mode first: a chooser's source is its own and must not be stored as the tab's.
   container->setVcMode(vcMode());
   container->setDeviceType(deviceType());

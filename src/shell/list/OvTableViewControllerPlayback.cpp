@@ -63,15 +63,13 @@ void OvTableViewController::playMusicWithMediaItems(const ItemList& items, const
   if (!widePanelShowsPlayer()) transitionToPlayScreen();
 }
 
-// ---- Mini player ---------------------------------------------------------------------------------
-
 bool OvTableViewController::widePanelShowsPlayer() { return isPad() && hasPlayerPanelMaker(); }
+
+// ---- Mini player ---------------------------------------------------------------------------------
 
 bool OvTableViewController::bottomViewHiddenForCurrentItem(const Item& item) const {
   if (!item) return true;
   if (listlayout::viewTypeHidesMiniPlayer(viewType())) return true;
-  // The wide layout's player panel shows the song already.
-  if (widePanelShowsPlayer()) return true;
   if (vcMode() == VCModeAddSong || vcMode() == VCModeQuickLocation) return true;
   const int64_t source = OVUtility::deviceTypeOfMediaItem(item.get());
   if (source == 6 && platform::UserDefaults::standard().stringForKey(MusicPlayManager::kAppleMusicUserTokenKey).empty())
@@ -153,7 +151,16 @@ void OvTableViewController::updatePlayPauseButtonImage() {
   if (!viewLoaded_) return;
   const bool playing = listPlayManager().isPlaying();
   playPauseImage_ = playing ? QStringLiteral("btn_playback_stop_off") : QStringLiteral("btn_playback_play_off");
-  if (playBtn_) playBtn_->setIcon(QIcon(ui::ImageStore::named(playPauseImage_, {32, 32}, devicePixelRatioF())));
+  showPlayPauseImage();
+}
+
+void OvTableViewController::showPlayPauseImage() {
+  if (!playBtn_ || playPauseImage_.isEmpty()) return;
+  // Held down, the button shows the highlighted form of its image.
+  QString image = playPauseImage_;
+  if (playBtn_->isDown()) image.replace(QStringLiteral("_off"), QStringLiteral("_on"));
+  playBtn_->setProperty("imageName", image);
+  playBtn_->setIcon(QIcon(ui::ImageStore::named(image, {32, 32}, devicePixelRatioF())));
 }
 
 void OvTableViewController::playingDidChange() {

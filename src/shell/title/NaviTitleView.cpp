@@ -204,6 +204,10 @@ QWidget* NaviTitleView::makeIndicator(int i) {
   else if (i == Setting || i == Earphone) w->setFixedSize(int(kIconWidth), 32);
   if (i == DLNA)
     connect(static_cast<QToolButton*>(w), &QToolButton::clicked, this, [this] { selectDLNADevice(); });
+  // The route button: the sound outputs of this computer to choose from.
+  if (i == Volume)
+    connect(static_cast<QToolButton*>(w), &QToolButton::clicked, this,
+            [w] { ApplicationHooks::current().showSelectOutputRoute(w); });
   return w;
 }
 

@@ -1,52 +1,12 @@
 #include "ui/controls/TickerLabel.h"
 
 #include <QFontMetricsF>
-#include <QGraphicsEffect>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QLabel>
 #include <QPointer>
 #include <cmath>
 
 #include "ui/kit/Anim.h"
-#include "ui/kit/Shown.h"
 #include "ui/stores/TypeScale.h"
-
-namespace {
-
-// Fades the label's edges so scrolling text dissolves there instead of being sliced; the left
-// edge only once the text has moved off its start.
-class EdgeFade : public QGraphicsEffect {
- public:
-  EdgeFade(TickerLabel* label) : QGraphicsEffect(label), label_(label) {}
-
- protected:
-  void draw(QPainter* painter) override {
-    QPoint offset;
-    QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
-    if (pixmap.isNull()) return;
-    const double w = pixmap.deviceIndependentSize().width();
-    if (w > 2 * TickerLabel::kFadePx) {
-      QPainter mask(&pixmap);
-      mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-      QLinearGradient alpha(0, 0, w, 0);
-      const double edge = TickerLabel::kFadePx / w;
-      alpha.setColorAt(0, QColor(0, 0, 0, label_->contentView()->x() < 0 ? 0 : 255));
-      alpha.setColorAt(edge, Qt::black);
-      alpha.setColorAt(1 - edge, Qt::black);
-      alpha.setColorAt(1, QColor(0, 0, 0, 0));
-      mask.fillRect(QRectF(QPointF(0, 0), pixmap.deviceIndependentSize()), alpha);
-    }
-    painter->drawPixmap(offset, pixmap);
-  }
-
- private:
-  TickerLabel* label_;
-};
-
-}  // namespace
-
-bool TickerLabel::fadesEdges() const { return graphicsEffect() && graphicsEffect()->isEnabled(); }
 
 TickerLabel::TickerLabel(QWidget* parent, ui::Scheduler* scheduler)
     : QWidget(parent), font_(QWidget::font()), pending_(scheduler) {
@@ -59,11 +19,8 @@ TickerLabel::TickerLabel(QWidget* parent, ui::Scheduler* scheduler)
   contentView_->setGeometry(0, 0, 0, height());
   firstLbl_ = makeLabel(contentView_, "firstLbl");
   firstLbl_->setGeometry(0, 0, 0, height());
-  // The second copy and the resting text are made when a text first overflows: most never
-  // does, and each label costs a polish as its screen opens.
-  auto* fade = new EdgeFade(this);
-  fade->setEnabled(false);
-  setGraphicsEffect(fade);
+  // The second copy is made when a text first overflows: most never does, and each label
+  // costs a polish as its screen opens.
 }
 
 TickerLabel::~TickerLabel() { pending_.cancelAll(); }
@@ -95,14 +52,6 @@ QLabel* TickerLabel::secondLbl() {
     secondLbl_->setGeometry(0, 0, firstLbl_->width(), height());
   }
   return secondLbl_;
-}
-
-QLabel* TickerLabel::restingLbl() {
-  if (!restingLbl_) {
-    restingLbl_ = makeLabel(this, "restingLbl");
-    restingLbl_->hide();
-  }
-  return restingLbl_;
 }
 
 int TickerLabel::sizeOf(const QFont& font) {
@@ -138,13 +87,12 @@ void TickerLabel::setFont(const QFont& font) {
   font_ = font;
   firstLbl_->setFont(font);
   if (secondLbl_) secondLbl_->setFont(font);
-  if (restingLbl_) restingLbl_->setFont(font);
   needTextSize_ = true;
 }
 
 void TickerLabel::setTextColor(const QColor& color) {
   textColor_ = color;
-  for (QLabel* label : {firstLbl_, secondLbl_, restingLbl_})
+  for (QLabel* label : {firstLbl_, secondLbl_})
     if (label) setLabelColor(label, color);
 }
 
@@ -160,7 +108,6 @@ void TickerLabel::updateWidth() {
   // Qt clips children to their parent: the moving content is never narrower than the label.
   if (contentView_->width() < width()) contentView_->resize(width(), height());
   const int w = firstLbl_->width();
-  updateResting();
   if (width() < w) return;
   switch (textAlignment_) {
     case 0: firstLbl_->move(0, 0); break;
@@ -169,26 +116,6 @@ void TickerLabel::updateWidth() {
     case 1: firstLbl_->move(int(std::lround((width() - w) / 2.0)), 0); break;
     default: break;
   }
-}
-
-void TickerLabel::updateResting() {
-  const bool overflows = firstLbl_->width() > width();
-  // Wider text that stands still is cut with an ellipsis rather than sliced at the edge; the
-  // copies show only while they move, and then the edges fade.
-  const bool resting = overflows && !animating_;
-  if (resting) {
-    QLabel* cut = restingLbl();
-    cut->setFont(firstLbl_->font());
-    cut->setGeometry(rect());
-    cut->setText(QFontMetrics(firstLbl_->font()).elidedText(text_, Qt::ElideRight, width()));
-    cut->setVisible(true);
-  } else if (restingLbl_) {
-    restingLbl_->setVisible(false);
-  }
-  // Shown with the label unless it was hidden: shown ahead of its window, it would be polished
-  // now and again as the window takes it.
-  ui::setShown(contentView_, !resting);
-  if (QGraphicsEffect* fade = graphicsEffect()) fade->setEnabled(overflows && animating_);
 }
 
 void TickerLabel::startAnimation() {
@@ -210,7 +137,6 @@ void TickerLabel::startAnimation() {
 void TickerLabel::delayStartAnimation() {
   if (animating_) return;
   animating_ = true;
-  updateResting();
   const int distance = firstLbl_->width() + kGap;
   QPointer<TickerLabel> self(this);
   ui::Anim::run(
@@ -222,7 +148,6 @@ void TickerLabel::delayStartAnimation() {
         if (!self) return;
         self->contentView_->move(0, 0);
         self->animating_ = false;
-        self->updateResting();
         if (finished)
           self->pending_.schedule(std::chrono::milliseconds(kPauseMs),
                                   [t = self.data()] { t->delayStartAnimation(); });
@@ -234,7 +159,6 @@ void TickerLabel::stopAnimation() {
   if (secondLbl_) secondLbl_->hide();
   ui::Anim::stopAll(contentView_);
   pending_.cancelAll();
-  updateResting();
 }
 
 void TickerLabel::adjustFontSize() {

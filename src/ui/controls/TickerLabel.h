@@ -1,8 +1,7 @@
 // A one-line label for titles that may not fit. Text that fits stands still, aligned left,
 // centre or right; wider text scrolls left at 20 px a second with a second copy 60 px behind,
-// pausing 2 s before every pass, until stopped. Between passes it stands cut with an ellipsis,
-// and while it scrolls its edges fade. Optionally the font scales with the label's
-// width against a reference width.
+// pausing 2 s before every pass, until stopped; between passes it stands at its start, cut by
+// the label's edge. Optionally the font scales with the label's width against a reference width.
 #pragma once
 
 #include <QColor>
@@ -20,7 +19,6 @@ class TickerLabel : public QWidget {
   static constexpr int kGap = 60;              // px between the copies
   static constexpr int kMillisecondsPerPoint = 50;  // 20 px a second
   static constexpr int kPauseMs = 2000;        // before every pass
-  static constexpr int kFadePx = 12;           // edges faded while the text overflows
   // UTF-16 units of a text shown; a longer text shows its start (a character is never cut).
   static constexpr int kMaxShownLength = 1024;
 
@@ -49,12 +47,7 @@ class TickerLabel : public QWidget {
   QLabel* firstLbl() const { return firstLbl_; }
   // Made on first use (a text that overflows).
   QLabel* secondLbl();
-  // The text cut with an ellipsis, shown instead of the scrolling copies while wider text rests.
-  // Made on first use.
-  QLabel* restingLbl();
   QWidget* contentView() const { return contentView_; }
-  // Whether the edges fade: the text is wider than the label and scrolls.
-  bool fadesEdges() const;
   // How long one pass lasts for the current text.
   int passDurationMs() const;
 
@@ -68,7 +61,6 @@ class TickerLabel : public QWidget {
   void adjustFontSize();
   void delayStartAnimation();
   void layoutSubviews();
-  void updateResting();
   // A one-line plain-text label in the label's face and colour.
   QLabel* makeLabel(QWidget* parent, const char* name);
   static void setLabelColor(QLabel* label, const QColor& color);
@@ -85,6 +77,5 @@ class TickerLabel : public QWidget {
   QWidget* contentView_;
   QLabel* firstLbl_;
   QLabel* secondLbl_ = nullptr;
-  QLabel* restingLbl_ = nullptr;
   ui::DelayedCall pending_;
 };

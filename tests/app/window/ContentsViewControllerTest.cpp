@@ -15,6 +15,9 @@
 #include "app/MainWindow.h"
 #include "engine/output/OvAudioDeviceManager.h"
 #include "fakes/FakeAudioBackend.h"
+#include "fakes/firmware/FakeFirmwareServer.h"
+#include "platform/RunLoop.h"
+#include "support/Waits.h"
 #include "playback/ui/AboutNetworkPlayDialogView.h"
 #include "screens/home/StartupDialogs.h"
 #include "settings/ui/dac/ConnectDACDialogViews.h"
@@ -85,6 +88,72 @@ TEST(ContentsViewController, WindowShapeIsTheOrientation) {
   EXPECT_EQ(changes, (std::vector<bool>{false, true}));
   // The frame fills the root screen whatever its shape.
   EXPECT_EQ(window.host()->geometry(), root->rect());
+}
+
+// The firmware check of a maker's "VX-C58" on USB (start-up dialogs off): the splash stays
+// behind the new-firmware notice until it is answered, and a device change meanwhile, without
+// confirmation, asks nothing more; a device change while the splash still waits runs the check
+// too.
+TEST(ContentsViewController, TheFirmwareCheckHoldsTheSplashBehindItsNotice) {
+  FakeFirmwareServer server;
+  ::setenv("ORVALO_FIRMWARE_BASE_URL", server.baseUrl().c_str(), 1);
+  server.setModel("VX-C58/version.json", {"VX-C58", "1.3.0"});
+  PreferenceManager& preferences = PreferenceManager::sharedManager();
+  preferences.setConnectDeviceStartUpOn(false);
+  preferences.setConnectNetworkDevice(false);
+  platform::AudioPort port;
+  port.type = platform::AudioPortType::UsbAudio;
+  port.name = port.product = "VX-C58";
+  port.manufacturer = "brevant";
+  port.uid = "usb:0a12:0001:brevant:VX-C58:0001:0";
+  port.pcmName = "null";
+  auto settleUntil = [](const std::function<bool()>& condition) {
+    return platform::RunLoop::main().runUntil(
+        [&] {
+          ui::settle();
+          return condition();
+        },
+        testsupport::kHangLimit);
+  };
+  {
+    StartUpRig rig(port);
+    ASSERT_TRUE(settleUntil([&] { return !rig.open<OKCancelDialogView>().empty(); }));
+    EXPECT_FALSE(rig.finished) << "the splash ended before the notice was answered";
+    EXPECT_TRUE(rig.root->splashVC());
+    const auto notices = rig.open<OKCancelDialogView>();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0]->oTitleLbl()->text(), ui::Strings::ids("IDS_LBL_DIALOG_EARPHONEUPDATE_NEWFIRMWARE_ALERT_TITLE"));
+
+    preferences.setConnectDeviceConfirmOn(false);
+    const size_t asked = server.requests().size();
+    settingsui::DACConnectDialogs::shared().deviceDidChange("VX-C58", 4);
+    ui::settle();
+    EXPECT_EQ(server.requests().size(), asked) << "a check while the notice shows";
+    EXPECT_EQ(rig.open<OKCancelDialogView>().size(), 1u);
+
+    notices[0]->clickButtonHandler()(*notices[0], 0);
+    ui::settle();
+    EXPECT_TRUE(rig.finished);
+    for (DialogBaseView* d : rig.open<DialogBaseView>()) d->dismissWithAnimated(false);
+    ui::settle();
+  }
+  {
+    // Start-up dialogs on, so only the device change asks.
+    preferences.setConnectDeviceStartUpOn(true);
+    StartUpRig rig(port, false);
+    ASSERT_TRUE(rig.root->splashVC());
+    const size_t asked = server.requests().size();
+    settingsui::DACConnectDialogs::shared().deviceDidChange("VX-C58", 4);
+    EXPECT_TRUE(settleUntil([&] { return server.requests().size() > asked; }))
+        << "a device change while the splash waits ran no firmware check";
+    ASSERT_TRUE(settleUntil([&] { return !rig.open<OKCancelDialogView>().empty(); }));
+    for (DialogBaseView* d : rig.open<DialogBaseView>())
+      if (d->clickButtonHandler()) d->clickButtonHandler()(*d, 0);
+    for (DialogBaseView* d : rig.open<DialogBaseView>()) d->dismissWithAnimated(false);
+    ui::settle();
+  }
+  preferences.setConnectDeviceConfirmOn(true);
+  ::unsetenv("ORVALO_FIRMWARE_BASE_URL");
 }
 
 TEST(ContentsViewController, SplashStaysUntilTheFirstStartDialogIsAnswered) {

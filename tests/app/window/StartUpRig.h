@@ -1,6 +1,6 @@
 // The start-up over one audio output: the device manager on a fake backend offering `port`, the
 // root screen in a phone-shaped window, its splash run on a manual clock until the start-up
-// dialog (if any) is up.
+// dialog (if any) is up, or left waiting when `waitEnds` is false.
 #pragma once
 
 #include <QObject>
@@ -18,7 +18,7 @@
 
 class StartUpRig {
  public:
-  explicit StartUpRig(const platform::AudioPort& port) {
+  explicit StartUpRig(const platform::AudioPort& port, bool waitEnds = true) {
     backend_->setPorts({port});
     backend_->emitChange();
     settingsui::DACConnectDialogs::shared().setDeviceManager(&devices_);
@@ -29,6 +29,7 @@ class StartUpRig {
     QObject::connect(root, &ContentsViewController::splashFinished, [this] { finished = true; });
     window.show();
     ui::settle();
+    if (!waitEnds) return;
     clock.advance(std::chrono::seconds(10));
     ui::settle();
   }

@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
 
 #include "library/prefs/PreferenceManager.h"
 #include "playback/control/ControllerTestSupport.h"
@@ -413,4 +415,31 @@ TEST(MusicPlayManagerEvents, RecordingTheCurrentItemWritesItsFileAndTellsTheHome
   ASSERT_EQ(recorder.posted.size(), 2u);
   for (const auto& posted : recorder.posted) EXPECT_FALSE(posted.duringCall);
   EXPECT_EQ(MusicPlayManager::lastPlayedMediaItem()->assetURL(), items[1]->assetURL());
+}
+
+// The will-change step's line in the system log, copied to standard error while the test runs.
+TEST(MusicPlayManagerEvents, TheWillChangeStepWritesItsDiagnosticLine) {
+  Controller controller;
+  auto items = MusicPlayManager::ItemList{song("a.flac"), song("b.flac")};
+  ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, items, items[0]));
+  drainMainQueue();
+
+  const std::filesystem::path logFile = std::filesystem::path(testing::TempDir()) / "will-change-log.txt";
+  std::fflush(stderr);
+  const int savedStderr = dup(STDERR_FILENO);
+  FILE* capture = std::fopen(logFile.c_str(), "w");
+  ASSERT_NE(capture, nullptr);
+  dup2(fileno(capture), STDERR_FILENO);
+  openlog("orvalo-test", LOG_PERROR, LOG_USER);
+  controller.engine->announceSource();
+  closelog();
+  dup2(savedStderr, STDERR_FILENO);
+  close(savedStderr);
+  std::fclose(capture);
+
+  std::ifstream in(logFile);
+  const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(logged.find("\u2b50\ufe0f willChangeMusicURL _playingIndex=0, assetURL=" + items[0]->assetURL().string()),
+            std::string::npos)
+      << logged;
 }

@@ -663,9 +663,9 @@ TEST_F(PlayerFixture, AFileThatIsNotServedIsNotHandedToTheRenderer) {
   EXPECT_FALSE(player->isPlaying());
 }
 
-// The description of a file whose tags the item had not loaded carries them, and names the
-// MIME type the server answers the renderer's fetch with.
-TEST_F(PlayerFixture, TheDescriptionCarriesTheTagsAndTheServedType) {
+// A file whose tags the item had not loaded: only its format is read for the description, which
+// names the MIME type the server answers the renderer's fetch with; the item keeps its own values.
+TEST_F(PlayerFixture, TheDescriptionTakesOnlyTheFormatOfTheFileAndItsServedType) {
   ASSERT_TRUE(testsupport::haveProgram("flac"));
   fs::path wav = music / "tone.wav";
   ASSERT_EQ(std::system(("sox -n -r 44100 -b 16 -c 2 '" + wav.string() + "' synth 0.2 sine 440 2>/dev/null").c_str()), 0);
@@ -679,9 +679,10 @@ TEST_F(PlayerFixture, TheDescriptionCarriesTheTagsAndTheServedType) {
   renderer.set("STOPPED", "");
   start(item);
   std::string metadata = renderer.metadata();
-  EXPECT_NE(metadata.find("<upnp:artist>Ann &amp; Bo</upnp:artist>"), std::string::npos) << metadata;
-  EXPECT_NE(metadata.find("<upnp:album>Tides</upnp:album>"), std::string::npos) << metadata;
-  EXPECT_NE(metadata.find("<dc:title>Wave</dc:title>"), std::string::npos) << metadata;
+  for (const char* tag : {"Ann &amp; Bo", "Tides", "Wave"}) EXPECT_EQ(metadata.find(tag), std::string::npos) << metadata;
+  EXPECT_FALSE(item->title().has_value() && !item->title()->empty());
+  EXPECT_FALSE(item->artist().has_value() && !item->artist()->empty());
+  EXPECT_FALSE(item->albumTitle().has_value() && !item->albumTitle()->empty());
   std::string served = testsupport::capture("curl -s -o /dev/null -w '%{content_type}' '" + renderer.uri() + "'");
   EXPECT_EQ(served, "audio/x-flac");
   EXPECT_NE(metadata.find("protocolInfo=\"http-get:*:" + served + ":"), std::string::npos) << metadata;

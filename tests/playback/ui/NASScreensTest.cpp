@@ -8,6 +8,7 @@
 
 #include <QAbstractItemView>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -22,6 +23,7 @@
 #include "playback/control/ControllerTestSupport.h"
 #include "playback/ui/ExternalStorageEntryScreen.h"
 #include "playback/ui/NASCellRenderers.h"
+#include "playback/ui/NASImages.h"
 #include "playback/ui/NetworkDevices.h"
 #include "playback/ui/OvNASDeviceListViewController.h"
 #include "playback/ui/OvNASDeviceObjectListViewController.h"
@@ -32,6 +34,7 @@
 #include "shell/container/TabContentsNavigationController.h"
 #include "ui/kit/NavStack.h"
 #include "ui/kit/Settle.h"
+#include "ui/stores/ImageStore.h"
 #include "ui/table/SectionListView.h"
 #include "ui/table/TableView.h"
 #include "ui/kit/Scheduler.h"
@@ -294,6 +297,37 @@ TEST_F(NASScreens, RowsAskTheArtworkCacheAndShowWhatItLoads) {
   EXPECT_GT(centre.red(), 200);
   EXPECT_LT(centre.green(), 60);
   ASSERT_EQ(http.requests().size(), 1u);
+
+  // The row without art shows the program's own folder image, as it is.
+  ASSERT_TRUE(ui::ImageStore::exists(QStringLiteral("listicon_folder")));
+  const int rowHeight = playbackui::NASFolderCellRenderer::kHeight;
+  const QRect box(10, QRect(0, rowHeight, 1, rowHeight).center().y() - side / 2, side, side);
+  const double ratio = shot.devicePixelRatio();
+  const QImage shown = shot.copy(QRect(box.topLeft() * ratio, box.size() * ratio));
+  QImage expected(shown.size(), QImage::Format_RGB32);
+  expected.fill(shot.pixelColor(QPoint(2, rowHeight + 2) * ratio));
+  {
+    QPainter painter(&expected);
+    painter.drawPixmap(QRect(QPoint(0, 0), shown.size()),
+                       ui::ImageStore::named(QStringLiteral("listicon_folder"), box.size(), ratio));
+  }
+  int differing = 0;
+  for (int y = 0; y < shown.height(); ++y)
+    for (int x = 0; x < shown.width(); ++x) {
+      const QColor a = shown.pixelColor(x, y), b = expected.pixelColor(x, y);
+      if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 6) ++differing;
+    }
+  EXPECT_EQ(differing, 0);
+}
+
+// Each placeholder a row or the device dialog names is one of the program's own images.
+TEST(NASImages, EveryPlaceholderIsTheProgramsOwnImage) {
+  for (const char* name : {"listicon_wireless", "listicon_folder", "noimage_s", "btn_h_speaker_off"}) {
+    EXPECT_TRUE(ui::ImageStore::exists(QString::fromLatin1(name))) << name;
+    EXPECT_EQ(playbackui::nasImage(name, {32, 32}, 2.0).toImage(),
+              ui::ImageStore::named(QString::fromLatin1(name), {32, 32}, 2.0).toImage())
+        << name;
+  }
 }
 
 TEST_F(NASScreens, TheExternalStorageStandInOpensTheServerList) {

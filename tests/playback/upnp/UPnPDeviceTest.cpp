@@ -160,25 +160,23 @@ TEST_F(DeviceFixture, RetriesAreImmediateAndCounted) {
   EXPECT_EQ(poster->posts().size() - before, 1u);
 }
 
-// A SOAP fault is the device's definitive answer: its code is kept and it is not asked again;
-// nor is a device that took the request and hung (each try would wait its whole limit again);
-// a post that got no answer is retried.
-TEST_F(DeviceFixture, FaultsKeepTheirCodeAndAreNotRetried) {
+// A fault (a renderer still changing state answers 701) is asked again like a post that got no
+// answer, and keeps the device's code; a device that took the request and hung is not asked again
+// (each try would wait its whole limit again).
+TEST_F(DeviceFixture, FaultsKeepTheirCodeAndOnlyAHungDeviceIsNotRetried) {
   auto device = renderer();
   struct Case {
     const char* what;
     platform::Error failure;
     size_t attempts;
-    bool fault;
     bool timedOut = false;
   } const cases[] = {
-      {"fault 701", {UPnPDescriptionParser::kFaultErrorDomain, 701, "Transition not available", {}}, 1, true},
-      {"fault 714", {UPnPDescriptionParser::kFaultErrorDomain, 714, "Illegal MIME-type", {}}, 1, true},
-      {"no answer", {"UPnPSoapErrorDomain", 503, "HTTP status 503", {}}, 4, false},
+      {"fault 701", {UPnPDescriptionParser::kFaultErrorDomain, 701, "Transition not available", {}}, 4},
+      {"fault 714", {UPnPDescriptionParser::kFaultErrorDomain, 714, "Illegal MIME-type", {}}, 4},
+      {"no answer", {"UPnPSoapErrorDomain", 503, "HTTP status 503", {}}, 4},
       {"hung device",
        {"UPnPHttpErrorDomain", 28, "no answer from the device within 30 s: http://x/ctl", {{UPnPStackTimedOutKey, true}}},
        1,
-       false,
        true},
   };
   for (const Case& c : cases) {
@@ -192,9 +190,15 @@ TEST_F(DeviceFixture, FaultsKeepTheirCodeAndAreNotRetried) {
     EXPECT_EQ(outcome.error->domain, UPnPFailedActionPostErrorDomain) << c.what;
     EXPECT_EQ(outcome.error->code, c.failure.code) << c.what;
     EXPECT_EQ(outcome.error->description, c.failure.description) << c.what;
-    EXPECT_EQ(outcome.error->userInfo.count(UPnPSOAPFaultKey) > 0, c.fault) << c.what;
     EXPECT_EQ(outcome.error->userInfo.count(UPnPTimedOutKey) > 0, c.timedOut) << c.what;
   }
+  // A passing fault: the second attempt is taken.
+  auto faults = std::make_shared<std::atomic<int>>(1);
+  poster->setScript([faults](const Post&, platform::Dictionary&) { return faults->fetch_sub(1) <= 0; });
+  poster->setFailure({UPnPDescriptionParser::kFaultErrorDomain, 701, "Transition not available", {}});
+  const size_t before = poster->posts().size();
+  EXPECT_TRUE(run([&](auto done) { device->play(3, done); }).success);
+  EXPECT_EQ(poster->posts().size() - before, 2u);
 }
 
 // Numbers the actions cannot carry are clamped or refused before anything is posted.
@@ -316,12 +320,17 @@ TEST_F(DeviceFixture, BrowseReadsEveryObjectOfTheResult) {
     <upnp:class>object.item.audioItem.musicTrack</upnp:class>
     <res protocolInfo="http-get:*:audio/x-flac:*">http://10.77.0.1:8200/MediaItems/1.flac</res>
   </item>
+  <item id="1$4$2" parentID="1$4" restricted="1">
+    <dc:title>Two classes</dc:title>
+    <upnp:class>object.item.audioItem.musicTrack</upnp:class>
+    <upnp:class>object.item.audioItem</upnp:class>
+  </item>
   <desc id="no class">not an object</desc>
 </DIDL-Lite>)";
   std::string result = didl;
   bool succeed = true;
   poster->setScript([&](const Post&, platform::Dictionary& outputs) {
-    outputs = {{"Result", result}, {"NumberReturned", "2"}, {"TotalMatches", "120"}};
+    outputs = {{"Result", result}, {"NumberReturned", "3"}, {"TotalMatches", "120"}};
     return succeed;
   });
   struct Answer {
@@ -343,10 +352,13 @@ TEST_F(DeviceFixture, BrowseReadsEveryObjectOfTheResult) {
   ASSERT_TRUE(answer.result && answer.result->result());
   EXPECT_EQ(answer.result->startingIndex(), 0u);
   EXPECT_EQ(answer.result->requestedCount(), 50u);
-  EXPECT_EQ(answer.result->numberReturned(), 2u);
+  EXPECT_EQ(answer.result->numberReturned(), 3u);
   EXPECT_EQ(answer.result->totalMatches(), 120u);
+  // An element naming two classes is still one object, so the next page starts after it.
   const std::vector<UPnPObject>& objects = *answer.result->result();
-  ASSERT_EQ(objects.size(), 2u);
+  ASSERT_EQ(objects.size(), 3u);
+  EXPECT_EQ(objects[2].title(), "Two classes");
+  EXPECT_EQ(answer.result->nextStartingIndex(0), 3u);
   EXPECT_EQ(objects[0].title(), "Tom & Jerry");
   EXPECT_EQ(objects[0].objectType(), UPnPObjectType::Container);
   EXPECT_EQ(objects[1].title(), "R&amp;B");

@@ -278,10 +278,13 @@ TEST_F(TabEditor, AllThreeTabsChosenCanBeSavedInTheOrderChosen) {
   ASSERT_NE(completion(), nullptr);
   EXPECT_TRUE(completion()->isEnabled());
 
-  // Taking the home tab out renumbers the others and disables the completion.
+  // Taking the home tab out renumbers the others and disables the completion; its row looks
+  // disabled.
   editor->didSelectRow({0, 0});
   librarytest::settle();
   EXPECT_EQ(checkIndexes(), (std::vector<uint64_t>{0, 1, 2}));
+  for (int row = 0; row < 3; ++row)
+    EXPECT_EQ(editor->cellData({0, row}).toMap().value("enabled").toBool(), row > 0) << row;
   EXPECT_FALSE(editor->selected());
   ASSERT_NE(completion(), nullptr);
   EXPECT_FALSE(completion()->isEnabled());

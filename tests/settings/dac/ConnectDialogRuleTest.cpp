@@ -132,12 +132,13 @@ INSTANTIATE_TEST_SUITE_P(
              with(device(kChange, kUSB, "VX-B92", true, true), [](auto& c) { c.earphoneBusy = true; }), kCloseOnly},
         Case{"WhileTheSplashWaits",
              with(device(kChange, kUSB, "VX-B92", true, true), [](auto& c) { c.splashWaiting = true; }), kNothing},
+        // Without confirmation the firmware check runs, the splash waiting or not.
         Case{"ConfirmOffWhileTheSplashWaits",
              with(device(kChange, kUSB, "VX-B92", true, true), [](auto& c) {
                c.splashWaiting = true;
                c.connectDeviceConfirmOn = false;
              }),
-             kNothing},
+             kFirmwareOnly},
         // A change replaces an open maker's dialog rather than keeping it.
         Case{"MakerDialogOpen",
              with(device(kChange, kUSB, "VX-B92", true, true), [](auto& c) { c.brevantDialogOpen = true; }),

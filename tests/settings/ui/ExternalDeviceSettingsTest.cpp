@@ -342,21 +342,31 @@ TEST_F(ExternalDevice, AConfirmedUpdateRunsToItsEnd) {
   }
 }
 
-// The server's version against the firmware revision the earphone itself reported.
-TEST_F(ExternalDevice, StartUpAlertOnlyForANewerVersion) {
+// The server's version against the firmware revision the earphone itself reported; a file
+// without a version counts as another version. The check's end is told at once without a
+// question, on the answer without a notice, once the notice is answered otherwise.
+TEST_F(ExternalDevice, StartUpAlertOnlyForAnotherVersion) {
   struct Case {
     const char* model;
-    const char* published;
+    const char* published;  // null: the file has no "displayVersion"
     bool alert;
     const char* revision = "1.0.0";
+    const char* fileModel = nullptr;  // the model the file names, when not the device's
   };
   for (const Case c : {Case{"VX-C58", "1.3.0", true}, Case{"VX-C58", "1.0.0", false},
-                       Case{"VX-K84", "1.3.0", false, "1.3.0"}, Case{"VX-T47", "1.3.0", false}}) {
-    SCOPED_TRACE(std::string(c.model) + " " + c.published + " on " + c.revision);
+                       Case{"VX-K84", "1.3.0", false, "1.3.0"}, Case{"VX-T47", "1.3.0", false},
+                       Case{"VX-C58", nullptr, true}, Case{"VX-C58", "1.3.0", true, "1.0.0", "VX-K84"}}) {
+    SCOPED_TRACE(std::string(c.model) + " " + (c.published ? c.published : "(none)") + " on " + c.revision);
     output(c.model, c.revision);
-    server.setModel(std::string(c.model) + "/version.json", {c.model, c.published, {}});
+    const std::string fileModel = c.fileModel ? c.fileModel : c.model;
+    if (c.published)
+      server.setModel(std::string(c.model) + "/version.json", {fileModel, c.published, {}});
+    else
+      server.setRawFile(std::string(c.model) + "/version.json", "{\"displayName\": \"" + fileModel + "\"}");
     const size_t before = server.requests().size();
-    const bool asked = settingsui::runFirmwareStartUpAlert(devices.get());
+    int ended = 0;
+    const bool asked = settingsui::runFirmwareStartUpAlert(devices.get(), [&] { ++ended; });
+    EXPECT_EQ(ended, asked ? 0 : 1);
     EXPECT_EQ(asked, c.model != std::string("VX-T47"));
     if (asked) {
       ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return server.requests().size() > before; },
@@ -368,10 +378,30 @@ TEST_F(ExternalDevice, StartUpAlertOnlyForANewerVersion) {
       ASSERT_TRUE(dialog);
       EXPECT_EQ(dialog->oTitleLbl()->text(), ui::Strings::ids("IDS_LBL_DIALOG_EARPHONEUPDATE_NEWFIRMWARE_ALERT_TITLE"));
       EXPECT_EQ(dialog->oMessageLbl()->text(),
-                ui::Strings::formatIds("IDS_LBL_DIALOG_EARPHONEUPDATE_NEWFIRMWARE_ALERT2", {c.published}));
+                ui::Strings::formatIds("IDS_LBL_DIALOG_EARPHONEUPDATE_NEWFIRMWARE_ALERT2",
+                                       {QString::fromLatin1(c.published ? c.published : "")}));
+      EXPECT_EQ(ended, 0) << "ended before the notice was answered";
+      // One notice at a time: a check while it shows asks nothing and ends nothing.
+      const size_t asked = server.requests().size();
+      int endedAgain = 0;
+      EXPECT_FALSE(settingsui::runFirmwareStartUpAlert(devices.get(), [&] { ++endedAgain; }));
+      ASSERT_TRUE(testsupport::drainMainQueue());
+      EXPECT_EQ(server.requests().size(), asked);
+      EXPECT_EQ(shown<OKCancelDialogView>().size(), 1u);
+      EXPECT_EQ(endedAgain, 0);
+      dialog->oOnlyBtn()->click();
+      ui::settle();
     } else {
+      // The answer ends the check without a notice.
+      EXPECT_TRUE(platform::RunLoop::main().runUntil(
+          [&] {
+            ui::settle();
+            return ended > 0;
+          },
+          testsupport::kHangLimit));
       EXPECT_TRUE(shown<OKCancelDialogView>().empty());
     }
+    EXPECT_EQ(ended, 1);
     closeDialogs();
   }
 }

@@ -374,9 +374,24 @@ TEST_F(ListNavigation, WideLayoutOpensTheWideContainerExceptForTheImportedSongEd
   EXPECT_TRUE(panel->isVisible());
   EXPECT_GE(wide->playerPanelArea()->geometry().left(), wide->contentArea()->geometry().right());
 
-  auto* next = list->nextListContainerVCWithViewType(ViewTypeAlbumMusicList, nullptr);
-  EXPECT_NE(qobject_cast<shell::IPadListContainerViewController*>(next), nullptr);
-  delete next;
+  // In every selection mode too.
+  for (int64_t mode : {VCModeNormal, VCModeAddSong, VCModeAlarmSong, VCModeQuickLocation}) {
+    list->setVcMode(mode);
+    auto* next = list->nextListContainerVCWithViewType(ViewTypeAlbumMusicList, nullptr);
+    EXPECT_NE(qobject_cast<shell::IPadListContainerViewController*>(next), nullptr) << mode;
+    EXPECT_EQ(next->vcMode(), mode);
+    delete next;
+  }
+  for (int64_t mode : {VCModeAddSong, VCModeAlarmSong}) {
+    list->setVcMode(mode);
+    list->pushListContainerVCWithFilter(nullptr, "Night", nullptr, false);
+    settle();
+    auto* chooser = qobject_cast<shell::ListContainerViewController*>(stack->topScreen());
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(chooser->vcMode(), mode);
+    EXPECT_NE(qobject_cast<shell::IPadListContainerViewController*>(chooser), nullptr) << mode;
+  }
+  list->setVcMode(VCModeNormal);
 
   list->setViewType(ViewTypeEditHDAlbumList);
   list->pushListContainerVCWithFilter(nullptr, "Edit", nullptr, false);

@@ -17,6 +17,7 @@
 #include "platform/RunLoop.h"
 #include "shell/FormFactor.h"
 #include <QAbstractItemView>
+#include <QPushButton>
 #include <QScrollBar>
 
 #include "shell/ShellTestSupport.h"
@@ -24,6 +25,7 @@
 #include "playback/control/ControllerTestSupport.h"
 #include "platform/UserDefaults.h"
 #include "shell/container/ListContainerViewController.h"
+#include "shell/container/PlayerPanel.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/list/ListTestSupport.h"
 #include "shell/list/OvTableViewController.h"
@@ -31,6 +33,7 @@
 #include "platform/LocalizedString.h"
 #include "ui/analytics/FirebaseAnalyticsManager.h"
 #include "ui/controls/TickerLabel.h"
+#include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/SectionIndexBar.h"
 #include "ui/table/TableView.h"
@@ -324,6 +327,24 @@ TEST_F(ListScreen, MiniPlayerFollowsThePlayingSong) {
   // The source by its fixed name.
   EXPECT_EQ(list->playInfoSongDeviceTypeLabel()->text(), "[High Resolution]");
   EXPECT_EQ(list->playPauseImageName(), "btn_playback_stop_off");
+  // Held down, the button shows the highlighted image; let go, the normal one again.
+  QPushButton* playButton = list->bottomSongPlayButton();
+  ASSERT_NE(playButton, nullptr);
+  for (const bool playing : {true, false}) {
+    const QString stem = playing ? QStringLiteral("btn_playback_stop") : QStringLiteral("btn_playback_play");
+    if (!playing) controller->pause();
+    list->updatePlayPauseButtonImage();
+    EXPECT_EQ(playButton->property("imageName").toString(), stem + "_off");
+    playButton->setDown(true);
+    Q_EMIT playButton->pressed();
+    EXPECT_EQ(playButton->property("imageName").toString(), stem + "_on");
+    EXPECT_TRUE(ui::ImageStore::exists(stem + "_on"));
+    playButton->setDown(false);
+    Q_EMIT playButton->released();
+    EXPECT_EQ(playButton->property("imageName").toString(), stem + "_off");
+  }
+  controller->play();
+  list->updatePlayPauseButtonImage();
 
   // Next at the end of the list with repeat off: paused and back at the song's start.
   controller.engine->calls.clear();
@@ -388,12 +409,36 @@ TEST_F(ListScreen, MiniPlayerTitleTakesEveryNewTitlesWidthAtOnce) {
     EXPECT_GE(ticker->firstLbl()->width(), advance);
     EXPECT_EQ(advance <= ticker->width(), step.fits);
     if (!step.fits) {
-      // At rest a title too wide ends in an ellipsis inside the label.
-      ASSERT_TRUE(ticker->restingLbl()->isVisible());
-      EXPECT_TRUE(ticker->restingLbl()->text().endsWith(QChar(0x2026)));
-      EXPECT_LE(ticker->restingLbl()->geometry().right(), ticker->width());
+      // Waiting, a title too wide stands at its start, cut by the label's edge, the second
+      // copy behind it.
+      EXPECT_TRUE(ticker->firstLbl()->isVisible());
+      EXPECT_EQ(ticker->firstLbl()->x(), 0);
+      EXPECT_EQ(ticker->firstLbl()->visibleRegion().boundingRect().width(), ticker->width());
+      EXPECT_EQ(ticker->secondLbl()->x(), ticker->firstLbl()->width() + TickerLabel::kGap);
     }
   }
+}
+
+// In the wide layout, with the player panel docked beside the lists, the mini player still shows
+// with its artwork.
+TEST_F(ListScreen, TheWideLayoutKeepsTheMiniPlayer) {
+  shell::setPad(true);
+  shell::registerPlayerPanelMaker([] { return new shell::PlayerPanel; });
+  struct Restore {
+    ~Restore() {
+      shell::registerPlayerPanelMaker(nullptr);
+      shell::setPad(false);
+    }
+  } restore;
+  show();
+  auto a = controltest::song("wide-a.flac"), b = controltest::song("wide-b.flac");
+  list->playMusicWithMediaItems({a, b}, a, MusicPlayModeNormal);
+  platform::NotificationCenter::defaultCenter().post(MusicPlayManagerWillChangeMusicNotification);
+  shelltest::drain();
+  EXPECT_TRUE(list->isBottomViewShown());
+  auto* artwork = list->findChild<QLabel*>(QStringLiteral("oPlayInfoSongImageView"));
+  ASSERT_NE(artwork, nullptr);
+  EXPECT_TRUE(artwork->isVisible());
 }
 
 TEST_F(ListScreen, TheWideMiniPlayersArtworkLoadsOffTheMainThread) {

@@ -36,6 +36,8 @@ class DACConnectDialogs {
   void observeDeviceChanges();
   // Another device manager (null: the shared one) and other hooks, for tests and tools.
   void setDeviceManager(OvAudioDeviceManager* devices) { devices_ = devices; }
+  // The device manager the dialogs read (null: the shared one).
+  OvAudioDeviceManager* deviceManager() const { return devices_; }
   void setHooks(Hooks hooks);
 
   // What the current device and preferences call for.
