@@ -14,8 +14,7 @@
 namespace shell {
 
 namespace {
-// Readable, if grey: the kit's grey for text that does not act.
-const QColor kDisabledTitle = ui::Appearance::sectionText();
+const QColor kDisabledTitle(159, 160, 160);
 constexpr int kIconLeftMargin = 12;
 }  // namespace
 
@@ -45,9 +44,13 @@ void OtherCellRenderer::paint(QPainter& painter, const QRect& rect, const QVaria
   } else {
     const uint64_t index = cell.value("checkIndex").toULongLong();
     const QRect badge(right - 22, rect.center().y() - 11, 22, 22);
-    painter.setPen(QPen(index > 0 ? ui::Appearance::accent() : kDisabledTitle, 1.5));
-    painter.drawEllipse(badge.adjusted(1, 1, -1, -1));
-    if (index > 0) painter.drawText(badge, Qt::AlignCenter, QString::number(index));
+    painter.drawPixmap(badge, ui::ImageStore::named(index > 0 ? QStringLiteral("list_check_num_off")
+                                                              : QStringLiteral("list_check_1_off"),
+                                                    badge.size(), painter.device()->devicePixelRatioF()));
+    if (index > 0) {
+      painter.setPen(Qt::white);
+      painter.drawText(badge, Qt::AlignCenter, QString::number(index));
+    }
     right -= 30;
   }
   painter.setPen(enabled ? palette.color(QPalette::Text) : kDisabledTitle);
