@@ -171,6 +171,9 @@ TEST(LHDCLibStates, RefusedCallsAreSaidWhenDiagnosticsAreAsked) {
       EXPECT_TRUE(rig.open());
       EXPECT_EQ(rig.link->startStream(96000, 24, 2, 0, nullptr), -1);
       EXPECT_EQ(rig.link->stopStream(), -1);
+      const uint8_t shortImage[3] = {};
+      EXPECT_EQ(rig.link->getFirmwareInfo({}, nullptr), 0);
+      EXPECT_EQ(rig.link->getFirmwareInfo(shortImage, nullptr), 0);
       written = testing::internal::GetCapturedStderr();
     }
     unsetenv("ORVALO_EARPHONE_LOG");
@@ -180,7 +183,8 @@ TEST(LHDCLibStates, RefusedCallsAreSaidWhenDiagnosticsAreAsked) {
   const std::string said = refusals(true);
   for (const char* line : {"openSession: accessory not found!\n", "closeSession: wrong state(0)!\n",
                            "stopTest: wrong state(0)!\n", "startStream: requestDataCallback is nil!\n",
-                           "stopStream: wrong state(2)!\n"})
+                           "stopStream: wrong state(2)!\n", "Buffer is null\n", "img_parser_init: len(3) too short!\n",
+                           "img_parser_init failed!\n"})
     EXPECT_NE(said.find(line), std::string::npos) << line << " in:\n" << said;
 }
 

@@ -4,13 +4,10 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <utility>
 
+#include "earphones/lhdc/LhdcLog.h"
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
 
@@ -51,19 +48,6 @@ class LinkEngineClock final : public OvEngineClock {
  private:
   LhdcLinkClock& clock_;
 };
-
-// The link's diagnostics, as the chip kit's: each on the error stream as written, a line end added
-// where the text has none, only when $ORVALO_EARPHONE_LOG is set. They went to the system log,
-// which a user reads only when looking for them.
-[[gnu::format(printf, 1, 2)]] void lhdcLog(const char* format, ...) {
-  if (!std::getenv("ORVALO_EARPHONE_LOG")) return;
-  std::va_list args;
-  va_start(args, format);
-  std::vfprintf(stderr, format, args);
-  va_end(args);
-  const size_t length = std::strlen(format);
-  if (length == 0 || format[length - 1] != '\n') std::fputc('\n', stderr);
-}
 
 // How soon the link asks its PCM source again after it had nothing.
 constexpr auto kRequestRetry = std::chrono::milliseconds(5);
@@ -251,7 +235,7 @@ bool LHDCLib::threadMissing(const char* operation) {
     std::lock_guard lock(loopMutex_);
     if (threadStarted_ && !exitThread_) return false;
   }
-  lhdcLog("%s: _thread(nil)!", operation);
+  lhdc::logLine("%s: _thread(nil)!", operation);
   return true;
 }
 
@@ -371,13 +355,13 @@ int LHDCLib::openSession(const std::string& protocol) {
     if (!list.empty()) target = list.front();
   }
   if (!target) {
-    lhdcLog("openSession: accessory not found!\n");
+    lhdc::logLine("openSession: accessory not found!\n");
     return -1;
   }
   auto session = std::make_shared<std::unique_ptr<platform::AccessorySession>>(
       std::make_unique<platform::AccessorySession>(*target, protocol));
   if (!(*session)->isValid()) {
-    lhdcLog("openSession: session init failed!\n");
+    lhdc::logLine("openSession: session init failed!\n");
     return -1;
   }
   startThread();
@@ -401,7 +385,7 @@ int LHDCLib::openSession(const std::string& protocol) {
 int LHDCLib::closeSession() {
   const int s = state_.load();
   if (s != kSessionOpened && s != kStreamStarted) {
-    lhdcLog("closeSession: wrong state(%d)!\n", s);
+    lhdc::logLine("closeSession: wrong state(%d)!\n", s);
     return -1;
   }
   if (threadMissing("closeSession")) return -1;
@@ -416,15 +400,15 @@ int LHDCLib::closeSession() {
 int LHDCLib::startStream(int sampleRate, int bitsPerSample, int channels, int bitRateInKbps,
                          RequestDataCallback callback) {
   if (const int s = state_.load(); s != kSessionOpened) {
-    lhdcLog("startStream: wrong state(%d)!\n", s);
+    lhdc::logLine("startStream: wrong state(%d)!\n", s);
     return -1;
   }
   if (!callback) {
-    lhdcLog("startStream: requestDataCallback is nil!");
+    lhdc::logLine("startStream: requestDataCallback is nil!");
     return -1;
   }
   if (sampleRate <= 0 || channels <= 0 || (bitsPerSample != 16 && bitsPerSample != 24)) return -1;
-  lhdcLog("startStream: sampleRate(%d), bitsPerSample(%d), channels(%d), bitRate(%d kbps)\n", sampleRate, bitsPerSample,
+  lhdc::logLine("startStream: sampleRate(%d), bitsPerSample(%d), channels(%d), bitRate(%d kbps)\n", sampleRate, bitsPerSample,
           channels, bitRateInKbps);
   setBitRate(bitRateInKbps);
   return perform([this, sampleRate, bitsPerSample, channels, callback = std::move(callback)]() mutable {
@@ -453,7 +437,7 @@ int LHDCLib::stopStream() { return stopStreamAs("stopStream", "stopStream"); }
 
 int LHDCLib::stopStreamAs(const char* operation, const char* threadName) {
   if (const int s = state_.load(); s != kStreamStarted) {
-    lhdcLog("%s: wrong state(%d)!\n", operation, s);
+    lhdc::logLine("%s: wrong state(%d)!\n", operation, s);
     return -1;
   }
   if (threadMissing(threadName)) return -1;
@@ -471,7 +455,7 @@ int LHDCLib::stopStreamAs(const char* operation, const char* threadName) {
 int LHDCLib::getVolume() {
   const int s = state_.load();
   if (s != kSessionOpened && s != kStreamStarted) {
-    lhdcLog("getVolume: wrong state(%d)!\n", s);
+    lhdc::logLine("getVolume: wrong state(%d)!\n", s);
     return -1;
   }
   return perform([this] {
@@ -484,7 +468,7 @@ int LHDCLib::getVolume() {
 int LHDCLib::setVolume(int volume) {
   const int s = state_.load();
   if (s != kSessionOpened && s != kStreamStarted) {
-    lhdcLog("setVolume: wrong state(%d)!\n", s);
+    lhdc::logLine("setVolume: wrong state(%d)!\n", s);
     return -1;
   }
   post([this, volume] {
@@ -496,7 +480,7 @@ int LHDCLib::setVolume(int volume) {
 
 int LHDCLib::readFile(const std::string& name, std::function<void(std::span<const uint8_t>)> callback) {
   if (const int s = state_.load(); s != kSessionOpened) {
-    lhdcLog("readFile: wrong state(%d)!\n", s);
+    lhdc::logLine("readFile: wrong state(%d)!\n", s);
     return -1;
   }
   return perform([this, name, callback = std::move(callback)]() mutable {
@@ -509,7 +493,7 @@ int LHDCLib::readFile(const std::string& name, std::function<void(std::span<cons
 
 int LHDCLib::startTest() {
   if (const int s = state_.load(); s != kSessionOpened) {
-    lhdcLog("startTest: wrong state(%d)!\n", s);
+    lhdc::logLine("startTest: wrong state(%d)!\n", s);
     return -1;
   }
   post([this] {
@@ -533,10 +517,10 @@ int LHDCLib::setBitRate(int kbps) {
   bitRateInKbps_ = rate;
   if (state_.load() == kStreamStarted) {
     post([this, automatic, rate] {
-      lhdcLog(automatic ? "rate: auto" : "rate: fixed");
+      lhdc::logLine(automatic ? "rate: auto" : "rate: fixed");
       // Automatic mode starts its statistics again from the next report.
       if (automatic) autoRate_.reset();
-      lhdcLog("rate changed(user): %d kbps", rate);
+      lhdc::logLine("rate changed(user): %d kbps", rate);
       applyBitRate(rate);
     });
   }
@@ -597,11 +581,20 @@ LHDCLib::Counters LHDCLib::counters() {
 bool LHDCLib::verifyFirmware(std::span<const uint8_t> image) { return lhdc::img_parser_init(image).has_value(); }
 
 int LHDCLib::getFirmwareInfo(std::span<const uint8_t> image, std::string* info) {
-  if (image.empty()) return 0;  // Buffer is null
+  if (image.empty()) {
+    lhdc::logLine("Buffer is null");
+    return 0;
+  }
   const auto parsed = lhdc::img_parser_init(image);
-  if (!parsed) return 0;  // img_parser_init failed!
+  if (!parsed) {
+    lhdc::logLine("img_parser_init failed!");
+    return 0;
+  }
   const auto& cfg = parsed->sections[5];
-  if (!cfg) return 0;  // no cfg section!
+  if (!cfg) {
+    lhdc::logLine("no cfg section!");
+    return 0;
+  }
   const auto data = cfg->data;
   if (info && data.size() >= kConfigPointerOffset + 4) {
     const uint32_t pointer = uint32_t(data[68]) | uint32_t(data[69]) << 8 | uint32_t(data[70]) << 16 |
@@ -646,6 +639,8 @@ void LHDCLib::firmwareTick() {
     lhdc_cmd_dldr(protocol_, packet.data(), packet.size());
   });
   const auto progress = firmware_.progress(result);
+  if (result == lhdc::FirmwareUpgrade::Pump::Failed) lhdc::logLine("upgrade firmware failed!\n");
+  if (result == lhdc::FirmwareUpgrade::Pump::Done) lhdc::logLine("upgrade firmware success\n");
   if (result != lhdc::FirmwareUpgrade::Pump::InProgress) {
     firmware_.clear();
     std::lock_guard lock(loopMutex_);
@@ -671,7 +666,7 @@ void LHDCLib::openStreams(const std::string& protocol) {
     report(command, payload);
   });
   lhdc_set_file_callback(protocol_, [this](std::span<const uint8_t> bytes) {
-    lhdcLog("fileDataCallback: %d\n", int(bytes.size()));
+    lhdc::logLine("fileDataCallback: %d\n", int(bytes.size()));
     if (fileDataCallback_) fileDataCallback_(bytes);
   });
   protocol_.downloader = [this](std::span<const uint8_t> bytes) { firmware_.parseResponse(bytes); };
@@ -733,7 +728,7 @@ void LHDCLib::accessorySessionStreamEvent(platform::AccessorySession& session, p
       pollTx();
       break;
     case platform::AccessoryStreamEvent::ErrorOccurred:
-      lhdcLog("Stream handleEvent:NSStreamEventErrorOccurred");
+      lhdc::logLine("Stream handleEvent:NSStreamEventErrorOccurred");
       streamFailed();
       break;
     case platform::AccessoryStreamEvent::EndEncountered:
@@ -775,7 +770,7 @@ void LHDCLib::pollTx() {
 
 void LHDCLib::sendOutData() {
   if (!session_) {
-    lhdcLog("Output stream not open!");
+    lhdc::logLine("Output stream not open!");
     return;
   }
   while (!protocol_.txData.empty()) {
@@ -783,7 +778,7 @@ void LHDCLib::sendOutData() {
     const ssize_t written = session_->write(protocol_.txData.data(), n);
     if (written == 0) return;  // the space event brings the rest
     if (written < 0) {
-      lhdcLog("_sendOutData: write error(%d)!", int(written));
+      lhdc::logLine("_sendOutData: write error(%d)!", int(written));
       closeStreams();
       return;
     }
@@ -872,7 +867,7 @@ void LHDCLib::report(uint8_t command, std::span<const uint8_t> payload) {
       break;
     case lhdc::kReportStreamState:
       if (lhdc_tlv_get_int(lhdc::kTagStreamState, &value, payload) != 0) break;
-      lhdcLog("stream(%d)", value);
+      lhdc::logLine("stream(%d)", value);
       if (value != 0) {
         {
           std::lock_guard lock(loopMutex_);
@@ -887,15 +882,15 @@ void LHDCLib::report(uint8_t command, std::span<const uint8_t> payload) {
       break;
     case lhdc::kReportError:
       if (lhdc_tlv_get_int(lhdc::kTagError, &value, payload) != 0) break;
-      lhdcLog("error(0x%02x)", value);
+      lhdc::logLine("error(0x%02x)", value);
       if (value == kUnderrunError) {
-        lhdcLog("buf underrun!");
+        lhdc::logLine("buf underrun!");
         lhdc_cmd_underrun(protocol_);
         encData_.clear();
         resetStream();
         pollTx();
       } else if (value == 0) {
-        lhdcLog("session is closed");
+        lhdc::logLine("session is closed");
         if (session_) sessionEndedByTransmitter();
         closeStreams();
         changeState(kAccessoryConnected, kSessionOpened);
@@ -924,7 +919,7 @@ void LHDCLib::flowReport(std::span<const uint8_t> payload) {
     if (autoBitRateEnabled_) {
       if (auto rate = autoRate_.poll(flow->emptyBuffer, uint32_t(flow->timestampMs), uint16_t(flow->lastFrame),
                                      bitRateInKbps_.load(), sampleRate_, bytesPerFrame_, bytesPerSample_)) {
-        lhdcLog("rate changed(auto): %d kbps", *rate);
+        lhdc::logLine("rate changed(auto): %d kbps", *rate);
         applyBitRate(*rate);
       }
     }
