@@ -5,6 +5,8 @@
 // failures; and pause, stop and unplug mid-stream, repeated, without a hang.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -150,6 +152,40 @@ TEST(LHDCLibStates, AttachOpenCloseAndGo) {
   ASSERT_TRUE(runUntil([&] { return !rig.recorder.states.empty() && rig.recorder.states.back() == 0; }));
   EXPECT_EQ(rig.recorder.states, (std::vector<int>{1, 2, 1, 2, 0}));
   EXPECT_EQ(fake.counts().sequenceErrors, 0u);
+}
+
+// The link's diagnostics: on the error stream, as written, only when asked for.
+TEST(LHDCLibStates, RefusedCallsAreSaidWhenDiagnosticsAreAsked) {
+  // What the calls the link refuses write on the error stream.
+  auto refusals = [](bool asked) {
+    if (asked) setenv("ORVALO_EARPHONE_LOG", "1", 1);
+    std::string written;
+    {
+      Rig rig;
+      FakeTransmitter fake;
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(rig.link->openSession(LHDCLib::kProtocolString), -1);
+      EXPECT_EQ(rig.link->closeSession(), -1);
+      EXPECT_EQ(rig.link->stopTest(), -1);
+      EXPECT_TRUE(rig.attach(fake));
+      EXPECT_TRUE(rig.open());
+      EXPECT_EQ(rig.link->startStream(96000, 24, 2, 0, nullptr), -1);
+      EXPECT_EQ(rig.link->stopStream(), -1);
+      const uint8_t shortImage[3] = {};
+      EXPECT_EQ(rig.link->getFirmwareInfo({}, nullptr), 0);
+      EXPECT_EQ(rig.link->getFirmwareInfo(shortImage, nullptr), 0);
+      written = testing::internal::GetCapturedStderr();
+    }
+    unsetenv("ORVALO_EARPHONE_LOG");
+    return written;
+  };
+  EXPECT_EQ(refusals(false), "");
+  const std::string said = refusals(true);
+  for (const char* line : {"openSession: accessory not found!\n", "closeSession: wrong state(0)!\n",
+                           "stopTest: wrong state(0)!\n", "startStream: requestDataCallback is nil!\n",
+                           "stopStream: wrong state(2)!\n", "Buffer is null\n", "img_parser_init: len(3) too short!\n",
+                           "img_parser_init failed!\n"})
+    EXPECT_NE(said.find(line), std::string::npos) << line << " in:\n" << said;
 }
 
 TEST(LHDCLibStates, AStreamThatEndsWhileTheTransmitterIsListedCanBeOpenedAgain) {

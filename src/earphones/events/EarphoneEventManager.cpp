@@ -221,6 +221,8 @@ std::shared_ptr<const OvShortSound> EarphoneEventManager::voice(const std::strin
   std::string why;
   auto sound = OvShortSound::readWaveFile(voiceFolder_ / (name + ".wav"), &why);
   if (!sound) {
+    // Said rather than left silent: a prompt missing from the installation is otherwise never
+    // noticed, the press seeming to do its change without a word.
     std::fprintf(stderr, "orvalo: voice prompt %s: %s\n", name.c_str(), why.c_str());
     return nullptr;  // not kept: a file put in place later is read then
   }

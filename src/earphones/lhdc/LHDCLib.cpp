@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "earphones/lhdc/LhdcLog.h"
 #include "platform/MainQueue.h"
 #include "platform/Paths.h"
 
@@ -229,6 +230,15 @@ void LHDCLib::post(std::function<void()> task) {
   loopWake_.notify_all();
 }
 
+bool LHDCLib::threadMissing(const char* operation) {
+  {
+    std::lock_guard lock(loopMutex_);
+    if (threadStarted_ && !exitThread_) return false;
+  }
+  lhdc::logLine("%s: _thread(nil)!", operation);
+  return true;
+}
+
 int LHDCLib::perform(std::function<int()> task) {
   if (onLinkThread()) return task();
   enum class Stage { Queued, Running, Finished, Withdrawn };
@@ -344,10 +354,16 @@ int LHDCLib::openSession(const std::string& protocol) {
     const auto list = accessories_.connectedAccessoriesSupporting(protocol);
     if (!list.empty()) target = list.front();
   }
-  if (!target) return -1;  // accessory not found
+  if (!target) {
+    lhdc::logLine("openSession: accessory not found!\n");
+    return -1;
+  }
   auto session = std::make_shared<std::unique_ptr<platform::AccessorySession>>(
       std::make_unique<platform::AccessorySession>(*target, protocol));
-  if (!(*session)->isValid()) return -1;  // session init failed
+  if (!(*session)->isValid()) {
+    lhdc::logLine("openSession: session init failed!\n");
+    return -1;
+  }
   startThread();
   return perform([this, session, protocol] {
     closeStreams();
@@ -368,7 +384,11 @@ int LHDCLib::openSession(const std::string& protocol) {
 
 int LHDCLib::closeSession() {
   const int s = state_.load();
-  if (s != kSessionOpened && s != kStreamStarted) return -1;
+  if (s != kSessionOpened && s != kStreamStarted) {
+    lhdc::logLine("closeSession: wrong state(%d)!\n", s);
+    return -1;
+  }
+  if (threadMissing("closeSession")) return -1;
   return perform([this] {
     hostClosing_ = true;
     lhdc_cmd_close(protocol_);
@@ -379,9 +399,17 @@ int LHDCLib::closeSession() {
 
 int LHDCLib::startStream(int sampleRate, int bitsPerSample, int channels, int bitRateInKbps,
                          RequestDataCallback callback) {
-  if (state_.load() != kSessionOpened || !callback || sampleRate <= 0 || channels <= 0 ||
-      (bitsPerSample != 16 && bitsPerSample != 24))
+  if (const int s = state_.load(); s != kSessionOpened) {
+    lhdc::logLine("startStream: wrong state(%d)!\n", s);
     return -1;
+  }
+  if (!callback) {
+    lhdc::logLine("startStream: requestDataCallback is nil!");
+    return -1;
+  }
+  if (sampleRate <= 0 || channels <= 0 || (bitsPerSample != 16 && bitsPerSample != 24)) return -1;
+  lhdc::logLine("startStream: sampleRate(%d), bitsPerSample(%d), channels(%d), bitRate(%d kbps)\n", sampleRate, bitsPerSample,
+          channels, bitRateInKbps);
   setBitRate(bitRateInKbps);
   return perform([this, sampleRate, bitsPerSample, channels, callback = std::move(callback)]() mutable {
     if (!fb_) return -1;
@@ -405,8 +433,14 @@ int LHDCLib::startStream(int sampleRate, int bitsPerSample, int channels, int bi
   });
 }
 
-int LHDCLib::stopStream() {
-  if (state_.load() != kStreamStarted) return -1;
+int LHDCLib::stopStream() { return stopStreamAs("stopStream", "stopStream"); }
+
+int LHDCLib::stopStreamAs(const char* operation, const char* threadName) {
+  if (const int s = state_.load(); s != kStreamStarted) {
+    lhdc::logLine("%s: wrong state(%d)!\n", operation, s);
+    return -1;
+  }
+  if (threadMissing(threadName)) return -1;
   return perform([this] {
     final_ = 1;
     // The frames already queued go out ahead of the stop command. The encoded audio not yet framed
@@ -420,7 +454,10 @@ int LHDCLib::stopStream() {
 
 int LHDCLib::getVolume() {
   const int s = state_.load();
-  if (s != kSessionOpened && s != kStreamStarted) return -1;
+  if (s != kSessionOpened && s != kStreamStarted) {
+    lhdc::logLine("getVolume: wrong state(%d)!\n", s);
+    return -1;
+  }
   return perform([this] {
     lhdc_cmd_get_volume(protocol_);
     sendOutData();
@@ -430,7 +467,10 @@ int LHDCLib::getVolume() {
 
 int LHDCLib::setVolume(int volume) {
   const int s = state_.load();
-  if (s != kSessionOpened && s != kStreamStarted) return -1;
+  if (s != kSessionOpened && s != kStreamStarted) {
+    lhdc::logLine("setVolume: wrong state(%d)!\n", s);
+    return -1;
+  }
   post([this, volume] {
     lhdc_cmd_set_volume(protocol_, volume);
     sendOutData();
@@ -439,7 +479,10 @@ int LHDCLib::setVolume(int volume) {
 }
 
 int LHDCLib::readFile(const std::string& name, std::function<void(std::span<const uint8_t>)> callback) {
-  if (state_.load() != kSessionOpened) return -1;
+  if (const int s = state_.load(); s != kSessionOpened) {
+    lhdc::logLine("readFile: wrong state(%d)!\n", s);
+    return -1;
+  }
   return perform([this, name, callback = std::move(callback)]() mutable {
     fileDataCallback_ = std::move(callback);
     lhdc_cmd_read_file(protocol_, name);
@@ -449,7 +492,10 @@ int LHDCLib::readFile(const std::string& name, std::function<void(std::span<cons
 }
 
 int LHDCLib::startTest() {
-  if (state_.load() != kSessionOpened) return -1;
+  if (const int s = state_.load(); s != kSessionOpened) {
+    lhdc::logLine("startTest: wrong state(%d)!\n", s);
+    return -1;
+  }
   post([this] {
     sampleRate_ = kTestRate;
     bitsPerSample_ = kTestBits;
@@ -462,7 +508,7 @@ int LHDCLib::startTest() {
   return 0;
 }
 
-int LHDCLib::stopTest() { return stopStream(); }
+int LHDCLib::stopTest() { return stopStreamAs("stopTest", "stopTeststopTest"); }
 
 int LHDCLib::setBitRate(int kbps) {
   const bool automatic = kbps == 0;
@@ -471,8 +517,10 @@ int LHDCLib::setBitRate(int kbps) {
   bitRateInKbps_ = rate;
   if (state_.load() == kStreamStarted) {
     post([this, automatic, rate] {
+      lhdc::logLine(automatic ? "rate: auto" : "rate: fixed");
       // Automatic mode starts its statistics again from the next report.
       if (automatic) autoRate_.reset();
+      lhdc::logLine("rate changed(user): %d kbps", rate);
       applyBitRate(rate);
     });
   }
@@ -533,11 +581,20 @@ LHDCLib::Counters LHDCLib::counters() {
 bool LHDCLib::verifyFirmware(std::span<const uint8_t> image) { return lhdc::img_parser_init(image).has_value(); }
 
 int LHDCLib::getFirmwareInfo(std::span<const uint8_t> image, std::string* info) {
-  if (image.empty()) return 0;  // Buffer is null
+  if (image.empty()) {
+    lhdc::logLine("Buffer is null");
+    return 0;
+  }
   const auto parsed = lhdc::img_parser_init(image);
-  if (!parsed) return 0;  // img_parser_init failed!
+  if (!parsed) {
+    lhdc::logLine("img_parser_init failed!");
+    return 0;
+  }
   const auto& cfg = parsed->sections[5];
-  if (!cfg) return 0;  // no cfg section!
+  if (!cfg) {
+    lhdc::logLine("no cfg section!");
+    return 0;
+  }
   const auto data = cfg->data;
   if (info && data.size() >= kConfigPointerOffset + 4) {
     const uint32_t pointer = uint32_t(data[68]) | uint32_t(data[69]) << 8 | uint32_t(data[70]) << 16 |
@@ -582,6 +639,8 @@ void LHDCLib::firmwareTick() {
     lhdc_cmd_dldr(protocol_, packet.data(), packet.size());
   });
   const auto progress = firmware_.progress(result);
+  if (result == lhdc::FirmwareUpgrade::Pump::Failed) lhdc::logLine("upgrade firmware failed!\n");
+  if (result == lhdc::FirmwareUpgrade::Pump::Done) lhdc::logLine("upgrade firmware success\n");
   if (result != lhdc::FirmwareUpgrade::Pump::InProgress) {
     firmware_.clear();
     std::lock_guard lock(loopMutex_);
@@ -607,6 +666,7 @@ void LHDCLib::openStreams(const std::string& protocol) {
     report(command, payload);
   });
   lhdc_set_file_callback(protocol_, [this](std::span<const uint8_t> bytes) {
+    lhdc::logLine("fileDataCallback: %d\n", int(bytes.size()));
     if (fileDataCallback_) fileDataCallback_(bytes);
   });
   protocol_.downloader = [this](std::span<const uint8_t> bytes) { firmware_.parseResponse(bytes); };
@@ -624,6 +684,7 @@ void LHDCLib::openPendingSession() {
 }
 
 void LHDCLib::closeStreams() {
+  // The session has one owner here, so there is no reference count to report as it goes.
   pendingSession_.reset();
   // An upgrade whose session goes is never answered again: it failed.
   bool wasUpgrading = false;
@@ -667,6 +728,9 @@ void LHDCLib::accessorySessionStreamEvent(platform::AccessorySession& session, p
       pollTx();
       break;
     case platform::AccessoryStreamEvent::ErrorOccurred:
+      lhdc::logLine("Stream handleEvent:NSStreamEventErrorOccurred");
+      streamFailed();
+      break;
     case platform::AccessoryStreamEvent::EndEncountered:
       streamFailed();
       break;
@@ -705,13 +769,17 @@ void LHDCLib::pollTx() {
 }
 
 void LHDCLib::sendOutData() {
-  if (!session_) return;  // Output stream not open!
+  if (!session_) {
+    lhdc::logLine("Output stream not open!");
+    return;
+  }
   while (!protocol_.txData.empty()) {
     const size_t n = std::min(protocol_.txData.size(), kMaxWriteBytes);
     const ssize_t written = session_->write(protocol_.txData.data(), n);
     if (written == 0) return;  // the space event brings the rest
     if (written < 0) {
-      closeStreams();  // _sendOutData: write error
+      lhdc::logLine("_sendOutData: write error(%d)!", int(written));
+      closeStreams();
       return;
     }
     protocol_.txData.erase(protocol_.txData.begin(), protocol_.txData.begin() + written);
@@ -799,6 +867,7 @@ void LHDCLib::report(uint8_t command, std::span<const uint8_t> payload) {
       break;
     case lhdc::kReportStreamState:
       if (lhdc_tlv_get_int(lhdc::kTagStreamState, &value, payload) != 0) break;
+      lhdc::logLine("stream(%d)", value);
       if (value != 0) {
         {
           std::lock_guard lock(loopMutex_);
@@ -813,12 +882,15 @@ void LHDCLib::report(uint8_t command, std::span<const uint8_t> payload) {
       break;
     case lhdc::kReportError:
       if (lhdc_tlv_get_int(lhdc::kTagError, &value, payload) != 0) break;
+      lhdc::logLine("error(0x%02x)", value);
       if (value == kUnderrunError) {
+        lhdc::logLine("buf underrun!");
         lhdc_cmd_underrun(protocol_);
         encData_.clear();
         resetStream();
         pollTx();
-      } else if (value == 0) {  // session is closed
+      } else if (value == 0) {
+        lhdc::logLine("session is closed");
         if (session_) sessionEndedByTransmitter();
         closeStreams();
         changeState(kAccessoryConnected, kSessionOpened);
@@ -846,8 +918,10 @@ void LHDCLib::flowReport(std::span<const uint8_t> payload) {
       allowedTxFrames_ = *allowed;
     if (autoBitRateEnabled_) {
       if (auto rate = autoRate_.poll(flow->emptyBuffer, uint32_t(flow->timestampMs), uint16_t(flow->lastFrame),
-                                     bitRateInKbps_.load(), sampleRate_, bytesPerFrame_, bytesPerSample_))
-        applyBitRate(*rate);  // rate changed(auto)
+                                     bitRateInKbps_.load(), sampleRate_, bytesPerFrame_, bytesPerSample_)) {
+        lhdc::logLine("rate changed(auto): %d kbps", *rate);
+        applyBitRate(*rate);
+      }
     }
   }
   pollTx();

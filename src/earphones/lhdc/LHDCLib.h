@@ -120,6 +120,10 @@ class LHDCLib final : public OvLHDCLink, private platform::AccessorySessionDeleg
   void threadRoutine();
   void post(std::function<void()> task);
   int perform(std::function<int()> task);
+  // No link thread to run `operation` on: said, and the operation fails.
+  bool threadMissing(const char* operation);
+  // Stops the stream or the test; `operation` and `threadName` name it in the diagnostics.
+  int stopStreamAs(const char* operation, const char* threadName);
   bool onLinkThread() const;
   // At once on the link's thread, else queued there (it runs before the thread stops).
   void closeStreamsOnLinkThread();

@@ -1,8 +1,22 @@
 #include "earphones/lhdc/LhdcFirmware.h"
+#include "earphones/lhdc/LhdcLog.h"
 
+#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace lhdc {
+
+void logLine(const char* format, ...) {
+  if (!std::getenv("ORVALO_EARPHONE_LOG")) return;
+  std::va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  const size_t length = std::strlen(format);
+  if (length == 0 || format[length - 1] != '\n') std::fputc('\n', stderr);
+}
 
 namespace {
 
@@ -24,13 +38,19 @@ constexpr uint8_t kForwardAccepted = 204;
 }  // namespace
 
 std::optional<FirmwareImage> img_parser_init(std::span<const uint8_t> image) {
-  if (image.size() < kSectionHeaderBytes) return std::nullopt;
+  if (image.size() < kSectionHeaderBytes) {
+    logLine("img_parser_init: len(%d) too short!\n", int(image.size()));
+    return std::nullopt;
+  }
   FirmwareImage parsed;
   size_t offset = 0;
   while (offset < image.size()) {
     if (image.size() - offset < kSectionHeaderBytes) return std::nullopt;
     const uint8_t* h = image.data() + offset;
-    if (readLe32(h) != kImageMagic) return std::nullopt;
+    if (readLe32(h) != kImageMagic) {
+      logLine("img_parser_init: tag error!");
+      return std::nullopt;
+    }
     const uint32_t index = readLe32(h + 4);
     const uint32_t length = readLe32(h + 12);
     if (index > uint32_t(kMaxSectionIndex)) return std::nullopt;
@@ -73,6 +93,7 @@ void FirmwareUpgrade::putForward(uint8_t subCommand, std::span<const uint8_t> pa
 }
 
 void FirmwareUpgrade::upgradeMcu(std::span<const uint8_t> data, uint32_t address) {
+  logLine("[download mcu]: param(0x%08x) len(%d)\n", address, int(data.size()));
   std::vector<uint8_t> erase;
   appendLe32(erase, address);
   appendLe32(erase, uint32_t((data.size() + kFlashPageBytes - 1) / kFlashPageBytes));
@@ -88,19 +109,24 @@ void FirmwareUpgrade::upgradeMcu(std::span<const uint8_t> data, uint32_t address
 }
 
 void FirmwareUpgrade::downloadBluetooth(std::span<const uint8_t> data) {
+  logLine("[download bt_ota]");
   put(kDldrPrepare, {}, Check::SendCmd, kPrepareTimeoutMs);
+  logLine("prepare download ok.");
   std::vector<uint8_t> length;
   appendLe32(length, uint32_t(data.size()));
   put(kDldrStart, length, Check::SendCmd, kPrepareTimeoutMs);
+  logLine("start to transfer data...");
   uint32_t crc = 0;
   for (size_t at = 0; at < data.size(); at += kChunkBytes) {
     const auto chunk = data.subspan(at, std::min(kChunkBytes, data.size() - at));
     crc = lhdcCrc32(chunk, crc);
     put(kDldrData, chunk, Check::SendCmd, kDataTimeoutMs);
   }
+  logLine("transfer data ok. crc=0x%08x\n", crc);
   std::vector<uint8_t> verify;
   appendLe32(verify, crc);
   put(kDldrVerify, verify, Check::SendCmd, kVerifyTimeoutMs);
+  logLine("finalizing...");
   put(kDldrFinalize, {}, Check::None, 0);
   bluetoothQueued_ = true;
 }
@@ -166,8 +192,8 @@ bool FirmwareUpgrade::checkResponse(const DownloaderResponse& r) const {
   const uint16_t command = p.size() >= 2 ? uint16_t(p[0] | p[1] << 8) : 0;
   if (job.check == Check::SendCmd) {
     if (r.payload.size() == 1 && r.command == command && r.payload[0] == 0) return true;
-    std::fprintf(stderr, "dldr_send_cmd: response error! cmd(%u) len(%u) status(%u)\n", unsigned(command),
-                 p.size() >= 4 ? unsigned(p[2] | p[3] << 8) : 0u, p.size() > 4 ? unsigned(p[4]) : 0u);
+    logLine("dldr_send_cmd: response error! cmd(%u) len(%u) status(%u)\n", unsigned(command),
+        p.size() >= 4 ? unsigned(p[2] | p[3] << 8) : 0u, p.size() > 4 ? unsigned(p[4]) : 0u);
     return false;
   }
   if (job.check == Check::ForwardResp) {
@@ -175,10 +201,10 @@ bool FirmwareUpgrade::checkResponse(const DownloaderResponse& r) const {
     if (r.command == kDldrForward && r.payload.size() == 4 && (r.payload[0] == kForwardAccepted || r.payload[2] == sub))
       return true;
     if (r.command != kDldrForward)
-      std::fprintf(stderr, "recv_forward_resp: response error! cmd(%u)\n", unsigned(r.command));
+      logLine("recv_forward_resp: response error! cmd(%u)\n", unsigned(r.command));
     else
-      std::fprintf(stderr, "recv_forward_resp: response error! len(%zu), [0]:%u, [2]:%u\n", r.payload.size(),
-                   r.payload.empty() ? 0u : unsigned(r.payload[0]), r.payload.size() > 2 ? unsigned(r.payload[2]) : 0u);
+      logLine("recv_forward_resp: response error! len(%u), [0]:%u, [2]:%u\n", unsigned(r.payload.size()),
+          r.payload.empty() ? 0u : unsigned(r.payload[0]), r.payload.size() > 2 ? unsigned(r.payload[2]) : 0u);
     return false;
   }
   return true;

@@ -44,7 +44,8 @@ std::vector<OvEarphoneData> OvEarphoneData::takePackets(std::vector<uint8_t>& bu
     consumed += range.location + range.length;
   }
   buffer.erase(buffer.begin(), buffer.begin() + std::ptrdiff_t(consumed));
-  // Without a packet only the last 19 bytes can still begin one; the rest is noise.
+  // Without a packet only the last 19 bytes can still begin one; the rest is noise, dropped now
+  // rather than with the next packet: a stream of noise made the buffer grow without end.
   if (buffer.size() >= kLength) buffer.erase(buffer.begin(), buffer.end() - std::ptrdiff_t(kLength - 1));
   return packets;
 }

@@ -34,9 +34,11 @@ void EarphoneSlotEditor::viewDidLoad() {
 QVariant EarphoneSlotEditor::cellData(ui::IndexPath path) const {
   QVariantMap map;
   map["title"] = rowTitle(path);
-  map["enabled"] = true;
+  const uint64_t index = checkIndex(path);
+  // A row not chosen reads as not available, and can still be chosen.
+  map["enabled"] = index > 0;
   map["checkIndexHidden"] = false;
-  map["checkIndex"] = QVariant::fromValue<qulonglong>(checkIndex(path));
+  map["checkIndex"] = QVariant::fromValue<qulonglong>(index);
   if (const auto inset = separatorMarginEnabled(path)) map["separatorMarginEnabled"] = *inset;
   return map;
 }

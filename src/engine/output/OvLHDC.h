@@ -39,9 +39,10 @@ class OvLHDC : public LHDCLibDelegate {
   static constexpr int kStartAttempts = 10;
   static constexpr std::chrono::milliseconds kStartRetryDelay{200};
   // The link never waits for a block: it asks again shortly, and meanwhile serves its reports.
+  // Waiting without end hung the link whenever the render paused, deaf to a disconnect.
   static constexpr double kRequestTimeoutSeconds = 0;
   // How long a rendered block waits for room, on the link's clock, before it is dropped (the link
-  // stalled).
+  // stalled): without a limit a stalled link froze the render thread for good.
   static constexpr double kWriteTimeoutSeconds = 1.0;
   static constexpr int kNotConnected = -999;
 
@@ -95,6 +96,8 @@ class OvLHDC : public LHDCLibDelegate {
   OvAudioByteData& audioBuffer() { return audioBuffer_; }
 
   // The link's request: exactly 3072 bytes (512 stereo frames) from the FIFO; 0 when none came.
+  // A request of any other size gets 0 rather than stopping the process: the music stops, not
+  // the program.
   int64_t requestData(uint8_t* destination, int64_t length);
 
   // A float sample as the transmitter's 24-bit word (clipped at ±0.9999; NaN is silence).

@@ -14,6 +14,7 @@
 #include "earphones/library/OvEarphoneData.h"
 #include "earphones/ui/EarphoneContentsViewControllers.h"
 #include "earphones/ui/EarphoneScreenSupport.h"
+#include "earphones/ui/EarphoneScreens.h"
 #include "earphones/ui/OvCheckTypeViewController.h"
 #include "earphones/ui/OvEarphoneTestViewController.h"
 #include "fakes/ManualClock.h"
@@ -21,8 +22,14 @@
 #include "playback/control/ControllerTestSupport.h"
 #include "settings/presets/EqualizerManager.h"
 #include "settings/presets/SurroundManager.h"
+#include "shell/container/ListContainerViewController.h"
+#include "shell/vocabulary/ViewType.h"
 #include "ui/QtTestEnvironment.h"
+#include "ui/kit/NavStack.h"
+#include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
+#include "ui/stores/ImageStore.h"
+#include "ui/stores/Strings.h"
 #include "ui/table/TableModel.h"
 #include "ui/table/TableView.h"
 
@@ -92,6 +99,50 @@ TEST_F(EarphoneScreens, ButtonFunctionsOfTheConnectedModel) {
   // Nothing connected: no photo, the defaults.
   library->connected.reset();
   EXPECT_EQ(screen.cellData({0, 0}).toMap().value("image").toString(), "");
+}
+
+// A group row presents its slot editor for the model the screen was opened for, full screen over
+// everything; the photo and the slot rows open nothing.
+TEST_F(EarphoneScreens, GroupRowsOpenTheirSlotEditor) {
+  registerEarphoneScreens();
+  auto* screen = new OvCheckTypeViewController(manager.get());
+  screen->setFilter(filterOfModel(std::string(kEarphoneModelVXC58)));
+  ui::PresentationHost host;
+  host.setRoot(new ui::NavStack(screen));
+  host.resize(400, 800);
+  host.show();
+  screen->loadViewIfNeeded();
+  ui::settle();
+  const struct {
+    ui::IndexPath path;
+    int64_t viewType;  // 0: nothing presented
+    const char* titleKey;
+  } cases[] = {
+      {{0, 0}, 0, ""},
+      {{1, 1}, 0, ""},
+      {{1, 9}, 0, ""},
+      {{1, 0}, ViewTypeSurroundContents, "IDS_LBL_SURROUND_CONTENTS"},
+      {{1, 5}, ViewTypeEqualizerContents, "IDS_LBL_EQUALIZER_CONTENTS"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.path.section << "," << c.path.row);
+    screen->didSelectRow(c.path);
+    ui::settle();
+    if (c.viewType == 0) {
+      EXPECT_TRUE(host.presented().empty());
+      continue;
+    }
+    ASSERT_EQ(host.presented().size(), 1u);
+    auto* stack = qobject_cast<ui::NavStack*>(host.presented().back());
+    ASSERT_TRUE(stack);
+    auto* container = dynamic_cast<shell::ListContainerViewController*>(stack->topScreen());
+    ASSERT_TRUE(container);
+    EXPECT_EQ(container->viewType(), c.viewType);
+    EXPECT_EQ(container->headerTitle(), ui::Strings::ids(c.titleKey));
+    EXPECT_EQ(modelOfFilter(container->filter().get()), kEarphoneModelVXC58);
+    host.dismiss(false);
+    ui::settle();
+  }
 }
 
 // As the list shows them, the slot rows' titles ("Setting 1" ...) are in the same colour as the
@@ -233,6 +284,64 @@ TEST_F(EarphoneScreens, SeparatorsAreInsetExceptAboveTheNextSection) {
   auto surround = openEditor<OvSurroundContentsViewController>(kEarphoneModelVXT47);
   EXPECT_EQ(bottomLineOf(*surround, {0, 0}), whole);
   EXPECT_EQ(bottomLineOf(*surround, {0, surround->numberOfRows(0) - 1}), whole);
+}
+
+// A row's check box as the editor's table paints it: the unchosen box, or the filled one with the
+// position written on it in white.
+TEST_F(EarphoneScreens, CheckBoxesAreTheNamedImages) {
+  auto editor = openEditor<OvSurroundContentsViewController>(kEarphoneModelVXT47);
+  const QRect row(0, 0, 400, 50);
+  const QRect box(row.right() - 34, row.center().y() - 11, 22, 22);  // where the row draws it
+  auto paintRow = [&](ui::IndexPath path) {
+    QImage image(row.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    editor->tableView()->renderer(editor->cellKind(path)).paint(painter, row, editor->cellData(path), {});
+    return image.copy(box);
+  };
+  auto named = [&](const char* name) {
+    QImage image(box.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.drawPixmap(image.rect(), ui::ImageStore::named(QString::fromLatin1(name), box.size()));
+    return image;
+  };
+  const QImage unchosen = named("list_check_1_off"), chosen = named("list_check_num_off");
+  EXPECT_EQ(paintRow({0, 4}), unchosen);
+  // The second slot: the filled box, with white in it where the number is.
+  const QImage second = paintRow({0, 1});
+  EXPECT_NE(second, chosen) << "no number on the box";
+  int agree = 0, white = 0;
+  for (int y = 0; y < box.height(); ++y)
+    for (int x = 0; x < box.width(); ++x) {
+      agree += second.pixelColor(x, y) == chosen.pixelColor(x, y);
+      white += second.pixelColor(x, y).lightness() > 200 && chosen.pixelColor(x, y).lightness() < 150;
+    }
+  EXPECT_GT(agree, box.width() * box.height() * 2 / 3) << "not the filled box";
+  EXPECT_GT(white, 4) << "no number on the box";
+  EXPECT_FALSE(ui::ImageStore::missingNames().contains(QStringLiteral("list_check_num_off")));
+}
+
+// A row not chosen reads as not available: its title is grey, a chosen one's in the text colour.
+TEST_F(EarphoneScreens, OnlyChosenRowsReadAsAvailable) {
+  auto editor = openEditor<OvEqualizerContentsViewController>(kEarphoneModelVXT47);
+  auto titleShade = [&](ui::IndexPath path) {
+    QImage image(400, 50, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+      QPainter painter(&image);
+      editor->tableView()->renderer(editor->cellKind(path)).paint(painter, image.rect(), editor->cellData(path), {});
+    }
+    int dark = 255;
+    for (int y = 2; y < 46; ++y)
+      for (int x = 0; x < 200; ++x) dark = std::min(dark, image.pixelColor(x, y).lightness());
+    return dark;
+  };
+  const int chosen = titleShade({0, 0}), unchosen = titleShade({0, 5});
+  EXPECT_LT(chosen, 60);
+  EXPECT_GT(unchosen, chosen + 40);
+  editor->didSelectRow({0, 0});  // no longer chosen
+  EXPECT_GT(titleShade({0, 0}), chosen + 40);
 }
 
 TEST_F(EarphoneScreens, TestScreenSendsClicksAndShowsThePresets) {

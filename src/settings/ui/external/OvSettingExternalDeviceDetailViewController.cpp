@@ -142,7 +142,8 @@ void OvSettingExternalDeviceDetailViewController::checkStability() {
 }
 
 void OvSettingExternalDeviceDetailViewController::keyPressEvent(QKeyEvent* event) {
-  // Arrows move the mark as they would move a selection; the choice is stored at once.
+  // The keyboard's way to the rows a touch screen taps: arrows move the mark as they would move a
+  // selection, and the choice is stored at once, as a tap stores it.
   const int64_t stored = shell::listPlayManager().soundQualityForLHDC();
   const int current = stored >= 0 && stored <= 2 ? int(stored) : 0;
   if (event->key() == Qt::Key_Down && current < 2) {
