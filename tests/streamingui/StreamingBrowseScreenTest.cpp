@@ -32,6 +32,7 @@ TEST_F(StreamingBrowseScreenTest, SpotifyArtistAlbumsOneTilePerNamePagedByReleas
   ASSERT_TRUE(until([&] { return screen->tileModel()->rowCount() == 25; }));
   EXPECT_EQ(screen->artistAlbumOffset(), 50u);
   EXPECT_EQ(screen->tileModel()->item(0)->text().section('\n', 0, 0), QStringLiteral("Release 0"));
+  EXPECT_EQ(screen->tileModel()->item(0)->background().color(), QColor(0, 122, 255));
   screen->collectionView()->scrollToBottom();
   screen->checkLastVisible();
   ASSERT_TRUE(until([&] { return screen->artistAllAlbumCount() == 60; }));
