@@ -145,6 +145,8 @@ void OvAppleMusicForYouViewController::start() {
   languages_.clear();
   rebuildSections();
   errorLbl_->hide();
+  // Signed out, every request would be refused and the screen would blame the network: it says
+  // what is wrong instead, and sends nothing.
   if (!AppleMusicTokens().userToken()) return showError(ui::Strings::ids("IDS_LBL_STREAMING_SIGNED_OUT"));
   getSupportedLanguage();
 }
