@@ -12,6 +12,7 @@
 #include "streaming/services/StreamingKeys.h"
 #include "streaming/ui/search/OvSpotifySearchViewController.h"
 #include "StreamingScreenFixture.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/SectionListView.h"
 #include "ui/table/TableModel.h"
@@ -55,7 +56,12 @@ TEST_F(StreamingSearchScreenTest, SpotifyRowsCountEachCategoryAndOpenItsList) {
     QLineEdit* bar = screen->searchBar();
     ASSERT_FALSE(bar->actions().isEmpty());
     EXPECT_FALSE(bar->actions().front()->icon().isNull());
+    // Drawn under the program's own style sheet, as the window draws it.
+    const QString sheet = qApp->styleSheet();
+    qApp->setStyleSheet(ui::Appearance::styleSheet());
+    ui::settle();
     const QImage field = bar->grab().toImage();
+    qApp->setStyleSheet(sheet);
     EXPECT_EQ(field.pixelColor(field.width() / 2, 2), QColor(0xe6, 0xe6, 0xea));
   }
   platform::UserDefaults::standard().setInteger(2, "SelectedTabType");

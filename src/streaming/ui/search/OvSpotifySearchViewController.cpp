@@ -133,9 +133,7 @@ void OvSpotifySearchViewController::viewDidLoad() {
   searchBar_->setObjectName(QStringLiteral("oSpotifySearchBar"));
   // The ground is the image's: the field draws no frame or fill of its own.
   searchBar_->setFrame(false);
-  QPalette field = searchBar_->palette();
-  field.setColor(QPalette::Base, Qt::transparent);
-  searchBar_->setPalette(field);
+  searchBar_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
   QIcon searchIcon;
   for (const double ratio : {1.0, 2.0}) searchIcon.addPixmap(ui::ImageStore::named(QStringLiteral("icon_search"), {16, 16}, ratio));
   searchBar_->addAction(searchIcon, QLineEdit::LeadingPosition);
