@@ -164,10 +164,10 @@ namespace {
 
 class StreamingTrackTapTest : public streamingtest::StreamingScreenFixture {};
 
-TEST_F(StreamingTrackTapTest, AppleMusicTrackWithoutPlayParametersIsGreyedAndSaysItCannotPlay) {
+TEST_F(StreamingTrackTapTest, AppleMusicTrackWithoutPlayParametersStaysListedAndSaysItCannotPlay) {
   handOver(spotifyAlbumID, "gone");
   handOver(AlbumType, "FromAppleSearchAlbum");
-  // The middle track of three has no play parameters: it stays in its place, greyed.
+  // The middle track of three has no play parameters: it stays in its place.
   // Whole seconds, truncated: 61 900 ms is "01:01", and the three sum to 183 900 ms, "03:03".
   auto track = [](const char* id, bool playable) {
     const char* millis = std::string(id) == "x2" ? "61900" : "61000";
