@@ -32,6 +32,7 @@ TEST_F(StreamingBrowseScreenTest, SpotifyArtistAlbumsOneTilePerNamePagedByReleas
   ASSERT_TRUE(until([&] { return screen->tileModel()->rowCount() == 25; }));
   EXPECT_EQ(screen->artistAlbumOffset(), 50u);
   EXPECT_EQ(screen->tileModel()->item(0)->text().section('\n', 0, 0), QStringLiteral("Release 0"));
+  EXPECT_EQ(screen->tileModel()->item(0)->background().color(), QColor(0, 122, 255));
   screen->collectionView()->scrollToBottom();
   screen->checkLastVisible();
   ASSERT_TRUE(until([&] { return screen->artistAllAlbumCount() == 60; }));
@@ -163,10 +164,10 @@ namespace {
 
 class StreamingTrackTapTest : public streamingtest::StreamingScreenFixture {};
 
-TEST_F(StreamingTrackTapTest, AppleMusicTrackWithoutPlayParametersIsGreyedAndSaysItCannotPlay) {
+TEST_F(StreamingTrackTapTest, AppleMusicTrackWithoutPlayParametersStaysListedAndSaysItCannotPlay) {
   handOver(spotifyAlbumID, "gone");
   handOver(AlbumType, "FromAppleSearchAlbum");
-  // The middle track of three has no play parameters: it stays in its place, greyed.
+  // The middle track of three has no play parameters: it stays in its place.
   // Whole seconds, truncated: 61 900 ms is "01:01", and the three sum to 183 900 ms, "03:03".
   auto track = [](const char* id, bool playable) {
     const char* millis = std::string(id) == "x2" ? "61900" : "61000";

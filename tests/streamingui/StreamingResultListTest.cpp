@@ -2,6 +2,7 @@
 // that cannot play left out and counted, up to the offset 950 the service allows; Apple Music
 // albums as tiles following "next" until a reply names none; the offsets kept when a pushed
 // screen closes; and what a tap hands over and opens.
+#include <QImage>
 #include <QLabel>
 #include <QStandardItemModel>
 
@@ -9,6 +10,7 @@
 #include "streaming/ui/search/StreamingSearchResultList.h"
 #include "StreamingScreenFixture.h"
 #include "ui/stores/Strings.h"
+#include "ui/table/GridView.h"
 
 namespace {
 
@@ -69,6 +71,14 @@ TEST_F(StreamingResultListTest, AppleMusicAlbumTilesFollowNextAndStop) {
   ASSERT_TRUE(until([&] { return list->records().size() == 25; }));
   EXPECT_EQ(list->tileModel()->rowCount(), 25);
   EXPECT_EQ(list->tileModel()->item(0)->text(), QStringLiteral("night & day 0\nArtist of night & day 0"));
+  {
+    // Each tile is drawn on the blue ground, its caption over it.
+    ui::GridView* grid = list->collectionView();
+    const QRect tile = grid->visualRect(list->tileModel()->index(0, 0));
+    ASSERT_FALSE(tile.isEmpty());
+    const QImage shot = grid->viewport()->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(tile.right() - 1, tile.bottom() - 1), QColor(0, 122, 255));
+  }
   EXPECT_EQ(list->appleOffset(), 25u);
   // The grid asks for more as its last tile shows; 60 results make three pages.
   for (int page = 0; page < 5 && list->isFetchingMore(); ++page) {

@@ -2,13 +2,21 @@
 // reply's totals and the lists they open, the Apple Music sections with their header rows, hits
 // and "See all", the search text kept per tab, the empty text for a blank search and a search
 // without hits, the service's error texts and the offline text.
+#include <QAction>
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 
 #include "streaming/services/StreamingKeys.h"
 #include "streaming/ui/search/OvSpotifySearchViewController.h"
 #include "StreamingScreenFixture.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/Strings.h"
+#include "ui/table/SectionListView.h"
+#include "ui/table/TableModel.h"
+#include "ui/table/TableView.h"
 
 namespace {
 
@@ -18,6 +26,14 @@ using streamingui::kSpotifySource;
 
 class StreamingSearchScreenTest : public StreamingScreenFixture {
  protected:
+  static void clickAt(QWidget& viewport, QPoint at) {
+    const QPointF global = viewport.mapToGlobal(QPointF(at));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&viewport, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&viewport, &release);
+    ui::settle();
+  }
   OvSpotifySearchViewController* open(int64_t source) {
     auto* screen = push<OvSpotifySearchViewController>(ViewTypeSpotifySearchListView, source);
     EXPECT_TRUE(screen);
@@ -35,6 +51,19 @@ class StreamingSearchScreenTest : public StreamingScreenFixture {
 TEST_F(StreamingSearchScreenTest, SpotifyRowsCountEachCategoryAndOpenItsList) {
   auto* screen = open(kSpotifySource);
   ASSERT_TRUE(screen);
+  {
+    // The field lies on its ground image and leads with the search icon.
+    QLineEdit* bar = screen->searchBar();
+    ASSERT_FALSE(bar->actions().isEmpty());
+    EXPECT_FALSE(bar->actions().front()->icon().isNull());
+    // Drawn under the program's own style sheet, as the window draws it.
+    const QString sheet = qApp->styleSheet();
+    qApp->setStyleSheet(ui::Appearance::styleSheet());
+    ui::settle();
+    const QImage field = bar->grab().toImage();
+    qApp->setStyleSheet(sheet);
+    EXPECT_EQ(field.pixelColor(field.width() / 2, 2), QColor(0xe6, 0xe6, 0xea));
+  }
   platform::UserDefaults::standard().setInteger(2, "SelectedTabType");
   search(*screen, QStringLiteral("  rock & roll "));
   ASSERT_TRUE(until([&] { return screen->numberOfRows(0) == 4; }));
@@ -140,9 +169,17 @@ TEST_F(StreamingSearchScreenTest, AppleMusicSectionsHeadThreeHitsEach) {
   stack_->pop(false);
   ui::settle();
 
-  // The artists' header opens their full list.
-  screen->didSelectRow({2, 0});
+  // The artists' header: a click on its title opens nothing, one on its "See all" their full list.
+  ui::SectionListView* view = screen->tableView()->view();
+  const QModelIndex header = screen->tableView()->model()->indexFor({2, 0});
+  view->scrollTo(header, QAbstractItemView::PositionAtTop);
   ui::settle();
+  const QRect box = view->visualRect(header);
+  ASSERT_FALSE(box.isEmpty());
+  const size_t before = stack_->screens().size();
+  clickAt(*view->viewport(), QPoint(box.left() + 30, box.center().y()));
+  EXPECT_EQ(stack_->screens().size(), before);
+  clickAt(*view->viewport(), QPoint(box.right() - 40, box.center().y()));
   ASSERT_TRUE(topContent());
   EXPECT_EQ(topContent()->viewType(), ViewTypeSpotifySearchArtistDetailView);
   EXPECT_EQ(topContent()->deviceType(), kAppleMusicSource);

@@ -29,6 +29,7 @@
 #include "streaming/services/web/StreamingPaths.h"
 #include "streaming/services/web/StreamingReply.h"
 #include "streaming/ui/ForYouTileRow.h"
+#include "streaming/ui/cells/StreamingCellRenderers.h"
 #include "ui/kit/NavStack.h"
 #include "ui/stores/Strings.h"
 #include "ui/stores/TypeScale.h"
@@ -61,9 +62,6 @@ void sizeTiles(ForYouTileRow& view, int side, const QWidget& screen) {
   const int rowHeight = std::max(forYouRowHeight(shell::isPad(), frame->width() > frame->height()), side + 44);
   view.setTileSide(side, rowHeight);
 }
-
-// The tiles' ground, the platform's blue; their labels white, to read on it.
-QColor tileGround() { return QColor(0, 122, 255); }
 
 }  // namespace
 
@@ -160,6 +158,8 @@ void OvAppleMusicForYouViewController::start() {
   languages_.clear();
   rebuildSections();
   errorLbl_->hide();
+  // Signed out, every request would be refused and the screen would blame the network: it says
+  // what is wrong instead, and sends nothing.
   if (!AppleMusicTokens().userToken()) return showError(ui::Strings::ids("IDS_LBL_STREAMING_SIGNED_OUT"));
   getSupportedLanguage();
 }
@@ -269,7 +269,7 @@ void OvAppleMusicForYouViewController::rebuildSections() {
     for (const auto& entry : list) {
       auto* tile = new QStandardItem(QString::fromStdString(entry.playListName));
       tile->setEditable(false);
-      tile->setBackground(tileGround());
+      tile->setBackground(streamingcell::tileGround());
       tile->setForeground(QColor(Qt::white));
       screens::setTilePicture(*tile, entry.playListImage);
       model->appendRow(tile);

@@ -15,7 +15,6 @@
 #include "streaming/services/applemusic/AppleMusicTokens.h"
 #include "streaming/ui/StreamingSignIn.h"
 #include "streaming/ui/StreamingTableCell.h"
-#include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
 
@@ -98,9 +97,8 @@ void OvStreamingViewController::placeRows() {
 
 void OvStreamingViewController::updateCells() {
   if (!appleMusicCell_) return;
-  const char* appleLogo = ui::ImageStore::exists(QStringLiteral("logo_AppleMusic")) ? "logo_AppleMusic" : "apple_music";
   const bool signedIn = isAppleMusicSignedIn();
-  appleMusicCell_->setCellInformation(QString::fromLatin1(appleLogo), ui::Strings::ids(signedIn ? "IDS_LOGOUT" : "IDS_LOGIN"),
+  appleMusicCell_->setCellInformation(QStringLiteral("logo_AppleMusic"), ui::Strings::ids(signedIn ? "IDS_LOGOUT" : "IDS_LOGIN"),
                                       ui::Strings::ids("IDS_APPLE_MUSIC"), kRowBackground,
                                       signedIn ? kSignOutColor : kSignInColor);
 }

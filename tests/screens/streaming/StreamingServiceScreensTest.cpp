@@ -21,6 +21,7 @@
 #include "streaming/ui/SpotifyLogOutViewController.h"
 #include "streaming/ui/StreamingTableCell.h"
 #include "ui/kit/NavStack.h"
+#include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 
 namespace {
@@ -75,6 +76,13 @@ TEST_F(StreamingServiceScreens, TheAppleMusicRowFollowsTheSessionAndOpensTheCate
   EXPECT_EQ(cell->statusLabel()->text(), ui::Strings::ids("IDS_LOGOUT"));
   EXPECT_EQ(shownTexts(*screen), (QStringList{ui::Strings::ids("IDS_APPLE_MUSIC"), ui::Strings::ids("IDS_LOGOUT")}));
   EXPECT_EQ(inkOf(cell->statusLabel()), QColor(170, 170, 170));
+  // The row's logo is the service's own picture.
+  ASSERT_TRUE(ui::ImageStore::exists(QStringLiteral("logo_AppleMusic")));
+  QLabel* logo = cell->streamingImageView();
+  EXPECT_EQ(logo->pixmap().toImage().convertToFormat(QImage::Format_ARGB32),
+            ui::ImageStore::named(QStringLiteral("logo_AppleMusic"), logo->size(), logo->devicePixelRatioF())
+                .toImage()
+                .convertToFormat(QImage::Format_ARGB32));
 
   screen->selectAppleMusicRow();
   settle();

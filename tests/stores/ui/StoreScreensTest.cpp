@@ -223,8 +223,8 @@ TEST_F(StoreScreensTest, SignInSendsOneRequestShowsEachFailureAndClosesOnSuccess
   ASSERT_TRUE(form);
   ASSERT_TRUE(form->passwordTF());
   EXPECT_EQ(form->passwordTF()->echoMode(), QLineEdit::Password);
-  // The form names its store in its title.
-  EXPECT_TRUE(container->headerTitle().startsWith(storeIds("IDS_LBL_STORE_NAME_MORA"))) << container->headerTitle().toStdString();
+  // The form keeps the title it was opened with.
+  EXPECT_EQ(container->headerTitle(), storeIds("IDS_LBL_PURCHASE_SECTION"));
   EXPECT_EQ(form->mailAddressTF()->placeholderText(), storeIds("IDS_LBL_SIGNIN_MAIL_ADDRESS"));
   int closed = 0;
   auto observer = platform::NotificationCenter::defaultCenter().addObserver(
@@ -335,9 +335,18 @@ TEST_F(StoreScreensTest, ThePurchaseListShowsThePeriodAndSaysWhenItIsEmptyOrOffl
   auto& list = push<ImportListViewController>(ViewTypeImportList, storeIds("IDS_LBL_PURCHASE_SECTION"));
   ASSERT_TRUE(until([&] { return !list.isRequestIndicatorShown() && list.purchaseRowCount() == 3; }));
   EXPECT_EQ(dynamic_cast<shell::ListContainerViewController*>(stack_->topScreen())->headerTitle(),
-            ui::Strings::formatIds("IDS_LBL_STORE_SCREEN_TITLE",
-                                   {storeIds("IDS_LBL_STORE_NAME_MORA"), storeIds("IDS_LBL_PURCHASE_SECTION")}));
+            storeIds("IDS_LBL_PURCHASE_SECTION"));
   EXPECT_EQ(list.headerTitle(1), storeIds("IDS_LBL_IMPORT_FILTER_HALF_YEAR"));
+  {
+    // The period header, 35 high, lies on the list's own white.
+    ui::SectionListView* view = list.tableView()->view();
+    const QModelIndex header = list.tableView()->model()->headerIndex(1);
+    ASSERT_TRUE(header.isValid());
+    const QRect box = view->visualRect(header);
+    EXPECT_EQ(box.height(), 35);
+    const QImage shot = view->viewport()->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(box.center().x(), box.top() + 2), QColor(Qt::white));
+  }
   EXPECT_EQ(list.cellData({0, 0}).toMap().value("title").toString(), storeIds("IDS_LBL_IMPORT_FILTER"));
   EXPECT_FALSE(list.isEmptyNoteShown());
   // The single is a track with its button; the albums lead on.
@@ -504,8 +513,7 @@ TEST_F(StoreScreensTest, AnAlbumListsTracksInNumberOrderAndDownloadsAll) {
   ASSERT_TRUE(container);
   auto* album = dynamic_cast<ImportAlbumDetailViewController*>(container->contentVC());
   ASSERT_TRUE(album);
-  EXPECT_EQ(container->headerTitle(),
-            ui::Strings::formatIds("IDS_LBL_STORE_SCREEN_TITLE", {storeIds("IDS_LBL_STORE_NAME_MORA"), "Numbers"}));
+  EXPECT_EQ(container->headerTitle(), "Numbers");
   ASSERT_TRUE(until([&] { return album->numberOfRows(0) == 2 && !album->isRequestIndicatorShown(); }));
   EXPECT_EQ(album->trackCell(0)->title(), "Numbers 2");
   EXPECT_EQ(album->trackCell(1)->title(), "Numbers 10");
@@ -585,9 +593,8 @@ TEST_F(StoreScreensTest, ThePeriodChoiceStoresTheYearAndSignOutForgetsTheSession
   // sign-out, no arrow.
   auto marked = [&] { return markedFilterRows(*filter); };
   EXPECT_EQ(marked(), std::vector<ui::IndexPath>{});
-  EXPECT_TRUE(dynamic_cast<shell::ListContainerViewController*>(stack_->topScreen())
-                  ->headerTitle()
-                  .startsWith(storeIds("IDS_LBL_STORE_NAME_MORA")));
+  EXPECT_EQ(dynamic_cast<shell::ListContainerViewController*>(stack_->topScreen())->headerTitle(),
+            storeIds("IDS_LBL_IMPORT_FILTER"));
 
   // The stored period again: the lists stay and the screen goes.
   filter->didSelectRow({0, 0});

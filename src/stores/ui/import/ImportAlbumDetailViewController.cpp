@@ -99,7 +99,6 @@ void ImportAlbumBase::viewDidLoad() {
 
 void ImportAlbumBase::willAppear(bool animated) {
   OvTableViewController::willAppear(animated);
-  nameStoreInTitle(this, storeName());
   becomeDelegate();
   reloadList();
 }

@@ -81,7 +81,6 @@ class ImportAlbumBase : public shell::OvTableViewController,
   bool eventFilter(QObject* watched, QEvent* event) override;
 
   // ---- What the stores do differently -------------------------------------------------------
-  virtual QString storeName() const = 0;
   virtual void becomeDelegate() = 0;
   virtual void resignDelegate() = 0;
   virtual int64_t selectedAlbumID() const = 0;
@@ -154,7 +153,6 @@ class ImportAlbumDetailViewController final : public ImportAlbumBase, public Mor
 
  protected:
   QString loadNibName() const override { return QStringLiteral("ImportAlbumDetailViewController"); }
-  QString storeName() const override { return moraStoreName(); }
   void becomeDelegate() override;
   void resignDelegate() override;
   int64_t selectedAlbumID() const override;
@@ -188,7 +186,6 @@ class ImportOtotoyAlbumDetailViewController final : public ImportAlbumBase, publ
 
  protected:
   QString loadNibName() const override { return QStringLiteral("ImportOtotoyAlbumDetailViewController"); }
-  QString storeName() const override { return ototoyStoreName(); }
   void willAppear(bool animated) override;
   void becomeDelegate() override;
   void resignDelegate() override;
@@ -226,7 +223,6 @@ class ImportEOrvaloAlbumDetailViewController final : public ImportAlbumBase, pub
 
  protected:
   QString loadNibName() const override { return QStringLiteral("ImportEOrvaloAlbumDetailViewController"); }
-  QString storeName() const override { return eOrvaloStoreName(); }
   const char* indicatorName() const override { return "oRequestEOrvaloProgress"; }
   void willDisappear(bool animated) override;
   void becomeDelegate() override;

@@ -178,7 +178,21 @@ void ImportSettingCellRenderer::paint(QPainter& painter, const QRect& rect, cons
   painter.restore();
 }
 
+void ImportPeriodHeaderRenderer::paint(QPainter& painter, const QRect& rect, const QVariant& data,
+                                       const ui::CellState&) const {
+  painter.save();
+  painter.fillRect(rect, QColor(Qt::white));
+  const QFont font = ui::TypeScale::font(14, true);
+  painter.setFont(font);
+  painter.setPen(ui::Appearance::text());
+  const QRect inner = rect.adjusted(kImportSide, 0, -kImportSide, 0);
+  painter.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(font).elidedText(data.toString(), Qt::ElideRight, inner.width()));
+  painter.restore();
+}
+
 void registerImportCellRenderers(ui::TableView& table, const int* spinnerStep) {
+  table.registerRenderer(kImportPeriodHeaderKind, std::make_shared<ImportPeriodHeaderRenderer>());
   table.registerRenderer(kImportSongCellKind, std::make_shared<ImportSongCellRenderer>(spinnerStep));
   table.registerRenderer(kImportSettingCellKind, std::make_shared<ImportSettingCellRenderer>());
 }
@@ -212,6 +226,7 @@ ImportAlbumHeaderView::ImportAlbumHeaderView(QWidget* parent) : QWidget(parent) 
   oAllDownloadBtn_->setObjectName(QStringLiteral("oAllDownloadBtn"));
   oAllDownloadBtn_->setCursor(Qt::PointingHandCursor);
   connect(oAllDownloadBtn_, &QPushButton::clicked, this, &ImportAlbumHeaderView::allDownload);
+  // The desktop's counterpart of the album list's pull-down refresh, which a window lacks.
   oRefreshBtn_ = new QToolButton(this);
   styleUpdateButton(oRefreshBtn_);
 

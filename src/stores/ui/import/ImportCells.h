@@ -135,10 +135,19 @@ class ImportSettingCellRenderer final : public ui::CellRenderer {
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
 };
 
+// The purchase list's period header: its title, bold at 14, on the list's own white.
+class ImportPeriodHeaderRenderer final : public ui::CellRenderer {
+ public:
+  static constexpr int kHeight = 35;
+  int height() const override { return kHeight; }
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
+};
+
 inline const QString kImportSongCellKind = QStringLiteral("ImportSongCell");
 inline const QString kImportSettingCellKind = QStringLiteral("ImportSettingCell");
+inline const QString kImportPeriodHeaderKind = QStringLiteral("ImportPeriodHeader");
 
-// Registers both renderers; the song rows read `spinnerStep` when painted.
+// Registers the rows' and the header's renderers; the song rows read `spinnerStep` when painted.
 void registerImportCellRenderers(ui::TableView& table, const int* spinnerStep);
 
 class ImportAlbumHeaderViewDelegate {

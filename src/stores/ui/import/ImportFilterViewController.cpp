@@ -46,7 +46,6 @@ void ImportFilterBase::viewDidLoad() {
 void ImportFilterBase::willAppear(bool animated) {
   updateFilterList();
   OvTableViewController::willAppear(animated);
-  nameStoreInTitle(this, storeName());
 }
 
 int ImportFilterBase::numberOfRows(int section) const {

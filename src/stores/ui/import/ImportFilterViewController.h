@@ -45,7 +45,6 @@ class ImportFilterBase : public shell::OvTableViewController {
   void viewDidLoad() override;
   void willAppear(bool animated) override;
 
-  virtual QString storeName() const = 0;
   virtual int64_t storedYear() const = 0;
   virtual void setStoredYear(int64_t year) = 0;
   virtual void clearLists() = 0;
@@ -69,7 +68,6 @@ class ImportFilterViewController final : public ImportFilterBase {
 
  protected:
   QString loadNibName() const override { return QStringLiteral("ImportFilterViewController"); }
-  QString storeName() const override { return moraStoreName(); }
   int64_t storedYear() const override;
   void setStoredYear(int64_t year) override;
   void clearLists() override;
@@ -85,7 +83,6 @@ class ImportEOrvaloFilterViewController final : public ImportFilterBase {
 
  protected:
   QString loadNibName() const override { return QStringLiteral("ImportEOrvaloFilterViewController"); }
-  QString storeName() const override { return eOrvaloStoreName(); }
   int64_t storedYear() const override;
   void setStoredYear(int64_t year) override;
   void clearLists() override;
@@ -101,7 +98,6 @@ class ImportOtotoyFilterViewController final : public ImportFilterBase {
 
  protected:
   QString loadNibName() const override { return QStringLiteral("ImportOtotoyFilterViewController"); }
-  QString storeName() const override { return ototoyStoreName(); }
   int64_t storedYear() const override;
   void setStoredYear(int64_t year) override;
   void clearLists() override;

@@ -76,6 +76,8 @@ void ImportListBase::viewDidLoad() {
   emptyNote_->setWordWrap(true);
   emptyNote_->setStyleSheet(QStringLiteral("color: %1").arg(ui::Appearance::secondaryText().name()));
   emptyNote_->hide();
+  // A window has no pull-down gesture to refresh a list: the desktop's counterpart is this
+  // button on the period header, with the refresh key.
   refreshBtn_ = new QToolButton(this);
   refreshBtn_->setObjectName(QStringLiteral("oRefreshBtn"));
   styleUpdateButton(refreshBtn_);
@@ -95,7 +97,6 @@ void ImportListBase::viewDidLoad() {
 
 void ImportListBase::willAppear(bool animated) {
   OvTableViewController::willAppear(animated);
-  nameStoreInTitle(this, storeName());
   becomeDelegate();
   if (selectedFileterYear_ != storedYear()) {
     selectedFileterYear_ = storedYear();
@@ -199,6 +200,8 @@ QVariant ImportListBase::cellData(ui::IndexPath path) const {
 }
 
 QString ImportListBase::headerTitle(int section) const { return section == 1 ? importPeriodTitle(storedYear()) : QString(); }
+
+QString ImportListBase::headerKind(int) const { return kImportPeriodHeaderKind; }
 
 bool ImportListBase::isRowEnabled(ui::IndexPath path) const {
   if (path.section == 0) return true;

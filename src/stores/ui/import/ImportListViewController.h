@@ -68,6 +68,7 @@ class ImportListBase : public shell::OvTableViewController, public ImportSongCel
   QVariant cellData(ui::IndexPath path) const override;
   int headerHeight(int section) const override { return section == 1 ? kPurchaseHeaderHeight : 0; }
   QString headerTitle(int section) const override;
+  QString headerKind(int section) const override;
   QStringList sectionIndexTitles() const override { return {}; }
   bool isRowEnabled(ui::IndexPath path) const override;
   void didSelectRow(ui::IndexPath path) override;
@@ -90,7 +91,6 @@ class ImportListBase : public shell::OvTableViewController, public ImportSongCel
   bool eventFilter(QObject* watched, QEvent* event) override;
 
   // ---- What the stores do differently -------------------------------------------------------
-  virtual QString storeName() const = 0;
   virtual void becomeDelegate() = 0;
   virtual void resignDelegate() = 0;
   virtual bool hasSession() const = 0;
@@ -166,7 +166,6 @@ class ImportListViewController final : public ImportListBase, public MoraManager
 
  protected:
   QString loadNibName() const override { return QStringLiteral("ImportListViewController"); }
-  QString storeName() const override { return moraStoreName(); }
   void becomeDelegate() override;
   void resignDelegate() override;
   bool hasSession() const override;
@@ -205,7 +204,6 @@ class ImportEOrvaloListViewController final : public ImportListBase, public EOrv
 
  protected:
   QString loadNibName() const override { return QStringLiteral("ImportEOrvaloListViewController"); }
-  QString storeName() const override { return eOrvaloStoreName(); }
   const char* indicatorName() const override { return "oRequestEOrvaloProgress"; }
   void willAppear(bool animated) override;
   void becomeDelegate() override;
@@ -246,7 +244,6 @@ class ImportOtotoyListViewController final : public ImportListBase, public Ototo
 
  protected:
   QString loadNibName() const override { return QStringLiteral("ImportOtotoyListViewController"); }
-  QString storeName() const override { return ototoyStoreName(); }
   bool filterTitleUsesLabelColor() const override { return true; }
   void becomeDelegate() override;
   void resignDelegate() override;

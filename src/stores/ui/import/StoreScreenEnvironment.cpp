@@ -9,7 +9,6 @@
 #include "platform/MainQueue.h"
 #include "platform/Reachability.h"
 #include "stores/records/PurchaseRecord.h"
-#include "shell/container/ListContainerViewController.h"
 #include "stores/eorvalo/EOrvaloManager.h"
 #include "stores/mora/MoraManager.h"
 #include "stores/ototoy/OtotoyManager.h"
@@ -70,20 +69,6 @@ void showStoreNotice(const QString& title, std::function<void()> closed) {
   // would reach a half-destroyed dialog.
   if (dialog && closed)
     QObject::connect(dialog, &QObject::destroyed, [closed = std::move(closed)] { platform::MainQueue::async(closed); });
-}
-
-QString moraStoreName() { return ui::Strings::ids("IDS_LBL_STORE_NAME_MORA"); }
-QString eOrvaloStoreName() { return ui::Strings::ids("IDS_LBL_STORE_NAME_EORVALO"); }
-QString ototoyStoreName() { return ui::Strings::ids("IDS_LBL_OTOTOY"); }
-
-void nameStoreInTitle(QWidget* screen, const QString& store) {
-  shell::ListContainerViewController* container = nullptr;
-  for (QWidget* w = screen ? screen->parentWidget() : nullptr; w && !container; w = w->parentWidget())
-    container = qobject_cast<shell::ListContainerViewController*>(w);
-  if (!container || store.isEmpty()) return;
-  const QString title = container->headerTitle();
-  if (title == store || title.startsWith(ui::Strings::formatIds("IDS_LBL_STORE_SCREEN_TITLE", {store, QString()}))) return;
-  container->setHeaderTitle(title.isEmpty() ? store : ui::Strings::formatIds("IDS_LBL_STORE_SCREEN_TITLE", {store, title}));
 }
 
 void styleUpdateButton(QToolButton* button) {

@@ -51,13 +51,6 @@ StoreNoticeText splitStoreNotice(const QString& text);
 // text; `closed` runs when it goes.
 void showStoreNotice(const QString& title, std::function<void()> closed = {});
 
-// The stores' names as the screens show them.
-QString moraStoreName();
-QString eOrvaloStoreName();
-QString ototoyStoreName();
-// Names the store in the title of the container that holds `screen` ("mora · Purchased Music"),
-// once: a title that names it already stays.
-void nameStoreInTitle(QWidget* screen, const QString& store);
 
 // The look of the lists' Update button: its word beside the refresh icon, in the accent.
 void styleUpdateButton(QToolButton* button);

@@ -134,7 +134,6 @@ void StoreSignInViewController::resizeEvent(QResizeEvent* event) {
 
 void StoreSignInViewController::willAppear(bool animated) {
   OvTableViewController::willAppear(animated);
-  nameStoreInTitle(this, storeName());
   becomeDelegate();
   if (signinScrollView_) signinScrollView_->setGeometry(rect());
 }

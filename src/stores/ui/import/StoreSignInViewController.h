@@ -52,7 +52,6 @@ class StoreSignInViewController : public shell::OvTableViewController {
   void didAppear(bool animated) override;
 
   // What the stores do differently.
-  virtual QString storeName() const = 0;
   virtual bool usesDeviceKey() const { return false; }
   virtual void becomeDelegate() = 0;
   virtual void startSignin() = 0;
@@ -90,7 +89,6 @@ class MoraSignInViewController final : public StoreSignInViewController, public 
 
  protected:
   QString loadNibName() const override { return QStringLiteral("MoraSignInViewController"); }
-  QString storeName() const override { return moraStoreName(); }
   void becomeDelegate() override;
   void startSignin() override;
   const char* successResult() const override { return kSuccess; }
@@ -112,7 +110,6 @@ class EOrvaloSignInViewController final : public StoreSignInViewController, publ
 
  protected:
   QString loadNibName() const override { return QStringLiteral("EOrvaloSignInViewController"); }
-  QString storeName() const override { return eOrvaloStoreName(); }
   bool usesDeviceKey() const override { return true; }
   void becomeDelegate() override;
   void startSignin() override;
@@ -131,7 +128,6 @@ class OtotoySignInViewController final : public StoreSignInViewController, publi
 
  protected:
   QString loadNibName() const override { return QStringLiteral("OtotoySignInViewController"); }
-  QString storeName() const override { return ototoyStoreName(); }
   void becomeDelegate() override;
   void startSignin() override;
   const char* successResult() const override { return "OK"; }

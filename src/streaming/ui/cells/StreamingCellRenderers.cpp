@@ -273,9 +273,12 @@ void PlayListCellRenderer::paint(QPainter& painter, const QRect& rect, const QVa
                    cell.spotifyPlayListLabel);
 }
 
+QColor tileGround() { return QColor(0, 122, 255); }
+
 void fillTile(QStandardItem& tile, const SpotifyPlayListCustomCell& cell, StreamingImageLoader* loader,
               int sidePixels) {
   tile.setText(cell.caption());
+  tile.setBackground(tileGround());
   tile.setEditable(false);
   QPixmap pixmap = loader ? loader->pixmap(cell.spotifyPlayListImage, sidePixels) : QPixmap();
   if (pixmap.isNull()) pixmap = ui::ImageStore::named(cell.placeholder, {sidePixels, sidePixels});

@@ -3,6 +3,8 @@
 // StreamingImageLoader; a row paints its placeholder until its picture arrives.
 #pragma once
 
+#include <QColor>
+
 #include "screens/cells/CellTextCache.h"
 #include "ui/table/CellRenderer.h"
 
@@ -67,7 +69,10 @@ class PlayListCellRenderer final : public ui::CellRenderer {
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
 };
 
-// Fills a grid tile: its caption, and its picture (the placeholder while it loads).
+// The grid tiles' ground, the platform's blue; the grid writes their captions in white on it.
+QColor tileGround();
+
+// Fills a grid tile: its caption, its picture (the placeholder while it loads) and its ground.
 void fillTile(QStandardItem& tile, const SpotifyPlayListCustomCell& cell, StreamingImageLoader* loader, int sidePixels);
 
 }  // namespace streamingcell

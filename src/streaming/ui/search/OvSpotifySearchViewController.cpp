@@ -1,8 +1,12 @@
 #include "streaming/ui/search/OvSpotifySearchViewController.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
+#include <utility>
 
 #include "platform/UserDefaults.h"
 #include "screens/cells/CellTextCache.h"
@@ -12,6 +16,7 @@
 #include "streaming/services/web/StreamingPaths.h"
 #include "streaming/services/web/StreamingReply.h"
 #include "ui/kit/Appearance.h"
+#include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 #include "ui/stores/TypeScale.h"
 #include "ui/table/SectionListView.h"
@@ -51,6 +56,13 @@ const SearchCategory* categoryTitled(const QString& title) {
   return nullptr;
 }
 
+// The "See all" button of a section's header row: 80 wide at least, 10 in from the right.
+QRect seeAllRect(const QRect& header, const QFont& face) {
+  const QFont button = ui::TypeScale::font(face, 12);
+  const int width = std::max(80, QFontMetrics(button).horizontalAdvance(ui::Strings::ids("IDS_BTN_SEE_ALL")) + 10);
+  return QRect(header.right() - 10 - width, header.top() + 5, width, 30);
+}
+
 // The header row of an Apple Music section: its title, "See all" at the right, and a line at
 // the top of every section but the first.
 class SectionHeaderRenderer final : public ui::CellRenderer {
@@ -58,25 +70,49 @@ class SectionHeaderRenderer final : public ui::CellRenderer {
   int height() const override { return 40; }
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override {
     const QVariantMap header = data.toMap();
-    if (state.selected) painter.fillRect(rect, ui::Appearance::selectedRowFill());
     if (header.value("line").toBool()) painter.fillRect(QRect(rect.left(), rect.top(), rect.width(), 1), ui::Appearance::separator());
     const QFont title = ui::TypeScale::font(painter.font(), 15, true);
     const QFont button = ui::TypeScale::font(painter.font(), 12);
     const QString seeAll = ui::Strings::ids("IDS_BTN_SEE_ALL");
-    const int buttonWidth = std::max(80, texts_.text(seeAll, button).advance() + 10);
-    const QRect buttonBox(rect.right() - 10 - buttonWidth, rect.top() + 5, buttonWidth, 30);
+    const QRect buttonBox = seeAllRect(rect, painter.font());
+    const int buttonWidth = buttonBox.width();
     painter.setFont(button);
     painter.setPen(QColor(30, 144, 255));
     mediacell::drawAligned(painter, buttonBox, Qt::AlignRight | Qt::AlignVCenter, texts_.text(seeAll, button, buttonWidth));
     painter.setFont(title);
     painter.setPen(QApplication::palette().color(QPalette::Text));
-    const int width = std::max(0, buttonBox.left() - 8 - (rect.left() + 15));
+    // The title's label is 100 wide.
+    const int width = std::clamp(buttonBox.left() - 8 - (rect.left() + 15), 0, 100);
     mediacell::drawAligned(painter, QRect(rect.left() + 15, rect.top() + 5, width, 30), Qt::AlignLeft | Qt::AlignVCenter,
                            texts_.text(header.value("title").toString(), title, width), state);
   }
 
  private:
   mutable mediacell::CellTextCache texts_;
+};
+
+// The search field drawn on its ground image, "searchbarbg": the image's rounded ends at the
+// field's ends, its middle stretched between them.
+class SearchBarField final : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    {
+      QPainter painter(this);
+      const int h = height(), w = width();
+      const double ratio = devicePixelRatioF();
+      const QPixmap ground = ui::ImageStore::named(QStringLiteral("searchbarbg"), {h, h}, ratio);
+      const double px = ground.width() / double(std::max(1, h));
+      const int cap = std::min(h / 2, w / 2);
+      painter.drawPixmap(QRectF(0, 0, cap, h), ground, QRectF(0, 0, cap * px, ground.height()));
+      painter.drawPixmap(QRectF(w - cap, 0, cap, h), ground, QRectF(ground.width() - cap * px, 0, cap * px, ground.height()));
+      if (w > 2 * cap)
+        painter.drawPixmap(QRectF(cap, 0, w - 2 * cap, h), ground, QRectF(cap * px, 0, 1, ground.height()));
+    }
+    QLineEdit::paintEvent(event);
+  }
 };
 
 }  // namespace
@@ -93,8 +129,14 @@ void OvSpotifySearchViewController::viewDidLoad() {
   sessionObservers_.push_back(center.addObserver(sessionUpdatedForSpotify, nullptr, [this](const platform::Notification&) {
     sessionUpdatedNotificationSearch();
   }));
-  searchBar_ = new QLineEdit(this);
+  searchBar_ = new SearchBarField(this);
   searchBar_->setObjectName(QStringLiteral("oSpotifySearchBar"));
+  // The ground is the image's: the field draws no frame or fill of its own.
+  searchBar_->setFrame(false);
+  searchBar_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+  QIcon searchIcon;
+  for (const double ratio : {1.0, 2.0}) searchIcon.addPixmap(ui::ImageStore::named(QStringLiteral("icon_search"), {16, 16}, ratio));
+  searchBar_->addAction(searchIcon, QLineEdit::LeadingPosition);
   searchBar_->setPlaceholderText(ui::Strings::ids("IDS_BTN_SEARCH"));
   searchBar_->setClearButtonEnabled(true);
   searchBar_->setFixedHeight(40);
@@ -104,6 +146,7 @@ void OvSpotifySearchViewController::viewDidLoad() {
   StreamingListScreen::viewDidLoad();
   insertAboveList(searchBar_);
   tableView()->registerRenderer(QString::fromLatin1(kSectionHeaderKind), std::make_shared<SectionHeaderRenderer>());
+  tableView()->view()->viewport()->installEventFilter(this);
   hideError();
   setTableShown(false);
 }
@@ -111,6 +154,12 @@ void OvSpotifySearchViewController::viewDidLoad() {
 void OvSpotifySearchViewController::didAppear(bool animated) {
   StreamingListScreen::didAppear(animated);
   if (searchBar_ && searchBar_->isVisible()) searchBar_->setFocus(Qt::OtherFocusReason);
+}
+
+bool OvSpotifySearchViewController::eventFilter(QObject* watched, QEvent* event) {
+  if (tableView() && watched == tableView()->view()->viewport() && event->type() == QEvent::MouseButtonPress)
+    lastPress_ = static_cast<QMouseEvent*>(event)->position().toPoint();
+  return StreamingListScreen::eventFilter(watched, event);
 }
 
 void OvSpotifySearchViewController::searchBarTextDidChange(const QString&) {
@@ -280,7 +329,11 @@ void OvSpotifySearchViewController::didSelectRow(ui::IndexPath path) {
   if (!hits) return;
   const QString& title = appleCategoryArray_[size_t(path.section)];
   if (path.row == 0) {
-    seeAllButtonClicked(title);
+    // The header itself is no row to choose: only its "See all" button opens the full list.
+    const QPoint press = std::exchange(lastPress_, QPoint(-1, -1));
+    QAbstractItemView* view = tableView()->view();
+    const QModelIndex header = tableView()->model()->indexFor(path);
+    if (header.isValid() && seeAllRect(view->visualRect(header), view->font()).contains(press)) seeAllButtonClicked(title);
     return;
   }
   const size_t index = size_t(path.row - 1);

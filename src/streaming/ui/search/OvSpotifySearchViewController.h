@@ -5,6 +5,7 @@
 // screen and a song hit plays it.
 #pragma once
 
+#include <QPoint>
 #include <QString>
 #include <map>
 #include <string>
@@ -48,6 +49,9 @@ class OvSpotifySearchViewController : public streamingui::StreamingListScreen {
   void viewDidLoad() override;
   // The search field takes the keys as soon as the screen shows.
   void didAppear(bool animated) override;
+  // Keeps where the last press on the list fell: a section's header opens its list only from
+  // its "See all" button.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   using Hit = std::variant<SpotifyPlayListModel, streamingui::Track>;
@@ -55,6 +59,7 @@ class OvSpotifySearchViewController : public streamingui::StreamingListScreen {
   void showResults(bool any);
 
   QLineEdit* searchBar_ = nullptr;
+  QPoint lastPress_{-1, -1};
   QString searchString_;
   std::vector<QString> searchMutableArray_;
   // The category of each of those rows.
