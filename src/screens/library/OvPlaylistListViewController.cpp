@@ -285,9 +285,10 @@ void OvPlaylistListViewController::tilesChanged() {
     item->setBackground(QColor(0, 122, 255));
     tiles_->appendRow(item);
   }
+  // What the service answered, or that the network is away; otherwise, signed out too, the grid
+  // says that it holds no playlist.
   QString text = paging_->errorText();
-  if (text.isEmpty())
-    text = ui::Strings::ids(paging_->isAvailable() ? "IDS_LBL_MUSICLIST_EMPTY" : "IDS_LBL_NETWORK_ERROR_RECONFIRM");
+  if (text.isEmpty()) text = ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY");
   errorLbl_->setText(text);
   errorLbl_->setVisible(grid_->isVisible() && tiles.empty());
 }
