@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
+#include <qdrawutil.h>
 
 #include "shell/list/RepeatShuffleCell.h"
 #include "ui/stores/ImageStore.h"
@@ -22,6 +24,11 @@ SearchCell::SearchCell(QWidget* parent) : QWidget(parent) {
   QIcon searchIcon;
   for (const double ratio : {1.0, 2.0}) searchIcon.addPixmap(ui::ImageStore::named(QStringLiteral("icon_search"), {16, 16}, ratio));
   field_->addAction(searchIcon, QLineEdit::LeadingPosition);
+  // The field stands on the searchbarbg image the cell paints behind it.
+  field_->setFrame(false);
+  QPalette palette = field_->palette();
+  palette.setColor(QPalette::Base, Qt::transparent);
+  field_->setPalette(palette);
   // Only a click starts a search: focus handed on along the window's chain (a dialog closing, a
   // list replaced by the next) would otherwise cover a list that just opened with an empty search.
   field_->setFocusPolicy(Qt::ClickFocus);
@@ -54,6 +61,18 @@ void SearchCell::setIndexTitlesHide(bool hide) {
 void SearchCell::stopSearch() {
   setText(QString());
   field_->clearFocus();
+}
+
+void SearchCell::paintEvent(QPaintEvent*) {
+  // The image is drawn anew at each paint, so a change of the desktop's light or dark look takes
+  // it as it is then; its rounded corners keep their size however wide the field is.
+  constexpr int kImage = 28;
+  constexpr int kCorner = 10;
+  const QPixmap image = ui::ImageStore::named(QStringLiteral("searchbarbg"), {kImage, kImage}, devicePixelRatioF());
+  QPainter painter(this);
+  const QMargins corners(kCorner, kCorner, kCorner, kCorner);
+  const QMargins source = corners * int(image.devicePixelRatio());
+  qDrawBorderPixmap(&painter, field_->geometry(), corners, image, image.rect(), source);
 }
 
 bool SearchCell::eventFilter(QObject* watched, QEvent* event) {

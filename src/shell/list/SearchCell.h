@@ -40,6 +40,7 @@ class SearchCell : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   QLineEdit* field_;

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -111,6 +112,33 @@ TEST(SearchCellImage, TheFieldLeadsWithTheSearchImage) {
   ASSERT_NE(shown, nullptr);
   EXPECT_TRUE(shown->isVisibleTo(cell.field()));
   EXPECT_LT(shown->geometry().center().x(), cell.field()->width() / 2);
+}
+
+// The field stands on the searchbarbg image, not on the platform's white field.
+TEST(SearchCellImage, TheFieldStandsOnTheSearchBarImage) {
+  ASSERT_TRUE(ui::ImageStore::exists(QStringLiteral("searchbarbg")));
+  shell::SearchCell cell;
+  cell.resize(320, shell::SearchCell::kCellHeight);
+  cell.show();
+  cell.setText(QStringLiteral("harbour"));
+  QApplication::processEvents();
+  const QImage shown = cell.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+  // The image's middle over the cell's own ground, as it should come out.
+  const QImage image = ui::ImageStore::named(QStringLiteral("searchbarbg"), {28, 28}, 1.0).toImage();
+  QImage expected(1, 1, QImage::Format_ARGB32);
+  expected.fill(cell.palette().color(QPalette::Window));
+  {
+    QPainter painter(&expected);
+    painter.drawImage(QPoint(0, 0), image, QRect(14, 14, 1, 1));
+  }
+  const QRect field = cell.field()->geometry();
+  const double ratio = shown.devicePixelRatio();
+  // Right of any text, left of the clear button's place, and away from the rounded ends.
+  const QPoint at(int((field.right() - 40) * ratio), int(field.center().y() * ratio));
+  EXPECT_EQ(QColor(shown.pixel(at)).name(), QColor(expected.pixel(0, 0)).name());
+  // Its ends are rounded: the cell's corner of the field shows the ground.
+  const QPoint corner(int(field.left() * ratio), int(field.top() * ratio));
+  EXPECT_EQ(QColor(shown.pixel(corner)).name(), cell.palette().color(QPalette::Window).name());
 }
 
 }  // namespace
