@@ -323,7 +323,8 @@ void OvPlaylistListViewController::ListReloaded(const platform::Notification& no
 }
 
 void OvPlaylistListViewController::sessionUpdated(int64_t source) {
-  // Tiles of the old session go; the next page is asked for by the next showing or scroll.
+  // Tiles of the old session go, a sign-out's too: they would list an account no longer signed
+  // in, whose playlists open to nothing. The next page is asked for by the next showing or scroll.
   if (paging_ && pagingSource_ == source) paging_->reset();
   errorLbl_->hide();
 }
