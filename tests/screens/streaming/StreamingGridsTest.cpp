@@ -146,6 +146,30 @@ TEST_F(StreamingGrids, AnAppleMusicRefusalShowsTheServicesTitleWhereTheListAccep
   }
 }
 
+// A Spotify refusal of the playlist page says, by its status, that the session ran out, that the
+// service is busy or refused the request, or that the network failed.
+TEST_F(StreamingGrids, ASpotifyPlaylistRefusalIsToldByItsStatus) {
+  struct Case {
+    int status;
+    const char* shownKey;
+  };
+  const Case cases[] = {{400, "IDS_SERVER_ERROR"}, {429, "IDS_SERVER_ERROR"}, {500, "IDS_LBL_NETWORK_ERROR_RECONFIRM"},
+                        {401, "IDS_TOKEN_EXPIERED"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    fakehttp::Response refusal = fakehttp::Response::json(
+        R"({"error": {"status": )" + std::to_string(c.status) + R"(, "message": "refused"}})", c.status);
+    if (c.status == 429) refusal.headers.push_back({"Retry-After", "1"});
+    spotify.scriptNext(refusal);
+    shown = show(ViewTypePlaylist, 5);
+    auto* screen = qobject_cast<screens::OvPlaylistListViewController*>(shown.container->contentVC());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitFor([&] { return screen->paging() && !screen->paging()->errorText().isEmpty(); }));
+    EXPECT_TRUE(screen->errorLabel()->isVisible());
+    EXPECT_EQ(screen->errorLabel()->text().toStdString(), ui::Strings::ids(c.shownKey).toStdString());
+  }
+}
+
 // The album, artist and playlist lists say when the machine is offline, and ask nothing of the
 // service; a service the user is not signed in to is not asked either, and is not told as a
 // network fault. An empty first page is the empty list's text.
