@@ -39,6 +39,9 @@ SearchCell::SearchCell(QWidget* parent) : QWidget(parent) {
     if (!text.isEmpty() && !field_->isClearButtonEnabled()) field_->setClearButtonEnabled(true);
     if (!settingText_ && delegate_) delegate_->searchCellDidChangeText(*this, text);
   });
+  // Enter, the keyboard's search key, only ends the editing: the field gives up the keyboard and
+  // the search with its text stays.
+  connect(field_, &QLineEdit::returnPressed, field_, [this] { field_->clearFocus(); });
   layout_ = new QHBoxLayout(this);
   layout_->setContentsMargins(RepeatShuffleCell::kCellLeftMargin, 3, RepeatShuffleCell::kCellRightMargin, 3);
   layout_->addWidget(field_);

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -64,6 +65,42 @@ TEST(SearchCellFocus, FocusPassedOnFromAClosingWidgetBeginsNoSearch) {
   QApplication::sendEvent(window.windowHandle(), &release);
   EXPECT_TRUE(spinUntil([&] { return cell->field()->hasFocus(); }));
   EXPECT_EQ(recorder.began, 1);
+}
+
+// Enter ends the editing only: the field gives up the keyboard, the list hears the editing end,
+// and the text and the search stay.
+TEST(SearchCellFocus, EnterEndsTheEditingAndKeepsTheSearch) {
+  struct Events : shell::SearchCellDelegate {
+    int began = 0, ended = 0, cancelled = 0;
+    std::vector<QString> changes;
+    void searchCellDidBeginEditing(shell::SearchCell&) override { ++began; }
+    void searchCellDidEndEditing(shell::SearchCell&) override { ++ended; }
+    void searchCellDidChangeText(shell::SearchCell&, const QString& text) override { changes.push_back(text); }
+    void searchCellDidCancel(shell::SearchCell&) override { ++cancelled; }
+  } events;
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* cell = new shell::SearchCell(&window);
+  auto* list = new QLineEdit(&window);  // something else that takes the focus
+  layout->addWidget(cell);
+  layout->addWidget(list);
+  cell->setDelegate(&events);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(spinUntil([&] { return QApplication::activeWindow() == &window; }));
+  cell->field()->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(spinUntil([&] { return cell->field()->hasFocus(); }));
+  cell->field()->insert(QStringLiteral("harb"));
+  ASSERT_EQ(events.began, 1);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  QApplication::sendEvent(cell->field(), &press);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  QApplication::sendEvent(cell->field(), &release);
+  EXPECT_TRUE(spinUntil([&] { return !cell->field()->hasFocus(); }));
+  EXPECT_EQ(events.ended, 1);
+  EXPECT_EQ(events.cancelled, 0);
+  EXPECT_EQ(cell->text(), QStringLiteral("harb"));
+  EXPECT_EQ(events.changes.back(), QStringLiteral("harb"));
 }
 
 // Typed text, and text set by the list (a search restored), can be cleared with the field's
