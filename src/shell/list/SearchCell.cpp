@@ -24,11 +24,12 @@ SearchCell::SearchCell(QWidget* parent) : QWidget(parent) {
   QIcon searchIcon;
   for (const double ratio : {1.0, 2.0}) searchIcon.addPixmap(ui::ImageStore::named(QStringLiteral("icon_search"), {16, 16}, ratio));
   field_->addAction(searchIcon, QLineEdit::LeadingPosition);
-  // The field stands on the searchbarbg image the cell paints behind it.
+  // The field stands on the searchbarbg image the cell paints behind it. A rule of its own: the
+  // program's style sheet would otherwise paint the field white over the image.
   field_->setFrame(false);
-  QPalette palette = field_->palette();
-  palette.setColor(QPalette::Base, Qt::transparent);
-  field_->setPalette(palette);
+  field_->setStyleSheet(QStringLiteral("#oSearchField { background: transparent; border: none; }"));
+  // The bar fills the row's height between its margins, its rounded ends whole.
+  field_->setFixedHeight(kCellHeight - 2 * kFieldMargin);
   // Only a click starts a search: focus handed on along the window's chain (a dialog closing, a
   // list replaced by the next) would otherwise cover a list that just opened with an empty search.
   field_->setFocusPolicy(Qt::ClickFocus);
@@ -43,7 +44,8 @@ SearchCell::SearchCell(QWidget* parent) : QWidget(parent) {
   // the search with its text stays.
   connect(field_, &QLineEdit::returnPressed, field_, [this] { field_->clearFocus(); });
   layout_ = new QHBoxLayout(this);
-  layout_->setContentsMargins(RepeatShuffleCell::kCellLeftMargin, 3, RepeatShuffleCell::kCellRightMargin, 3);
+  layout_->setContentsMargins(RepeatShuffleCell::kCellLeftMargin, kFieldMargin, RepeatShuffleCell::kCellRightMargin,
+                              kFieldMargin);
   layout_->addWidget(field_);
 }
 

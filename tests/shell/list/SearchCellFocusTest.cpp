@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "shell/list/SearchCell.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/ImageStore.h"
 
 namespace {
@@ -154,6 +155,12 @@ TEST(SearchCellImage, TheFieldLeadsWithTheSearchImage) {
 // The field stands on the searchbarbg image, not on the platform's white field.
 TEST(SearchCellImage, TheFieldStandsOnTheSearchBarImage) {
   ASSERT_TRUE(ui::ImageStore::exists(QStringLiteral("searchbarbg")));
+  // Under the program's own style sheet, which otherwise paints fields in its own way.
+  struct SheetScope {
+    QString before = qApp->styleSheet();
+    SheetScope() { qApp->setStyleSheet(ui::Appearance::styleSheet()); }
+    ~SheetScope() { qApp->setStyleSheet(before); }
+  } sheet;
   shell::SearchCell cell;
   cell.resize(320, shell::SearchCell::kCellHeight);
   cell.show();
