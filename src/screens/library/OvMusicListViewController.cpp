@@ -172,7 +172,8 @@ bool OvMusicListViewController::isFooterSpinnerShown() const {
 void OvMusicListViewController::streamingChanged() {
   if (!songPaging_) return;
   const bool empty = songPaging_->tiles().empty();
-  // Offline or refused, the label says what the service said. Signed out, nothing was asked,
+  // Offline or refused, the label says what the service said; a session that ran out (401) too,
+  // which would otherwise leave the list empty with no word why. Signed out, nothing was asked,
   // and an empty library is an empty list: neither has words.
   QString text = songPaging_->errorText();
   // A first page whose transfer failed would otherwise leave a blank screen with no word of the
