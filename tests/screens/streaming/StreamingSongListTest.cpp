@@ -230,8 +230,10 @@ TEST_F(SpotifySongs, AServiceRefusalOrALostAnswerIsShownInWords) {
   failing.status = 500;
   failing.headers = {{"Content-Type", "application/json"}};
   failing.body = R"({"error": {"status": 500, "message": "Server error"}})";
+  fakehttp::Response expired = fakehttp::Response::json(R"({"error": {"status": 401, "message": "expired"}})", 401);
   for (const Case& c : {Case{"rate limited", busy, "IDS_SERVER_ERROR"},
-                        Case{"server error", failing, "IDS_LBL_NETWORK_ERROR_RECONFIRM"}}) {
+                        Case{"server error", failing, "IDS_LBL_NETWORK_ERROR_RECONFIRM"},
+                        Case{"session ran out", expired, "IDS_TOKEN_EXPIERED"}}) {
     SCOPED_TRACE(c.name);
     spotify.scriptNext(c.reply);
     auto* list = open(5);
