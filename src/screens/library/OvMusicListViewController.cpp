@@ -159,8 +159,8 @@ void OvMusicListViewController::startStreaming() {
   // where another one stopped.
   songPaging_ = std::make_unique<StreamingSongPaging>(streamingSongSource(deviceType()), pager_);
   songPaging_->setChanged([this] { streamingChanged(); });
-  // Signed out: no request, and the label says why the list is empty. Asked first, so the
-  // label never tells of a failure before anything was asked.
+  // Signed out: no request. Asked first, so the label never tells of a failure before anything
+  // was asked.
   songPaging_->start();
   streamingChanged();
 }
@@ -172,11 +172,14 @@ bool OvMusicListViewController::isFooterSpinnerShown() const {
 void OvMusicListViewController::streamingChanged() {
   if (!songPaging_) return;
   const bool empty = songPaging_->tiles().empty();
+  // Offline or refused, the label says what the service said; a session that ran out (401) too,
+  // which would otherwise leave the list empty with no word why. Signed out, nothing was asked,
+  // and an empty library is an empty list: neither has words.
   QString text = songPaging_->errorText();
-  if (text.isEmpty() && !songPaging_->isAvailable()) text = ui::Strings::ids("IDS_LBL_STREAMING_SIGNED_OUT");
-  if (text.isEmpty() && pager_.noMore()) text = ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY");
-  // A first page that did not come: the list says so, and the next layout asks again.
-  if (text.isEmpty() && !pager_.inFlight()) text = ui::Strings::ids("IDS_LBL_NETWORK_ERROR_RECONFIRM");
+  // A first page whose transfer failed would otherwise leave a blank screen with no word of the
+  // failure: the list says the network did not answer, and the next layout asks again.
+  if (text.isEmpty() && songPaging_->isAvailable() && !pager_.inFlight() && !pager_.noMore())
+    text = ui::Strings::ids("IDS_LBL_NETWORK_ERROR_RECONFIRM");
   streamingError_->setText(text);
   streamingError_->setVisible(empty && !text.isEmpty() && !pager_.inFlight());
   reloadData();

@@ -285,9 +285,10 @@ void OvPlaylistListViewController::tilesChanged() {
     item->setBackground(QColor(0, 122, 255));
     tiles_->appendRow(item);
   }
+  // What the service answered, or that the network is away; otherwise, signed out too, the grid
+  // says that it holds no playlist.
   QString text = paging_->errorText();
-  if (text.isEmpty())
-    text = ui::Strings::ids(paging_->isAvailable() ? "IDS_LBL_MUSICLIST_EMPTY" : "IDS_LBL_NETWORK_ERROR_RECONFIRM");
+  if (text.isEmpty()) text = ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY");
   errorLbl_->setText(text);
   errorLbl_->setVisible(grid_->isVisible() && tiles.empty());
 }
@@ -322,7 +323,8 @@ void OvPlaylistListViewController::ListReloaded(const platform::Notification& no
 }
 
 void OvPlaylistListViewController::sessionUpdated(int64_t source) {
-  // Tiles of the old session go; the next page is asked for by the next showing or scroll.
+  // Tiles of the old session go, a sign-out's too: they would list an account no longer signed
+  // in, whose playlists open to nothing. The next page is asked for by the next showing or scroll.
   if (paging_ && pagingSource_ == source) paging_->reset();
   errorLbl_->hide();
 }

@@ -87,6 +87,7 @@ class LivePlaylists final : public PlaylistTileSource {
     return source_ == 5 ? clients_->spotifySignedIn() : clients_->appleMusicSignedIn();
   }
   void requestPlaylistPage(uint64_t offset, std::function<void(PlaylistTilePage)> done) override {
+    if (answeredOffline(clients_, done)) return;
     const bool spotify = source_ == 5;
     const std::string url = spotify ? SpotifyWebApi::myPlaylists(offset) : AppleMusicApi::library("playlists", offset);
     auto get = spotify ? clients_->spotifyGet : clients_->appleMusicGet;
@@ -199,6 +200,7 @@ class LiveSongs final : public StreamingSongSource {
     return source_ == 5 ? clients_->spotifySignedIn() : clients_->appleMusicSignedIn();
   }
   void requestSongPage(uint64_t offset, std::function<void(StreamingSongPage)> done) override {
+    if (answeredOffline(clients_, done)) return;
     const bool spotify = source_ == 5;
     const std::string url =
         spotify ? SpotifyWebApi::myTracks(offset, clients_->spotifyCountry()) : AppleMusicApi::library("songs", offset);

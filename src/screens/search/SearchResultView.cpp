@@ -207,6 +207,8 @@ SearchResultView::SearchResultView(QWidget* parent) : shell::SearchOverlay(paren
   }
   arrowTurns_ = new QObject(this);
   rowsFades_ = new QObject(this);
+  // Scrolling the results leaves the search field its typing: a phone drops its on-screen
+  // keyboard there because it covers the results, which a desktop's keyboard never does.
   table_->hide();
   connect(&loader_, &mediacell::MediaCellLoader::changed, this, [this] { table_->view()->viewport()->update(); });
   auto* layout = new QVBoxLayout(this);

@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
+#include <qdrawutil.h>
 
 #include "shell/list/RepeatShuffleCell.h"
 #include "ui/stores/ImageStore.h"
@@ -22,6 +24,12 @@ SearchCell::SearchCell(QWidget* parent) : QWidget(parent) {
   QIcon searchIcon;
   for (const double ratio : {1.0, 2.0}) searchIcon.addPixmap(ui::ImageStore::named(QStringLiteral("icon_search"), {16, 16}, ratio));
   field_->addAction(searchIcon, QLineEdit::LeadingPosition);
+  // The field stands on the searchbarbg image the cell paints behind it. A rule of its own: the
+  // program's style sheet would otherwise paint the field white over the image.
+  field_->setFrame(false);
+  field_->setStyleSheet(QStringLiteral("#oSearchField { background: transparent; border: none; }"));
+  // The bar fills the row's height between its margins, its rounded ends whole.
+  field_->setFixedHeight(kCellHeight - 2 * kFieldMargin);
   // Only a click starts a search: focus handed on along the window's chain (a dialog closing, a
   // list replaced by the next) would otherwise cover a list that just opened with an empty search.
   field_->setFocusPolicy(Qt::ClickFocus);
@@ -32,8 +40,12 @@ SearchCell::SearchCell(QWidget* parent) : QWidget(parent) {
     if (!text.isEmpty() && !field_->isClearButtonEnabled()) field_->setClearButtonEnabled(true);
     if (!settingText_ && delegate_) delegate_->searchCellDidChangeText(*this, text);
   });
+  // Enter, the keyboard's search key, only ends the editing: the field gives up the keyboard and
+  // the search with its text stays.
+  connect(field_, &QLineEdit::returnPressed, field_, [this] { field_->clearFocus(); });
   layout_ = new QHBoxLayout(this);
-  layout_->setContentsMargins(RepeatShuffleCell::kCellLeftMargin, 3, RepeatShuffleCell::kCellRightMargin, 3);
+  layout_->setContentsMargins(RepeatShuffleCell::kCellLeftMargin, kFieldMargin, RepeatShuffleCell::kCellRightMargin,
+                              kFieldMargin);
   layout_->addWidget(field_);
 }
 
@@ -54,6 +66,18 @@ void SearchCell::setIndexTitlesHide(bool hide) {
 void SearchCell::stopSearch() {
   setText(QString());
   field_->clearFocus();
+}
+
+void SearchCell::paintEvent(QPaintEvent*) {
+  // The image is drawn anew at each paint, so a change of the desktop's light or dark look takes
+  // it as it is then; its rounded corners keep their size however wide the field is.
+  constexpr int kImage = 28;
+  constexpr int kCorner = 10;
+  const QPixmap image = ui::ImageStore::named(QStringLiteral("searchbarbg"), {kImage, kImage}, devicePixelRatioF());
+  QPainter painter(this);
+  const QMargins corners(kCorner, kCorner, kCorner, kCorner);
+  const QMargins source = corners * int(image.devicePixelRatio());
+  qDrawBorderPixmap(&painter, field_->geometry(), corners, image, image.rect(), source);
 }
 
 bool SearchCell::eventFilter(QObject* watched, QEvent* event) {

@@ -25,6 +25,8 @@ class SearchCell : public QWidget {
   Q_OBJECT
  public:
   static constexpr int kCellHeight = 34;
+  // Above and below the field.
+  static constexpr int kFieldMargin = 3;
   static double cellHeight() { return kCellHeight; }
 
   explicit SearchCell(QWidget* parent = nullptr);
@@ -40,6 +42,7 @@ class SearchCell : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   QLineEdit* field_;

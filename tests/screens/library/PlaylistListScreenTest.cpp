@@ -446,13 +446,13 @@ class ScriptedPlaylists final : public screens::PlaylistTileSource {
 
 TEST_F(PlaylistList, AStreamingGridSkipsPlaylistsWithoutSongsAndPagesOnPastAnEmptyPage) {
   {
-    // Without a service: the grid and the connection message, no table.
+    // Without a service: the grid and the empty list's text, no table.
     auto* screen = open(ViewTypePlaylist, 5);
     ASSERT_NE(screen, nullptr);
     EXPECT_TRUE(screen->collectionView()->isVisible());
     EXPECT_FALSE(screen->tableView()->isVisible());
     EXPECT_TRUE(screen->errorLabel()->isVisible());
-    EXPECT_EQ(screen->errorLabel()->text(), ui::Strings::ids("IDS_LBL_NETWORK_ERROR_RECONFIRM"));
+    EXPECT_EQ(screen->errorLabel()->text(), ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY"));
   }
   auto source = std::make_shared<ScriptedPlaylists>();
   // 20 received, 5 without songs; then a page of 20 all without songs; then the last 5.

@@ -146,9 +146,33 @@ TEST_F(StreamingGrids, AnAppleMusicRefusalShowsTheServicesTitleWhereTheListAccep
   }
 }
 
-// The album and artist lists say when the machine is offline, and ask nothing of the service;
-// a service the user is not signed in to is not asked either, and is not told as a network
-// fault. An empty first page is the empty list's text.
+// A Spotify refusal of the playlist page says, by its status, that the session ran out, that the
+// service is busy or refused the request, or that the network failed.
+TEST_F(StreamingGrids, ASpotifyPlaylistRefusalIsToldByItsStatus) {
+  struct Case {
+    int status;
+    const char* shownKey;
+  };
+  const Case cases[] = {{400, "IDS_SERVER_ERROR"}, {429, "IDS_SERVER_ERROR"}, {500, "IDS_LBL_NETWORK_ERROR_RECONFIRM"},
+                        {401, "IDS_TOKEN_EXPIERED"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    fakehttp::Response refusal = fakehttp::Response::json(
+        R"({"error": {"status": )" + std::to_string(c.status) + R"(, "message": "refused"}})", c.status);
+    if (c.status == 429) refusal.headers.push_back({"Retry-After", "1"});
+    spotify.scriptNext(refusal);
+    shown = show(ViewTypePlaylist, 5);
+    auto* screen = qobject_cast<screens::OvPlaylistListViewController*>(shown.container->contentVC());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitFor([&] { return screen->paging() && !screen->paging()->errorText().isEmpty(); }));
+    EXPECT_TRUE(screen->errorLabel()->isVisible());
+    EXPECT_EQ(screen->errorLabel()->text().toStdString(), ui::Strings::ids(c.shownKey).toStdString());
+  }
+}
+
+// The album, artist and playlist lists say when the machine is offline, and ask nothing of the
+// service; a service the user is not signed in to is not asked either, and is not told as a
+// network fault. An empty first page is the empty list's text.
 TEST_F(StreamingGrids, AnOfflineListSaysSoAndAnEmptyOneSaysItIsEmpty) {
   struct Case {
     const char* name;
@@ -168,6 +192,13 @@ TEST_F(StreamingGrids, AnOfflineListSaysSoAndAnEmptyOneSaysItIsEmpty) {
        "/v1/me/library/artists"},
       {"apple albums signed out", ViewTypeAlbumList, 6, true, false, nullptr, "/v1/me/library/albums"},
       {"apple artists signed out", ViewTypeArtist, 6, true, false, nullptr, "/v1/me/library/artists"},
+      // The playlist list says the network is away too, but signed out it says the list is empty.
+      {"spotify playlists offline", ViewTypePlaylist, 5, false, true, "IDS_LBL_NETWORK_ERROR_RECONFIRM",
+       "/v1/me/playlists"},
+      {"apple playlists offline", ViewTypePlaylist, 6, false, true, "IDS_LBL_NETWORK_ERROR_RECONFIRM",
+       "/v1/me/library/playlists"},
+      {"apple playlists signed out", ViewTypePlaylist, 6, true, false, "IDS_LBL_MUSICLIST_EMPTY",
+       "/v1/me/library/playlists"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,6 +212,7 @@ TEST_F(StreamingGrids, AnOfflineListSaysSoAndAnEmptyOneSaysItIsEmpty) {
     QLabel* label = nullptr;
     if (auto* s = qobject_cast<screens::OvAlbumListViewController*>(content)) label = s->errorLabel();
     if (auto* s = qobject_cast<screens::OvArtistListViewController*>(content)) label = s->errorLabel();
+    if (auto* s = qobject_cast<screens::OvPlaylistListViewController*>(content)) label = s->errorLabel();
     ASSERT_NE(label, nullptr);
     const QString expected = c.shownKey ? ui::Strings::ids(c.shownKey) : QString();
     ASSERT_TRUE(waitFor([&] { return label->text() == expected; })) << label->text().toStdString();
@@ -192,6 +224,19 @@ TEST_F(StreamingGrids, AnOfflineListSaysSoAndAnEmptyOneSaysItIsEmpty) {
     EXPECT_EQ(asked, 0u);
   }
   AppleMusicTokens().setUserToken(apple.userToken());
+  // Signed out of Spotify: the playlist grid asks nothing and says it is empty.
+  online = true;
+  account->logout({});
+  settle();
+  shown = show(ViewTypePlaylist, 5);
+  auto* playlists = qobject_cast<screens::OvPlaylistListViewController*>(shown.container->contentVC());
+  ASSERT_NE(playlists, nullptr);
+  settle();
+  EXPECT_TRUE(playlists->errorLabel()->isVisible());
+  EXPECT_EQ(playlists->errorLabel()->text(), ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY"));
+  size_t asked = 0;
+  for (const auto& request : spotify.requests()) asked += request.path == "/v1/me/playlists";
+  EXPECT_EQ(asked, 0u);
 }
 
 TEST_F(StreamingGrids, AnEmptyFirstPageShowsTheEmptyListsText) {

@@ -177,17 +177,43 @@ TEST_F(SpotifySongs, ATapPlaysTheOneSongAndMarksItsRow) {
   EXPECT_EQ(queued.front()->title().value_or(""), list->streamingSongs()[2]->title().value_or(""));
 }
 
-TEST_F(SpotifySongs, SignedOutListAsksNothingAndSaysWhy) {
-  account->logout({});
-  settle();
-  auto* list = open(5);
-  ASSERT_NE(list, nullptr);
-  settle();
-  EXPECT_TRUE(offsetsAsked(spotify.requests(), "/v1/me/tracks").empty());
-  EXPECT_EQ(list->numberOfRows(0), 0);
-  EXPECT_FALSE(list->tableView()->isVisible());
-  EXPECT_TRUE(list->streamingErrorLabel()->isVisible());
-  EXPECT_EQ(list->streamingErrorLabel()->text(), ui::Strings::ids("IDS_LBL_STREAMING_SIGNED_OUT"));
+// Offline the list asks nothing and says the network is away. Signed out it asks nothing either,
+// and an empty library is an empty list: neither shows rows or words.
+TEST_F(SpotifySongs, OfflineSaysSoWhileSignedOutOrEmptyShowsNothing) {
+  struct Case {
+    const char* name;
+    bool online;
+    bool signedIn;
+    const char* shownKey;  // null: no words on show
+    size_t asked;          // requests for the saved tracks
+  };
+  const Case cases[] = {
+      {"offline", false, true, "IDS_LBL_NETWORK_ERROR_RECONFIRM", 0},
+      {"empty library", true, true, nullptr, 1},
+      {"signed out", true, false, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    online = c.online;
+    if (!c.signedIn) account->logout({});
+    if (c.asked) spotify.scriptNext(fakehttp::Response::json(R"({"items": [], "total": 0})", 200));
+    settle();
+    const size_t before = offsetsAsked(spotify.requests(), "/v1/me/tracks").size();
+    auto* list = open(5);
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(waitFor([&] { return offsetsAsked(spotify.requests(), "/v1/me/tracks").size() == before + c.asked; }));
+    settle();
+    EXPECT_EQ(offsetsAsked(spotify.requests(), "/v1/me/tracks").size(), before + c.asked);
+    EXPECT_EQ(list->numberOfRows(0), 0);
+    EXPECT_FALSE(list->tableView()->isVisible());
+    EXPECT_FALSE(list->emptyLabel()->isVisible());
+    if (c.shownKey) {
+      EXPECT_TRUE(list->streamingErrorLabel()->isVisible());
+      EXPECT_EQ(list->streamingErrorLabel()->text(), ui::Strings::ids(c.shownKey));
+    } else {
+      EXPECT_FALSE(list->streamingErrorLabel()->isVisible()) << list->streamingErrorLabel()->text().toStdString();
+    }
+  }
 }
 
 TEST_F(SpotifySongs, AServiceRefusalOrALostAnswerIsShownInWords) {
@@ -204,8 +230,10 @@ TEST_F(SpotifySongs, AServiceRefusalOrALostAnswerIsShownInWords) {
   failing.status = 500;
   failing.headers = {{"Content-Type", "application/json"}};
   failing.body = R"({"error": {"status": 500, "message": "Server error"}})";
+  fakehttp::Response expired = fakehttp::Response::json(R"({"error": {"status": 401, "message": "expired"}})", 401);
   for (const Case& c : {Case{"rate limited", busy, "IDS_SERVER_ERROR"},
-                        Case{"server error", failing, "IDS_LBL_NETWORK_ERROR_RECONFIRM"}}) {
+                        Case{"server error", failing, "IDS_LBL_NETWORK_ERROR_RECONFIRM"},
+                        Case{"session ran out", expired, "IDS_TOKEN_EXPIERED"}}) {
     SCOPED_TRACE(c.name);
     spotify.scriptNext(c.reply);
     auto* list = open(5);
