@@ -305,4 +305,34 @@ TEST(SongWaveform, HeightsBetween31And100PercentAndFallBetweenUpdates) {
   EXPECT_FALSE(view.isTimerActive());
 }
 
+// The mark's bars and its resting lines are the one blue (0, 131, 255), and nothing else is drawn.
+TEST(SongWaveform, BarsAndRestingLinesAreTheMarksBlue) {
+  const QColor blue(0, 131, 255);
+  meters::SongWaveformView view;
+  view.setRandom([] { return 0u; });  // every bar full
+  double clock = 0;
+  view.setClock([&] { return clock; });
+  view.resize(40, 20);
+  view.show();
+  for (const bool reported : {false, true}) {
+    SCOPED_TRACE(reported ? "after a report" : "at rest");
+    if (reported) {
+      view.analizeDataUpdateNotification();
+      view.fire();
+    }
+    QImage image(view.size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    view.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    int painted = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.alpha() == 0) continue;
+        ++painted;
+        ASSERT_EQ(c.rgb(), blue.rgb()) << "at " << x << ", " << y << ": " << c.name().toStdString();
+      }
+    EXPECT_GT(painted, reported ? 40 : 4);
+  }
+}
+
 }  // namespace

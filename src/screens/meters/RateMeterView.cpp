@@ -223,6 +223,8 @@ void SongWaveformView::showEvent(QShowEvent* event) {
 }
 
 void SongWaveformView::paintEvent(QPaintEvent*) {
+  // Bars and resting lines alike in the mark's own blue.
+  static const QColor kBarColor(0, 131, 255);
   QPainter painter(this);
   const double w = width(), half = height() / 2.0;
   const double slot = (w - 23 * w / 120.0) / SongWaveformModel::kBands;
@@ -230,9 +232,9 @@ void SongWaveformView::paintEvent(QPaintEvent*) {
     const double x = 11 * w / 120.0 + i * slot;
     const double h = half * VisualizerModel::levelFraction(model_.value(i));
     if (model_.value(i) >= VisualizerModel::kFloorDb && h >= 1)
-      painter.fillRect(QRectF(x, half - h, slot / 2, h), ui::Appearance::accent());
+      painter.fillRect(QRectF(x, half - h, slot / 2, h), kBarColor);
     else
-      painter.fillRect(QRectF(x, half - 1, slot / 2, 1), ui::Appearance::accent());
+      painter.fillRect(QRectF(x, half - 1, slot / 2, 1), kBarColor);
   }
 }
 
