@@ -166,6 +166,8 @@ TEST_F(StreamingGrids, AnOfflineListSaysSoAndAnEmptyOneSaysItIsEmpty) {
       {"spotify artists offline", ViewTypeArtist, 5, false, true, "IDS_LBL_NETWORK_ERROR_RECONFIRM", "/v1/me/following"},
       {"apple artists offline", ViewTypeArtist, 6, false, true, "IDS_LBL_NETWORK_ERROR_RECONFIRM",
        "/v1/me/library/artists"},
+      {"spotify new releases offline", ViewTypeRecentlyAdded, 5, false, true, "IDS_LBL_NETWORK_ERROR_RECONFIRM",
+       "/v1/browse/new-releases"},
       {"apple albums signed out", ViewTypeAlbumList, 6, true, false, nullptr, "/v1/me/library/albums"},
       {"apple artists signed out", ViewTypeArtist, 6, true, false, nullptr, "/v1/me/library/artists"},
   };
@@ -181,6 +183,7 @@ TEST_F(StreamingGrids, AnOfflineListSaysSoAndAnEmptyOneSaysItIsEmpty) {
     QLabel* label = nullptr;
     if (auto* s = qobject_cast<screens::OvAlbumListViewController*>(content)) label = s->errorLabel();
     if (auto* s = qobject_cast<screens::OvArtistListViewController*>(content)) label = s->errorLabel();
+    if (auto* s = qobject_cast<screens::OvRecentlyAddedListViewController*>(content)) label = s->errorLabel();
     ASSERT_NE(label, nullptr);
     const QString expected = c.shownKey ? ui::Strings::ids(c.shownKey) : QString();
     ASSERT_TRUE(waitFor([&] { return label->text() == expected; })) << label->text().toStdString();
@@ -192,6 +195,20 @@ TEST_F(StreamingGrids, AnOfflineListSaysSoAndAnEmptyOneSaysItIsEmpty) {
     EXPECT_EQ(asked, 0u);
   }
   AppleMusicTokens().setUserToken(apple.userToken());
+}
+
+// Signed out of Spotify, the new releases are not asked for, and that is no network fault: the
+// label over the empty grid has no words.
+TEST_F(StreamingGrids, SignedOutNewReleasesAskNothingAndShowNoWords) {
+  account->logout({});
+  settle();
+  shown = show(ViewTypeRecentlyAdded, 5);
+  auto* screen = qobject_cast<screens::OvRecentlyAddedListViewController*>(shown.container->contentVC());
+  ASSERT_NE(screen, nullptr);
+  settle();
+  EXPECT_TRUE(screen->errorLabel()->isVisible());
+  EXPECT_EQ(screen->errorLabel()->text().toStdString(), "");
+  for (const auto& request : spotify.requests()) EXPECT_NE(request.path, "/v1/browse/new-releases");
 }
 
 TEST_F(StreamingGrids, AnEmptyFirstPageShowsTheEmptyListsText) {
@@ -225,7 +242,8 @@ TEST_F(StreamingGrids, AnAppleMusicAlbumPageWithoutNextEndsPaging) {
   EXPECT_EQ(screen->paging()->tiles().size(), 25u);
 }
 
-// Album tiles of both services and the followed artists' tiles stand on the platform's blue.
+// Album tiles of both services, the followed artists' tiles and the new releases' tiles stand on
+// the platform's blue.
 TEST_F(StreamingGrids, AlbumAndArtistTilesStandOnThePlatformsBlue) {
   struct Case {
     const char* name;
@@ -233,7 +251,7 @@ TEST_F(StreamingGrids, AlbumAndArtistTilesStandOnThePlatformsBlue) {
     int64_t source;
   };
   for (const Case& c : {Case{"spotify albums", ViewTypeAlbumList, 5}, Case{"apple albums", ViewTypeAlbumList, 6},
-                        Case{"spotify artists", ViewTypeArtist, 5}}) {
+                        Case{"spotify artists", ViewTypeArtist, 5}, Case{"spotify new releases", ViewTypeRecentlyAdded, 5}}) {
     SCOPED_TRACE(c.name);
     shown = show(c.viewType, c.source);
     QWidget* content = shown.container->contentVC();
@@ -241,6 +259,7 @@ TEST_F(StreamingGrids, AlbumAndArtistTilesStandOnThePlatformsBlue) {
     ui::GridView* grid = nullptr;
     if (auto* s = qobject_cast<screens::OvAlbumListViewController*>(content)) grid = s->collectionView();
     if (auto* s = qobject_cast<screens::OvArtistListViewController*>(content)) grid = s->collectionView();
+    if (auto* s = qobject_cast<screens::OvRecentlyAddedListViewController*>(content)) grid = s->collectionView();
     ASSERT_NE(grid, nullptr);
     for (int row : {0, grid->model()->rowCount() - 1})
       EXPECT_EQ(grid->model()->index(row, 0).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(0, 122, 255))
