@@ -3,10 +3,10 @@
 #include <QAbstractItemView>
 #include <QLabel>
 #include <QListView>
-#include <QProgressBar>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStandardItemModel>
+#include <QVBoxLayout>
 
 #include "library/db/QueryItem.h"
 #include "library/model/BaseMediaItem.h"
@@ -23,6 +23,8 @@
 #include "shell/frame/FrameScope.h"
 #include "shell/library/MediaQuerySource.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "ui/controls/BusyIndicator.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/GridView.h"
@@ -67,10 +69,14 @@ void OvArtistListViewController::viewDidLoad() {
   rows_->hide();
   connect(rows_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { didSelectTile(index.row()); });
   connect(rows_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { checkLastStreamingRow(); });
-  spinner_ = new QProgressBar(this);
+  // The rows' footer while their next page comes: a row 44 high with a grey spinner in its middle.
+  spinner_ = new QWidget(this);
   spinner_->setObjectName(QStringLiteral("oFooterSpinner"));
-  spinner_->setRange(0, 0);
-  spinner_->setTextVisible(false);
+  auto* spinning = new ui::BusyIndicator(spinner_);
+  spinning->setColor(ui::Appearance::sectionText());
+  auto* centred = new QVBoxLayout(spinner_);
+  centred->setContentsMargins(0, 0, 0, 0);
+  centred->addWidget(spinning, 0, Qt::AlignCenter);
   spinner_->hide();
 
   errorLbl_ = makeErrorLabel(this);
@@ -92,9 +98,9 @@ void OvArtistListViewController::placeViews() {
   QRect area = rect();
   if (isBottomViewShown()) area.setBottom(area.bottom() - kBottomViewHeight);
   grid_->setGeometry(area);
-  const int footer = spinner_->isVisible() ? 44 : 0;
+  const int footer = spinner_->isVisible() ? kFooterSpinnerHeight : 0;
   rows_->setGeometry(area.adjusted(0, 0, 0, -footer));
-  spinner_->setGeometry(area.left() + 16, area.bottom() - 44 + 16, area.width() - 32, 12);
+  spinner_->setGeometry(area.left(), area.bottom() + 1 - kFooterSpinnerHeight, area.width(), kFooterSpinnerHeight);
   errorLbl_->setGeometry(area.adjusted(16, 0, -16, 0));
   errorLbl_->raise();
 }

@@ -19,7 +19,6 @@
 
 class QLabel;
 class QListView;
-class QProgressBar;
 class QStandardItemModel;
 
 namespace ui {
@@ -33,6 +32,7 @@ class OvArtistListViewController : public shell::OvTableViewController {
  public:
   // Rows of the library artists of a streaming service.
   static constexpr int kStreamingRowHeight = 54;
+  static constexpr int kFooterSpinnerHeight = 44;
 
   explicit OvArtistListViewController(QWidget* parent = nullptr);
   ~OvArtistListViewController() override;
@@ -51,7 +51,7 @@ class OvArtistListViewController : public shell::OvTableViewController {
   // Streaming views.
   ui::GridView* collectionView() const { return grid_; }
   QListView* streamingTableView() const { return rows_; }
-  QProgressBar* footerSpinner() const { return spinner_; }
+  QWidget* footerSpinner() const { return spinner_; }
   QLabel* errorLabel() const { return errorLbl_; }
   ArtistTilePaging* paging() const { return paging_.get(); }
   void didSelectTile(int index);
@@ -95,7 +95,7 @@ class OvArtistListViewController : public shell::OvTableViewController {
   std::map<int64_t, std::pair<uint64_t, uint64_t>> counts_;
   ui::GridView* grid_ = nullptr;
   QListView* rows_ = nullptr;
-  QProgressBar* spinner_ = nullptr;
+  QWidget* spinner_ = nullptr;
   QStandardItemModel* tiles_ = nullptr;
   QLabel* errorLbl_ = nullptr;
   // The rows' pager; the grid has its own.

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <algorithm>
 #include <QListView>
-#include <QProgressBar>
 #include <set>
 
 #include "library/db/DatabaseManager.h"
@@ -23,6 +22,7 @@
 #include "screens/library/OvArtistListViewController.h"
 #include "screens/library/TitleInfoCell.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "ui/controls/BusyIndicator.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/GridView.h"
 #include "ui/table/TableView.h"
@@ -219,6 +219,17 @@ TEST_F(StreamingArtistList, LibraryArtistRowsShowTheSpinnerOnlyWhileAPageIsOnIts
   ASSERT_EQ(source->requests.size(), 2u);
   EXPECT_EQ(source->requests[1].address, "/v1/me/library/artists?offset=25&limit=25");
   EXPECT_TRUE(list->footerSpinner()->isVisible());
+  {
+    // A footer row 44 high right under the rows, as wide as they are, a grey spinner turning in it.
+    QWidget* footer = list->footerSpinner();
+    const QRect rows = list->streamingTableView()->geometry();
+    EXPECT_EQ(footer->geometry(), QRect(rows.left(), rows.bottom() + 1, rows.width(), 44));
+    auto* spinner = footer->findChild<ui::BusyIndicator*>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_TRUE(spinner->isSpinning());
+    EXPECT_LE((spinner->geometry().center() - footer->rect().center()).manhattanLength(), 2) << "in the row's middle";
+  }
   // Shown again before the page comes: still one request.
   list->willDisplayStreamingRow(24);
   EXPECT_EQ(source->requests.size(), 2u);
