@@ -296,12 +296,8 @@ void PlayerPanelView::buildViews() {
   scrollArea_->setWidget(columnWidget_);
 
   // Over the artwork while the controller prepares a song.
-  progressView_ = nowplaying::label(artworkBtn_, "oProgressView", 13);
-  progressView_->setText(QStringLiteral("\u2026"));
-  progressView_->setAlignment(Qt::AlignCenter);
-  progressView_->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 6px;")
-                                   .arg(ui::Appearance::textScrim().name(QColor::HexArgb)));
-  progressView_->setGeometry(kArtworkSide / 2 - 60, kArtworkSide / 2 - 16, 120, 32);
+  progressView_ = nowplaying::busyView(artworkBtn_, "oProgressView");
+  progressView_->move(kArtworkSide / 2 - nowplaying::kBusySide / 2, kArtworkSide / 2 - nowplaying::kBusySide / 2);
   progressView_->hide();
 }
 
