@@ -84,7 +84,8 @@ void MusicViewController::buildViews() {
   streamingLbl_->setAlignment(Qt::AlignCenter);
   // The visualizer area has the default palette's dark text, and this label sits on the dark screen.
   streamingLbl_->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Appearance::secondaryTextOnDark().name()));
-  // Said where the meters would show the sound that no device plays.
+  // With no sound card the music plays on unheard: left unsaid, the user meets silence with no
+  // reason. It is said where the meters would show the sound.
   noSoundCardLbl_ = label(visualizerArea_, "oNoSoundCardLbl", 13, false);
   noSoundCardLbl_->setAlignment(Qt::AlignCenter);
   noSoundCardLbl_->setWordWrap(true);
