@@ -76,7 +76,9 @@ TEST_P(NowPlayingBusy, ASpinnerTurnsWhileTheSongOpens) {
   ASSERT_NE(spinner, nullptr) << "the busy indicator is no spinner";
   EXPECT_TRUE(spinner->isVisible());
   EXPECT_TRUE(spinner->isSpinning());
-  if (auto* label = qobject_cast<QLabel*>(busy)) EXPECT_EQ(label->text().toStdString(), "") << "a text in place of it";
+  if (auto* label = qobject_cast<QLabel*>(busy)) {
+    EXPECT_EQ(label->text().toStdString(), "") << "a text in place of it";
+  }
 
   engine.completeAsync(true);
   controltest::drainMainQueue();
