@@ -18,11 +18,11 @@
 #include "ui/table/ScrollPager.h"
 
 class QLabel;
-class QListView;
 class QStandardItemModel;
 
 namespace ui {
 class GridView;
+class TableView;
 }
 
 namespace screens {
@@ -50,7 +50,7 @@ class OvArtistListViewController : public shell::OvTableViewController {
 
   // Streaming views.
   ui::GridView* collectionView() const { return grid_; }
-  QListView* streamingTableView() const { return rows_; }
+  ui::TableView* streamingTableView() const { return rows_; }
   QWidget* footerSpinner() const { return spinner_; }
   QLabel* errorLabel() const { return errorLbl_; }
   ArtistTilePaging* paging() const { return paging_.get(); }
@@ -94,7 +94,10 @@ class OvArtistListViewController : public shell::OvTableViewController {
   // Counts worked out per album artist, once per load: rows are asked for their data at every paint.
   std::map<int64_t, std::pair<uint64_t, uint64_t>> counts_;
   ui::GridView* grid_ = nullptr;
-  QListView* rows_ = nullptr;
+  // The library artists' rows (Apple Music): the artist placeholder and the name, 54 high.
+  class StreamingRows;
+  std::unique_ptr<StreamingRows> rowsSource_;
+  ui::TableView* rows_ = nullptr;
   QWidget* spinner_ = nullptr;
   QStandardItemModel* tiles_ = nullptr;
   QLabel* errorLbl_ = nullptr;

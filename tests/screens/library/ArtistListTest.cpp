@@ -202,6 +202,35 @@ TEST_F(StreamingArtistList, FollowedArtistsPageByTheAddressEachPageNamesUntilNon
   EXPECT_EQ(shown.top()->filter(), nullptr);
 }
 
+// A library artist's row is 54 high with the name's line 15 below its top; a name cut to fit is
+// the row's cut text (it scrolls in the ticking row and shows whole as the tooltip), a short one
+// is not.
+TEST_F(StreamingArtistList, LibraryArtistRowsShowACutNameWhole) {
+  librarytest::ShownList shown(ViewTypeArtist, 6);
+  auto* list = shown.screen<OvArtistListViewController>();
+  ASSERT_EQ(source->requests.size(), 1u);
+  const std::string whole = "An Artist Whose Name Runs On Far Beyond What Any Row Of This List Could Ever Hold Whole";
+  ArtistTilePage page;
+  page.tiles.push_back({"l.0", whole, "", "", ""});
+  page.tiles.push_back({"l.1", "Short", "", "", ""});
+  page.total = 2;
+  source->requests[0].done(std::move(page));
+  librarytest::settle();
+  ui::TableView* rows = list->streamingTableView();
+  ASSERT_TRUE(rows->isVisible());
+  EXPECT_EQ(rows->heightOf({0, 0}), OvArtistListViewController::kStreamingRowHeight);
+  for (int row : {0, 1}) {
+    SCOPED_TRACE(row);
+    const QRect box = rows->view()->visualRect(rows->model()->indexFor({0, row}));
+    ASSERT_FALSE(box.isEmpty());
+    const auto [text, where] = rows->view()->cutTextAt(box.topLeft() + QPoint(box.height() + 20, 15 + 4));
+    EXPECT_EQ(text.toStdString(), row == 0 ? whole : "");
+    if (row == 0) {
+      EXPECT_EQ(where.top(), box.top() + 15);
+    }
+  }
+}
+
 TEST_F(StreamingArtistList, LibraryArtistRowsShowTheSpinnerOnlyWhileAPageIsOnItsWay) {
   librarytest::ShownList shown(ViewTypeArtist, 6);
   auto* list = shown.screen<OvArtistListViewController>();
@@ -212,7 +241,7 @@ TEST_F(StreamingArtistList, LibraryArtistRowsShowTheSpinnerOnlyWhileAPageIsOnIts
   EXPECT_FALSE(list->footerSpinner()->isVisible());
 
   source->answer(0, 25, "/v1/me/library/artists?offset=25&limit=25", 27);
-  EXPECT_EQ(list->streamingTableView()->model()->rowCount(), 25);
+  EXPECT_EQ(list->streamingTableView()->model()->rowCount(list->streamingTableView()->model()->index(0, 0)), 25);
   list->willDisplayStreamingRow(10);
   EXPECT_EQ(source->requests.size(), 1u);
   list->willDisplayStreamingRow(24);

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListView>
+#include <QPainter>
 
 #include <functional>
 
@@ -19,6 +20,7 @@
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/GridView.h"
+#include "ui/table/TableView.h"
 
 namespace {
 
@@ -268,7 +270,7 @@ TEST_F(StreamingGrids, AlbumAndArtistTilesStandOnThePlatformsBlue) {
 }
 
 // Artists show the artist placeholder: the followed artists' tiles until their picture comes, the
-// library artists' rows always (no picture is loaded for them).
+// library artists' rows always (no picture is loaded for them), in rows 54 high.
 TEST_F(StreamingGrids, ArtistsShowTheArtistPlaceholder) {
   for (int64_t source : {5, 6}) {
     SCOPED_TRACE(source);
@@ -276,13 +278,31 @@ TEST_F(StreamingGrids, ArtistsShowTheArtistPlaceholder) {
     auto* screen = qobject_cast<screens::OvArtistListViewController*>(shown.container->contentVC());
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(waitFor([&] { return gridPageOf(screen).tiles > 0; }));
-    const QAbstractItemModel* model = source == 5 ? screen->collectionView()->model() : screen->streamingTableView()->model();
-    const QIcon icon = model->index(0, 0).data(Qt::DecorationRole).value<QIcon>();
-    ASSERT_FALSE(icon.isNull());
-    ASSERT_FALSE(icon.availableSizes().isEmpty());
-    const QSize size = icon.availableSizes().front();
-    const QImage placeholder = ui::ImageStore::named(QStringLiteral("artist_mice_icon"), size).toImage();
-    EXPECT_EQ(icon.pixmap(size).toImage().convertToFormat(placeholder.format()), placeholder);
+    if (source == 5) {
+      const QIcon icon = screen->collectionView()->model()->index(0, 0).data(Qt::DecorationRole).value<QIcon>();
+      ASSERT_FALSE(icon.isNull());
+      ASSERT_FALSE(icon.availableSizes().isEmpty());
+      const QSize size = icon.availableSizes().front();
+      const QImage placeholder = ui::ImageStore::named(QStringLiteral("artist_mice_icon"), size).toImage();
+      EXPECT_EQ(icon.pixmap(size).toImage().convertToFormat(placeholder.format()), placeholder);
+      continue;
+    }
+    ui::TableView* rows = screen->streamingTableView();
+    ASSERT_TRUE(rows->isVisible());
+    EXPECT_EQ(rows->heightOf({0, 0}), 54);
+    settle();
+    QWidget* viewport = rows->view()->viewport();
+    const QRect row = rows->view()->visualRect(rows->model()->indexFor({0, 0}));
+    const QImage shown = viewport->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    // The picture stands at the row's left, 5 in from its top and bottom, on the row's ground.
+    const QRect art(row.left() + 8, row.top() + 5, row.height() - 10, row.height() - 10);
+    QImage expected(art.size(), QImage::Format_ARGB32);
+    expected.fill(shown.pixelColor(row.left() + 2, row.top() + 2));
+    {
+      QPainter painter(&expected);
+      painter.drawPixmap(0, 0, ui::ImageStore::named(QStringLiteral("artist_mice_icon"), art.size()));
+    }
+    EXPECT_EQ(shown.copy(art), expected);
   }
 }
 
