@@ -91,6 +91,9 @@ OvArtistListViewController::~OvArtistListViewController() {
   artistObservers_.clear();
   // The paging object answers into the pagers; it goes first.
   paging_.reset();
+  // The rows go before the source they read.
+  delete rows_;
+  rows_ = nullptr;
 }
 
 void OvArtistListViewController::setDeviceType(int64_t deviceType) { ContentScreen::setDeviceType(deviceType); }
