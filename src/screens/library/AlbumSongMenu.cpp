@@ -59,9 +59,10 @@ namespace {
 
 void showDeleteSongDialog(const Item& song, DocumentManagers managers, std::function<void()> reload) {
   OKCancelDialogView::showWithTitle(
-      ui::Strings::ids("IDS_LBL_DIALOG_DELETESONG"), QString(), ui::Strings::ids("IDS_BTN_DELETE"),
+      ui::Strings::ids("IDS_LBL_DIALOG_DELETESONG_TITLE"), QString(), ui::Strings::ids("IDS_BTN_DELETE"),
       ui::Strings::ids("IDS_BTN_CANCEL"), [song, managers, reload](DialogBaseView& dialog, int64_t index) {
         if (index == dialog.cancelButtonIndex()) return;
+        // A song of the play list keeps its file: it would go from under the player.
         for (const auto& queued : shell::listPlayManager().playingMediaItems()) {
           if (queued && queued->assetURL() == song->assetURL()) {
             OKCancelDialogView::showWithTitle(ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_DELETE_FAILED"), QString(),

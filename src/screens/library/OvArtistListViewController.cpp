@@ -1,12 +1,14 @@
 #include "screens/library/OvArtistListViewController.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QLabel>
-#include <QListView>
-#include <QProgressBar>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStandardItemModel>
+#include <QVBoxLayout>
+#include <algorithm>
 
 #include "library/db/QueryItem.h"
 #include "library/model/BaseMediaItem.h"
@@ -23,12 +25,65 @@
 #include "shell/frame/FrameScope.h"
 #include "shell/library/MediaQuerySource.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "ui/controls/BusyIndicator.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 #include "ui/table/GridView.h"
+#include "ui/table/RowText.h"
+#include "ui/table/TableDataSource.h"
 #include "ui/table/TableView.h"
 
 namespace screens {
+
+namespace {
+
+constexpr const char* kStreamingRowKind = "streamingArtist";
+
+// A library artist's row: the artist placeholder (no picture is loaded for these rows) and the
+// name, its line 15 below the row's top; a cut name scrolls in the row that ticks.
+class StreamingArtistRowRenderer final : public ui::CellRenderer {
+ public:
+  int height() const override { return OvArtistListViewController::kStreamingRowHeight; }
+  void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override {
+    painter.save();
+    if (state.selected) painter.fillRect(rect, ui::Appearance::selectedRowFill());
+    const int side = rect.height() - 10;
+    const QRect art(rect.left() + 8, rect.top() + 5, side, side);
+    painter.drawPixmap(art, ui::ImageStore::named(QStringLiteral("artist_mice_icon"), art.size(),
+                                                  painter.device()->devicePixelRatioF()));
+    const QFont font = ui::TypeScale::font(painter.font(), 17);
+    painter.setFont(font);
+    painter.setPen(QApplication::palette().color(QPalette::Text));
+    const int x = art.right() + 10;
+    const QRect line(x, rect.top() + 15, std::max(0, rect.right() - 8 - x), QFontMetrics(font).height());
+    ui::rowtext::draw(painter, state, line, Qt::AlignLeft | Qt::AlignTop, data.toString());
+    painter.setPen(ui::Appearance::separator());
+    painter.drawLine(QPoint(x, rect.bottom()), rect.bottomRight());
+    painter.restore();
+  }
+};
+
+}  // namespace
+
+class OvArtistListViewController::StreamingRows final : public ui::TableDataSource {
+ public:
+  explicit StreamingRows(OvArtistListViewController& screen) : screen_(screen) {}
+  int numberOfRows(int) const override { return shown; }
+  QString cellKind(ui::IndexPath) const override { return QString::fromLatin1(kStreamingRowKind); }
+  QVariant cellData(ui::IndexPath path) const override {
+    const QStandardItem* item = screen_.tiles_->item(path.row);
+    return item ? item->text() : QString();
+  }
+  void didSelectRow(ui::IndexPath path) override { screen_.didSelectTile(path.row); }
+
+  // The rows the table was told of.
+  int shown = 0;
+
+ private:
+  OvArtistListViewController& screen_;
+};
 
 OvArtistListViewController::OvArtistListViewController(QWidget* parent) : OvTableViewController(parent) {}
 
@@ -36,6 +91,9 @@ OvArtistListViewController::~OvArtistListViewController() {
   artistObservers_.clear();
   // The paging object answers into the pagers; it goes first.
   paging_.reset();
+  // The rows go before the source they read.
+  delete rows_;
+  rows_ = nullptr;
 }
 
 void OvArtistListViewController::setDeviceType(int64_t deviceType) { ContentScreen::setDeviceType(deviceType); }
@@ -58,19 +116,20 @@ void OvArtistListViewController::viewDidLoad() {
   tiles_ = new QStandardItemModel(this);
   grid_ = makeTileGrid(this, tiles_, [this](int row) { didSelectTile(row); });
 
-  rows_ = new QListView(this);
+  rowsSource_ = std::make_unique<StreamingRows>(*this);
+  rows_ = new ui::TableView(rowsSource_.get(), this);
   rows_->setObjectName(QStringLiteral("oStreamingTableView"));
-  rows_->setModel(tiles_);
-  rows_->setUniformItemSizes(true);
-  rows_->setIconSize(QSize(40, 40));
-  rows_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  rows_->registerRenderer(QString::fromLatin1(kStreamingRowKind), std::make_shared<StreamingArtistRowRenderer>());
   rows_->hide();
-  connect(rows_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) { didSelectTile(index.row()); });
-  connect(rows_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { checkLastStreamingRow(); });
-  spinner_ = new QProgressBar(this);
+  connect(rows_->view()->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { checkLastStreamingRow(); });
+  // The rows' footer while their next page comes: a row 44 high with a grey spinner in its middle.
+  spinner_ = new QWidget(this);
   spinner_->setObjectName(QStringLiteral("oFooterSpinner"));
-  spinner_->setRange(0, 0);
-  spinner_->setTextVisible(false);
+  auto* spinning = new ui::BusyIndicator(spinner_);
+  spinning->setColor(ui::Appearance::sectionText());
+  auto* centred = new QVBoxLayout(spinner_);
+  centred->setContentsMargins(0, 0, 0, 0);
+  centred->addWidget(spinning, 0, Qt::AlignCenter);
   spinner_->hide();
 
   errorLbl_ = makeErrorLabel(this);
@@ -92,9 +151,9 @@ void OvArtistListViewController::placeViews() {
   QRect area = rect();
   if (isBottomViewShown()) area.setBottom(area.bottom() - kBottomViewHeight);
   grid_->setGeometry(area);
-  const int footer = spinner_->isVisible() ? 44 : 0;
+  const int footer = spinner_->isVisible() ? kFooterSpinnerHeight : 0;
   rows_->setGeometry(area.adjusted(0, 0, 0, -footer));
-  spinner_->setGeometry(area.left() + 16, area.bottom() - 44 + 16, area.width() - 32, 12);
+  spinner_->setGeometry(area.left(), area.bottom() + 1 - kFooterSpinnerHeight, area.width(), kFooterSpinnerHeight);
   errorLbl_->setGeometry(area.adjusted(16, 0, -16, 0));
   errorLbl_->raise();
 }
@@ -144,11 +203,16 @@ void OvArtistListViewController::tilesChanged() {
     if (deviceType() == 5) {
       setTilePicture(*item, tiles[i].playListImage, QStringLiteral("artist_mice_icon"));
       item->setBackground(QColor(0, 122, 255));
-    } else {
-      // The library's artist rows load no picture: each shows the artist placeholder.
-      item->setIcon(QIcon(ui::ImageStore::named(QStringLiteral("artist_mice_icon"), {kStreamingRowHeight, kStreamingRowHeight})));
     }
     tiles_->appendRow(item);
+  }
+  // New artists are added below the rows, so the rows keep their place; a new list starts over.
+  const int count = tiles_->rowCount();
+  if (count < rowsSource_->shown) {
+    rowsSource_->shown = count;
+    rows_->reloadData();
+  } else if (count > rowsSource_->shown) {
+    rows_->model()->appendRows(0, rowsSource_->shown, count - 1, [this, count] { rowsSource_->shown = count; });
   }
   // What the service answered, or that it answered nothing; before any answer, and for a
   // service the user is not signed in to, the label has no words.
@@ -168,8 +232,9 @@ void OvArtistListViewController::tilesChanged() {
 
 void OvArtistListViewController::checkLastStreamingRow() {
   if (!rows_->isVisible() || tiles_->rowCount() == 0) return;
-  const QModelIndex last = tiles_->index(tiles_->rowCount() - 1, 0);
-  if (rows_->visualRect(last).intersects(rows_->viewport()->rect())) willDisplayStreamingRow(last.row());
+  const int last = tiles_->rowCount() - 1;
+  const QModelIndex index = rows_->model()->indexFor({0, last});
+  if (rows_->view()->visualRect(index).intersects(rows_->view()->viewport()->rect())) willDisplayStreamingRow(last);
 }
 
 void OvArtistListViewController::willDisplayStreamingRow(int index) {

@@ -18,12 +18,11 @@
 #include "ui/table/ScrollPager.h"
 
 class QLabel;
-class QListView;
-class QProgressBar;
 class QStandardItemModel;
 
 namespace ui {
 class GridView;
+class TableView;
 }
 
 namespace screens {
@@ -33,6 +32,7 @@ class OvArtistListViewController : public shell::OvTableViewController {
  public:
   // Rows of the library artists of a streaming service.
   static constexpr int kStreamingRowHeight = 54;
+  static constexpr int kFooterSpinnerHeight = 44;
 
   explicit OvArtistListViewController(QWidget* parent = nullptr);
   ~OvArtistListViewController() override;
@@ -50,8 +50,8 @@ class OvArtistListViewController : public shell::OvTableViewController {
 
   // Streaming views.
   ui::GridView* collectionView() const { return grid_; }
-  QListView* streamingTableView() const { return rows_; }
-  QProgressBar* footerSpinner() const { return spinner_; }
+  ui::TableView* streamingTableView() const { return rows_; }
+  QWidget* footerSpinner() const { return spinner_; }
   QLabel* errorLabel() const { return errorLbl_; }
   ArtistTilePaging* paging() const { return paging_.get(); }
   void didSelectTile(int index);
@@ -94,8 +94,11 @@ class OvArtistListViewController : public shell::OvTableViewController {
   // Counts worked out per album artist, once per load: rows are asked for their data at every paint.
   std::map<int64_t, std::pair<uint64_t, uint64_t>> counts_;
   ui::GridView* grid_ = nullptr;
-  QListView* rows_ = nullptr;
-  QProgressBar* spinner_ = nullptr;
+  // The library artists' rows (Apple Music): the artist placeholder and the name, 54 high.
+  class StreamingRows;
+  std::unique_ptr<StreamingRows> rowsSource_;
+  ui::TableView* rows_ = nullptr;
+  QWidget* spinner_ = nullptr;
   QStandardItemModel* tiles_ = nullptr;
   QLabel* errorLbl_ = nullptr;
   // The rows' pager; the grid has its own.

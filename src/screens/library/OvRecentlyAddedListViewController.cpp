@@ -1,5 +1,6 @@
 #include "screens/library/OvRecentlyAddedListViewController.h"
 
+#include <QColor>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QStandardItemModel>
@@ -118,12 +119,14 @@ void OvRecentlyAddedListViewController::tilesChanged() {
     auto* item = new QStandardItem(QString::fromStdString(tiles[i].playListName + "\n" + tiles[i].playListArtistName));
     item->setEditable(false);
     setTilePicture(*item, tiles[i].playListImage);
+    item->setBackground(QColor(0, 122, 255));
     tiles_->appendRow(item);
   }
   if (!showsGrid(deviceType())) return;
+  // What the service answered, or that it answered nothing; before any answer, and signed out
+  // of the service, the label has no words.
   QString text = paging_->errorText();
-  if (text.isEmpty())
-    text = ui::Strings::ids(paging_->isAvailable() ? "IDS_LBL_MUSICLIST_EMPTY" : "IDS_LBL_NETWORK_ERROR_RECONFIRM");
+  if (text.isEmpty() && paging_->answered()) text = ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY");
   errorLbl_->setText(text);
   errorLbl_->setVisible(!grid_->isHidden() && tiles.empty());
 }

@@ -177,6 +177,7 @@ class LiveNewReleases final : public NewReleaseTileSource {
   explicit LiveNewReleases(Clients clients) : clients_(std::move(clients)) {}
   bool isAvailable() const override { return clients_->spotifySignedIn(); }
   void requestNewReleasePage(uint64_t offset, std::function<void(NewReleaseTilePage)> done) override {
+    if (answeredOffline(clients_, done)) return;
     clients_->spotifyGet(SpotifyWebApi::newReleases(offset),
                          [offset, done](const platform::Value& reply, const std::optional<platform::Error>& error) {
                            NewReleaseTilePage page;

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/kit/Appearance.h"
 #include "ui/stores/ColorStore.h"
+#include "ui/stores/ImageStore.h"
 
 MusicPlaySlider::MusicPlaySlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
   setObjectName(QStringLiteral("oPlayTimeSlider"));
@@ -100,8 +100,9 @@ void MusicPlaySlider::paintEvent(QPaintEvent*) {
   const QRect thumb = thumbRect();
   const int split = thumb.center().x();
   painter.fillRect(QRect(split, trackY, width() - split, kTrackHeight), maximumTrack_);
-  painter.setPen(QPen(ui::Appearance::separator(), 1));
-  painter.setBrush(isEnabled() ? QColor(Qt::white) : ui::Appearance::inactiveFill());
-  painter.drawEllipse(QRectF(thumb).adjusted(0.5, 0.5, -0.5, -0.5));
+  // The thumb is the "playing_slider_ball" image, dimmed while the bar cannot seek.
+  if (!isEnabled()) painter.setOpacity(0.4);
+  painter.drawPixmap(thumb.topLeft(), ui::ImageStore::named(QStringLiteral("playing_slider_ball"), thumb.size(),
+                                                            painter.device()->devicePixelRatioF()));
 }
 

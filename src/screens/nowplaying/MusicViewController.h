@@ -256,7 +256,7 @@ class MusicViewController : public shell::ContentScreen, public PlayMusicInfoVie
   QWidget* volumeArea_ = nullptr;
   VolumeView* volumeView_ = nullptr;
   DLNAVolumeSlider* dlnaVolumeSlider_ = nullptr;
-  QLabel* progressView_ = nullptr;
+  QWidget* progressView_ = nullptr;
   QPointer<NextMusicDialogView> nextMusicDialog_;
   QPointer<ShareDialogView> shareDialog_;
   QPointer<QMenu> lastMenu_;

@@ -84,7 +84,8 @@ void MusicViewController::buildViews() {
   streamingLbl_->setAlignment(Qt::AlignCenter);
   // The visualizer area has the default palette's dark text, and this label sits on the dark screen.
   streamingLbl_->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Appearance::secondaryTextOnDark().name()));
-  // Said where the meters would show the sound that no device plays.
+  // With no sound card the music plays on unheard: left unsaid, the user meets silence with no
+  // reason. It is said where the meters would show the sound.
   noSoundCardLbl_ = label(visualizerArea_, "oNoSoundCardLbl", 13, false);
   noSoundCardLbl_->setAlignment(Qt::AlignCenter);
   noSoundCardLbl_->setWordWrap(true);
@@ -200,11 +201,7 @@ void MusicViewController::buildViews() {
   volumeLayout->addWidget(dlnaVolumeSlider_, 1);
   volumeLayout->addWidget(high);
 
-  progressView_ = label(this, "oProgressView", 13);
-  progressView_->setText(QStringLiteral("\u2026"));
-  progressView_->setAlignment(Qt::AlignCenter);
-  progressView_->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 6px;")
-                                   .arg(ui::Appearance::textScrim().name(QColor::HexArgb)));
+  progressView_ = busyView(this, "oProgressView");
 }
 
 // ---- Layout ---------------------------------------------------------------------------------------
@@ -323,7 +320,7 @@ void MusicViewController::layoutViews() {
   for (QPushButton* b : {goBackBtn_, goForwardBtn_, repeatBtn_, shuffleBtn_, playPauseBtn_})
     if (const QString name = b->property("imageName").toString(); !name.isEmpty()) setButtonImage(b, name);
   volumeArea_->setGeometry(g.volumeArea);
-  progressView_->setGeometry(g.artworkArea.center().x() - 60, g.artworkArea.center().y() - 16, 120, 32);
+  progressView_->move(g.artworkArea.center().x() - kBusySide / 2, g.artworkArea.center().y() - kBusySide / 2);
   progressView_->raise();
 }
 

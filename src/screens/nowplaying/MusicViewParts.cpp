@@ -4,8 +4,11 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QVBoxLayout>
 #include <algorithm>
 
+#include "ui/controls/BusyIndicator.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/TypeScale.h"
 
@@ -28,6 +31,22 @@ QPushButton* flatButton(QWidget* parent, const char* objectName) {
   button->setCursor(Qt::PointingHandCursor);
   button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
   return button;
+}
+
+QWidget* busyView(QWidget* parent, const char* objectName) {
+  auto* box = new QWidget(parent);
+  box->setObjectName(QString::fromLatin1(objectName));
+  box->setAttribute(Qt::WA_StyledBackground);
+  box->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 6px; }")
+                         .arg(QString::fromLatin1(objectName), ui::Appearance::textScrim().name(QColor::HexArgb)));
+  box->setFixedSize(kBusySide, kBusySide);
+  auto* spinner = new ui::BusyIndicator(box);
+  spinner->setColor(Qt::white);
+  auto* centred = new QVBoxLayout(box);
+  centred->setContentsMargins(0, 0, 0, 0);
+  centred->addWidget(spinner, 0, Qt::AlignCenter);
+  box->hide();
+  return box;
 }
 
 QLabel* label(QWidget* parent, const char* objectName, double size, bool bold) {

@@ -21,6 +21,10 @@ inline QString qs(const std::string& text) { return QString::fromStdString(text)
 QPixmap tinted(const QString& name, int side, const QColor& color, double devicePixelRatio = 0);
 QPushButton* flatButton(QWidget* parent, const char* objectName);
 QLabel* label(QWidget* parent, const char* objectName, double size, bool bold = false);
+// The busy indicator shown over the artwork while a song opens: a white spinner on a dark
+// rounded square, kBusySide wide, that turns while it is shown.
+inline constexpr int kBusySide = 48;
+QWidget* busyView(QWidget* parent, const char* objectName);
 
 // A format or output badge. Its text stays whole as text() and sizeHint(); given less room it
 // shows the text shortened with an ellipsis, and the whole text as its tooltip.

@@ -211,7 +211,8 @@ void PlayerPanelView::buildViews() {
   // The visualizer area has the default palette's dark text, and this label sits on the dark screen.
   streamingLbl_->setStyleSheet(QStringLiteral("color: %1;").arg(ui::Appearance::secondaryTextOnDark().name()));
   streamingLbl_->hide();
-  // Said where the meters would show the sound that no device plays.
+  // With no sound card the music plays on unheard: left unsaid, the user meets silence with no
+  // reason. It is said where the meters would show the sound.
   noSoundCardLbl_ = nowplaying::label(visualizerArea_, "oNoSoundCardLbl", 13, false);
   noSoundCardLbl_->setAlignment(Qt::AlignCenter);
   noSoundCardLbl_->setWordWrap(true);
@@ -296,12 +297,8 @@ void PlayerPanelView::buildViews() {
   scrollArea_->setWidget(columnWidget_);
 
   // Over the artwork while the controller prepares a song.
-  progressView_ = nowplaying::label(artworkBtn_, "oProgressView", 13);
-  progressView_->setText(QStringLiteral("\u2026"));
-  progressView_->setAlignment(Qt::AlignCenter);
-  progressView_->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 6px;")
-                                   .arg(ui::Appearance::textScrim().name(QColor::HexArgb)));
-  progressView_->setGeometry(kArtworkSide / 2 - 60, kArtworkSide / 2 - 16, 120, 32);
+  progressView_ = nowplaying::busyView(artworkBtn_, "oProgressView");
+  progressView_->move(kArtworkSide / 2 - nowplaying::kBusySide / 2, kArtworkSide / 2 - nowplaying::kBusySide / 2);
   progressView_->hide();
 }
 

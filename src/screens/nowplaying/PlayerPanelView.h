@@ -168,7 +168,7 @@ class PlayerPanelView : public shell::PlayerPanel {
   QWidget* volumeArea_ = nullptr;
   VolumeView* volumeView_ = nullptr;
   DLNAVolumeSlider* dlnaVolumeSlider_ = nullptr;
-  QLabel* progressView_ = nullptr;
+  QWidget* progressView_ = nullptr;
 };
 
 namespace screens {

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <algorithm>
 #include <QListView>
-#include <QProgressBar>
 #include <set>
 
 #include "library/db/DatabaseManager.h"
@@ -23,6 +22,7 @@
 #include "screens/library/OvArtistListViewController.h"
 #include "screens/library/TitleInfoCell.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "ui/controls/BusyIndicator.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/GridView.h"
 #include "ui/table/TableView.h"
@@ -202,6 +202,35 @@ TEST_F(StreamingArtistList, FollowedArtistsPageByTheAddressEachPageNamesUntilNon
   EXPECT_EQ(shown.top()->filter(), nullptr);
 }
 
+// A library artist's row is 54 high with the name's line 15 below its top; a name cut to fit is
+// the row's cut text (it scrolls in the ticking row and shows whole as the tooltip), a short one
+// is not.
+TEST_F(StreamingArtistList, LibraryArtistRowsShowACutNameWhole) {
+  librarytest::ShownList shown(ViewTypeArtist, 6);
+  auto* list = shown.screen<OvArtistListViewController>();
+  ASSERT_EQ(source->requests.size(), 1u);
+  const std::string whole = "An Artist Whose Name Runs On Far Beyond What Any Row Of This List Could Ever Hold Whole";
+  ArtistTilePage page;
+  page.tiles.push_back({"l.0", whole, "", "", ""});
+  page.tiles.push_back({"l.1", "Short", "", "", ""});
+  page.total = 2;
+  source->requests[0].done(std::move(page));
+  librarytest::settle();
+  ui::TableView* rows = list->streamingTableView();
+  ASSERT_TRUE(rows->isVisible());
+  EXPECT_EQ(rows->heightOf({0, 0}), OvArtistListViewController::kStreamingRowHeight);
+  for (int row : {0, 1}) {
+    SCOPED_TRACE(row);
+    const QRect box = rows->view()->visualRect(rows->model()->indexFor({0, row}));
+    ASSERT_FALSE(box.isEmpty());
+    const auto [text, where] = rows->view()->cutTextAt(box.topLeft() + QPoint(box.height() + 20, 15 + 4));
+    EXPECT_EQ(text.toStdString(), row == 0 ? whole : "");
+    if (row == 0) {
+      EXPECT_EQ(where.top(), box.top() + 15);
+    }
+  }
+}
+
 TEST_F(StreamingArtistList, LibraryArtistRowsShowTheSpinnerOnlyWhileAPageIsOnItsWay) {
   librarytest::ShownList shown(ViewTypeArtist, 6);
   auto* list = shown.screen<OvArtistListViewController>();
@@ -212,13 +241,24 @@ TEST_F(StreamingArtistList, LibraryArtistRowsShowTheSpinnerOnlyWhileAPageIsOnIts
   EXPECT_FALSE(list->footerSpinner()->isVisible());
 
   source->answer(0, 25, "/v1/me/library/artists?offset=25&limit=25", 27);
-  EXPECT_EQ(list->streamingTableView()->model()->rowCount(), 25);
+  EXPECT_EQ(list->streamingTableView()->model()->rowCount(list->streamingTableView()->model()->index(0, 0)), 25);
   list->willDisplayStreamingRow(10);
   EXPECT_EQ(source->requests.size(), 1u);
   list->willDisplayStreamingRow(24);
   ASSERT_EQ(source->requests.size(), 2u);
   EXPECT_EQ(source->requests[1].address, "/v1/me/library/artists?offset=25&limit=25");
   EXPECT_TRUE(list->footerSpinner()->isVisible());
+  {
+    // A footer row 44 high right under the rows, as wide as they are, a grey spinner turning in it.
+    QWidget* footer = list->footerSpinner();
+    const QRect rows = list->streamingTableView()->geometry();
+    EXPECT_EQ(footer->geometry(), QRect(rows.left(), rows.bottom() + 1, rows.width(), 44));
+    auto* spinner = footer->findChild<ui::BusyIndicator*>();
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_TRUE(spinner->isSpinning());
+    EXPECT_LE((spinner->geometry().center() - footer->rect().center()).manhattanLength(), 2) << "in the row's middle";
+  }
   // Shown again before the page comes: still one request.
   list->willDisplayStreamingRow(24);
   EXPECT_EQ(source->requests.size(), 2u);

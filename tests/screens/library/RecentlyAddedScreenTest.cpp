@@ -229,7 +229,8 @@ TEST_F(RecentlyAdded, SignedOutTheGridAsksForNothing) {
   EXPECT_TRUE(screen->collectionView()->isVisible());
   EXPECT_FALSE(screen->tableView()->isVisible());
   EXPECT_TRUE(screen->errorLabel()->isVisible());
-  EXPECT_EQ(screen->errorLabel()->text(), ui::Strings::ids("IDS_LBL_NETWORK_ERROR_RECONFIRM"));
+  // Signed out is no network fault: the label has no words.
+  EXPECT_EQ(screen->errorLabel()->text().toStdString(), "");
 }
 
 TEST_F(RecentlyAdded, EachGridPagesOnItsOwnAndATileOpensItsAlbum) {

@@ -1,12 +1,13 @@
-// What the now-playing controls put on screen, pixel by pixel: the volume track never shows
-// beside its thumb at either end, the played part of the seek bar and of the renderer's volume
-// is one flat blue, and the tinted icons are made at the pixel ratio asked for (a ratio-1
-// picture scaled up on a HiDPI screen is blurry).
+// What the now-playing controls put on screen, pixel by pixel: the thumbs are their ball
+// images, the volume track never shows beside its thumb at either end, the played part of the
+// seek bar and of the renderer's volume is one flat blue, and the tinted icons are made at the
+// pixel ratio asked for (a ratio-1 picture scaled up on a HiDPI screen is blurry).
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QPainter>
 #include <QSlider>
+#include <cmath>
 
 #include "playback/control/ControllerTestSupport.h"
 #include "screens/nowplaying/DLNAVolumeSlider.h"
@@ -61,6 +62,29 @@ TEST(NowPlayingPixels, TheVolumeThumbIsItsBallImage) {
     {
       QPainter painter(&expected);
       painter.drawPixmap(x, y, ui::ImageStore::named(QStringLiteral("volume_slider_ball"), {16, 16}));
+    }
+    EXPECT_EQ(shown, expected);
+  }
+}
+
+// The seek bar's thumb is the "playing_slider_ball" image, wherever the song stands.
+TEST(NowPlayingPixels, TheSeekThumbIsItsBallImage) {
+  for (double seconds : {0.0, 40.0, 100.0}) {
+    SCOPED_TRACE(testing::Message() << "at " << seconds << " s");
+    MusicPlaySlider painted;
+    painted.resize(200, painted.height());
+    painted.setTrackGradientColor(Qt::transparent, Qt::transparent, Qt::transparent);
+    painted.setMaximumSeconds(100);
+    painted.setValueSeconds(seconds);
+    BareSlider ground(false);
+    ground.resize(painted.size());
+    const QImage shown = painted.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QImage expected = ground.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const int side = MusicPlaySlider::kThumbSide;
+    const int x = int(std::lround(seconds / 100 * (painted.width() - side))), y = (painted.height() - side) / 2;
+    {
+      QPainter painter(&expected);
+      painter.drawPixmap(x, y, ui::ImageStore::named(QStringLiteral("playing_slider_ball"), {side, side}));
     }
     EXPECT_EQ(shown, expected);
   }

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QListView>
+#include <QPainter>
 
 #include <functional>
 
@@ -19,6 +20,7 @@
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/GridView.h"
+#include "ui/table/TableView.h"
 
 namespace {
 
@@ -190,6 +192,8 @@ TEST_F(StreamingGrids, AnOfflineListSaysSoAndAnEmptyOneSaysItIsEmpty) {
       {"spotify artists offline", ViewTypeArtist, 5, false, true, "IDS_LBL_NETWORK_ERROR_RECONFIRM", "/v1/me/following"},
       {"apple artists offline", ViewTypeArtist, 6, false, true, "IDS_LBL_NETWORK_ERROR_RECONFIRM",
        "/v1/me/library/artists"},
+      {"spotify new releases offline", ViewTypeRecentlyAdded, 5, false, true, "IDS_LBL_NETWORK_ERROR_RECONFIRM",
+       "/v1/browse/new-releases"},
       {"apple albums signed out", ViewTypeAlbumList, 6, true, false, nullptr, "/v1/me/library/albums"},
       {"apple artists signed out", ViewTypeArtist, 6, true, false, nullptr, "/v1/me/library/artists"},
       // The playlist list says the network is away too, but signed out it says the list is empty.
@@ -213,6 +217,7 @@ TEST_F(StreamingGrids, AnOfflineListSaysSoAndAnEmptyOneSaysItIsEmpty) {
     if (auto* s = qobject_cast<screens::OvAlbumListViewController*>(content)) label = s->errorLabel();
     if (auto* s = qobject_cast<screens::OvArtistListViewController*>(content)) label = s->errorLabel();
     if (auto* s = qobject_cast<screens::OvPlaylistListViewController*>(content)) label = s->errorLabel();
+    if (auto* s = qobject_cast<screens::OvRecentlyAddedListViewController*>(content)) label = s->errorLabel();
     ASSERT_NE(label, nullptr);
     const QString expected = c.shownKey ? ui::Strings::ids(c.shownKey) : QString();
     ASSERT_TRUE(waitFor([&] { return label->text() == expected; })) << label->text().toStdString();
@@ -237,6 +242,20 @@ TEST_F(StreamingGrids, AnOfflineListSaysSoAndAnEmptyOneSaysItIsEmpty) {
   size_t asked = 0;
   for (const auto& request : spotify.requests()) asked += request.path == "/v1/me/playlists";
   EXPECT_EQ(asked, 0u);
+}
+
+// Signed out of Spotify, the new releases are not asked for, and that is no network fault: the
+// label over the empty grid has no words.
+TEST_F(StreamingGrids, SignedOutNewReleasesAskNothingAndShowNoWords) {
+  account->logout({});
+  settle();
+  shown = show(ViewTypeRecentlyAdded, 5);
+  auto* screen = qobject_cast<screens::OvRecentlyAddedListViewController*>(shown.container->contentVC());
+  ASSERT_NE(screen, nullptr);
+  settle();
+  EXPECT_TRUE(screen->errorLabel()->isVisible());
+  EXPECT_EQ(screen->errorLabel()->text().toStdString(), "");
+  for (const auto& request : spotify.requests()) EXPECT_NE(request.path, "/v1/browse/new-releases");
 }
 
 TEST_F(StreamingGrids, AnEmptyFirstPageShowsTheEmptyListsText) {
@@ -270,7 +289,8 @@ TEST_F(StreamingGrids, AnAppleMusicAlbumPageWithoutNextEndsPaging) {
   EXPECT_EQ(screen->paging()->tiles().size(), 25u);
 }
 
-// Album tiles of both services and the followed artists' tiles stand on the platform's blue.
+// Album tiles of both services, the followed artists' tiles and the new releases' tiles stand on
+// the platform's blue.
 TEST_F(StreamingGrids, AlbumAndArtistTilesStandOnThePlatformsBlue) {
   struct Case {
     const char* name;
@@ -278,7 +298,7 @@ TEST_F(StreamingGrids, AlbumAndArtistTilesStandOnThePlatformsBlue) {
     int64_t source;
   };
   for (const Case& c : {Case{"spotify albums", ViewTypeAlbumList, 5}, Case{"apple albums", ViewTypeAlbumList, 6},
-                        Case{"spotify artists", ViewTypeArtist, 5}}) {
+                        Case{"spotify artists", ViewTypeArtist, 5}, Case{"spotify new releases", ViewTypeRecentlyAdded, 5}}) {
     SCOPED_TRACE(c.name);
     shown = show(c.viewType, c.source);
     QWidget* content = shown.container->contentVC();
@@ -286,6 +306,7 @@ TEST_F(StreamingGrids, AlbumAndArtistTilesStandOnThePlatformsBlue) {
     ui::GridView* grid = nullptr;
     if (auto* s = qobject_cast<screens::OvAlbumListViewController*>(content)) grid = s->collectionView();
     if (auto* s = qobject_cast<screens::OvArtistListViewController*>(content)) grid = s->collectionView();
+    if (auto* s = qobject_cast<screens::OvRecentlyAddedListViewController*>(content)) grid = s->collectionView();
     ASSERT_NE(grid, nullptr);
     for (int row : {0, grid->model()->rowCount() - 1})
       EXPECT_EQ(grid->model()->index(row, 0).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(0, 122, 255))
@@ -294,7 +315,7 @@ TEST_F(StreamingGrids, AlbumAndArtistTilesStandOnThePlatformsBlue) {
 }
 
 // Artists show the artist placeholder: the followed artists' tiles until their picture comes, the
-// library artists' rows always (no picture is loaded for them).
+// library artists' rows always (no picture is loaded for them), in rows 54 high.
 TEST_F(StreamingGrids, ArtistsShowTheArtistPlaceholder) {
   for (int64_t source : {5, 6}) {
     SCOPED_TRACE(source);
@@ -302,13 +323,31 @@ TEST_F(StreamingGrids, ArtistsShowTheArtistPlaceholder) {
     auto* screen = qobject_cast<screens::OvArtistListViewController*>(shown.container->contentVC());
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(waitFor([&] { return gridPageOf(screen).tiles > 0; }));
-    const QAbstractItemModel* model = source == 5 ? screen->collectionView()->model() : screen->streamingTableView()->model();
-    const QIcon icon = model->index(0, 0).data(Qt::DecorationRole).value<QIcon>();
-    ASSERT_FALSE(icon.isNull());
-    ASSERT_FALSE(icon.availableSizes().isEmpty());
-    const QSize size = icon.availableSizes().front();
-    const QImage placeholder = ui::ImageStore::named(QStringLiteral("artist_mice_icon"), size).toImage();
-    EXPECT_EQ(icon.pixmap(size).toImage().convertToFormat(placeholder.format()), placeholder);
+    if (source == 5) {
+      const QIcon icon = screen->collectionView()->model()->index(0, 0).data(Qt::DecorationRole).value<QIcon>();
+      ASSERT_FALSE(icon.isNull());
+      ASSERT_FALSE(icon.availableSizes().isEmpty());
+      const QSize size = icon.availableSizes().front();
+      const QImage placeholder = ui::ImageStore::named(QStringLiteral("artist_mice_icon"), size).toImage();
+      EXPECT_EQ(icon.pixmap(size).toImage().convertToFormat(placeholder.format()), placeholder);
+      continue;
+    }
+    ui::TableView* rows = screen->streamingTableView();
+    ASSERT_TRUE(rows->isVisible());
+    EXPECT_EQ(rows->heightOf({0, 0}), 54);
+    settle();
+    QWidget* viewport = rows->view()->viewport();
+    const QRect row = rows->view()->visualRect(rows->model()->indexFor({0, 0}));
+    const QImage shown = viewport->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    // The picture stands at the row's left, 5 in from its top and bottom, on the row's ground.
+    const QRect art(row.left() + 8, row.top() + 5, row.height() - 10, row.height() - 10);
+    QImage expected(art.size(), QImage::Format_ARGB32);
+    expected.fill(shown.pixelColor(row.left() + 2, row.top() + 2));
+    {
+      QPainter painter(&expected);
+      painter.drawPixmap(0, 0, ui::ImageStore::named(QStringLiteral("artist_mice_icon"), art.size()));
+    }
+    EXPECT_EQ(shown.copy(art), expected);
   }
 }
 
