@@ -172,7 +172,9 @@ bool NASPeerRig::makeFixtures() {
 pid_t NASPeerRig::spawn(const std::string& command, const std::filesystem::path& log) {
   const pid_t pid = fork();
   if (pid == 0) {
-    const std::string line = "exec " + command + " >" + quoted(log) + " 2>&1";
+    // The peers run in one fixed language whatever the check's: minidlna names its containers
+    // ("Music", "Folders") in the language of its environment.
+    const std::string line = "exec env -u LANGUAGE -u LC_MESSAGES LC_ALL=C.UTF-8 " + command + " >" + quoted(log) + " 2>&1";
     execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -169,7 +169,10 @@ bool UPnPPeerRig::makeFixtures() {
 pid_t UPnPPeerRig::spawn(const std::string& command, const std::filesystem::path& log) {
   const pid_t pid = fork();
   if (pid == 0) {
-    const std::string line = "exec " + command + " >'" + log.string() + "' 2>&1";
+    // The peers run in one fixed language whatever the test's: minidlna names its containers in
+    // the language of its environment.
+    const std::string line =
+        "exec env -u LANGUAGE -u LC_MESSAGES LC_ALL=C.UTF-8 " + command + " >'" + log.string() + "' 2>&1";
     execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
