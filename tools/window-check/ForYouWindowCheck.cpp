@@ -121,10 +121,7 @@ int main(int argc, char* argv[]) {
   FakeAppleMusic::Options options;
   options.forYouItems = 12;
   FakeAppleMusic apple(options);
-  ::setenv("ORVALO_APPLE_MUSIC_API_BASE_URL", apple.apiBase().c_str(), 1);
-  ::setenv("ORVALO_APPLE_MUSIC_SERVER_URL", apple.serverUrl().c_str(), 1);
-  ::setenv("ORVALO_SECRET_STORE", "file", 1);
-  ::setenv("ORVALO_NET_INTERFACE", "lo", 1);
+  windowcheck::useFakeAppleMusic(apple.apiBase(), apple.serverUrl());
 
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);
   streamingui::registerStreamingScreens();
@@ -138,23 +135,8 @@ int main(int argc, char* argv[]) {
   if (std::string wrong = windowcheck::launchInFront(program, window, false); !wrong.empty()) return fail(wrong);
   if (!windowcheck::resizeWindow(*window, 1280)) return fail("the window did not take 1280 px");
 
-  if (!windowcheck::clickWhenSteady(hands, [&]() -> QWidget* {
-        auto* card = windowcheck::visible<screens::AppleMusicTableViewCell>(*window);
-        return card ? card->appleMusicView() : nullptr;
-      }))
-    return fail("the home screen's service button could not be clicked");
-  streamingui::OvStreamingDetailViewController* categories = nullptr;
-  if (!waitFor([&] {
-        categories = nullptr;
-        for (auto* shown : window->findChildren<streamingui::OvStreamingDetailViewController*>())
-          if (shown->isVisible() && shown->deviceType() == 6) categories = shown;
-        return categories != nullptr;
-      }))
-    return fail("the service button did not open the service's categories");
-  const auto& rows = categories->oSelectedServiceArray();
-  const auto at = std::find(rows.begin(), rows.end(), int64_t(FeatureTypeForYou));
-  if (at == rows.end() || !windowcheck::clickRow(hands, categories, {0, int(at - rows.begin())}))
-    return fail("For You could not be clicked");
+  if (std::string wrong = windowcheck::openServiceCategory(hands, *window, 6, FeatureTypeForYou); !wrong.empty())
+    return fail(wrong);
   OvAppleMusicForYouViewController* screen = nullptr;
   if (!waitFor([&] {
         screen = windowcheck::visible<OvAppleMusicForYouViewController>(*window);

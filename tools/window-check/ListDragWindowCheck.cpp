@@ -515,10 +515,7 @@ std::vector<std::string> shownCategories(streamingui::OvStreamingDetailViewContr
   return titles;
 }
 
-QWidget* spotifyButton(MainWindow& window) {
-  auto* card = visible<screens::AppleMusicTableViewCell>(window);
-  return card ? card->spotifyView() : nullptr;
-}
+QWidget* spotifyButton(MainWindow& window) { return windowcheck::homeServiceButton(window, 5); }
 
 streamingui::OvStreamingDetailViewController* openServiceCategories(Hands& hands, MainWindow& window) {
   if (!clickWidget(hands, [&] { return spotifyButton(window); })) return nullptr;

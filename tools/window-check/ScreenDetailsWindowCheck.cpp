@@ -304,10 +304,7 @@ std::string barButtons(Hands& hands, MainWindow& window, const QString& out) {
 
 // ---- paging -------------------------------------------------------------------------------------
 
-QWidget* spotifyButton(MainWindow& window) {
-  auto* card = windowcheck::visible<screens::AppleMusicTableViewCell>(window);
-  return card ? card->spotifyView() : nullptr;
-}
+QWidget* spotifyButton(MainWindow& window) { return windowcheck::homeServiceButton(window, 5); }
 
 // The wheel over the list, a notch down at a time, until `done`.
 bool wheelUntil(Hands& hands, QWidget* viewport, const std::function<bool()>& done) {

@@ -28,6 +28,7 @@
 #include "library/model/OVUtilityMediaItem.h"
 #include "platform/NotificationCenter.h"
 #include "screens/dialogs/CreatePlaylistDialogView.h"
+#include "screens/home/HomeCards.h"
 #include "screens/library/OvLibraryViewController.h"
 #include "screens/library/OvPlaylistListViewController.h"
 #include "screens/library/PlaylistCellRenderer.h"
@@ -36,6 +37,7 @@
 #include "screens/nowplaying/MusicViewController.h"
 #include "screens/nowplaying/PlayerPanelView.h"
 #include "settings/ui/combined/OvUIUXSettingViewController.h"
+#include "streaming/ui/OvStreamingDetailViewController.h"
 #include "settings/models/SettingsTable.h"
 #include "settings/ui/rows/SettingCells.h"
 #include "settings/ui/rows/SettingsTableViewController.h"
@@ -553,6 +555,37 @@ exec curl --silent --location --max-redirs 2 --output /dev/null "$url"
   const char* path = std::getenv("PATH");
   ::setenv("PATH", (folder.string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
   return true;
+}
+
+void useFakeAppleMusic(const std::string& apiBase, const std::string& serverUrl) {
+  ::setenv("ORVALO_APPLE_MUSIC_API_BASE_URL", apiBase.c_str(), 1);
+  ::setenv("ORVALO_APPLE_MUSIC_SERVER_URL", serverUrl.c_str(), 1);
+  ::setenv("ORVALO_SECRET_STORE", "file", 1);
+  ::setenv("ORVALO_NET_INTERFACE", "lo", 1);
+}
+
+QWidget* homeServiceButton(MainWindow& window, int64_t source) {
+  auto* card = visible<screens::AppleMusicTableViewCell>(window);
+  if (!card) return nullptr;
+  return source == 5 ? card->spotifyView() : card->appleMusicView();
+}
+
+std::string openServiceCategory(Hands& hands, MainWindow& window, int64_t source, int64_t feature) {
+  if (!clickWhenSteady(hands, [&]() -> QWidget* { return homeServiceButton(window, source); }))
+    return "the home screen's service button could not be clicked";
+  streamingui::OvStreamingDetailViewController* categories = nullptr;
+  if (!waitFor([&] {
+        categories = nullptr;
+        for (auto* shown : window.findChildren<streamingui::OvStreamingDetailViewController*>())
+          if (shown->isVisible() && shown->deviceType() == source) categories = shown;
+        return categories != nullptr;
+      }))
+    return "the service button did not open the service's categories";
+  const auto& rows = categories->oSelectedServiceArray();
+  const auto at = std::find(rows.begin(), rows.end(), feature);
+  if (at == rows.end() || !clickRow(hands, categories, {0, int(at - rows.begin())}))
+    return "the category " + std::to_string(feature) + " could not be clicked";
+  return "";
 }
 
 }  // namespace windowcheck

@@ -248,4 +248,15 @@ std::string playAndHear(MainWindow& window, MusicPlayManager& player, CaptureDev
                         const std::vector<std::vector<int32_t>>& songs, const std::function<std::string()>& start,
                         const char* who);
 
+// The program pointed at a fake of the second streaming service at these addresses, on loopback,
+// its secrets kept in a file.
+void useFakeAppleMusic(const std::string& apiBase, const std::string& serverUrl);
+
+// Home's button of the streaming service `source` (5 or 6); nullptr while home shows none.
+QWidget* homeServiceButton(MainWindow& window, int64_t source);
+
+// Home's button of the service `source` clicked, then the row of `feature` in the service's
+// category list; "" once clicked, else what went wrong.
+std::string openServiceCategory(Hands& hands, MainWindow& window, int64_t source, int64_t feature);
+
 }  // namespace windowcheck
