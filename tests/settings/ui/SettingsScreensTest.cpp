@@ -3,7 +3,7 @@
 // equaliser dialogs, against a controller over a scripted engine (or a recording port).
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
+#include <QLabel>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
@@ -314,6 +314,13 @@ TEST_F(EqualizerScreens, TheSwitchFollowsTheController) {
   EqualizerTabViewController container(EqualizerTabTypePreset, store, player);
   container.beginAppearanceTransition(true, false);
   container.endAppearanceTransition();
+  // The settings rows' switch, its words in a label beside it and as its name.
+  auto* onOff = container.findChild<SettingSwitchButton*>(QStringLiteral("oEqualizerSwitch"));
+  ASSERT_TRUE(onOff);
+  auto* words = container.findChild<QLabel*>(QStringLiteral("oEqualizerSwitchTitle"));
+  ASSERT_TRUE(words);
+  EXPECT_EQ(words->text(), ui::Strings::ids("IDS_LBL_EQUALIZER_SWITCH"));
+  EXPECT_EQ(onOff->accessibleName(), words->text());
   container.oEqualizerSwitch()->click();
   EXPECT_FALSE(player.on);
   player.on = true;
