@@ -17,6 +17,7 @@
 #include "settings/ui/equalizer/EqualizerDialogs.h"
 #include "shell/content/ViewTypeFactory.h"
 #include "settings/ui/equalizer/EqualizerTabViewController.h"
+#include "settings/ui/general/SettingSwitchButton.h"
 #include "settings/ui/ports/SettingsPorts.h"
 #include "settings/ui/rate/OvMaxOutputDACViewController.h"
 #include "settings/ui/rows/SettingsTableViewController.h"

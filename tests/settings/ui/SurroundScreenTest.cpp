@@ -10,6 +10,7 @@
 #include "playback/control/ControllerTestSupport.h"
 #include "settings/presets/SurroundManager.h"
 #include "settings/ui/SettingsScreens.h"
+#include "settings/ui/general/SettingSwitchButton.h"
 #include "settings/ui/surround/OvSurroundViewController.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/list/OvTableViewController.h"
