@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVariantMap>
@@ -24,6 +25,7 @@
 #include "settings/ui/surround/OvSettingSurroundEqualizerViewController.h"
 #include "shell/list/OvTableViewController.h"
 #include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/kit/Appearance.h"
 #include "ui/kit/Settle.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
@@ -327,6 +329,30 @@ TEST_F(EqualizerScreens, TheSwitchFollowsTheController) {
   player.on = true;
   platform::NotificationCenter::defaultCenter().post(MusicPlayManagerDidChangeEqualizerNotification);
   EXPECT_TRUE(container.oEqualizerSwitch()->isChecked());
+}
+
+// The preset list's two headers are titles alone, 30 high, with no line drawn under them.
+TEST_F(EqualizerScreens, PresetHeadersAreTitlesWithoutALine) {
+  EqualizerTabViewController container(EqualizerTabTypePreset, store, player);
+  container.beginAppearanceTransition(true, false);
+  container.endAppearanceTransition();
+  ui::TableView* table = container.presetList()->tableView();
+  ASSERT_TRUE(table);
+  const ui::CellRenderer& header = table->renderer(QStringLiteral("header"));
+  EXPECT_EQ(header.height(), 30);
+  for (int section : {0, 1}) {
+    const QString title = container.presetList()->headerTitle(section);
+    EXPECT_FALSE(title.isEmpty());
+    QImage image(320, header.height(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+      QPainter painter(&image);
+      header.paint(painter, image.rect(), title, ui::CellState{});
+    }
+    const QColor band = ui::Appearance::sectionBand();
+    for (int x = 0; x < image.width(); x += 7)
+      ASSERT_EQ(QColor(image.pixel(x, image.height() - 1)).rgb(), band.rgb()) << "section " << section << " x " << x;
+  }
 }
 
 TEST(EqualizerDialogs, SaveIsEnabledWhileANameIsTypedAndTheEditChoiceReportsItsTag) {

@@ -116,7 +116,7 @@ void OvEqualizerPresetViewController::deletePreset(int64_t row) {
 
 void OvEqualizerPresetViewController::viewDidLoad() {
   tableView()->registerRenderer(QStringLiteral("SettingCheckCell"), std::make_shared<SettingCheckCellRenderer>());
-  tableView()->registerRenderer(QStringLiteral("header"), std::make_shared<SettingSectionRenderer>(30));
+  tableView()->registerRenderer(QStringLiteral("header"), std::make_shared<SettingHeaderRenderer>(30));
   OvTableViewController::viewDidLoad();
 }
 
