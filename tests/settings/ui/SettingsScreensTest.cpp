@@ -120,7 +120,7 @@ TEST_F(WithController, MaxOutputRateHeaderFitsItsTextsAtEachWidth) {
   // Wide, the title and the explanation take a line each.
   EXPECT_LT(wide, 3 * QFontMetrics(font).height() + 24);
   // Narrow, every line of the explanation has its room.
-  EXPECT_GE(narrow, QFontMetrics(ui::TypeScale::scaled(font, 0.85))
+  EXPECT_GE(narrow, QFontMetrics(ui::Appearance::font(font, ui::Appearance::TextStyle::Caption))
                             .boundingRect(QRect(0, 0, 230, 1 << 20), Qt::TextWordWrap,
                                           OvMaxOutputDACViewController::explanationText())
                             .height());
