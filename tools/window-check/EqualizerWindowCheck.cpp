@@ -14,7 +14,6 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -263,15 +262,6 @@ QPoint handleCentre(QSlider* slider) {
   return slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider).center();
 }
 
-// Where a check box draws its box: the box spans its row, but only the box and its text take a
-// click.
-QPoint indicatorCentre(QCheckBox* box) {
-  QStyleOptionButton option;
-  option.initFrom(box);
-  option.text = box->text();
-  return box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).center();
-}
-
 // The equaliser's own switch and the play controller agree, and say `on`.
 bool switchShows(settingsui::EqualizerTabViewController& equalizer, bool on) {
   return waitFor([&] {
@@ -317,7 +307,7 @@ int run(const Run& options, int argc, char* argv[]) {
     if (options.save) {
       // A fresh home starts with the equaliser off; the user switches it on first.
       if (!switchShows(*equalizer, false)) return fail("a fresh home's equaliser is not off");
-      hands.click(equalizer->oEqualizerSwitch(), indicatorCentre(equalizer->oEqualizerSwitch()));
+      hands.click(equalizer->oEqualizerSwitch(), equalizer->oEqualizerSwitch()->rect().center());
       if (!switchShows(*equalizer, true)) return fail("the equaliser switch did not switch the equaliser on");
       if (!showTab(hands, *equalizer, settingsui::EqualizerTabTypeGraphic, "oGraphicBtn"))
         return fail("the graphic tab did not become current");

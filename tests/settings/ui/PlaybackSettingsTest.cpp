@@ -23,14 +23,17 @@
 #include "settings/ui/SettingsScreens.h"
 #include "settings/ui/playback/OvSettingPlaybackViewController.h"
 #include "settings/ui/playback/PCMPlayBalanceDialogView.h"
+#include "settings/ui/rows/SettingCells.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/content/ViewTypeFactory.h"
 #include "shell/list/OvTableViewController.h"
 #include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/kit/Appearance.h"
 #include "ui/kit/NavStack.h"
 #include "ui/kit/Settle.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
+#include "ui/table/TableView.h"
 
 using namespace settingsui;
 using Screen = OvSettingPlaybackViewController;
@@ -207,6 +210,33 @@ TEST_F(PlaybackSettings, ValueRowsShowTheRateAndThePlayBalance) {
   EXPECT_EQ(screen.numberOfRows(3), 0);
   EXPECT_TRUE(Screen::isDescriptionSection(2) && Screen::showsDescriptionLine(2));
   EXPECT_TRUE(Screen::isDescriptionSection(3) && !Screen::showsDescriptionLine(3));
+}
+
+// The two explanations are drawn as every settings explanation is (the caption step of the type
+// scale, wrapped from the top), the first with the line under it.
+TEST_F(PlaybackSettings, ExplanationHeadersAreDrawnAsTheSettingsExplanations) {
+  Screen screen;
+  screen.loadViewIfNeeded();
+  const ui::CellRenderer& header = screen.tableView()->renderer(QStringLiteral("header"));
+  const SettingDescriptionHeaderRenderer explanation(screen.tableView()->heightOf({2, -1}));
+  const auto paint = [](const ui::CellRenderer& renderer, int height, const QString& text) {
+    QImage image(375, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setFont(QApplication::font());
+    renderer.paint(painter, image.rect(), text, ui::CellState{});
+    return image;
+  };
+  for (int section : {2, 3}) {
+    const int height = screen.tableView()->heightOf({section, -1});
+    ASSERT_EQ(height, explanation.height());
+    const QString text = screen.headerTitle(section);
+    const QImage shown = paint(header, height, text);
+    QImage expected = paint(explanation, height, text);
+    if (Screen::showsDescriptionLine(section))
+      QPainter(&expected).fillRect(QRectF(0, height - 1, 375, 1), ui::Appearance::separator());
+    EXPECT_EQ(shown, expected) << "section " << section;
+  }
 }
 
 TEST_F(PlaybackSettings, PlayBalanceDialogMarksStoresAndRedrawsTheRow) {

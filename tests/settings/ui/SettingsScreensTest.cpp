@@ -3,9 +3,10 @@
 // equaliser dialogs, against a controller over a scripted engine (or a recording port).
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
+#include <QLabel>
 #include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVariantMap>
@@ -17,12 +18,14 @@
 #include "settings/ui/equalizer/EqualizerDialogs.h"
 #include "shell/content/ViewTypeFactory.h"
 #include "settings/ui/equalizer/EqualizerTabViewController.h"
+#include "settings/ui/general/SettingSwitchButton.h"
 #include "settings/ui/ports/SettingsPorts.h"
 #include "settings/ui/rate/OvMaxOutputDACViewController.h"
 #include "settings/ui/rows/SettingsTableViewController.h"
 #include "settings/ui/surround/OvSettingSurroundEqualizerViewController.h"
 #include "shell/list/OvTableViewController.h"
 #include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/kit/Appearance.h"
 #include "ui/kit/Settle.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
@@ -117,7 +120,7 @@ TEST_F(WithController, MaxOutputRateHeaderFitsItsTextsAtEachWidth) {
   // Wide, the title and the explanation take a line each.
   EXPECT_LT(wide, 3 * QFontMetrics(font).height() + 24);
   // Narrow, every line of the explanation has its room.
-  EXPECT_GE(narrow, QFontMetrics(ui::TypeScale::scaled(font, 0.85))
+  EXPECT_GE(narrow, QFontMetrics(ui::Appearance::font(font, ui::Appearance::TextStyle::Caption))
                             .boundingRect(QRect(0, 0, 230, 1 << 20), Qt::TextWordWrap,
                                           OvMaxOutputDACViewController::explanationText())
                             .height());
@@ -314,11 +317,42 @@ TEST_F(EqualizerScreens, TheSwitchFollowsTheController) {
   EqualizerTabViewController container(EqualizerTabTypePreset, store, player);
   container.beginAppearanceTransition(true, false);
   container.endAppearanceTransition();
+  // The settings rows' switch, its words in a label beside it and as its name.
+  auto* onOff = container.findChild<SettingSwitchButton*>(QStringLiteral("oEqualizerSwitch"));
+  ASSERT_TRUE(onOff);
+  auto* words = container.findChild<QLabel*>(QStringLiteral("oEqualizerSwitchTitle"));
+  ASSERT_TRUE(words);
+  EXPECT_EQ(words->text(), ui::Strings::ids("IDS_LBL_EQUALIZER_SWITCH"));
+  EXPECT_EQ(onOff->accessibleName(), words->text());
   container.oEqualizerSwitch()->click();
   EXPECT_FALSE(player.on);
   player.on = true;
   platform::NotificationCenter::defaultCenter().post(MusicPlayManagerDidChangeEqualizerNotification);
   EXPECT_TRUE(container.oEqualizerSwitch()->isChecked());
+}
+
+// The preset list's two headers are titles alone, 30 high, with no line drawn under them.
+TEST_F(EqualizerScreens, PresetHeadersAreTitlesWithoutALine) {
+  EqualizerTabViewController container(EqualizerTabTypePreset, store, player);
+  container.beginAppearanceTransition(true, false);
+  container.endAppearanceTransition();
+  ui::TableView* table = container.presetList()->tableView();
+  ASSERT_TRUE(table);
+  const ui::CellRenderer& header = table->renderer(QStringLiteral("header"));
+  EXPECT_EQ(header.height(), 30);
+  for (int section : {0, 1}) {
+    const QString title = container.presetList()->headerTitle(section);
+    EXPECT_FALSE(title.isEmpty());
+    QImage image(320, header.height(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+      QPainter painter(&image);
+      header.paint(painter, image.rect(), title, ui::CellState{});
+    }
+    const QColor band = ui::Appearance::sectionBand();
+    for (int x = 0; x < image.width(); x += 7)
+      ASSERT_EQ(QColor(image.pixel(x, image.height() - 1)).rgb(), band.rgb()) << "section " << section << " x " << x;
+  }
 }
 
 TEST(EqualizerDialogs, SaveIsEnabledWhileANameIsTypedAndTheEditChoiceReportsItsTag) {

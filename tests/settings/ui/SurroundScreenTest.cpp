@@ -4,20 +4,23 @@
 // follows changes made elsewhere while the list is shown.
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
+#include <QLabel>
 #include <QVariantMap>
 
 #include "playback/control/ControllerTestSupport.h"
 #include "settings/presets/SurroundManager.h"
 #include "settings/ui/SettingsScreens.h"
+#include "settings/ui/general/SettingSwitchButton.h"
 #include "settings/ui/surround/OvSurroundViewController.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/list/OvTableViewController.h"
 #include "ui/kit/NavStack.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
+#include "ui/stores/Strings.h"
 
 using settingsui::OvSurroundViewController;
+using settingsui::SettingSwitchButton;
 
 namespace {
 
@@ -67,8 +70,13 @@ TEST_F(SurroundScreen, ATapChecksItsPresetAndLeavesTheSwitchAlone) {
   ASSERT_TRUE(screen);
   ASSERT_EQ(screen->numberOfRows(0), presets);
   EXPECT_TRUE(checkedRows(*screen).empty());
-  auto* onOff = screen->findChild<QCheckBox*>(QStringLiteral("oSurroundSwitch"));
+  // The settings rows' switch, its words in a label beside it and as its name.
+  auto* onOff = screen->findChild<SettingSwitchButton*>(QStringLiteral("oSurroundSwitch"));
   ASSERT_TRUE(onOff);
+  auto* words = screen->findChild<QLabel*>(QStringLiteral("oSurroundSwitchTitle"));
+  ASSERT_TRUE(words);
+  EXPECT_EQ(words->text(), ui::Strings::ids("IDS_LBL_SURROUND_SWITCH"));
+  EXPECT_EQ(onOff->accessibleName(), words->text());
   EXPECT_FALSE(onOff->isChecked());
 
   screen->didSelectRow({0, 1});

@@ -83,7 +83,9 @@ class OvUIUXSettingViewController : public SettingsTableViewController {
   void playlistExport();
   void playlistImport();
   void updateLibrary();
-  // The texts of the import's result dialog.
+  // The texts of the import's result dialog: the count, the skip notice, and the files that could
+  // not be read with why. A count alone would pass over those files without a word, as if every
+  // playlist had come in.
   static QString importResultMessage(const PlaylistFilesImportResult& result);
   // The busy dialog of a running export or import.
   QWidget* transferProgressDialog() const { return transferProgress_; }

@@ -3,7 +3,6 @@
 #include "library/model/BaseMediaQuery.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -117,7 +116,7 @@ void OvEqualizerPresetViewController::deletePreset(int64_t row) {
 
 void OvEqualizerPresetViewController::viewDidLoad() {
   tableView()->registerRenderer(QStringLiteral("SettingCheckCell"), std::make_shared<SettingCheckCellRenderer>());
-  tableView()->registerRenderer(QStringLiteral("header"), std::make_shared<SettingSectionRenderer>(30));
+  tableView()->registerRenderer(QStringLiteral("header"), std::make_shared<SettingHeaderRenderer>(30));
   OvTableViewController::viewDidLoad();
 }
 
@@ -179,15 +178,21 @@ EqualizerTabViewController::EqualizerTabViewController(int64_t equalizerType, Eq
   QFont bold = titleLbl_->font();
   bold.setBold(true);
   titleLbl_->setFont(bold);
-  switch_ = new QCheckBox(ui::Strings::ids("IDS_LBL_EQUALIZER_SWITCH"), header);
+  // The switch's words stand beside it; the switch is the settings rows' own.
+  switchTitleLbl_ = new QLabel(ui::Strings::ids("IDS_LBL_EQUALIZER_SWITCH"), header);
+  switchTitleLbl_->setObjectName(QStringLiteral("oEqualizerSwitchTitle"));
+  switch_ = new SettingSwitchButton(header);
   switch_->setObjectName(QStringLiteral("oEqualizerSwitch"));
+  switch_->setAccessibleName(switchTitleLbl_->text());
+  switch_->setToolTip(switchTitleLbl_->text());
   switch_->setChecked(player_.equalizerOn());
-  connect(switch_, &QCheckBox::clicked, this, &EqualizerTabViewController::equalizerOn);
+  connect(switch_, &QAbstractButton::clicked, this, &EqualizerTabViewController::equalizerOn);
   closeBtn_ = new QPushButton(ui::Strings::ids("IDS_LBL_CLOSE"), header);
   auto* close = closeBtn_;
   close->setObjectName(QStringLiteral("oCloseBtn"));
   connect(close, &QPushButton::clicked, this, &EqualizerTabViewController::dismissEqualizer);
   headerLayout->addWidget(titleLbl_, 1);
+  headerLayout->addWidget(switchTitleLbl_);
   headerLayout->addWidget(switch_);
   headerLayout->addWidget(close);
   layout->addWidget(header);

@@ -11,11 +11,11 @@
 #include "platform/NotificationCenter.h"
 #include "settings/models/EqualizerEditing.h"
 #include "settings/ui/equalizer/EqualizerEditorScreens.h"
+#include "settings/ui/general/SettingSwitchButton.h"
 #include "library/model/BaseMediaQuery.h"
 #include "shell/list/OvTableViewController.h"
 #include "ui/kit/Screen.h"
 
-class QCheckBox;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -82,7 +82,7 @@ class EqualizerTabViewController : public ui::Screen {
   OvEqualizerPresetViewController* presetList() const { return preset_; }
   OvEqualizerGraphicViewController* graphicEditor() const { return graphic_; }
   OvEqualizerSplineViewController* splineEditor() const { return spline_; }
-  QCheckBox* oEqualizerSwitch() const { return switch_; }
+  SettingSwitchButton* oEqualizerSwitch() const { return switch_; }
   const QString& headerTitle() const { return headerTitle_; }
   void setHeaderTitle(const QString& title);
 
@@ -99,7 +99,8 @@ class EqualizerTabViewController : public ui::Screen {
   int64_t selected_ = -1;
   QString headerTitle_;
   QLabel* titleLbl_;
-  QCheckBox* switch_;
+  QLabel* switchTitleLbl_;
+  SettingSwitchButton* switch_;
   QPushButton* closeBtn_;
   QStackedWidget* content_;
   std::array<QPushButton*, 3> itemBtns_{};

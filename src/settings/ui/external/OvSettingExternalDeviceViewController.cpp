@@ -167,6 +167,8 @@ void OvSettingExternalDeviceViewController::checkFirmware() {
     return;
   }
   if (!FirmwareSettings::firmwareBaseUrl()) {
+    // With no server set there is nothing to ask: saying so beats a network error that never
+    // happened and would send the user to check a connection that works.
     showOkDialog("IDS_LBL_DIALOG_DACUPDATE_NOCONNECT_TITLE",
                  ui::Strings::ids("IDS_LBL_DIALOG_DACUPDATE_NOT_CONFIGURED"));
     return;

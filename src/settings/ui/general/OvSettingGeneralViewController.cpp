@@ -37,8 +37,13 @@ SettingsTable OvSettingGeneralViewController::initList(bool earphoneAttached) {
   sections.push_back({"IDS_LBL_SETTING_GENERAL_DESCRIPTION1",
                       {row("IDS_LBL_SETTING_ROW_ALARM", kRowAlarm, SettingCellTypeArrow, 15),
                        row("IDS_LBL_SETTING_ROW_SHARETEXT", kRowShareText, SettingCellTypeArrow, 0)}});
+  // The earphone button test opens from here, as the earphone screens have it, though the general
+  // settings' own table of rows leaves it out: without this row nothing in the window would reach
+  // it. It shows only while a known earphone is attached: the button handling maps the test's
+  // clicks by that earphone's model, and without one its buttons would do nothing without a
+  // word. It stands under the earphone's header so that it does not read as a sharing setting. The test screen's title
+  // is its own literal, in every language.
   if (earphoneAttached)
-    // The test screen's title is its own literal, in every language.
     sections.push_back({"IDS_LBL_SETTING_EXTERNAL_DEVICE_DESCRIPTION1",
                         {row("Earphone Test", kRowEarphoneTest, SettingCellTypeArrow, 0)}});
   // The maker's site only when its address is set.

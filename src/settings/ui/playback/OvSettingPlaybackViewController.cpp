@@ -15,9 +15,7 @@
 #include "shell/vocabulary/ViewType.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/Appearance.h"
-#include "ui/kit/TextBreaks.h"
 #include "ui/stores/Strings.h"
-#include "ui/stores/TypeScale.h"
 #include "ui/table/TableView.h"
 
 namespace settingsui {
@@ -27,7 +25,8 @@ constexpr int kDescriptionSectionA = 2;  // explains the integral multiple; its 
 constexpr int kDescriptionSectionB = 3;  // explains up-sampling; no rows, no line
 constexpr int kDescriptionHeight = 84;
 
-// Titles as the settings lists paint them; the explanation sections as wrapped grey text.
+// Titles as the settings lists paint them; the explanation sections as every settings
+// explanation is drawn, the first with its line.
 class PlaybackHeaderRenderer final : public ui::CellRenderer {
  public:
   PlaybackHeaderRenderer(QString withLine, QString withoutLine)
@@ -39,20 +38,13 @@ class PlaybackHeaderRenderer final : public ui::CellRenderer {
       title_.paint(painter, rect, data, state);
       return;
     }
-    painter.save();
-    painter.fillRect(rect, ui::Appearance::sectionBand());
-    const QFont font = ui::TypeScale::scaled(painter.font(), 0.85);
-    painter.setFont(font);
-    painter.setPen(ui::Appearance::sectionText());
-    painter.drawText(QRectF(rect.left() + 15, rect.top() + 6, rect.width() - 30, rect.height() - 12),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
-                     ui::textbreaks::forLayout(text, font, rect.width() - 30));
+    explanation_.paint(painter, rect, data, state);
     if (text == withLine_) painter.fillRect(QRectF(rect.left(), rect.bottom(), rect.width(), 1), ui::Appearance::separator());
-    painter.restore();
   }
 
  private:
   SettingSectionRenderer title_;
+  SettingDescriptionHeaderRenderer explanation_{kDescriptionHeight};
   QString withLine_, withoutLine_;
 };
 

@@ -16,7 +16,6 @@
 #include "ui/kit/Appearance.h"
 #include "ui/kit/TextBreaks.h"
 #include "ui/stores/Strings.h"
-#include "ui/stores/TypeScale.h"
 #include "ui/table/TableView.h"
 
 namespace settingsui {
@@ -58,7 +57,7 @@ class ExplanationRenderer final : public ui::CellRenderer {
     Parts p;
     p.titleFont = font;
     p.titleFont.setBold(true);
-    p.explanationFont = ui::TypeScale::scaled(font, 0.85);
+    p.explanationFont = ui::Appearance::font(font, ui::Appearance::TextStyle::Caption);
     p.textWidth = std::max(1, width - 2 * kInset);
     p.title = ui::textbreaks::forLayout(ui::Strings::ids("IDS_LBL_MAXOUTPUTDAC_TITLE"), p.titleFont, p.textWidth);
     p.explanation = ui::textbreaks::forLayout(explanation, p.explanationFont, p.textWidth);

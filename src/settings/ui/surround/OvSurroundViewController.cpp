@@ -2,12 +2,14 @@
 
 #include "library/model/BaseMediaQuery.h"
 
-#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLayout>
 #include <QVariantMap>
 
 #include "playback/control/MusicPlayManager.h"
 #include "settings/presets/SurroundManager.h"
+#include "settings/ui/general/SettingSwitchButton.h"
 #include "settings/ui/rows/SettingCells.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
@@ -48,14 +50,26 @@ void OvSurroundViewController::switchSurround() { shell::listPlayManager().setSu
 void OvSurroundViewController::viewDidLoad() {
   tableView()->registerRenderer(QStringLiteral("SettingCheckCell"), std::make_shared<SettingCheckCellRenderer>());
   OvTableViewController::viewDidLoad();
-  // The switch sits over the list, outside the table.
-  switch_ = new QCheckBox(ui::Strings::ids("IDS_LBL_SURROUND_SWITCH"), this);
+  // The switch sits over the list, outside the table: its label, then the settings rows' switch.
+  auto* bar = new QWidget(this);
+  bar->setMinimumHeight(44);
+  bar->setAutoFillBackground(true);
+  QPalette ground = bar->palette();
+  ground.setColor(QPalette::Window, Qt::white);
+  bar->setPalette(ground);
+  auto* title = new QLabel(ui::Strings::ids("IDS_LBL_SURROUND_SWITCH"), bar);
+  title->setObjectName(QStringLiteral("oSurroundSwitchTitle"));
+  switch_ = new SettingSwitchButton(bar);
   switch_->setObjectName(QStringLiteral("oSurroundSwitch"));
-  switch_->setMinimumHeight(44);
-  switch_->setStyleSheet(QStringLiteral("QCheckBox { padding-left: 15px; background: white; }"));
+  switch_->setAccessibleName(title->text());
+  switch_->setToolTip(title->text());
   switch_->setChecked(shell::listPlayManager().surroundOn());
-  connect(switch_, &QCheckBox::clicked, this, [this] { switchSurround(); });
-  if (auto* box = qobject_cast<QBoxLayout*>(layout())) box->insertWidget(0, switch_);
+  connect(switch_, &QAbstractButton::clicked, this, [this] { switchSurround(); });
+  auto* line = new QHBoxLayout(bar);
+  line->setContentsMargins(15, 0, 15, 0);
+  line->addWidget(title, 1);
+  line->addWidget(switch_);
+  if (auto* box = qobject_cast<QBoxLayout*>(layout())) box->insertWidget(0, bar);
 }
 
 void OvSurroundViewController::willAppear(bool animated) {

@@ -5,9 +5,9 @@
 
 #include "platform/NotificationCenter.h"
 #include "library/model/BaseMediaQuery.h"
+#include "settings/ui/general/SettingSwitchButton.h"
 #include "shell/list/OvTableViewController.h"
 
-class QCheckBox;
 class SurroundManager;
 
 namespace settingsui {
@@ -19,7 +19,7 @@ class OvSurroundViewController : public shell::OvTableViewController {
   // A store other than the shared one (tests).
   void setStore(SurroundManager* store) { store_ = store; }
 
-  QCheckBox* oSurroundSwitch() const { return switch_; }
+  SettingSwitchButton* oSurroundSwitch() const { return switch_; }
   void switchSurround();
 
   int numberOfSections() const override { return 1; }
@@ -43,7 +43,7 @@ class OvSurroundViewController : public shell::OvTableViewController {
   SurroundManager& store() const;
 
   SurroundManager* store_ = nullptr;
-  QCheckBox* switch_ = nullptr;
+  SettingSwitchButton* switch_ = nullptr;
   platform::ObserverToken surroundObserver_;
 };
 
