@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "platform/LocalizedString.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
@@ -144,6 +146,18 @@ TEST(TableView, EditMenuCommitsActionsAndMovesRowsInsideTheirSection) {
   EXPECT_FALSE(table.model()->moveRow({0, 0}, {0, 1})) << "rows of section 0 do not move";
   EXPECT_FALSE(table.model()->moveRow({1, 0}, {0, 0})) << "never across sections";
   EXPECT_EQ(actionNamed(*table.editMenuFor({0, 0}), "Move Up"), nullptr);
+}
+
+// The move entries speak the user's language, as every other menu entry does.
+TEST(TableView, TheMoveEntriesAreInTheUsersLanguage) {
+  Letters source;
+  ui::TableView table(&source);
+  platform::setPreferredLanguage("ja");
+  auto menu = table.editMenuFor({1, 1});
+  platform::setPreferredLanguage("en");
+  EXPECT_NE(actionNamed(*menu, "上へ移動"), nullptr);
+  EXPECT_NE(actionNamed(*menu, "下へ移動"), nullptr);
+  EXPECT_EQ(actionNamed(*menu, "Move Up"), nullptr);
 }
 
 TEST(TableView, DraggedRowsMoveOnlyInsideTheirSection) {

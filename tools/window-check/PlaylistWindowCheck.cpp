@@ -212,7 +212,7 @@ std::string reorder(Hands& hands, MainWindow& window, ui::PresentationHost& host
         return sort && sort->query() && sort->query()->allMediaItems().size() == std::size(kChosen);
       }))
     return "the sort list did not open with the playlist's songs";
-  const QString up = QStringLiteral("Move Up");
+  const QString up = ui::Strings::ids("IDS_MENU_MOVE_UP");
   for (int k = 0; k < 2; ++k) {
     const auto row = songRow(*sort, kSongs[kPlayed[0]].title);
     if (!row || !chooseFromRowMenu(hands, sort, *row, up)) return "the sort list's row offers no Move Up";

@@ -6,6 +6,7 @@
 #include <QStyledItemDelegate>
 
 #include "ui/dialogs/ActionSheet.h"
+#include "ui/stores/Strings.h"
 
 namespace ui {
 
@@ -178,11 +179,11 @@ std::unique_ptr<QMenu> TableView::editMenuFor(IndexPath path) {
   if (source->canMoveRow(path)) {
     if (!edits.empty()) menu->addSeparator();
     const int rows = source->numberOfRows(path.section);
-    QAction* up = menu->addAction(tr("Move Up"));
+    QAction* up = menu->addAction(Strings::ids("IDS_MENU_MOVE_UP"));
     up->setEnabled(path.row > 0);
     connect(up, &QAction::triggered, this,
             [this, path] { model_->moveRow(path, {path.section, path.row - 1}); });
-    QAction* down = menu->addAction(tr("Move Down"));
+    QAction* down = menu->addAction(Strings::ids("IDS_MENU_MOVE_DOWN"));
     down->setEnabled(path.row + 1 < rows);
     connect(down, &QAction::triggered, this,
             [this, path] { model_->moveRow(path, {path.section, path.row + 1}); });
