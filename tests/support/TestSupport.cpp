@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <cstdlib>
 #include <unistd.h>
@@ -18,11 +19,25 @@ namespace {
 
 fs::path gHome;
 
+// This process's folder for its tests' homes: made new, never one a killed process of the same id
+// left behind (another user's, as a test that drops its rights runs, would refuse the child).
+const fs::path& processFolder() {
+  static const fs::path folder = [] {
+    std::string pattern = (fs::temp_directory_path() / ("orvalo-test-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("no folder for the tests' homes");
+    // As a folder made by create_directories would be: a child that dropped its rights reads
+    // the files its parent set up.
+    fs::permissions(pattern, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    return fs::path(pattern);
+  }();
+  return folder;
+}
+
 // Gives every test its own $ORVALO_HOME so that no test sees another's files.
 class HomePerTest : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo& info) override {
-    fs::path base = fs::temp_directory_path() / ("orvalo-test-" + std::to_string(::getpid()));
-    gHome = base / (std::string(info.test_suite_name()) + "." + info.name());
+    gHome = processFolder() / (std::string(info.test_suite_name()) + "." + info.name());
     for (char& c : const_cast<std::string&>(gHome.native()))
       if (c == '*' || c == '?') c = '_';
     std::error_code ec;
@@ -60,8 +75,7 @@ std::string toolPath(const std::string& name) {
 fs::path makeTempDir(const std::string& name) {
   // Outside a test's lifetime (a death test's child sets its fixture up before any test starts
   // in it) there is no home yet: never fall back to the working directory.
-  const fs::path home =
-      gHome.empty() ? fs::temp_directory_path() / ("orvalo-test-" + std::to_string(::getpid())) / "no-test" : gHome;
+  const fs::path home = gHome.empty() ? processFolder() / "no-test" : gHome;
   fs::path dir = home / name;
   fs::create_directories(dir);
   return dir;
