@@ -139,11 +139,15 @@ int main(int argc, char* argv[]) {
     return fail("the message has no text in this language");
   auto clickSong = [&](int row) {
     return [&, row]() -> std::string {
+      // A song tried before opened now playing over the list: closed, back to the list.
+      if (std::string wrong = windowcheck::closeNowPlaying(hands, *window); !wrong.empty()) return wrong;
       return windowcheck::clickRow(hands, songs, {0, row}) ? "" : "song row " + std::to_string(row) + " could not be clicked";
     };
   };
   // The docked panel's play button asks for the song the failed try left chosen.
   const auto clickPlay = [&]() -> std::string {
+    // The panel is docked once now playing is closed.
+    if (std::string wrong = windowcheck::closeNowPlaying(hands, *window); !wrong.empty()) return wrong;
     return windowcheck::clickWhenSteady(hands, [&]() -> QWidget* {
              PlayerPanelView* panel = windowcheck::dockedPlayerPanel(*window);
              return panel ? panel->findChild<QPushButton*>(QStringLiteral("oPlayPauseBtn")) : nullptr;

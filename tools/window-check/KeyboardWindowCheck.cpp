@@ -387,13 +387,7 @@ std::string mouseSession(Hands& hands, MainWindow& window, ui::PresentationHost&
   if (!waitFor([&] { return player.selectedMediaItem() && player.selectedMediaItem()->title() == kSongs[0].title; }))
     return "the clicked song did not start";
   MusicViewController* music = nullptr;
-  // Beside the wide layout's panel the list stays; the panel's artwork opens now playing.
-  if (!waitFor([&] {
-        if ((music = visible<MusicViewController>(window)) != nullptr) return true;
-        windowcheck::openNowPlayingFromPanel(window);
-        return false;
-      }))
-    return "now playing did not open";
+  if (!waitFor([&] { return (music = visible<MusicViewController>(window)) != nullptr; })) return "now playing did not open";
   auto nowPlayingInFront = [&] {
     return host.presented().empty() && visible<MusicViewController>(window) == music &&
            !shown<shell::ListContainerViewController>([](auto* c) {

@@ -231,13 +231,8 @@ std::string run(windowcheck::Hands& hands, MainWindow& window, MusicPlayManager&
 
   for (const int width : {1280, 440}) {
     if (!windowcheck::resizeWindow(window, width)) return "the window did not take " + std::to_string(width) + " px";
-    // The narrow window shows now playing over the list: its close button goes back to it.
-    if (auto* music = windowcheck::visible<MusicViewController>(window)) {
-      auto* close = music->findChild<QPushButton*>(QStringLiteral("oCloseBtn"));
-      if (!close) return "now playing has no close button";
-      hands.click(close);
-      if (!waitFor([&] { return !windowcheck::visible<MusicViewController>(window); })) return "now playing did not close";
-    }
+    // A played list opens now playing over it: its close button goes back to it.
+    if (std::string wrong = windowcheck::closeNowPlaying(hands, window); !wrong.empty()) return wrong;
     if (!waitFor([&] { return songs->isVisible(); })) return "the song list is not shown at " + std::to_string(width) + " px";
     windowcheck::settle();
     const std::string at = " at " + std::to_string(width) + " px";

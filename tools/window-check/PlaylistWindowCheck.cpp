@@ -233,6 +233,8 @@ bool marksAPlayingRow(shell::OvTableViewController& list) {
 // The playlist's last song played from its row to its end, and the queue with it (repeat is
 // off): the player stops, and neither the playlist nor the song list marks a song as playing.
 std::string playOut(Hands& hands, MainWindow& window, MusicPlayManager& player, const QString& out) {
+  // Now playing, still open over the list the songs were played from, is closed first.
+  if (std::string wrong = windowcheck::closeNowPlaying(hands, window); !wrong.empty()) return wrong;
   auto* playlist = openPlaylist(hands, window, std::size(kChosen));
   if (!playlist) return "the playlist is not shown to play its last song";
   const char* title = kSongs[kPlayed[2]].title;
@@ -244,6 +246,8 @@ std::string playOut(Hands& hands, MainWindow& window, MusicPlayManager& player, 
   if (!clickRow(hands, playlist, *last)) return "the playlist's last song could not be clicked";
   if (!waitFor([&] { return player.isPlaying() && player.selectedMediaItem() && player.selectedMediaItem()->title() == title; }))
     return "the playlist's last song did not play";
+  // Played from the list, now playing opened over it: closed, back to the playlist.
+  if (std::string wrong = windowcheck::closeNowPlaying(hands, window); !wrong.empty()) return wrong;
   // While it plays its row carries the mark.
   if (!waitFor([&] {
         ui::settle();

@@ -431,6 +431,8 @@ std::string seekColours(Hands& hands, MainWindow& window, MusicPlayManager& play
   if (!windowcheck::resizeWindow(window, 1280)) return "the window did not take 1280 px";
   if (std::string wrong = windowcheck::clickFirstImportedSong(hands, window, "the song", kWho); !wrong.empty()) return wrong;
   if (!waitFor([&] { return player.isPlaying(); })) return "the song did not play";
+  // The played list opened now playing over it: closed, the panel docks beside the list.
+  if (std::string wrong = windowcheck::closeNowPlaying(hands, window); !wrong.empty()) return wrong;
   // The docked panel's bar clicked at three fifths: the song goes there.
   PlayerPanelView* panel = nullptr;
   if (!waitFor([&] { return (panel = windowcheck::dockedPlayerPanel(window)) != nullptr && panel->seekView()->isVisible(); }))

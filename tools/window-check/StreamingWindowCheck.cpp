@@ -425,6 +425,8 @@ int main(int argc, char* argv[]) {
                 app->playbackStatus() + "); it heard:" + calls);
   }
   windowcheck::screenshot(out, "9-playing");
+  // The played list opened now playing over it: closed, back to the list beside the panel.
+  if (std::string wrong = windowcheck::closeNowPlaying(hands, *window); !wrong.empty()) return fail(wrong);
 
   // Sign-out: the service's sign-out screen as the library settings open it, its area clicked
   // and the confirmation answered.

@@ -390,6 +390,15 @@ std::string openNowPlayingByArtwork(Hands& hands, MainWindow& window) {
   return "";
 }
 
+std::string closeNowPlaying(Hands& hands, MainWindow& window) {
+  auto* music = visible<MusicViewController>(window);
+  if (!music) return "";
+  auto* close = music->findChild<QPushButton*>(QStringLiteral("oCloseBtn"));
+  if (!close || !clickWhenSteady(hands, [&] { return close; })) return "now playing's close button could not be clicked";
+  if (!waitFor([&] { return !visible<MusicViewController>(window); })) return "now playing did not close";
+  return "";
+}
+
 bool chooseFromNowPlayingMenu(Hands& hands, MusicViewController& music, const char* key) {
   const auto openMenu = []() -> QMenu* {
     for (QWidget* top : QApplication::topLevelWidgets())

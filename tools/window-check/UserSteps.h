@@ -231,9 +231,13 @@ std::string atWidth(MainWindow& window, int width, const std::function<std::stri
 // clicked, else what went wrong, the song named `song`.
 std::string clickFirstImportedSong(Hands& hands, MainWindow& window, const std::string& song, const char* who);
 
-// Now playing shown for the song just started: in the wide window the song plays on beside the
-// list and the docked panel's artwork is clicked to open it. "" once it shows.
+// Now playing shown for the song just started: a played list opens it; when it was closed since,
+// the docked panel's artwork is clicked to open it. "" once it shows.
 std::string openNowPlayingByArtwork(Hands& hands, MainWindow& window);
+
+// Now playing, when it shows, closed by its close button, clicked once the screen rests (it slides
+// in from the top as it opens): back to the list it was opened from. "" once it is gone.
+std::string closeNowPlaying(Hands& hands, MainWindow& window);
 
 // Now playing's settings button clicked, then the entry of its menu whose text is the string
 // `key`; true once the menu closed on that entry.

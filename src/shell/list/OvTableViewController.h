@@ -306,8 +306,6 @@ class OvTableViewController : public ContentScreen,
   void iTunesMediaDidChange();
   bool bottomViewHiddenForCurrentItem(const Item& item) const;
   void showPlayPauseImage();
-  // The wide layout docks the player panel, which shows what now playing would.
-  static bool widePanelShowsPlayer();
 
   bool viewLoaded_ = false;
   // The view's load started the first load; the appearance it belongs to skips its own.

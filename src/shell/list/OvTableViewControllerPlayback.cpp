@@ -16,7 +16,6 @@
 #include "shell/FormFactor.h"
 #include "shell/ShellServices.h"
 #include "shell/vocabulary/ListViewDefine.h"
-#include "shell/container/PlayerPanel.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/quick/QuickFunctionStore.h"
 #include "streaming/services/OvSpotifyRemoteManager.h"
@@ -59,11 +58,8 @@ void OvTableViewController::playMusicWithMediaItems(const ItemList& items, const
     alert("IDS_LBL_MUSICPLAY_ERROR");
     return;
   }
-  // Beside the wide layout's player panel the list stays where the user is.
-  if (!widePanelShowsPlayer()) transitionToPlayScreen();
+  transitionToPlayScreen();
 }
-
-bool OvTableViewController::widePanelShowsPlayer() { return isPad() && hasPlayerPanelMaker(); }
 
 // ---- Mini player ---------------------------------------------------------------------------------
 

@@ -420,8 +420,8 @@ TEST_F(ListScreen, MiniPlayerTitleTakesEveryNewTitlesWidthAtOnce) {
 }
 
 // In the wide layout, with the player panel docked beside the lists, the mini player still shows
-// with its artwork.
-TEST_F(ListScreen, TheWideLayoutKeepsTheMiniPlayer) {
+// with its artwork, and a list played opens the now-playing screen.
+TEST_F(ListScreen, TheWideLayoutKeepsTheMiniPlayerAndOpensNowPlaying) {
   shell::setPad(true);
   shell::registerPlayerPanelMaker([] { return new shell::PlayerPanel; });
   struct Restore {
@@ -433,6 +433,7 @@ TEST_F(ListScreen, TheWideLayoutKeepsTheMiniPlayer) {
   show();
   auto a = controltest::song("wide-a.flac"), b = controltest::song("wide-b.flac");
   list->playMusicWithMediaItems({a, b}, a, MusicPlayModeNormal);
+  EXPECT_EQ(musicView.shown, 1);
   platform::NotificationCenter::defaultCenter().post(MusicPlayManagerWillChangeMusicNotification);
   shelltest::drain();
   EXPECT_TRUE(list->isBottomViewShown());
