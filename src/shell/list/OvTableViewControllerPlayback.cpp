@@ -160,9 +160,6 @@ void OvTableViewController::showPlayPauseImage() {
 }
 
 void OvTableViewController::playingDidChange() {
-  // A first song started while this list stays in view (the wide layout, a quick function, the
-  // desktop's media keys) brings the mini player in: no change of song is announced for it.
-  if (!bottomShown_) updateSongInfoBar();
   updatePlayPauseButtonImage();
   // A song that plays again after its queue played out is marked again (listPlayingItem): the
   // rows are painted anew.
