@@ -177,7 +177,7 @@ void BM_GraphRender(benchmark::State& state) {
     state.SkipWithError("graph build failed");
     return;
   }
-  constexpr uint32_t kBlock = OfflineRenderPump::kBatchBlockFrames;
+  constexpr uint32_t kBlock = OfflineRenderPump::kBlockFrames;
   std::vector<float> l(kBlock), r(kBlock);
   OvAudioBufferListPtr list = OvAllocateAudioBufferList(2);
   const uint32_t blocksPerSecond = uint32_t(outRate / kBlock);

@@ -698,7 +698,9 @@ TEST_F(FrameFixture, TabButtonsAreTheirImagesNamedByTheTabsTitles) {
         const char* image = tab.type == selected.type ? tab.on : tab.off;
         SCOPED_TRACE(testing::Message() << language << " tab " << tab.type << " selected " << selected.type);
         const QString title = QString::fromStdString(ListViewDefine::titleOfTabType(tab.type).value_or(""));
-        if (std::string(language) == "en") EXPECT_EQ(title, tab.en);
+        if (std::string(language) == "en") {
+          EXPECT_EQ(title, tab.en);
+        }
         EXPECT_FALSE(title.isEmpty());
         EXPECT_TRUE(b->text().isEmpty()) << "no words on the bar";
         EXPECT_EQ(b->toolTip(), title);
