@@ -26,7 +26,8 @@ AsUnprivilegedUser::AsUnprivilegedUser() {
     return;
   }
   for (fs::recursive_directory_iterator it(home, ec), end; !ec && it != end; it.increment(ec))
-    if (::lchown(it->path().c_str(), uid, gid) != 0) {
+    // A file another thread renamed or removed meanwhile needs no handing over.
+    if (::lchown(it->path().c_str(), uid, gid) != 0 && errno != ENOENT) {
       why_ = "cannot hand " + it->path().string() + " to another user";
       return;
     }
