@@ -84,8 +84,11 @@ int OvAppleMusicForYouViewController::contentOffset(int section) {
 }
 
 void OvAppleMusicForYouViewController::setContentOffset(int section, int position) {
-  SharedManager::sharedInstance().contentOffsetDict()[std::to_string(section)] =
-      platform::Value("{" + std::to_string(position) + ", 0}");
+  // A point as text, "{x, y}" (formatted, not joined: GCC's Release build took the joined strings
+  // for an overlapping copy).
+  char point[32];
+  std::snprintf(point, sizeof point, "{%d, 0}", position);
+  SharedManager::sharedInstance().contentOffsetDict()[std::to_string(section)] = platform::Value(std::string(point));
 }
 
 void OvAppleMusicForYouViewController::clearContentOffsets() { SharedManager::sharedInstance().contentOffsetDict().clear(); }
