@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +23,8 @@
 #include "platform/accessory/AccessoryDiscovery.h"
 #include "platform/accessory/AccessoryManager.h"
 #include "platform/accessory/AccessorySession.h"
+#include "support/ScopedEnv.h"
+#include "support/TestSupport.h"
 #include "support/Waits.h"
 
 using namespace platform;
@@ -64,6 +67,99 @@ TEST(AccessoryDiscovery, RecordedDevicePropertySets) {
     auto p = cdcAcm;
     for (const auto& [k, v] : c.change) p[k] = v;
     EXPECT_FALSE(accessoryFromDeviceProperties(p, table)) << c.name;
+  }
+}
+
+// A device the table knows only by its product name; ids known go first.
+TEST(AccessoryDiscovery, DevicesKnownByTheirProductName) {
+  const auto table = AccessoryProtocolTable::parse(R"({"usb": [
+    {"vendorId": "1a2b", "productId": "00c3", "protocols": ["com.example.tx"], "name": "By ids"},
+    {"name": "VX-T47", "manufacturer": "brevant", "protocols": ["jp.co.brevant.vxt7"]}]})");
+  const DeviceProperties named = {{"SUBSYSTEM", "tty"}, {"DEVNAME", "/dev/ttyACM0"}, {"ID_MODEL", "VX-T47"}};
+  auto a = accessoryFromDeviceProperties(named, table);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->name, "VX-T47");
+  EXPECT_EQ(a->manufacturer, "brevant");  // the device reports none
+  EXPECT_EQ(a->protocolStrings, std::vector<std::string>{"jp.co.brevant.vxt7"});
+  struct Case {
+    const char* what;
+    DeviceProperties change;
+    const char* name;  // null: no accessory
+  } cases[] = {
+      {"with other ids, still by its name", {{"ID_VENDOR_ID", "9999"}, {"ID_MODEL_ID", "0001"}}, "VX-T47"},
+      {"the name as udev encodes it", {{"ID_MODEL", "x"}, {"ID_MODEL_ENC", "VX-T47"}}, "VX-T47"},
+      {"known ids go before the name", {{"ID_VENDOR_ID", "1a2b"}, {"ID_MODEL_ID", "00c3"}}, "By ids"},
+      {"another name", {{"ID_MODEL", "VX-T470"}}, nullptr},
+      {"no name at all (a built-in port)", {{"ID_MODEL", ""}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto p = named;
+    for (const auto& [k, v] : c.change) p[k] = v;
+    const auto found = accessoryFromDeviceProperties(p, table);
+    ASSERT_EQ(found.has_value(), c.name != nullptr) << c.what;
+    if (found) EXPECT_EQ(found->name, c.name) << c.what;
+  }
+  // A maker's name the device reports stands.
+  auto reported = named;
+  reported["ID_VENDOR"] = "brevant_Corporation";
+  EXPECT_EQ(accessoryFromDeviceProperties(reported, table)->manufacturer, "brevant Corporation");
+}
+
+// The shipped table finds the maker's earphones by the names they report, over USB and Bluetooth.
+TEST(AccessoryProtocolTableParse, TheShippedTableKnowsTheEarphonesByName) {
+  const auto table = AccessoryProtocolTable::standard();
+  const std::pair<const char*, const char*> models[] = {
+      {"VX-T47", "jp.co.brevant.vxt7"}, {"VX-C58", "jp.co.brevant.vxc5"}, {"VX-K84", "jp.co.brevant.vxk8"}};
+  for (const auto& [name, protocol] : models) {
+    const auto* usb = table.findUsb(0, 0, name);
+    ASSERT_TRUE(usb) << name;
+    EXPECT_EQ(usb->protocols, std::vector<std::string>{protocol}) << name;
+    const auto* bt = table.findBluetoothByName(name);
+    ASSERT_TRUE(bt) << name;
+    EXPECT_EQ(bt->protocols, std::vector<std::string>{protocol}) << name;
+    EXPECT_NE(bt->manufacturer.find("brevant"), std::string::npos) << name;
+  }
+  const auto* headphone = table.findBluetoothByName("Interactive Headphone");
+  ASSERT_TRUE(headphone);
+  EXPECT_TRUE(headphone->protocols.empty());
+}
+
+// A user's table in the configuration folder adds entries and replaces the shipped ones of the same
+// name, ids or service; a damaged one is left out with its reason, and the shipped table stands.
+TEST(AccessoryProtocolTableParse, TheUsersTableGoesOverTheShippedOne) {
+  testsupport::ScopedEnv config("XDG_CONFIG_HOME", testsupport::makeTempDir("accessory-config").string());
+  const auto file = AccessoryProtocolTable::userTableFile();
+  ASSERT_EQ(file.filename(), "accessories.json");
+  std::string refusal;
+  EXPECT_EQ(AccessoryProtocolTable::standardWithUserTable(&refusal).bluetoothEntries().size(),
+            AccessoryProtocolTable::standard().bluetoothEntries().size());
+  EXPECT_EQ(refusal, "") << "no file is no refusal";
+
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << R"({"bluetooth": [
+    {"name": "My Transmitter", "protocols": ["com.savitech-ic.bt00"]},
+    {"name": "VX-T47", "manufacturer": "brevant", "protocols": ["jp.co.brevant.vxt7", "com.example.more"]},
+    {"service": "1101", "name": "Serial TX", "protocols": ["com.savitech-ic.bt00"]}],
+    "usb": [{"vendorId": "1a2b", "productId": "00c3", "protocols": ["com.example.tx"]}]})";
+  const auto table = AccessoryProtocolTable::standardWithUserTable(&refusal);
+  EXPECT_EQ(refusal, "");
+  ASSERT_TRUE(table.findBluetoothByName("My Transmitter"));
+  EXPECT_EQ(table.findBluetoothByName("VX-T47")->protocols.size(), 2u) << "the user's entry replaces the shipped one";
+  ASSERT_TRUE(table.findBluetoothByName("VX-C58")) << "the shipped entries the user left alone stay";
+  ASSERT_TRUE(table.findBluetooth("1101"));
+  ASSERT_TRUE(table.findUsb(0x1a2b, 0x00c3));
+  ASSERT_TRUE(table.findUsb(0, 0, "VX-K84"));
+  size_t vxt47 = 0;
+  for (const auto& e : table.bluetoothEntries()) vxt47 += e.name == "VX-T47";
+  EXPECT_EQ(vxt47, 1u);
+
+  for (const char* damaged : {"{\"bluetooth\": [{\"name\": \"X\"}]}", "{ not json", "[]"}) {
+    std::ofstream(file, std::ios::trunc) << damaged;
+    refusal.clear();
+    const auto kept = AccessoryProtocolTable::standardWithUserTable(&refusal);
+    EXPECT_NE(refusal.find(file.string()), std::string::npos) << damaged << ": " << refusal;
+    EXPECT_TRUE(kept.findBluetoothByName("VX-T47")) << damaged;
+    EXPECT_FALSE(kept.findBluetoothByName("My Transmitter")) << damaged;
   }
 }
 

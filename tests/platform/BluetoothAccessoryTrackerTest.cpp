@@ -65,12 +65,14 @@ BluetoothDeviceUpdate uuidsOnly(std::vector<std::string> uuids) {
   return u;
 }
 
-std::vector<std::string> runSteps(const std::vector<Step>& steps) {
+std::vector<std::string> runSteps(const std::vector<Step>& steps, const AccessoryProtocolTable& table = trackerTable()) {
   std::vector<std::string> log;
   BluetoothAccessoryTracker tracker(
-      trackerTable(), {[&](const std::string& p, const std::string& s) { log.push_back("ask " + p + " " + s); },
+      table, {[&](const std::string& p, const std::string& s) { log.push_back("ask " + p + " " + s); },
                        [&](Accessory a) {
-                         log.push_back("add " + a.devicePath + " " + a.name + " " + a.protocolStrings.at(0));
+                         log.push_back("add " + a.devicePath + " " + a.name + " " +
+                                       (a.protocolStrings.empty() ? std::string("-") : a.protocolStrings.at(0)) +
+                                       (a.channel ? "" : " (no channel)"));
                        },
                        [&](const std::string& p) { log.push_back("remove " + p); }});
   for (const auto& s : steps) {
@@ -146,6 +148,55 @@ TEST(BluetoothAccessoryTracker, AddAndRemoveDecisions) {
   for (const auto& c : cases) EXPECT_EQ(runSteps(c.steps), c.expected) << c.what;
 }
 
+// Devices the table knows only by the name they report: reached through the serial port, after any
+// service the table knows by its id; one that speaks no protocol is the accessory while connected.
+TEST(BluetoothAccessoryTracker, DevicesKnownByName) {
+  const auto table = AccessoryProtocolTable::parse(R"({"bluetooth": [
+    {"name": "VX-T47", "manufacturer": "brevant", "protocols": ["jp.co.brevant.vxt7"]},
+    {"service": "aaaa", "protocols": ["com.example.ep"], "name": "Known by id"},
+    {"name": "Interactive Headphone", "protocols": []}]})");
+  ASSERT_EQ(table.bluetoothEntries().size(), 3u);
+  EXPECT_EQ(table.bluetoothServices(), (std::vector<std::string>{kSpp, kOther}));
+  const auto named = [](std::string name, std::vector<std::string> uuids, bool connected) {
+    BluetoothDeviceUpdate u = device(std::move(uuids), connected);
+    u.name = std::move(name);
+    return u;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"a device of the name offering the serial port is asked for it and becomes the accessory",
+       {change(A, named("VX-T47", {kAudio, kSpp}, true)), channel(A, kSpp)},
+       {sppAsk, "add " + A + " VX-T47 jp.co.brevant.vxt7"}},
+      {"a service known by its id goes before the name",
+       {change(A, named("VX-T47", {kSpp, kOther}, true)), channel(A, kOther)},
+       {"ask " + A + " " + kOther, "add " + A + " Known by id com.example.ep"}},
+      {"without the serial port a device of the name is never asked", {change(A, named("VX-T47", {kAudio}, true))}, {}},
+      {"another name is not asked, and its serial channel is refused",
+       {change(A, named("VX-T470", {kSpp}, true)), channel(A, kSpp)}, {"refused"}},
+      {"a device that speaks nothing is the accessory while connected, without a channel",
+       {change(A, named("Interactive Headphone", {kAudio}, true)), change(A, connectedOnly(true)),
+        change(A, connectedOnly(false)), change(A, connectedOnly(true))},
+       {"add " + A + " Interactive Headphone - (no channel)", "remove " + A,
+        "add " + A + " Interactive Headphone - (no channel)"}},
+      {"a serial channel to a device that speaks nothing is refused",
+       {change(A, named("Interactive Headphone", {kSpp}, true)), channel(A, kSpp)},
+       {"add " + A + " Interactive Headphone - (no channel)", "refused"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(runSteps(c.steps, table), c.expected) << c.what;
+
+  std::vector<Accessory> added;
+  BluetoothAccessoryTracker tracker(table, {{}, [&](Accessory a) { added.push_back(std::move(a)); }, {}});
+  tracker.deviceChanged(A, named("VX-T47", {kSpp}, true));
+  ASSERT_TRUE(tracker.channelOpened(A, "1101", openChannel()));
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0].manufacturer, "brevant");
+  EXPECT_EQ(added[0].modelNumber, "VX-T47");
+}
+
 TEST(BluetoothAccessoryTracker, AccessoryCarriesTheDeviceAndItsChannel) {
   std::vector<Accessory> added;
   BluetoothAccessoryTracker tracker(trackerTable(), {{}, [&](Accessory a) { added.push_back(std::move(a)); }, {}});
@@ -191,6 +242,9 @@ TEST(AccessoryProtocolTableBluetooth, RejectsMalformedEntries) {
   const char* bad[] = {
       R"({"bluetooth": {}})",
       R"({"bluetooth": [{"protocols": ["a"]}]})",
+      R"({"bluetooth": [{"name": "", "protocols": ["a"]}]})",
+      R"({"bluetooth": [{"service": "1101", "name": "TX", "protocols": []}]})",
+      R"({"bluetooth": [{"name": "TX"}]})",
       R"({"bluetooth": [{"service": "not-a-uuid", "protocols": ["a"]}]})",
       R"({"bluetooth": [{"service": "1101", "protocols": []}]})",
       R"({"bluetooth": [{"service": "1101", "protocols": [""]}]})",

@@ -95,14 +95,18 @@ std::optional<Accessory> accessoryFromDeviceProperties(const DeviceProperties& p
   if (node.empty()) return std::nullopt;
   const auto vendor = hexId(propertyOf(p, "ID_VENDOR_ID"));
   const auto product = hexId(propertyOf(p, "ID_MODEL_ID"));
-  if (!vendor || !product) return std::nullopt;
-  const auto* entry = table.findUsb(*vendor, *product);
+  // A device the table knows only by its product name is found by that (a built-in port has none).
+  const std::string productName = textProperty(p, "ID_MODEL");
+  const auto* entry = vendor && product ? table.findUsb(*vendor, *product, productName)
+                                        : table.findUsb(0, 0, productName);
+  if (entry && entry->hasIds && !(vendor && product)) entry = nullptr;
   if (!entry) return std::nullopt;
   Accessory a;
   a.devicePath = node;
   a.protocolStrings = entry->protocols;
   a.manufacturer = textProperty(p, "ID_VENDOR");
-  a.modelNumber = textProperty(p, "ID_MODEL");
+  if (a.manufacturer.empty()) a.manufacturer = entry->manufacturer;
+  a.modelNumber = productName;
   a.name = entry->name.empty() ? a.modelNumber : entry->name;
   a.serialNumber = propertyOf(p, "ID_SERIAL_SHORT");
   a.hardwareRevision = propertyOf(p, "ID_REVISION");

@@ -351,14 +351,34 @@ AccessoryManager::AccessoryManager(Options options) : options_(std::move(options
 
 AccessoryManager::~AccessoryManager() { unregisterForLocalNotifications(); }
 
+namespace {
+
+// Why the user's table was left out, when it was (said once, at the shared manager's start).
+std::string& userTableRefusalText() {
+  static std::string text;
+  return text;
+}
+
+}  // namespace
+
 AccessoryManager& AccessoryManager::sharedAccessoryManager() {
   static AccessoryManager manager([] {
     Options o;
-    o.table = AccessoryProtocolTable::standard();
+    std::string refusal;
+    o.table = AccessoryProtocolTable::standardWithUserTable(&refusal);
+    if (!refusal.empty()) {
+      std::fprintf(stderr, "orvalo: accessory table refused: %s; the program's own table is used\n", refusal.c_str());
+      userTableRefusalText() = refusal;
+    }
     if (const char* v = std::getenv("ORVALO_ACCESSORIES")) o.environment = v;
     return o;
   }());
   return manager;
+}
+
+std::string AccessoryManager::userTableRefusal() {
+  sharedAccessoryManager();
+  return userTableRefusalText();
 }
 
 void AccessoryManager::registerForLocalNotifications() {

@@ -58,8 +58,15 @@ class AccessoryManager {
   AccessoryManager(const AccessoryManager&) = delete;
   AccessoryManager& operator=(const AccessoryManager&) = delete;
 
-  // The process's manager: the shipped table, $ORVALO_ACCESSORIES and udev.
+  // The process's manager: the shipped table with the user's own over it, $ORVALO_ACCESSORIES
+  // and udev.
   static AccessoryManager& sharedAccessoryManager();
+  // Why the shared manager left the user's table out (it said so on standard error); empty when
+  // it took it or there is none.
+  static std::string userTableRefusal();
+
+  // The protocol table the manager matches devices with; further sources match with it too.
+  const AccessoryProtocolTable& table() const { return options_.table; }
 
   // Starts watching (and lists what is connected now); stops it. Both may be called again.
   void registerForLocalNotifications();

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/ConfigSettings.h"
 #include "platform/Paths.h"
 
 namespace platform {
@@ -26,13 +27,15 @@ bool parseUsbId(const nlohmann::json& v, uint16_t& out) {
   return true;
 }
 
+// The entry's list of protocols, each a non-empty text; the list itself may be empty.
 bool parseProtocols(const nlohmann::json& row, std::vector<std::string>& out) {
-  if (!row.contains("protocols") || !row["protocols"].is_array()) return false;
-  for (const auto& p : row["protocols"]) {
+  const auto it = row.find("protocols");
+  if (it == row.end() || !it->is_array()) return false;
+  for (const auto& p : *it) {
     if (!p.is_string() || p.get<std::string>().empty()) return false;
     out.push_back(p.get<std::string>());
   }
-  return !out.empty();
+  return true;
 }
 
 }  // namespace
@@ -60,6 +63,10 @@ AccessoryProtocolTable AccessoryProtocolTable::parse(std::string_view text, Erro
     setError(error, kTableErrorDomain, 1, "not a JSON object");
     return {};
   }
+  const auto textOf = [](const nlohmann::json& row, const char* key) {
+    const auto it = row.find(key);
+    return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
   std::vector<UsbEntry> usb;
   const auto it = json.find("usb");
   if (it != json.end()) {
@@ -69,20 +76,23 @@ AccessoryProtocolTable AccessoryProtocolTable::parse(std::string_view text, Erro
     }
     for (const auto& row : *it) {
       UsbEntry e;
-      if (!row.is_object() || !parseUsbId(row.value("vendorId", nlohmann::json()), e.vendorId) ||
-          !parseUsbId(row.value("productId", nlohmann::json()), e.productId) || !row.contains("protocols") ||
-          !row["protocols"].is_array()) {
-        setError(error, kTableErrorDomain, 3, "a USB entry lacks its ids or protocols");
+      if (!row.is_object()) {
+        setError(error, kTableErrorDomain, 3, "a USB entry is not an object");
         return {};
       }
-      for (const auto& p : row["protocols"]) {
-        if (!p.is_string() || p.get<std::string>().empty()) {
-          setError(error, kTableErrorDomain, 3, "a protocol is not a text");
-          return {};
-        }
-        e.protocols.push_back(p.get<std::string>());
+      e.name = textOf(row, "name");
+      e.manufacturer = textOf(row, "manufacturer");
+      e.hasIds = row.contains("vendorId") || row.contains("productId");
+      if (e.hasIds ? !parseUsbId(row.value("vendorId", nlohmann::json()), e.vendorId) ||
+                         !parseUsbId(row.value("productId", nlohmann::json()), e.productId)
+                   : e.name.empty()) {
+        setError(error, kTableErrorDomain, 3, "a USB entry lacks its ids or its name");
+        return {};
       }
-      if (row.contains("name") && row["name"].is_string()) e.name = row["name"].get<std::string>();
+      if (!parseProtocols(row, e.protocols) || e.protocols.empty()) {
+        setError(error, kTableErrorDomain, 3, "a USB entry lacks its protocols, or one is not a text");
+        return {};
+      }
       usb.push_back(std::move(e));
     }
   }
@@ -95,13 +105,22 @@ AccessoryProtocolTable AccessoryProtocolTable::parse(std::string_view text, Erro
     }
     for (const auto& row : *bt) {
       BluetoothEntry e;
-      const auto service = row.is_object() ? row.value("service", nlohmann::json()) : nlohmann::json();
-      if (service.is_string()) e.service = canonicalServiceUuid(service.get<std::string>());
-      if (e.service.empty() || !parseProtocols(row, e.protocols)) {
-        setError(error, kTableErrorDomain, 5, "a Bluetooth entry lacks its service or protocols");
+      if (!row.is_object()) {
+        setError(error, kTableErrorDomain, 5, "a Bluetooth entry is not an object");
         return {};
       }
-      if (row.contains("name") && row["name"].is_string()) e.name = row["name"].get<std::string>();
+      e.name = textOf(row, "name");
+      e.manufacturer = textOf(row, "manufacturer");
+      const bool byService = row.contains("service");
+      const auto service = row.value("service", nlohmann::json());
+      if (service.is_string()) e.service = canonicalServiceUuid(service.get<std::string>());
+      // An entry matched by name may only name the device; one with a service is there to be
+      // spoken to.
+      if ((byService ? e.service.empty() : e.name.empty()) || !parseProtocols(row, e.protocols) ||
+          (byService && e.protocols.empty())) {
+        setError(error, kTableErrorDomain, 5, "a Bluetooth entry lacks its service or name, or its protocols");
+        return {};
+      }
       bluetooth.push_back(std::move(e));
     }
   }
@@ -123,6 +142,41 @@ AccessoryProtocolTable AccessoryProtocolTable::standard() {
   return load(Paths::resources() / "accessories" / "protocols.json");
 }
 
+std::filesystem::path AccessoryProtocolTable::userTableFile() { return ConfigSettings::file("accessories.json"); }
+
+AccessoryProtocolTable AccessoryProtocolTable::standardWithUserTable(std::string* refusal) {
+  const AccessoryProtocolTable shipped = standard();
+  const std::filesystem::path file = userTableFile();
+  std::error_code ec;
+  if (file.empty() || !std::filesystem::exists(file, ec)) return shipped;
+  Error error;
+  const AccessoryProtocolTable mine = load(file, &error);
+  if (!error.description.empty()) {
+    if (refusal) *refusal = file.string() + ": " + error.description;
+    return shipped;
+  }
+  return mine.over(shipped);
+}
+
+AccessoryProtocolTable AccessoryProtocolTable::over(const AccessoryProtocolTable& base) const {
+  std::vector<UsbEntry> usb = usb_;
+  for (const auto& e : base.usb_) {
+    const bool replaced = std::any_of(usb_.begin(), usb_.end(), [&](const UsbEntry& mine) {
+      return mine.hasIds == e.hasIds &&
+             (e.hasIds ? mine.vendorId == e.vendorId && mine.productId == e.productId : mine.name == e.name);
+    });
+    if (!replaced) usb.push_back(e);
+  }
+  std::vector<BluetoothEntry> bluetooth = bluetooth_;
+  for (const auto& e : base.bluetooth_) {
+    const bool replaced = std::any_of(bluetooth_.begin(), bluetooth_.end(), [&](const BluetoothEntry& mine) {
+      return mine.service == e.service && (!e.service.empty() || mine.name == e.name);
+    });
+    if (!replaced) bluetooth.push_back(e);
+  }
+  return AccessoryProtocolTable(std::move(usb), std::move(bluetooth));
+}
+
 const AccessoryProtocolTable::BluetoothEntry* AccessoryProtocolTable::findBluetooth(const std::string& service) const {
   const std::string canonical = canonicalServiceUuid(service);
   if (canonical.empty()) return nullptr;
@@ -131,9 +185,32 @@ const AccessoryProtocolTable::BluetoothEntry* AccessoryProtocolTable::findBlueto
   return nullptr;
 }
 
-const AccessoryProtocolTable::UsbEntry* AccessoryProtocolTable::findUsb(uint16_t vendorId, uint16_t productId) const {
+const AccessoryProtocolTable::BluetoothEntry* AccessoryProtocolTable::findBluetoothByName(const std::string& name) const {
+  if (name.empty()) return nullptr;
+  for (const auto& e : bluetooth_)
+    if (e.service.empty() && e.name == name) return &e;
+  return nullptr;
+}
+
+std::vector<std::string> AccessoryProtocolTable::bluetoothServices() const {
+  std::vector<std::string> services;
+  const auto add = [&](const std::string& s) {
+    if (std::find(services.begin(), services.end(), s) == services.end()) services.push_back(s);
+  };
+  for (const auto& e : bluetooth_) {
+    if (!e.service.empty()) add(e.service);
+    else if (!e.protocols.empty()) add(kSerialPortService);
+  }
+  return services;
+}
+
+const AccessoryProtocolTable::UsbEntry* AccessoryProtocolTable::findUsb(uint16_t vendorId, uint16_t productId,
+                                                                       const std::string& productName) const {
   for (const auto& e : usb_)
-    if (e.vendorId == vendorId && e.productId == productId) return &e;
+    if (e.hasIds && e.vendorId == vendorId && e.productId == productId) return &e;
+  if (productName.empty()) return nullptr;
+  for (const auto& e : usb_)
+    if (!e.hasIds && e.name == productName) return &e;
   return nullptr;
 }
 

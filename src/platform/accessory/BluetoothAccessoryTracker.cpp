@@ -8,10 +8,30 @@ BluetoothAccessoryTracker::BluetoothAccessoryTracker(AccessoryProtocolTable tabl
     : table_(std::move(table)), actions_(std::move(actions)) {}
 
 const AccessoryProtocolTable::BluetoothEntry* BluetoothAccessoryTracker::offeredEntry(const Device& d) const {
-  // The table's order decides when a device offers two known services.
+  const auto offers = [&](const std::string& service) {
+    return std::find(d.uuids.begin(), d.uuids.end(), service) != d.uuids.end();
+  };
+  // The table's order decides when a device offers two known services; a service known by its id
+  // goes before the device's name.
   for (const auto& e : table_.bluetoothEntries())
-    if (std::find(d.uuids.begin(), d.uuids.end(), e.service) != d.uuids.end()) return &e;
+    if (!e.service.empty() && offers(e.service)) return &e;
+  const auto* named = table_.findBluetoothByName(deviceName(d));
+  if (named && (named->protocols.empty() || offers(AccessoryProtocolTable::kSerialPortService))) return named;
   return nullptr;
+}
+
+const std::string& BluetoothAccessoryTracker::deviceName(const Device& d) { return d.name.empty() ? d.alias : d.name; }
+
+Accessory BluetoothAccessoryTracker::accessoryOf(const std::string& path, const Device& d,
+                                                 const AccessoryProtocolTable::BluetoothEntry& entry) {
+  Accessory a;
+  a.devicePath = path;
+  a.protocolStrings = entry.protocols;
+  a.modelNumber = d.name;
+  a.name = !entry.name.empty() ? entry.name : !d.alias.empty() ? d.alias : d.name;
+  a.manufacturer = entry.manufacturer;
+  a.serialNumber = d.address;
+  return a;
 }
 
 void BluetoothAccessoryTracker::evaluate(const std::string& path, Device& d) {
@@ -21,10 +41,17 @@ void BluetoothAccessoryTracker::evaluate(const std::string& path, Device& d) {
     return;
   }
   if (d.requested || d.hasAccessory) return;
-  if (const auto* entry = offeredEntry(d)) {
-    d.requested = true;
-    if (actions_.connectProfile) actions_.connectProfile(path, entry->service);
+  const auto* entry = offeredEntry(d);
+  if (!entry) return;
+  if (entry->protocols.empty()) {
+    // Nothing to speak to: the device is the accessory while it is connected.
+    d.hasAccessory = true;
+    if (actions_.connected) actions_.connected(accessoryOf(path, d, *entry));
+    return;
   }
+  d.requested = true;
+  if (actions_.connectProfile)
+    actions_.connectProfile(path, entry->service.empty() ? AccessoryProtocolTable::kSerialPortService : entry->service);
 }
 
 void BluetoothAccessoryTracker::drop(const std::string& path, Device& d) {
@@ -60,21 +87,21 @@ bool BluetoothAccessoryTracker::channelOpened(const std::string& path, const std
                                               std::shared_ptr<const AccessoryChannel> channel) {
   const auto it = devices_.find(path);
   const std::string canonical = AccessoryProtocolTable::canonicalServiceUuid(service);
-  const auto* entry = table_.findBluetooth(canonical);
-  if (it == devices_.end() || !entry || !channel || !it->second.connected) return false;
+  if (it == devices_.end() || canonical.empty() || !channel || !it->second.connected) return false;
   Device& d = it->second;
   if (std::find(d.uuids.begin(), d.uuids.end(), canonical) == d.uuids.end()) return false;
+  const auto* entry = table_.findBluetooth(canonical);
+  if (!entry && canonical == AccessoryProtocolTable::kSerialPortService) {
+    entry = table_.findBluetoothByName(deviceName(d));
+    if (entry && entry->protocols.empty()) entry = nullptr;
+  }
+  if (!entry) return false;
   // A new channel to the same device replaces the old one.
   drop(path, d);
   d.requested = true;
   d.hasAccessory = true;
-  Accessory a;
-  a.devicePath = path;
+  Accessory a = accessoryOf(path, d, *entry);
   a.channel = std::move(channel);
-  a.protocolStrings = entry->protocols;
-  a.modelNumber = d.name;
-  a.name = !entry->name.empty() ? entry->name : !d.alias.empty() ? d.alias : d.name;
-  a.serialNumber = d.address;
   if (actions_.connected) actions_.connected(std::move(a));
   return true;
 }

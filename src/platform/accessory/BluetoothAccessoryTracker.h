@@ -3,7 +3,9 @@
 // and whether they are connected) and of the serial channels it opens to them; the tracker asks
 // for a channel to a connected device that offers a service of the protocol table, makes an
 // accessory of a channel, and drops it when the channel is released or the device disconnects or
-// goes. One channel per device; a device is matched only by the services it offers itself.
+// goes. One channel per device; a device is matched by the services it offers itself, or by its
+// name (then through the serial-port service; an entry with no protocol makes the connected device
+// itself the accessory, with no channel).
 #pragma once
 
 #include <functional>
@@ -59,6 +61,8 @@ class BluetoothAccessoryTracker {
     bool hasAccessory = false;
   };
   const AccessoryProtocolTable::BluetoothEntry* offeredEntry(const Device& d) const;
+  static const std::string& deviceName(const Device& d);
+  static Accessory accessoryOf(const std::string& path, const Device& d, const AccessoryProtocolTable::BluetoothEntry& entry);
   void evaluate(const std::string& path, Device& d);
   void drop(const std::string& path, Device& d);
 

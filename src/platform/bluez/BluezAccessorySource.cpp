@@ -48,7 +48,9 @@ struct BluezAccessorySource::Impl {
   std::unique_ptr<BluetoothAccessoryTracker> tracker;
   struct ProfileObject {
     std::string path;
-    const AccessoryProtocolTable::BluetoothEntry* entry;  // in the source's table
+    std::string service;
+    std::string name;  // the entry's, for BlueZ's list
+    bool autoConnect;  // false for the serial port of the devices known by name
     std::unique_ptr<sdbus::IObject> object;
   };
   std::vector<ProfileObject> profiles;
@@ -117,10 +119,9 @@ struct BluezAccessorySource::Impl {
     return !owner.empty() && message->getSender() == owner;
   }
 
-  void registerProfile(const std::string& path, const AccessoryProtocolTable::BluetoothEntry& entry) {
+  void registerProfile(const std::string& path, const std::string& service, const std::string& name, bool autoConnect) {
     auto object = sdbus::createObject(*connection, path);
     sdbus::IObject* raw = object.get();
-    const std::string service = entry.service;
     raw->registerMethod("Release").onInterface(kProfileInterface).implementedAs([] {});
     raw->registerMethod("NewConnection").onInterface(kProfileInterface).implementedAs(
         [this, raw, service](const sdbus::ObjectPath& device, sdbus::UnixFd fd, const BluezProperties& properties) {
@@ -136,7 +137,7 @@ struct BluezAccessorySource::Impl {
           tracker->channelReleased(device);
         });
     raw->finishRegistration();
-    profiles.push_back({path, &entry, std::move(object)});
+    profiles.push_back({path, service, name, autoConnect, std::move(object)});
   }
 
   // BlueZ is on the bus (at the start, or it started since): register the profiles with it and
@@ -146,10 +147,12 @@ struct BluezAccessorySource::Impl {
     for (const auto& profile : profiles) {
       std::map<std::string, sdbus::Variant> options;
       options["Role"] = sdbus::Variant(std::string("client"));
-      options["AutoConnect"] = sdbus::Variant(true);
-      if (!profile.entry->name.empty()) options["Name"] = sdbus::Variant(profile.entry->name);
+      // The serial port of the devices known by name is asked for only by us, for those devices:
+      // BlueZ would otherwise open it to every device that offers one (a GPS receiver, say).
+      options["AutoConnect"] = sdbus::Variant(profile.autoConnect);
+      if (!profile.name.empty()) options["Name"] = sdbus::Variant(profile.name);
       manager->callMethod("RegisterProfile").onInterface(kProfileManagerInterface)
-          .withArguments(sdbus::ObjectPath(profile.path), profile.entry->service, options);
+          .withArguments(sdbus::ObjectPath(profile.path), profile.service, options);
     }
     std::map<sdbus::ObjectPath, BluezInterfaces> objects;
     objectManager->callMethod("GetManagedObjects").onInterface(kObjectManagerInterface).storeResultsTo(objects);
@@ -175,6 +178,9 @@ struct BluezAccessorySource::Impl {
   void connect(const Options& options) {
     connection = options.bus == Bus::System ? sdbus::createSystemBusConnection()
                                           : sdbus::createSessionBusConnection();
+    // Every call here waits for its answer on the loop's thread, which the stop joins: a BlueZ or
+    // a bus that does not answer holds the program's quit no longer than this.
+    connection->setMethodCallTimeout(options.callTimeout);
     busDaemon = sdbus::createProxy(*connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
     // Signals first, so that nothing between the listing and the loop is missed.
     objectManager = sdbus::createProxy(*connection, kBluezService, "/");
@@ -203,9 +209,12 @@ struct BluezAccessorySource::Impl {
           bluezOwnerChanged(name, oldOwner, newOwner);
         },
         sdbus::floating_slot);
-    const auto& entries = options.table.bluetoothEntries();
-    for (size_t i = 0; i < entries.size(); ++i)
-      registerProfile(options.profilePath + "/profile" + std::to_string(i), entries[i]);
+    const auto services = options.table.bluetoothServices();
+    for (size_t i = 0; i < services.size(); ++i) {
+      const auto* entry = options.table.findBluetooth(services[i]);
+      registerProfile(options.profilePath + "/profile" + std::to_string(i), services[i], entry ? entry->name : "",
+                      entry != nullptr);
+    }
   }
 
   // BlueZ's profiles and devices; why not, when BlueZ is not there (yet).

@@ -1,8 +1,8 @@
 // Bluetooth serial-port accessories as BlueZ reports them over D-Bus: the devices of BlueZ's
 // object manager (org.bluez.Device1: address, names, the service UUIDs they offer, whether they
 // are connected), and a serial-port profile (org.bluez.Profile1, registered with
-// org.bluez.ProfileManager1) for every service of the protocol table, through which BlueZ hands
-// over the RFCOMM channel it opened. The add and remove decisions are BluetoothAccessoryTracker's;
+// org.bluez.ProfileManager1) for every service of the protocol table (the serial port for the
+// devices it knows by name), through which BlueZ hands over the RFCOMM channel it opened. The add and remove decisions are BluetoothAccessoryTracker's;
 // this class feeds it from the bus and reports to the accessory manager. Only BlueZ itself (the
 // owner of the name org.bluez) may hand a channel over. Without a bus the source stays empty;
 // without BlueZ it waits for it, and when BlueZ goes its accessories go with it. When the bus
@@ -27,6 +27,8 @@ class BluezAccessorySource final : public AccessorySource {
     std::string profilePath = "/org/orvalo/accessory";  // where the profile objects are served
     // How often it tries to connect again after its bus went away.
     std::chrono::milliseconds reconnectInterval{2000};
+    // How long a call to BlueZ or the bus waits for its answer.
+    std::chrono::milliseconds callTimeout{2000};
   };
 
   explicit BluezAccessorySource(Options options);
