@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/BluetoothAccessories.h"
 #include "app/ContentsViewController.h"
 #include "app/MainWindow.h"
 #include "app/OutputRouteSheet.h"
@@ -39,6 +40,7 @@
 #include "platform/Paths.h"
 #include "platform/mpris/MprisService.h"
 #include "platform/UserDefaults.h"
+#include "platform/accessory/AccessoryManager.h"
 #include "playback/control/MusicPlayManager.h"
 #include "playback/renderer/DLNAAudioPlayer.h"
 #include "playback/ui/NetworkDevices.h"
@@ -80,6 +82,7 @@ OvAppDelegate::OvAppDelegate(Options options) : options_(options) {
 }
 
 OvAppDelegate::~OvAppDelegate() {
+  bluetooth_.reset();
   // The check reads the library file: it ends before the program does.
   if (libraryCheck_.valid()) libraryCheck_.wait();
   shell::ApplicationHooks::install(nullptr);
@@ -98,7 +101,11 @@ ContentsViewController* OvAppDelegate::rootViewController() const {
 }
 
 void OvAppDelegate::didFinishLaunching(const QByteArrayList& files) {
+  // Before the launch asks for an earphone or the transmitter: a paired one already connected
+  // attaches as soon as BlueZ hands its channel over.
+  bluetooth_ = std::make_unique<BluetoothAccessories>(platform::AccessoryManager::sharedAccessoryManager());
   OvAppLaunch::didFinishLaunching(*this);
+  tellRefusedAccessoryTable();
   startWatchCompanionIfEnabled();
   if (!files.isEmpty()) handOverFiles(files);
 }
@@ -113,6 +120,12 @@ void OvAppDelegate::handOverFiles(const QByteArrayList& files) {
   }
   trace(QStringLiteral("handed-over %1").arg(files.size()));
   if (!paths.empty()) inbox_->handOver(std::move(paths));
+}
+
+void OvAppDelegate::tellRefusedAccessoryTable() {
+  const std::string refusal = platform::AccessoryManager::userTableRefusal();
+  if (refusal.empty() || !window_) return;
+  PassingNotice::show(window_.get(), ui::Strings::formatIds("IDS_MSG_ACCESSORY_TABLE_REFUSED", {QString::fromStdString(refusal)}));
 }
 
 void OvAppDelegate::tellAnotherPlayerMayRun(const QString& why) {

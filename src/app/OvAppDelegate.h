@@ -28,6 +28,7 @@
 #include "ui/dialogs/AlertView.h"  // after DialogBaseView.h, which it needs whole
 
 
+class BluetoothAccessories;
 class ContentsViewController;
 class DialogBaseView;
 class MainWindow;
@@ -99,6 +100,8 @@ class OvAppDelegate : public QObject,
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // A user's accessory table that could not be read, told over the window (standard error has it).
+  void tellRefusedAccessoryTable();
   // LaunchPorts.
   void configureAppearance() override;
   void configureAnalytics() override;
@@ -173,6 +176,8 @@ class OvAppDelegate : public QObject,
   Options options_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<InboxImport> inbox_;
+  // From the start to the quit: the Bluetooth stack's accessories.
+  std::unique_ptr<BluetoothAccessories> bluetooth_;
   QPointer<ProgressDialogView> airdropUpdateDialog_;
   QPointer<PassingNotice> airdropFinishNotice_;
   QPointer<screens::AppEvaluateDialogView> appEvaluateDialog_;

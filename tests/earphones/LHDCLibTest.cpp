@@ -384,9 +384,8 @@ TEST(LHDCLibStream, ARenderWaitsForRoomOnTheLinksClock) {
   adaptor.setLink(nullptr);
 }
 
-// The frames queued for the terminal go out ahead of the stop command; only the encoded audio not
-// yet framed is dropped (less than a frame's budget and one encoded block), and no audio follows
-// the stop.
+// The frames queued for the terminal and the encoded audio not yet framed go out ahead of the stop
+// command: the transmitter gets every encoded byte of the stream, and no audio follows the stop.
 TEST(LHDCLibStream, AStopSendsTheQueuedFramesFirstAndTheNextStartPlaysOnlyItsOwn) {
   Rig rig;
   FakeTransmitter::Options options;
@@ -422,9 +421,7 @@ TEST(LHDCLibStream, AStopSendsTheQueuedFramesFirstAndTheNextStartPlaysOnlyItsOwn
   EXPECT_EQ(fake.counts().audioFramesAfterStop, 0u) << "audio reached the transmitter after its stop";
   const uint64_t encoded = rig.link->counters().encodedBytes;
   const uint64_t received = fake.counts().audioBytes;
-  ASSERT_LE(received, encoded);
-  EXPECT_LE(encoded - received, LHDCLib::kMaxEncodedBacklog + 4096)
-      << "frames queued before the stop did not reach the transmitter";
+  EXPECT_EQ(received, encoded) << "encoded audio of the stream did not reach the transmitter";
 
   // The next stream is silence, and nothing else.
   loud = false;

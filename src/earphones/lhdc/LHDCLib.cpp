@@ -79,7 +79,10 @@ LHDCLib::LHDCLib(Options options)
   fb_.reset(lhdc_enc_new());
   if (fb_ && fileExists(options_.qualityFile)) lhdc_enc_load_quality(fb_.get(), options_.qualityFile);
   accessories_.registerForLocalNotifications();
-  // Only the transmitter's own protocol makes an accessory the transmitter.
+  // Only the transmitter's own protocol makes an accessory the transmitter: an earphone (which
+  // speaks another of the program's protocols) taken for it would report a transmitter connected
+  // that no session can open, and its unplugging would pause the music as the transmitter's loss
+  // does.
   std::optional<platform::Accessory> found;
   for (const platform::Accessory& a : accessories_.connectedAccessoriesSupporting(options_.protocol)) found = a;
   {
@@ -443,9 +446,18 @@ int LHDCLib::stopStreamAs(const char* operation, const char* threadName) {
   if (threadMissing(threadName)) return -1;
   return perform([this] {
     final_ = 1;
-    // The frames already queued go out ahead of the stop command. The encoded audio not yet framed
-    // goes: framed later it would reach the transmitter behind the stop, as audio of no stream.
-    encData_.clear();
+    // The frames already queued go out ahead of the stop command, and so does the encoded audio
+    // not yet framed, in frames of the usual size: left for later requests, it would follow the
+    // stop only until the transmitter's answer empties it, so the stream's last few milliseconds
+    // were lost, their last block cut in the middle, whenever that answer came first.
+    while (!encData_.empty()) {
+      const size_t n = std::min(encData_.size(), kMaxAudioFrameBytes);
+      if (protocolOption_ & 1)
+        lhdc_cmd_audio_numbered(protocol_, frameNo_, encData_.data(), n);
+      else
+        lhdc_cmd_audio(protocol_, encData_.data(), n);
+      encData_.erase(encData_.begin(), encData_.begin() + ptrdiff_t(n));
+    }
     lhdc_cmd_stop_stream(protocol_);
     sendOutData();
     return 0;

@@ -228,7 +228,10 @@ void FirmwareUpgrade::parseResponse(std::span<const uint8_t> bytes) {
         if (++rxState_ - 4 < rxLength_) continue;
         break;
     }
-    // A complete response settles the job in flight, whatever it says; a refusal fails the upgrade.
+    // A complete response settles the job in flight, whatever it says. A refusal fails the upgrade:
+    // going on to the next job would end in "upgrade firmware success" and 100 over an image the
+    // transmitter refused to write or verify, a failure told as success and a transmitter left
+    // with a broken image.
     rxState_ = 0;
     if (!inFlight_) continue;
     const bool accepted = !rxOverlong_ && checkResponse(DownloaderResponse{rxCommand_, rxPayload_});

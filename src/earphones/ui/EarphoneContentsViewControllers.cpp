@@ -28,7 +28,7 @@ EarphoneEventManager& EarphoneSlotEditor::manager() const {
 void EarphoneSlotEditor::viewDidLoad() {
   tableView()->registerRenderer(QStringLiteral("OtherCell"), std::make_shared<shell::OtherCellRenderer>());
   OvTableViewController::viewDidLoad();
-  tableView()->registerRenderer(QStringLiteral("header"), std::make_shared<settingsui::SettingSectionRenderer>(30));
+  tableView()->registerRenderer(QStringLiteral("header"), std::make_shared<settingsui::SettingHeaderRenderer>(30));
 }
 
 QVariant EarphoneSlotEditor::cellData(ui::IndexPath path) const {

@@ -63,7 +63,7 @@ void OvCheckTypeViewController::setFilter(std::shared_ptr<BaseMediaQueryFilter> 
 void OvCheckTypeViewController::viewDidLoad() {
   tableView()->registerRenderer(QString::fromLatin1(kImageCellKind), std::make_shared<TypeImageCellRenderer>());
   SettingsTableViewController::viewDidLoad();
-  tableView()->registerRenderer(QStringLiteral("header"), std::make_shared<settingsui::SettingSectionRenderer>(30));
+  tableView()->registerRenderer(QStringLiteral("header"), std::make_shared<settingsui::SettingHeaderRenderer>(30));
 }
 
 void OvCheckTypeViewController::willAppear(bool animated) {

@@ -98,9 +98,16 @@ OvDeviceInfo::OvDeviceInfo(const platform::AudioSession& session) {
 OvDeviceInfo::OvDeviceInfo(const platform::AudioPort* firstOutput,
                            const std::vector<platform::AudioAccessory>& accessories) {
   // The sound server playing to a network sink is the desktop's wireless route.
-  const OvDeviceType type = !firstOutput             ? OvDeviceTypeNone
-                            : firstOutput->networkSink ? OvDeviceTypeAirPlay
-                                                       : deviceTypeForPort(firstOutput->type);
+  OvDeviceType type = !firstOutput             ? OvDeviceTypeNone
+                      : firstOutput->networkSink ? OvDeviceTypeAirPlay
+                                                 : deviceTypeForPort(firstOutput->type);
+  // The maker's earphone plays through the desktop's sound server (it is a Bluetooth or USB
+  // device of the server's), so while one is connected the server's route is the headphone route
+  // a phone reports for a plugged earphone: named by its model, its revisions read, the maker's.
+  if (firstOutput && firstOutput->type == platform::AudioPortType::SoundServer && !firstOutput->networkSink &&
+      !accessories.empty() && accessories.front().manufacturer.find(kMakerMark) != std::string::npos &&
+      headphoneAccessoryNames().count(accessories.front().name) > 0)
+    type = OvDeviceTypeHeadphones;
   const std::string portName = firstOutput ? firstOutput->name : std::string();
   const std::string uid = firstOutput ? firstOutput->uid : std::string();
   if (type == OvDeviceTypeHeadphones || type == OvDeviceTypeUSBAudio ||

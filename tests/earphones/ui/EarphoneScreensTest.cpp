@@ -25,6 +25,7 @@
 #include "shell/container/ListContainerViewController.h"
 #include "shell/vocabulary/ViewType.h"
 #include "ui/QtTestEnvironment.h"
+#include "ui/kit/Appearance.h"
 #include "ui/kit/NavStack.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Settle.h"
@@ -284,6 +285,38 @@ TEST_F(EarphoneScreens, SeparatorsAreInsetExceptAboveTheNextSection) {
   auto surround = openEditor<OvSurroundContentsViewController>(kEarphoneModelVXT47);
   EXPECT_EQ(bottomLineOf(*surround, {0, 0}), whole);
   EXPECT_EQ(bottomLineOf(*surround, {0, surround->numberOfRows(0) - 1}), whole);
+}
+
+// The button-function screen's and both editors' headers are titles alone, 30 high: nothing is
+// drawn on the band below the title, where a section view draws its line.
+TEST_F(EarphoneScreens, HeadersAreTitlesWithoutALine) {
+  auto functions = std::make_unique<OvCheckTypeViewController>(manager.get());
+  functions->setFilter(filterOfModel(std::string(kEarphoneModelVXC58)));
+  functions->resize(400, 800);
+  functions->show();
+  auto equalizer = openEditor<OvEqualizerContentsViewController>(kEarphoneModelVXT47);
+  auto surround = openEditor<OvSurroundContentsViewController>(kEarphoneModelVXT47);
+  const struct {
+    const char* what;
+    shell::OvTableViewController* screen;
+    int section;
+  } cases[] = {{"functions", functions.get(), 1}, {"equaliser presets", equalizer.get(), 0},
+               {"equaliser user settings", equalizer.get(), 1}, {"surround", surround.get(), 0}};
+  for (const auto& c : cases) {
+    ui::TableView* table = c.screen->tableView();
+    ASSERT_TRUE(table) << c.what;
+    const ui::CellRenderer& header = table->renderer(QStringLiteral("header"));
+    EXPECT_EQ(header.height(), 30) << c.what;
+    QImage image(400, header.height(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+      QPainter painter(&image);
+      header.paint(painter, image.rect(), c.screen->headerTitle(c.section), ui::CellState{});
+    }
+    const QRgb band = ui::Appearance::sectionBand().rgb();
+    for (int x = 0; x < image.width(); x += 7)
+      ASSERT_EQ(QColor(image.pixel(x, image.height() - 1)).rgb(), band) << c.what << " x " << x;
+  }
 }
 
 // A row's check box as the editor's table paints it: the unchosen box, or the filled one with the

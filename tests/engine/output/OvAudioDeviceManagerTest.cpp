@@ -170,6 +170,15 @@ TEST(OvDeviceInfo, SnapshotsNameTheMakersDevicesAndCallTheRestOther) {
        OvDeviceTypeBluetooth, "VX-W64", true},
       {"other Bluetooth", port("bt:2", "Speaker X", AudioPortType::Bluetooth), {},
        OvDeviceTypeBluetooth, kOther, false},
+      {"the sound server with the maker's earphone connected is its headphone route",
+       port("default", "Sound server", AudioPortType::SoundServer), {AudioAccessory{"VX-T47", "brevant", "2.0", "C"}},
+       OvDeviceTypeHeadphones, "VX-T47", true, "2.0", "C"},
+      {"the sound server with another maker's headphones stays the server",
+       port("default", "Sound server", AudioPortType::SoundServer), {otherPhones}, OvDeviceTypeOther,
+       "Desktop Sound", false},
+      {"the sound server with a maker's device outside the headphone table stays the server",
+       port("default", "Sound server", AudioPortType::SoundServer), {makerUnknown}, OvDeviceTypeOther,
+       "Desktop Sound", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -40,11 +40,11 @@ const SettingSection& storageSection(const SettingsTable& table) {
 }
 
 // A row stands under its header: the general screen's alarm and share text share the first one,
-// and without an earphone the screen has its three sections.
+// and the earphone test has its own, whether or not an earphone is attached.
 TEST(SettingsListTable, EachRowStandsUnderItsOwnHeader) {
   using General = OvSettingGeneralViewController;
   const SettingsTable list = Screen::initList(std::nullopt, std::nullopt);
-  const SettingsTable general = General::initList(true);
+  const SettingsTable general = General::initList();
   struct Case {
     const SettingsTable& table;
     int64_t row;
@@ -70,15 +70,14 @@ TEST(SettingsListTable, EachRowStandsUnderItsOwnHeader) {
     if (section.headerKey == "IDS_LBL_SETTING_MORE_DESCRIPTION") {
       EXPECT_EQ(rowIds(section), (std::vector<int64_t>{Screen::kRowGeneral, Screen::kRowLibrary}));
     }
-  const SettingsTable bare = General::initList(false);
   std::vector<std::string> headers;
-  for (const SettingSection& section : bare.sections()) headers.push_back(section.headerKey);
-  EXPECT_EQ(headers, (std::vector<std::string>{"IDS_LBL_SETTING_GENERAL_DESCRIPTION1", "IDS_LBL_SETTING_GENERAL_DESCRIPTION2",
-                                               "IDS_LBL_SETTING_GENERAL_DESCRIPTION3"}));
-  const auto alarm = bare.indexPathFromSettingRow(General::kRowAlarm);
+  for (const SettingSection& section : general.sections()) headers.push_back(section.headerKey);
+  EXPECT_EQ(headers, (std::vector<std::string>{"IDS_LBL_SETTING_GENERAL_DESCRIPTION1", "IDS_LBL_SETTING_EXTERNAL_DEVICE_DESCRIPTION1",
+                                               "IDS_LBL_SETTING_GENERAL_DESCRIPTION2", "IDS_LBL_SETTING_GENERAL_DESCRIPTION3"}));
+  const auto alarm = general.indexPathFromSettingRow(General::kRowAlarm);
   ASSERT_TRUE(alarm);
   EXPECT_EQ(alarm->row, 0);
-  EXPECT_EQ(bare.sections()[size_t(alarm->section)].rows[0]->separatorLeft, 15);
+  EXPECT_EQ(general.sections()[size_t(alarm->section)].rows[0]->separatorLeft, 15);
   // Every header has its text, and each section's last row closes it.
   for (const SettingsTable* table : {&list, &general})
     for (const SettingSection& section : table->sections()) {

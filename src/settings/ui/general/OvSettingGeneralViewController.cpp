@@ -1,6 +1,5 @@
 #include "settings/ui/general/OvSettingGeneralViewController.h"
 
-#include "earphones/events/EarphoneEventManager.h"
 #include "library/prefs/PreferenceManager.h"
 #include "settings/ui/about/MakerLinks.h"
 #include "settings/ui/general/VersionDialogView.h"
@@ -11,25 +10,21 @@
 namespace settingsui {
 
 OvSettingGeneralViewController::OvSettingGeneralViewController(QWidget* parent) : SettingsTableViewController(parent) {
-  setDataSource(initList(isEarphoneAttached()));
+  setDataSource(initList());
   // The about row: the first of the last section.
   setSelectedIndexPath(ui::IndexPath{numberOfSections() - 1, 0});
 }
 
-bool OvSettingGeneralViewController::isEarphoneAttached() {
-  return EarphoneEventManager::isCreated() && EarphoneEventManager::sharedManager().currentDeviceName().has_value();
-}
-
 void OvSettingGeneralViewController::willAppear(bool animated) {
-  // The row comes and goes with the earphone; the highlighted row stays the same row.
+  // The maker's site may have been set since; the highlighted row stays the same row.
   const std::optional<ui::IndexPath> selected = selectedIndexPath();
   const int64_t selectedRow = selected ? settingRowFromIndexPath(*selected) : -1;
-  setDataSource(initList(isEarphoneAttached()));
+  setDataSource(initList());
   if (selectedRow >= 0) setSelectedIndexPath(indexPathFromSettingRow(selectedRow));
   SettingsTableViewController::willAppear(animated);
 }
 
-SettingsTable OvSettingGeneralViewController::initList(bool earphoneAttached) {
+SettingsTable OvSettingGeneralViewController::initList() {
   const auto row = [](const char* key, int64_t id, int64_t type, double left) {
     return std::optional<SettingRowEntry>(SettingRowEntry{key, id, 16, type, left, 0});
   };
@@ -39,13 +34,11 @@ SettingsTable OvSettingGeneralViewController::initList(bool earphoneAttached) {
                        row("IDS_LBL_SETTING_ROW_SHARETEXT", kRowShareText, SettingCellTypeArrow, 0)}});
   // The earphone button test opens from here, as the earphone screens have it, though the general
   // settings' own table of rows leaves it out: without this row nothing in the window would reach
-  // it. It shows only while a known earphone is attached: the button handling maps the test's
-  // clicks by that earphone's model, and without one its buttons would do nothing without a
-  // word. It stands under the earphone's header so that it does not read as a sharing setting. The test screen's title
-  // is its own literal, in every language.
-  if (earphoneAttached)
-    sections.push_back({"IDS_LBL_SETTING_EXTERNAL_DEVICE_DESCRIPTION1",
-                        {row("Earphone Test", kRowEarphoneTest, SettingCellTypeArrow, 0)}});
+  // it. Like the test screen, it asks for no earphone (its clicks change nothing without one, as
+  // with the music stopped). It stands under the earphone's header so that it does not read as a
+  // sharing setting. The test screen's title is its own literal, in every language.
+  sections.push_back({"IDS_LBL_SETTING_EXTERNAL_DEVICE_DESCRIPTION1",
+                      {row("Earphone Test", kRowEarphoneTest, SettingCellTypeArrow, 0)}});
   // The maker's site only when its address is set.
   std::vector<std::optional<SettingRowEntry>> about;
   if (!makerWebsiteUrl().isEmpty()) about.push_back(row("IDS_LBL_SETTING_ROW_ABOUTBREVANT", kRowAbout, SettingCellTypeArrow, 15));

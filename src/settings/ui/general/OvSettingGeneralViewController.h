@@ -24,10 +24,8 @@ class OvSettingGeneralViewController : public SettingsTableViewController {
   };
 
   explicit OvSettingGeneralViewController(QWidget* parent = nullptr);
-  // With the "Earphone Test" row while an earphone the button handling knows is attached.
-  static SettingsTable initList(bool earphoneAttached = false);
-  // Whether the event manager runs with one of its earphone models connected.
-  static bool isEarphoneAttached();
+  // With the "Earphone Test" row, whatever is attached.
+  static SettingsTable initList();
 
  protected:
   bool switchOnOfSettingRow(int64_t settingRow) const override;
