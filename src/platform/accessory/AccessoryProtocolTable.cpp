@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/BoundedJson.h"
 #include "platform/ConfigSettings.h"
 #include "platform/Paths.h"
 
@@ -58,9 +59,12 @@ std::string AccessoryProtocolTable::canonicalServiceUuid(const std::string& uuid
 }
 
 AccessoryProtocolTable AccessoryProtocolTable::parse(std::string_view text, Error* error) {
-  const auto json = nlohmann::json::parse(text, nullptr, false);
+  // A user's table is outside input: one nested too deep would overflow the stack when copied.
+  const auto json = BoundedJson::parse(text);
   if (json.is_discarded() || !json.is_object()) {
-    setError(error, kTableErrorDomain, 1, "not a JSON object");
+    setError(error, kTableErrorDomain, 1,
+             json.is_discarded() ? "not JSON, or nested deeper than " + std::to_string(BoundedJson::kMaxDepth) + " levels"
+                                 : "not a JSON object");
     return {};
   }
   const auto textOf = [](const nlohmann::json& row, const char* key) {
