@@ -4,24 +4,31 @@
 // the rest of the start; without a system bus or BlueZ nothing changes, and BlueZ is waited for.
 #pragma once
 
+#include <chrono>
 #include <memory>
-#include <thread>
 
 namespace platform {
 class AccessoryManager;
-class BluezAccessorySource;
 }  // namespace platform
 
 class BluetoothAccessories {
  public:
+  // How long the end waits for a start still reaching the bus.
+  static constexpr std::chrono::milliseconds kStartWait{2000};
+
   explicit BluetoothAccessories(platform::AccessoryManager& manager);
-  // Ends the source: its accessories are no longer reported. Bounded by the time a call to BlueZ
-  // waits for its answer.
+  // Ends the source: its accessories are no longer reported. A start still held by a system bus
+  // that took the connection but does not answer (sd-bus gives up after a minute and a half) is
+  // left to end with the process, and startsUnderway() counts it.
   ~BluetoothAccessories();
   BluetoothAccessories(const BluetoothAccessories&) = delete;
   BluetoothAccessories& operator=(const BluetoothAccessories&) = delete;
 
+  // Starts left behind by ended instances and not yet done: the program's end must not destroy
+  // what such a thread may still use.
+  static int startsUnderway();
+
  private:
-  std::shared_ptr<platform::BluezAccessorySource> source_;
-  std::thread starter_;
+  struct Start;
+  std::shared_ptr<Start> start_;
 };

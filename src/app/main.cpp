@@ -9,6 +9,7 @@
 #include <string_view>
 #include <memory>
 
+#include "app/BluetoothAccessories.h"
 #include "app/LiveShellServices.h"
 #include "app/MainWindow.h"
 #include "app/OvAppDelegate.h"
@@ -191,9 +192,9 @@ int main(int argc, char* argv[]) {
   // handed-over file on a share that stopped answering was left behind by the import: the exit
   // handlers are not run either (one stops every thread, and that one cannot stop), and the
   // thread ends with the process. So does a connection to a system bus that took it and never
-  // answered, which the sleep watcher's stop did not wait for.
+  // answered, which the sleep watcher's stop and the Bluetooth accessories' end did not wait for.
   if (!platform::shutdownWorkers(stores::kQuitWait) || !storeWorkEnded || InboxMover::callsLeftBehind() > 0 ||
-      platform::SleepWatcher::connectionsUnderway() > 0) {
+      platform::SleepWatcher::connectionsUnderway() > 0 || BluetoothAccessories::startsUnderway() > 0) {
     std::fflush(nullptr);
     std::_Exit(status);
   }

@@ -97,7 +97,9 @@ TEST(AccessoryDiscovery, DevicesKnownByTheirProductName) {
     for (const auto& [k, v] : c.change) p[k] = v;
     const auto found = accessoryFromDeviceProperties(p, table);
     ASSERT_EQ(found.has_value(), c.name != nullptr) << c.what;
-    if (found) EXPECT_EQ(found->name, c.name) << c.what;
+    if (found) {
+      EXPECT_EQ(found->name, c.name) << c.what;
+    }
   }
   // A maker's name the device reports stands.
   auto reported = named;

@@ -8,12 +8,14 @@
 //     slot editor by clicks; the general settings' Earphone Test row opens the test screen.
 //   accessory-window transmitter [--out DIR]: a transmitter under a name of the user's own, known
 //     through accessories.json in the configuration folder: it attaches and opens; a song played
-//     by clicks goes to it, and when it disconnects the music pauses.
+//     by clicks goes to it, and when it disconnects the music pauses. With no earphone attached,
+//     the general settings' Earphone Test row still opens the test screen.
 //   accessory-window damaged [--out DIR]: a damaged accessories.json is told over the window and
 //     the shipped entries still find the earphone.
 // Exit status 0 when every step holds, 77 without XTest, a private bus or a pseudo-terminal.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -91,12 +93,15 @@ class ChannelRelay {
   ChannelRelay& operator=(const ChannelRelay&) = delete;
 
  private:
-  static bool pass(int from, int to) {
+  // Into the channel with send(): the program may have closed its end, which must not end this
+  // process with SIGPIPE.
+  static bool pass(int from, int to, bool toSocket) {
     char buffer[4096];
     const ssize_t n = ::read(from, buffer, sizeof buffer);
     if (n <= 0) return n < 0 && (errno == EAGAIN || errno == EINTR);
     for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(to, buffer + done, size_t(n - done));
+      const ssize_t w = toSocket ? ::send(to, buffer + done, size_t(n - done), MSG_NOSIGNAL)
+                                 : ::write(to, buffer + done, size_t(n - done));
       if (w > 0) {
         done += w;
       } else if (w < 0 && errno == EAGAIN) {
@@ -128,8 +133,11 @@ class ChannelRelay {
       }
       pollfd fds[2] = {{device, POLLIN, 0}, {channel, POLLIN, 0}};
       if (::poll(fds, channel >= 0 ? 2 : 1, 20) <= 0) continue;
-      if ((fds[0].revents & POLLIN) && channel >= 0 && !pass(device, channel)) break;
-      if (channel >= 0 && (fds[1].revents & POLLIN) && !pass(channel, device)) {
+      if ((fds[0].revents & POLLIN) && channel >= 0 && !pass(device, channel, true)) {
+        ::close(channel);
+        channel = -1;
+      }
+      if (channel >= 0 && (fds[1].revents & POLLIN) && !pass(channel, device, false)) {
         ::close(channel);
         channel = -1;
       }
@@ -318,7 +326,10 @@ int checkTransmitter(int argc, char** argv, const QString& out) {
   const std::string device = bluez->addDevice({"00:1B:66:51:00:02", kTransmitterName, "", {kSerialPort}, true});
   ChannelRelay relay(*bluez, device, transmitter.path());
 
-  windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);
+  windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Settings);
+  // As main() has them.
+  earphonesui::registerEarphoneScreens();
+  earphonesui::LiveEarphones earphones;
   Hands hands;
   if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
   windowcheck::QuitAtEnd quitAtEnd(program);
@@ -350,6 +361,21 @@ int checkTransmitter(int argc, char** argv, const QString& out) {
   if (!waitFor([&] { return !player.isPlaying(); })) return fail("the music played on after the transmitter went");
   windowcheck::settle();
   windowcheck::screenshot(out, "2-paused-after-the-transmitter-went");
+
+  // No earphone attached: the general settings still lead to the button test.
+  if (std::string wrong = windowcheck::closeNowPlaying(hands, *window); !wrong.empty()) return fail(wrong);
+  if (OvEarphoneLibrary::sharedLibrary() && OvEarphoneLibrary::sharedLibrary()->isConnected())
+    return fail("an earphone is attached");
+  if (!windowcheck::openSettings(hands, *window)) return fail("Settings did not open");
+  if (!windowcheck::clickListedSetting<settingsui::OvUIUXSettingViewController>(hands, settingsui::OvUIUXSettingViewController::kRowGeneral))
+    return fail("Settings has no General row to click");
+  if (!windowcheck::clickListedSetting<settingsui::OvSettingGeneralViewController>(
+          hands, settingsui::OvSettingGeneralViewController::kRowEarphoneTest))
+    return fail("without an earphone the general settings have no Earphone Test row to click");
+  if (!waitFor([] { return shown<earphonesui::OvEarphoneTestViewController>() != nullptr; }))
+    return fail("the Earphone Test row opened no test screen");
+  windowcheck::settle();
+  windowcheck::screenshot(out, "3-earphone-test-without-an-earphone");
   std::fprintf(stderr, "%s: transmitter: every step held\n", kWho);
   return 0;
 }
