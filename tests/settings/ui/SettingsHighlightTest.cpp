@@ -31,7 +31,7 @@ void PrintTo(const HighlightCase& c, std::ostream* os) { *os << c.name; }
 const HighlightCase kCases[] = {
     {"Playback", [] { return new OvSettingPlaybackViewController; }, {2, 0}, {1, 0}, ui::IndexPath{0, 1}},
     {"Library", [] { return new OvSettingLibraryViewController; }, {2, 0}, {0, 2}, std::nullopt},
-    {"General", [] { return new OvSettingGeneralViewController; }, {2, 0}, {1, 0}, ui::IndexPath{2, 2}},
+    {"General", [] { return new OvSettingGeneralViewController; }, {3, 0}, {2, 0}, ui::IndexPath{3, 2}},
 };
 
 class SettingsHighlight : public settingstest::ScreenTest, public testing::WithParamInterface<HighlightCase> {
