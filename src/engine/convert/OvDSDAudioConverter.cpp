@@ -332,7 +332,8 @@ uint32_t OvDSDAudioConverter::read(OvAudioBufferList* buffers, uint32_t frames, 
     }
     s.position += uint64_t(s.ratio) * delivered * s.channels;
   }
-  if (passedEnd && !s.looping.load()) {
+  // Every end in the ring is the source's own (see setLooping).
+  if (passedEnd) {
     s.endReported = true;
     if (endOfFile) *endOfFile = 1;
   }
@@ -377,7 +378,13 @@ uint32_t OvDSDAudioConverter::getDuration() {
 uint64_t OvDSDAudioConverter::getTotalFrames() { return source_ ? source_->reader->getSampleCount() : 0; }
 
 void OvDSDAudioConverter::setLooping(bool looping) {
-  if (source_) source_->looping = looping;
+  if (!source_) return;
+  source_->looping = looping;
+  // Switched on after the end was decoded: the source goes on from its start right after that
+  // end instead of stopping there.
+  if (!looping || !decoder_) return;
+  std::shared_ptr<OvBackgroundDecoder> decoder = decoder_;
+  OvDispatchAndWait(runElsewhere_, kSeekWaitMs, [decoder] { decoder->continueAfterEnd(); });
 }
 
 bool OvDSDAudioConverter::getLooping() { return source_ && source_->looping.load(); }

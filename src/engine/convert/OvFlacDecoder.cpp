@@ -467,7 +467,10 @@ uint32_t OvFlacDecoder::takeFromRing(void* const* buffers, uint32_t bytes, uint3
   bytes -= bytes % bytesPerFrame;
   bool passedEnd = false;
   uint32_t got = ring_->read(buffers, bytes, bufferCount, &passedEnd);
-  if (passedEnd && !looping_) {
+  // With looping an end marker is a loop's, and the stream goes on after it; but an end after
+  // which the thread stopped (an error, or looping switched on after it) must still end the
+  // source: passing it otherwise leaves silence for good.
+  if (passedEnd && (!looping_ || (ended_ && ring_->getAvailableBufferSize() == 0))) {
     endReported_ = true;
     if (endOfFile) *endOfFile = 1;
   }
@@ -546,6 +549,41 @@ void OvFlacDecoder::seekStream(uint64_t target) {
     return;
   }
   failAndMarkEnd();
+}
+
+void OvFlacDecoder::setLooping(bool looping) {
+  looping_ = looping;
+  if (!looping || !decoder_ || stopped_ || decodeInRead_) return;
+  {
+    std::lock_guard lock(ringMutex_);
+    if (!ring_ || !ended_ || failed_.load(std::memory_order_acquire) || endReported_) return;
+  }
+  // The thread has finished at the end; joined before a new one goes on from the start.
+  stopThread();
+  auto self = shared_from_this();
+  OvDispatchAndWait(isExternalStorage(), uint32_t(limits_.seek.count()), [self] { self->loopFromEnd(); });
+  startThread();
+}
+
+bool OvFlacDecoder::loopFromEnd() {
+  GateHold hold(*this, false);
+  if (stopped_ || !hold.owns()) return false;
+  {
+    std::lock_guard lock(ringMutex_);
+    if (!ended_ || failed_.load(std::memory_order_acquire) || endReported_) return false;
+  }
+  // Finished at the end, the stream decoder starts again from its metadata.
+  FLAC__StreamDecoder* decoder = decoder_.get();
+  if (FLAC__stream_decoder_get_state(decoder) != FLAC__STREAM_DECODER_UNINITIALIZED) return false;
+  if (!initStream(true)) return false;
+  held_.frames = held_.done = 0;
+  skipSamples_ = 0;
+  nextSample_ = 0;
+  std::lock_guard lock(ringMutex_);
+  // A read that passed the end meanwhile has reported it; the stream stays ended.
+  if (endReported_) return false;
+  ended_ = false;
+  return true;
 }
 
 void OvFlacDecoder::seek(uint64_t targetSample) {
