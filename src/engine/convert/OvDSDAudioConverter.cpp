@@ -205,6 +205,9 @@ int OvDSDAudioConverter::open(const platform::Url& url) {
   source->dopBlock = source->reader->createDoPBlock();
   source->pcmBlock = source->reader->createPCMBlock();
   if (!source->pcmBlock) return kOvAudioConverterOpenFormatFailed;
+  // The Wi-Fi storage too, as for the system-decoded files: its reads go over the network, and
+  // a start or seek run inline would hold the main thread for as long as the device takes to
+  // answer (a window that stops responding) instead of giving up after the wait.
   runElsewhere_ = OvIsExternalStorageURL(url) || OvIsWirelessStorageURL(url);
   nextMarker_ = kOvDoPMarkerEven;
   source_ = std::move(source);

@@ -299,11 +299,10 @@ void OvFlacDecoder::decodeThread() {
     }
     std::unique_lock ringLock(ringMutex_);
     if (ring_->getRemainingBufferSize() >= needBytes) continue;
-    // Short of room: sleep until half the ring is free, so that one wake-up refills many frames
-    // instead of one wake-up per frame the reader takes.
-    const uint32_t wakeBytes = std::max(needBytes, refillBytes());
-    writerNeedsBytes_ = wakeBytes;
-    roomAvailable_.wait(ringLock, [&] { return stopping() || ring_->getRemainingBufferSize() >= wakeBytes; });
+    // Short of room: the reader wakes the thread once the room is free again, so the ring stays
+    // within that room of full.
+    writerNeedsBytes_ = needBytes;
+    roomAvailable_.wait(ringLock, [&] { return stopping() || ring_->getRemainingBufferSize() >= needBytes; });
     writerNeedsBytes_ = 0;
   }
 }
@@ -493,11 +492,10 @@ bool OvFlacDecoder::waitUntilReadable(uint32_t& frames, std::chrono::millisecond
   if (!ring_) return false;
   // Reading decodes what it delivers: nothing to wait for.
   if (decodeInRead_) return true;
-  // The decode thread refills only once half the ring (or roomBytes_) is free, so never wait
-  // for more than it is sure to leave readable.
+  // The decode thread refills once roomBytes_ are free, so never wait for more than it is sure
+  // to leave readable.
   const uint32_t bytesPerFrame = ring_->getBytesPerFrame();
-  const uint32_t fillable =
-      std::max<uint32_t>((ring_->getSize() - std::max(roomBytes_, refillBytes())) / bytesPerFrame, 1);
+  const uint32_t fillable = std::max<uint32_t>((ring_->getSize() - roomBytes_) / bytesPerFrame, 1);
   const uint32_t wanted = std::min(frames, fillable);
   readerWantsBytes_ = wanted * bytesPerFrame;
   const bool ready = dataAvailable_.wait_for(lock, timeout, [&] {

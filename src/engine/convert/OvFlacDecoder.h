@@ -197,8 +197,6 @@ class OvFlacDecoder : public std::enable_shared_from_this<OvFlacDecoder> {
   // Gate side of setLooping: the finished stream from its start, the end marker kept as a loop's.
   bool loopFromEnd();
   bool stopping() const { return stopThread_ || stopped_; }
-  // Free bytes the decode thread waits for once the ring is full: half of it. Ring mutex held.
-  uint32_t refillBytes() const { return ring_ ? ring_->getSize() / 2 : 0; }
 
   struct StreamDecoderDelete {
     void operator()(FLAC__StreamDecoder* d) const noexcept { FLAC__stream_decoder_delete(d); }

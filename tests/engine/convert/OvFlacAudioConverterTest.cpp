@@ -462,6 +462,29 @@ TEST(FlacConverter, LoopingRestartsAndNeverReportsTheEnd) {
   EXPECT_EQ(c.getPosition(), uint32_t((got.size() % 10000) * 1000 / 44100));
 }
 
+// The decode thread tops the ring up whenever 48000 bytes of it are free, so it stays within
+// that of its two seconds (a slow storage then has 1.7 s of sound in hand, not one).
+TEST(FlacConverter, TheRingIsToppedUpOnce48000BytesAreFree) {
+  REQUIRE_FLAC_TOOL();
+  auto f = encodeFlac({"topped", 16, 1, 44100, 44100 * 8, "-b 4096"}, testsupport::makeTempDir("topped"));
+  OvFlacAudioConverter c;
+  ASSERT_TRUE(c.open(platform::Url::fileUrl(f.path)) == 0);
+  OvStreamDescription format;
+  OvMakeFloatPlanarDescription(&format, 44100, 1);
+  ASSERT_TRUE(c.setOutputFormat(format));
+  // Two seconds of 4-byte samples, less the 48000 bytes the thread waits for.
+  const uint32_t kept = 2 * 44100 - 48000 / 4;
+  uint32_t frames = kept;
+  ASSERT_TRUE(c.waitUntilReadable(frames, testsupport::kHangLimit));
+  std::vector<std::vector<float>> planes(1);
+  uint32_t eof = 0;
+  // A little more than the room taken out: the thread refills at once.
+  ASSERT_EQ(readBlock(c, planes, 13000, &eof), 13000u);
+  frames = kept;
+  ASSERT_TRUE(c.waitUntilReadable(frames, testsupport::kHangLimit));
+  EXPECT_EQ(frames, kept) << "the ring was left to run down";
+}
+
 // Looping switched on once the end is decoded (the decode thread has finished there): the
 // stream goes on from its start right after the end. Switched on after a read passed the end,
 // the end stays reported; a stream that ends in an error ends, looping or not.
