@@ -83,7 +83,9 @@ OvBackgroundDecoder::Step OvBackgroundDecoder::decodeChunk() {
   failures_ = 0;
   produced = std::min(produced, bytes);
   produced -= produced % bytesPerFrame_;
-  const bool loops = endOfFile && looping_ && looping_();
+  // A source that gave nothing at its end even with looping on cannot loop (nothing comes from
+  // its start either): it ends, rather than decoding nothing for ever.
+  const bool loops = endOfFile && produced > 0 && looping_ && looping_();
   std::lock_guard lock(ringMutex_);
   // A clear or seek since the chunk began makes it stale.
   if (generation != generation_) return Step::Decoded;

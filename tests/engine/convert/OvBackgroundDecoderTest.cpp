@@ -172,6 +172,25 @@ TEST(OvBackgroundDecoder, AnEndNotYetReadGoesOnFromTheStart) {
   failing.stop();
 }
 
+// A source that gives nothing even from its start cannot loop: with looping on it still ends.
+TEST(OvBackgroundDecoder, ASourceThatGivesNothingEndsEvenWhenLooping) {
+  OvBackgroundDecoder decoder(44100, 2, 4, kChunk, false);
+  decoder.setDecodeFunction([](void* const*, uint32_t, uint32_t, uint32_t, bool* endOfFile) -> uint32_t {
+    *endOfFile = true;
+    return 0;
+  });
+  decoder.setSeekFunction([](uint64_t) { return true; });
+  decoder.setLoopingFunction([] { return true; });
+  decoder.start();
+  uint32_t frames = 100;
+  EXPECT_TRUE(decoder.waitUntilReadable(frames, 30s)) << "no end came";
+  Reader reader;
+  bool end = false;
+  EXPECT_EQ(decoder.read(reader.buffers, 400, 2, &end), 0u);
+  EXPECT_TRUE(end);
+  decoder.stop();
+}
+
 TEST(OvBackgroundDecoder, PersistentFailureEndsTheSourceInError) {
   OvBackgroundDecoder decoder(44100, 2, 4, kChunk, false);
   decoder.setFailureBackoff(1ms);
