@@ -123,13 +123,15 @@ TEST_F(DsdCli, DecodeDopEqualsTheReferencePacker) {
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(testsupport::readBytes(out) == referenceDoP(data));
       }
-      // A seek lands on the exact byte.
+      // A seek lands on the exact byte (DSDIFF) or on the start of its block (DSF, read in
+      // whole blocks).
       const uint32_t seekMs = 10 * 2822400 / rate;
       for (const auto& file : {dsf, dff}) {
         SCOPED_TRACE(file.string() + " seek " + std::to_string(seekMs));
         const CliRun r = cli("decode --dop --seek " + std::to_string(seekMs) + " " + quoted(file) + " -o " + quoted(out));
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_TRUE(testsupport::readBytes(out) == referenceDoP(data, size_t(uint64_t(seekMs) * rate / 8000)));
+        const size_t exact = size_t(uint64_t(seekMs) * rate / 8000);
+        EXPECT_TRUE(testsupport::readBytes(out) == referenceDoP(data, file == dsf ? exact - exact % 4096 : exact));
       }
     }
   }

@@ -127,7 +127,9 @@ uint32_t OvAppleAudioConverter::read(OvAudioBufferList* buffers, uint32_t frames
     for (uint32_t b = 0; b < bufferCount_; ++b) destinations[b] = buffers->mBuffers[b].mData;
     bool passedEnd = false;
     got = decoder_->read(destinations, bytes, bufferCount_, &passedEnd);
-    if (passedEnd && !source_->looping.load()) {
+    // Every end that reaches the ring is the source's own: looping that came on too late to
+    // go on past it (continueAfterEnd) still ends the source rather than leaving it silent.
+    if (passedEnd) {
       source_->endReported = true;
       ended = true;
       if (endOfFile) *endOfFile = 1;
@@ -183,7 +185,13 @@ uint32_t OvAppleAudioConverter::getDuration() {
 uint64_t OvAppleAudioConverter::getTotalFrames() { return source_ ? source_->file->getTotalFrames() : 0; }
 
 void OvAppleAudioConverter::setLooping(bool looping) {
-  if (source_) source_->looping = looping;
+  if (!source_) return;
+  source_->looping = looping;
+  // Switched on after the end was decoded (the ring holds the last seconds): the source goes on
+  // from its start right after that end instead of stopping there.
+  if (!looping || !decoder_) return;
+  std::shared_ptr<OvBackgroundDecoder> decoder = decoder_;
+  OvDispatchAndWait(runElsewhere_, kSeekWaitMs, [decoder] { decoder->continueAfterEnd(); });
 }
 
 bool OvAppleAudioConverter::getLooping() { return source_ && source_->looping.load(); }

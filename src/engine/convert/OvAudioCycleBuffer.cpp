@@ -200,6 +200,12 @@ void OvAudioCycleBuffer::markEnd() {
   mEndMarkers.push_back(mWritePosition);
 }
 
+bool OvAudioCycleBuffer::unmarkEnd() {
+  if (!endsAtWritePosition()) return false;
+  mEndMarkers.pop_back();
+  return true;
+}
+
 void OvAudioCycleBuffer::clear(bool zeroFill) {
   mReadPosition = 0;
   mWritePosition = 0;

@@ -43,6 +43,10 @@ class OvAudioCycleBuffer {
 
   // Records the current write position as an end marker (once per position).
   void markEnd();
+  // Drops the end marker at the write position, which no read has passed yet (the source goes
+  // on after all); false when there is none.
+  bool unmarkEnd();
+  bool endsAtWritePosition() const { return !mEndMarkers.empty() && mEndMarkers.back() == mWritePosition; }
   // Empties the ring and drops every end marker; zeroFill also clears the bytes.
   void clear(bool zeroFill);
 

@@ -179,8 +179,10 @@ OvAudioToolboxResampler::OvAudioToolboxResampler(uint32_t inputRate, OvSampleFor
     return;
   }
   if (inputRate != outputRate || inputRate == 0) {
-    // No rate converter here (FLAC is decoded at its own rate, the only caller): the setup of
-    // one fails as the rate converter's own would.
+    // No rate converter here. Its only caller is the FLAC decoder, which the engine always asks
+    // for the stream's own rate: rates are converted once, in the output graph, where every
+    // source arrives at its own rate. A converter for two rates would be reached by no path of
+    // the program, so one asked for fails clearly, as the rate converter's own setup would.
     std::fprintf(stderr, "AudioConverterSetProperty kAudioConverterSampleRateConverterQuality error!\n");
     return;
   }

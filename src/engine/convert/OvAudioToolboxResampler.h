@@ -4,8 +4,9 @@
 // their container width, so a b-bit sample becomes sample / 2^(b-1) exactly in float for
 // b ≤ 24 and integer output of the same width is bit-identical.
 //
-// Rate conversion is not offered: a converter built for two different rates is invalid and
-// says so once on standard error. Non-interleaved input is a caller's mistake: convert throws
+// Rate conversion is not offered (the engine asks the decoders for their own rate and converts
+// rates in the output graph): a converter built for two different rates is invalid and says so
+// once on standard error. Non-interleaved input is a caller's mistake: convert throws
 // std::invalid_argument.
 #pragma once
 

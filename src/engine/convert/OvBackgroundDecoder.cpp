@@ -83,14 +83,17 @@ OvBackgroundDecoder::Step OvBackgroundDecoder::decodeChunk() {
   failures_ = 0;
   produced = std::min(produced, bytes);
   produced -= produced % bytesPerFrame_;
-  const bool loops = endOfFile && looping_ && looping_();
+  // A source that gave nothing at its end even with looping on cannot loop (nothing comes from
+  // its start either): it ends, rather than decoding nothing for ever.
+  const bool loops = endOfFile && produced > 0 && looping_ && looping_();
   std::lock_guard lock(ringMutex_);
   // A clear or seek since the chunk began makes it stale.
   if (generation != generation_) return Step::Decoded;
   ring_->commitWrite(produced);
-  if (endOfFile) {
+  // Looping that came on during the chunk goes on from the start with the next one: no end.
+  if (endOfFile && !loops) {
     ring_->markEnd();
-    if (!loops) ended_ = true;
+    ended_ = true;
   }
   if (ended_ || (readerWantsBytes_ && ring_->getAvailableBufferSize() >= readerWantsBytes_)) dataAvailable_.notify_all();
   return ended_ ? Step::Ended : Step::Decoded;
@@ -208,6 +211,25 @@ void OvBackgroundDecoder::clear() {
     if (ended_) ring_->markEnd();
   }
   wake_.notify_all();
+}
+
+bool OvBackgroundDecoder::continueAfterEnd() {
+  {
+    std::lock_guard lock(functionMutex_);
+    {
+      std::lock_guard ringLock(ringMutex_);
+      if (!ended_ || failed_ || !ring_->endsAtWritePosition()) return false;
+    }
+    if (!seek_ || !seek_(0)) return false;
+    failures_ = 0;
+    std::lock_guard ringLock(ringMutex_);
+    // A read that passed the end meanwhile has reported it: the source stays ended (the next
+    // seek repositions it anyway).
+    if (!ring_->unmarkEnd()) return false;
+    ended_ = false;
+  }
+  wake_.notify_all();
+  return true;
 }
 
 bool OvBackgroundDecoder::waitUntilReadable(uint32_t& frames, std::chrono::milliseconds timeout) {

@@ -70,6 +70,10 @@ class OvBackgroundDecoder {
   bool seek(uint64_t position, bool restart = true);
   // Empties the ring; a chunk being decoded meanwhile is dropped.
   void clear();
+  // Looping came on after the source's end was decoded: unless a read has passed that end
+  // already, the source goes on from its start right after it, as if it had looped there.
+  // True when it does. A source that ended in an error stays ended.
+  bool continueAfterEnd();
 
   // Waits (never on the render thread) until up to `frames` frames can be read or the source
   // has ended, and lowers `frames` to what a read then delivers. False when the time ran out.

@@ -205,6 +205,9 @@ int OvDSDAudioConverter::open(const platform::Url& url) {
   source->dopBlock = source->reader->createDoPBlock();
   source->pcmBlock = source->reader->createPCMBlock();
   if (!source->pcmBlock) return kOvAudioConverterOpenFormatFailed;
+  // The Wi-Fi storage too, as for the system-decoded files: its reads go over the network, and
+  // a start or seek run inline would hold the main thread for as long as the device takes to
+  // answer (a window that stops responding) instead of giving up after the wait.
   runElsewhere_ = OvIsExternalStorageURL(url) || OvIsWirelessStorageURL(url);
   nextMarker_ = kOvDoPMarkerEven;
   source_ = std::move(source);
@@ -332,7 +335,8 @@ uint32_t OvDSDAudioConverter::read(OvAudioBufferList* buffers, uint32_t frames, 
     }
     s.position += uint64_t(s.ratio) * delivered * s.channels;
   }
-  if (passedEnd && !s.looping.load()) {
+  // Every end in the ring is the source's own (see setLooping).
+  if (passedEnd) {
     s.endReported = true;
     if (endOfFile) *endOfFile = 1;
   }
@@ -377,7 +381,13 @@ uint32_t OvDSDAudioConverter::getDuration() {
 uint64_t OvDSDAudioConverter::getTotalFrames() { return source_ ? source_->reader->getSampleCount() : 0; }
 
 void OvDSDAudioConverter::setLooping(bool looping) {
-  if (source_) source_->looping = looping;
+  if (!source_) return;
+  source_->looping = looping;
+  // Switched on after the end was decoded: the source goes on from its start right after that
+  // end instead of stopping there.
+  if (!looping || !decoder_) return;
+  std::shared_ptr<OvBackgroundDecoder> decoder = decoder_;
+  OvDispatchAndWait(runElsewhere_, kSeekWaitMs, [decoder] { decoder->continueAfterEnd(); });
 }
 
 bool OvDSDAudioConverter::getLooping() { return source_ && source_->looping.load(); }

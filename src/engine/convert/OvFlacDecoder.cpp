@@ -299,11 +299,10 @@ void OvFlacDecoder::decodeThread() {
     }
     std::unique_lock ringLock(ringMutex_);
     if (ring_->getRemainingBufferSize() >= needBytes) continue;
-    // Short of room: sleep until half the ring is free, so that one wake-up refills many frames
-    // instead of one wake-up per frame the reader takes.
-    const uint32_t wakeBytes = std::max(needBytes, refillBytes());
-    writerNeedsBytes_ = wakeBytes;
-    roomAvailable_.wait(ringLock, [&] { return stopping() || ring_->getRemainingBufferSize() >= wakeBytes; });
+    // Short of room: the reader wakes the thread once the room is free again, so the ring stays
+    // within that room of full.
+    writerNeedsBytes_ = needBytes;
+    roomAvailable_.wait(ringLock, [&] { return stopping() || ring_->getRemainingBufferSize() >= needBytes; });
     writerNeedsBytes_ = 0;
   }
 }
@@ -467,7 +466,10 @@ uint32_t OvFlacDecoder::takeFromRing(void* const* buffers, uint32_t bytes, uint3
   bytes -= bytes % bytesPerFrame;
   bool passedEnd = false;
   uint32_t got = ring_->read(buffers, bytes, bufferCount, &passedEnd);
-  if (passedEnd && !looping_) {
+  // With looping an end marker is a loop's, and the stream goes on after it; but an end after
+  // which the thread stopped (an error, or looping switched on after it) must still end the
+  // source: passing it otherwise leaves silence for good.
+  if (passedEnd && (!looping_ || (ended_ && ring_->getAvailableBufferSize() == 0))) {
     endReported_ = true;
     if (endOfFile) *endOfFile = 1;
   }
@@ -490,11 +492,10 @@ bool OvFlacDecoder::waitUntilReadable(uint32_t& frames, std::chrono::millisecond
   if (!ring_) return false;
   // Reading decodes what it delivers: nothing to wait for.
   if (decodeInRead_) return true;
-  // The decode thread refills only once half the ring (or roomBytes_) is free, so never wait
-  // for more than it is sure to leave readable.
+  // The decode thread refills once roomBytes_ are free, so never wait for more than it is sure
+  // to leave readable.
   const uint32_t bytesPerFrame = ring_->getBytesPerFrame();
-  const uint32_t fillable =
-      std::max<uint32_t>((ring_->getSize() - std::max(roomBytes_, refillBytes())) / bytesPerFrame, 1);
+  const uint32_t fillable = std::max<uint32_t>((ring_->getSize() - roomBytes_) / bytesPerFrame, 1);
   const uint32_t wanted = std::min(frames, fillable);
   readerWantsBytes_ = wanted * bytesPerFrame;
   const bool ready = dataAvailable_.wait_for(lock, timeout, [&] {
@@ -546,6 +547,41 @@ void OvFlacDecoder::seekStream(uint64_t target) {
     return;
   }
   failAndMarkEnd();
+}
+
+void OvFlacDecoder::setLooping(bool looping) {
+  looping_ = looping;
+  if (!looping || !decoder_ || stopped_ || decodeInRead_) return;
+  {
+    std::lock_guard lock(ringMutex_);
+    if (!ring_ || !ended_ || failed_.load(std::memory_order_acquire) || endReported_) return;
+  }
+  // The thread has finished at the end; joined before a new one goes on from the start.
+  stopThread();
+  auto self = shared_from_this();
+  OvDispatchAndWait(isExternalStorage(), uint32_t(limits_.seek.count()), [self] { self->loopFromEnd(); });
+  startThread();
+}
+
+bool OvFlacDecoder::loopFromEnd() {
+  GateHold hold(*this, false);
+  if (stopped_ || !hold.owns()) return false;
+  {
+    std::lock_guard lock(ringMutex_);
+    if (!ended_ || failed_.load(std::memory_order_acquire) || endReported_) return false;
+  }
+  // Finished at the end, the stream decoder starts again from its metadata.
+  FLAC__StreamDecoder* decoder = decoder_.get();
+  if (FLAC__stream_decoder_get_state(decoder) != FLAC__STREAM_DECODER_UNINITIALIZED) return false;
+  if (!initStream(true)) return false;
+  held_.frames = held_.done = 0;
+  skipSamples_ = 0;
+  nextSample_ = 0;
+  std::lock_guard lock(ringMutex_);
+  // A read that passed the end meanwhile has reported it; the stream stays ended.
+  if (endReported_) return false;
+  ended_ = false;
+  return true;
 }
 
 void OvFlacDecoder::seek(uint64_t targetSample) {

@@ -89,8 +89,9 @@ class OvFlacDecoder : public std::enable_shared_from_this<OvFlacDecoder> {
   // finish in time.
   bool setOutputFormat(uint32_t rate, uint32_t channels, OvSampleFormat format);
 
-  // Reads up to `bytes` bytes per buffer; returns frames. Without looping, *endOfFile is 1 for
-  // the read that passes the end and for every later read (0 frames) until seek. A shortage
+  // Reads up to `bytes` bytes per buffer; returns frames. *endOfFile is 1 for the read that
+  // passes the end and for every later read (0 frames) until seek: without looping at any end,
+  // with looping at an end after which nothing follows (an error, or looping that came too late). A shortage
   // mid-stream delivers silence for the rest (an underrun, not the end).
   uint32_t read(void* const* buffers, uint32_t bytes, uint32_t bufferCount, uint32_t* endOfFile);
 
@@ -106,7 +107,9 @@ class OvFlacDecoder : public std::enable_shared_from_this<OvFlacDecoder> {
   // True once the stream ended in an error (see above); cleared by seek.
   bool hasFailed() const { return failed_.load(std::memory_order_acquire); }
 
-  void setLooping(bool looping) { looping_ = looping; }
+  // Switched on after the stream's end was decoded (the thread has finished there) and before
+  // a read passed it, the stream goes on from its start right after that end.
+  void setLooping(bool looping);
   bool getLooping() const { return looping_; }
   uint32_t getSampleRate() const { return sampleRate_; }
   uint32_t getChannels() const { return channels_; }
@@ -191,9 +194,9 @@ class OvFlacDecoder : public std::enable_shared_from_this<OvFlacDecoder> {
   void stopThread();
   void prime();
   void seekStream(uint64_t target);
+  // Gate side of setLooping: the finished stream from its start, the end marker kept as a loop's.
+  bool loopFromEnd();
   bool stopping() const { return stopThread_ || stopped_; }
-  // Free bytes the decode thread waits for once the ring is full: half of it. Ring mutex held.
-  uint32_t refillBytes() const { return ring_ ? ring_->getSize() / 2 : 0; }
 
   struct StreamDecoderDelete {
     void operator()(FLAC__StreamDecoder* d) const noexcept { FLAC__stream_decoder_delete(d); }

@@ -16,6 +16,7 @@
 #include "engine/net/OvDSDNetworkAudioConverter.h"
 #include "engine/net/OvNetworkConverterFactory.h"
 #include "engine/net/OvSilentAudioConverter.h"
+#include "platform/DispatchQueue.h"
 #include "platform/MainQueue.h"
 
 namespace {
@@ -71,7 +72,7 @@ OvAudioEngine::~OvAudioEngine() {
   bridge_->removeCallbackChangePlayMusic(&OvAudioEngine::spotifyChangedCallback, this);
   bridge_->removeCallbackChangeOutputSamplingrate(&OvAudioEngine::spotifyOutputSamplingRateCallback, this);
   // An open still in progress goes with its callback, which holds the slot it sits in.
-  if (loading_) loading_->reset();
+  if (loading_) loading_->abandon();
   try {
     closeDataSource(false);
   } catch (...) {
@@ -141,16 +142,50 @@ int OvAudioEngine::rebuildGraph(OvAudioMixerMode mode, const OvOutputFormats& fo
 // ---------------------------------------------------------------------------------------------
 // Sources
 
-std::unique_ptr<OvNetworkAudioConverter> OvAudioEngine::startNetworkOpen(const platform::Url& url,
-                                                                         std::function<void(bool)> ready) {
-  std::unique_ptr<OvNetworkAudioConverter> converter = networkFactory_ ? networkFactory_(url) : nullptr;
-  if (!converter) return nullptr;
-  // Called once on the converter's thread when the stream's format is known: the engine asks
-  // for DoP or for its working format (float, one buffer per channel) at the stream's rate.
-  const int opened = converter->open(url, mixer_->isSilent(), networkFormatCallback(),
-                                     [ready = std::move(ready)](OvNetworkAudioConverter&, bool ok) { ready(ok); });
-  if (opened != 0) return nullptr;
-  return converter;
+std::unique_ptr<OvNetworkAudioConverter> OvAudioEngine::NetworkOpen::take() {
+  std::lock_guard lock(mutex);
+  return std::move(converter);
+}
+
+void OvAudioEngine::NetworkOpen::abandon() {
+  std::unique_ptr<OvNetworkAudioConverter> dropped;
+  {
+    std::lock_guard lock(mutex);
+    abandoned = true;
+    dropped = std::move(converter);
+  }
+  if (dropped) dropped->close();
+}
+
+std::shared_ptr<OvAudioEngine::NetworkOpen> OvAudioEngine::startNetworkOpen(const platform::Url& url,
+                                                                           std::function<void(bool)> ready) {
+  if (!networkFactory_) return nullptr;
+  auto record = std::make_shared<NetworkOpen>();
+  // Makes the converter and starts its open; false when either failed.
+  auto begin = [record, factory = networkFactory_, url, silent = mixer_->isSilent(), format = networkFormatCallback(),
+                ready] {
+    std::unique_ptr<OvNetworkAudioConverter> converter = factory(url);
+    if (!converter) return false;
+    // Held while the open starts, so the ready callback's taker finds the converter in place.
+    std::lock_guard lock(record->mutex);
+    if (record->abandoned) {
+      converter->close();
+      return true;
+    }
+    const int opened =
+        converter->open(url, silent, format, [ready](OvNetworkAudioConverter&, bool ok) { ready(ok); });
+    if (opened != 0) return false;
+    record->converter = std::move(converter);
+    return true;
+  };
+  if (!OvNetworkConverterFactory::asksFirstBytes(url)) return begin() ? record : nullptr;
+  // An address that names no format is opened as what the file's first bytes say, and a server
+  // may be as slow with those as with any download: the caller (the main thread at a change of
+  // song) does not wait for them.
+  platform::DispatchQueue::globalAsync([begin, ready] {
+    if (!begin()) ready(false);
+  });
+  return record;
 }
 
 OvAudioEngine::NetworkFormatCallback OvAudioEngine::networkFormatCallback() const {
@@ -174,14 +209,14 @@ OvAudioEngine::NetworkFormatCallback OvAudioEngine::networkFormatCallback() cons
 
 std::unique_ptr<IOvAudioConverter> OvAudioEngine::openNetworkAndWait(const platform::Url& url) {
   auto outcome = std::make_shared<std::promise<bool>>();
-  auto converter = startNetworkOpen(url, [outcome](bool ok) { outcome->set_value(ok); });
-  if (!converter) return nullptr;
+  auto record = startNetworkOpen(url, [outcome](bool ok) { outcome->set_value(ok); });
+  if (!record) return nullptr;
   auto ready = outcome->get_future();
   if (ready.wait_for(kNetworkOpenLimit) != std::future_status::ready || !ready.get()) {
-    converter->close();
+    record->abandon();
     return nullptr;
   }
-  return converter;
+  return record->take();
 }
 
 std::unique_ptr<IOvAudioConverter> OvAudioEngine::createLocalConverter(const platform::Url& url) {
@@ -390,32 +425,37 @@ void OvAudioEngine::setNextDataSource(const platform::Url* url) {
 void OvAudioEngine::setDataSourceAsync(const platform::Url* url, void* context, AsyncResultFunction function) {
   if (loadingUrl_.isValid()) throw std::runtime_error("setDataSourceAsync Multiple loading!");
   if (streamingActive_ && playing_) stop(true);
-  std::unique_ptr<OvNetworkAudioConverter> converter;
-  // The converter is held here until its ready callback, which the main queue then handles.
-  auto slot = std::make_shared<std::unique_ptr<OvNetworkAudioConverter>>();
+  // The converter is held in the record until its ready callback, which the main queue then handles.
+  std::shared_ptr<NetworkOpen> record;
   if (url && url->isValid()) {
     const std::string scheme = url->scheme();
-    if (equalsIgnoringCase(scheme, "http") || equalsIgnoringCase(scheme, "https"))
-      converter = startNetworkOpen(*url, [this, slot, alive = alive_, url = *url, context, function](bool ok) {
+    if (equalsIgnoringCase(scheme, "http") || equalsIgnoringCase(scheme, "https")) {
+      auto slot = std::make_shared<std::weak_ptr<NetworkOpen>>();
+      record = startNetworkOpen(*url, [this, slot, alive = alive_, url = *url, context, function](bool ok) {
         platform::MainQueue::async([this, slot, alive, url, context, function, ok] {
           if (!alive->load()) return;
-          std::unique_ptr<IOvAudioConverter> owned(slot->release());
-          if (!owned) return;
+          const std::shared_ptr<NetworkOpen> open = slot->lock();
+          if (!open || open != loading_) return;
+          std::unique_ptr<IOvAudioConverter> owned(open->take().release());
+          loading_.reset();
           loadingUrl_ = platform::Url();
-          bool installed = ok;
+          // No converter: the one the file's first bytes asked for could not be made or opened.
+          const bool opened = ok && owned;
+          bool installed = opened;
           try {
-            install(std::move(owned), url, ok);
+            install(std::move(owned), url, opened);
           } catch (...) {
             installed = false;
           }
           if (function) function(context, installed ? 1 : 0);
         });
       });
+      if (record) *slot = record;
+    }
   }
-  if (!converter) throw std::runtime_error("failed: createAudioConverter.");
+  if (!record) throw std::runtime_error("failed: createAudioConverter.");
   loadingUrl_ = *url;
-  *slot = std::move(converter);
-  loading_ = slot;
+  loading_ = record;
   invoke(callbacks_.willChange, *url);
 }
 
@@ -885,6 +925,9 @@ void OvAudioEngine::spotifyInitializedCallback(void* param) {
   engine->streamingMixer_->setEqualizer(engine->streamingMixer_->equalizer());
 }
 
+// The bridge's reports are passed on only while the streaming source is the engine's: a late
+// report of a session the engine has left (a local file plays now) would otherwise end that file,
+// or announce or time a song that is not playing.
 void OvAudioEngine::spotifySeekPositionCallback(void* param, uint64_t seconds) {
   auto* engine = static_cast<OvAudioEngine*>(param);
   if (engine->streamingActive_) engine->invoke(engine->callbacks_.seekPosition, uint32_t(seconds * 1000));
@@ -907,12 +950,28 @@ void OvAudioEngine::spotifyWillChangeCallback(void* param, const std::string& ur
 
 void OvAudioEngine::spotifyChangedCallback(void* param, const std::string& url) {
   auto* engine = static_cast<OvAudioEngine*>(param);
-  if (engine->streamingActive_) engine->invoke(engine->callbacks_.didChange, platform::Url::parse(url));
+  if (!engine->streamingActive_) return;
+  const platform::Url changed = platform::Url::parse(url);
+  // The SDK reports on its own thread; the current URL is the main thread's, so it is stored there
+  // (before the report, which the player also hands to the main queue, is handled).
+  platform::MainQueue::async([engine, alive = engine->alive_, changed] {
+    if (alive->load() && engine->streamingActive_) engine->currentUrl_ = changed;
+  });
+  engine->invoke(engine->callbacks_.didChange, changed);
 }
 
 void OvAudioEngine::spotifyOutputSamplingRateCallback(void* param, int32_t rateHz) {
   auto* engine = static_cast<OvAudioEngine*>(param);
-  if (engine->streamingActive_ && rateHz > 0) engine->invoke(engine->callbacks_.outputRate, uint32_t(rateHz));
+  if (!engine->streamingActive_ || rateHz <= 0) return;
+  // The SDK's delivered format is the streaming source's input format. The output rate is the
+  // graph's, reported once the output bus is connected.
+  tagOvAudioFormat format{};
+  format.sampleRate = uint32_t(rateHz);
+  format.bitsPerSample = engine->bridge_->getBitCount();
+  format.channels = engine->bridge_->getChannels();
+  platform::MainQueue::async([engine, alive = engine->alive_, format] {
+    if (alive->load() && engine->streamingActive_) engine->inputFormat_ = format;
+  });
 }
 
 void OvAudioEngine::setOfflineRenderCallbacks(OfflineStartCallback start, OfflineStopCallback stop,

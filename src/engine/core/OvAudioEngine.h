@@ -361,16 +361,27 @@ class OvAudioEngine {
   std::shared_ptr<OvEngineClock> clock_;
   ConverterFactory localFactory_;
   NetworkConverterFactory networkFactory_;
-  // The asynchronous open in progress (its converter until the ready callback takes it).
-  std::shared_ptr<std::unique_ptr<OvNetworkAudioConverter>> loading_;
+  // A network source being opened: its converter, made on whichever thread could wait for the
+  // server (see startNetworkOpen), stays here until the ready callback takes it.
+  struct NetworkOpen {
+    std::mutex mutex;
+    bool abandoned = false;
+    std::unique_ptr<OvNetworkAudioConverter> converter;
+    std::unique_ptr<OvNetworkAudioConverter> take();
+    // Closes the converter, and any that arrives later.
+    void abandon();
+  };
+  // The asynchronous open in progress.
+  std::shared_ptr<NetworkOpen> loading_;
   // Cleared when the engine goes, so callbacks queued for later do nothing.
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   // The format callback of network sources: DoP or the working format, by the engine's rules.
   using NetworkFormatCallback = std::function<bool(OvNetworkAudioConverter&, const tagOvAudioFormat*,
                                                    const OvStreamDescription&, OvStreamDescription*)>;
   NetworkFormatCallback networkFormatCallback() const;
-  // Starts opening a network source; `ready` is called once, on the converter's thread.
-  std::unique_ptr<OvNetworkAudioConverter> startNetworkOpen(const platform::Url& url, std::function<void(bool)> ready);
+  // Starts opening a network source; `ready` is called once, on the converter's thread (or on a
+  // worker when the converter could not be made there). Null when the open failed at once.
+  std::shared_ptr<NetworkOpen> startNetworkOpen(const platform::Url& url, std::function<void(bool)> ready);
   // Opens a network source and waits (bounded) until it is ready; null when it failed.
   std::unique_ptr<IOvAudioConverter> openNetworkAndWait(const platform::Url& url);
   OvStreamDescription outputFormat_{};

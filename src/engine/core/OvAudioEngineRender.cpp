@@ -135,9 +135,12 @@ int32_t OvAudioEngine::readLocked(OvAudioBufferList* target, uint32_t count, con
       emitRenderEvent(OvEngineEvent::Type::Error, 0, out.generation);
     }
     const bool ended = endOfFile && readFrames < frames && !out.dop;
-    const bool nextUntried = ended && !next_.converter && nextUrl_.isValid() && !nextTried_.load();
-    // A device cannot wait, and a next source not pre-opened inside the window (one of unknown
-    // length never is) is opened by the switch at the end.
+    // A source of known length that ended is inside the pre-open window, whose tick may not have
+    // come yet (a short song, a busy machine): an offline render, which can wait, has it
+    // pre-opened now. A device cannot wait, and a source of unknown length never enters the
+    // window: their next source is opened by the switch at the end.
+    const bool nextUntried = ended && !next_.converter && nextUrl_.isValid() && !nextTried_.load() &&
+                             durationMs_.load(std::memory_order_relaxed) > 0;
     waitForNext = nextUntried && renderMayWait_.load(std::memory_order_relaxed);
     // Gapless join, under the lock of the read: once it is let go, the owner may adopt the
     // pre-opened converter and switch to it, so that it is no longer the next source of this one.
@@ -607,7 +610,8 @@ void OvAudioEngine::requestPreOpen() {
 void OvAudioEngine::preOpenNext(uint32_t positionMs, uint32_t durationMs, bool atEnd) {
   if (streamingActive_.load() || nextTried_.load()) return;
   // Unsigned on purpose: a position past the duration never qualifies. A source of unknown length
-  // never enters the window; an offline render that reached its end still asks for the next.
+  // never enters the window; an offline render that reached the end of a source of known length
+  // (inside the window, perhaps past its last report of the position) asks for the next.
   if (!atEnd && uint32_t(durationMs - positionMs) >= kPreOpenWindowMs) return;
 
   platform::Url url;

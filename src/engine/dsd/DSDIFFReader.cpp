@@ -1,6 +1,7 @@
 #include "engine/dsd/DSDIFFReader.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 
 #include "engine/dsd/DSDByteOrder.h"
@@ -116,6 +117,7 @@ uint32_t DSDIFFReader::readDoP(DSDDoPBlock& block) {
   const uint32_t n = readBlock();
   if (n == 0) return 0;
   const uint32_t frames = n / 2;
+  if (frames != kBlockSize / 2) std::printf("!blockCount\n");
   const uint8_t* in = blockBuffer_.data();
   uint8_t* out = block.data();
   for (uint32_t i = 0; i < frames; ++i) {

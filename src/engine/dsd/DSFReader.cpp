@@ -175,11 +175,14 @@ uint32_t DSFReader::readPCM(DSDPCMBlock& block) {
 bool DSFReader::seek(uint64_t byteOffset) {
   if (!opened_) return false;
   uint64_t target = std::min(totalSoundBytes(), byteOffset);
-  target -= target % channelCount_;
-  const uint64_t perChannel = target / channelCount_;
+  // Blocks are read whole: the seek lands on the start of the group of blocks that holds the
+  // byte asked for. The end stays the end: rounded down, a seek there would play the last
+  // group again instead of ending.
+  const uint64_t group = uint64_t(blockSizePerChannel_) * channelCount_;
+  if (target < totalSoundBytes()) target -= target % group;
   bytesRead_ = target;
   failed_ = carrying_ = false;
-  return stream_->seek(soundDataStart_ + (perChannel - perChannel % blockSizePerChannel_) * channelCount_);
+  return stream_->seek(soundDataStart_ + target);
 }
 
 bool DSFReader::isEOF() { return !opened_ || bytesRead_ >= totalSoundBytes(); }

@@ -37,9 +37,8 @@ class DSFReader : public IDSDReader {
   uint32_t getChannelCount() override { return opened_ ? channelCount_ : 0; }
   uint64_t getSampleCount() override;
   uint64_t getPosition() override { return bytesRead_; }
-  // Lands on the byte asked for (rounded down to whole frames of one byte per channel): the
-  // stream moves to the start of its group of blocks and the next read starts inside it.
-  // At or past the end is the end.
+  // Lands on the start of the group of blocks (one block per channel) that holds the byte
+  // asked for; at or past the end is the end.
   bool seek(uint64_t byteOffset) override;
   void setQualityMode(OvDSDQualityMode mode) override { qualityMode_ = mode; }
   bool isEOF() override;

@@ -25,11 +25,14 @@ constexpr std::array<std::string_view, 16> kStreamExtensions{"mp3", "m4a", "m4b"
                                                              "aif", "aiff", "aifc", "caf", "mov", "ogg", "oga", "opus"};
 
 // The first bytes of the file, asked for with a request of their own; empty when the server
-// does not answer in time. The transfer stops after a packet or two.
+// does not answer in time. The transfer stops after a packet or two. A server is given as long
+// for them as a download is before it counts as stalled: one slow to start still plays as what
+// it is (the engine asks off the thread that starts the play).
 std::vector<uint8_t> firstBytes(const platform::Url& url) {
   OvNetworkFileHandle::Options options;
   options.queueLimitBytes = OvNetworkFileHandle::kPacketBytesMax;
-  options.readTimeout = std::chrono::milliseconds(3000);
+  options.responseTimeout = options.stallTimeout;
+  options.readTimeout = options.stallTimeout;
   const std::shared_ptr<OvNetworkFileHandle> handle = OvNetworkFileHandle::initWithContentsOfURL(url, options);
   if (!handle) return {};
   std::vector<uint8_t> bytes(4);
@@ -47,6 +50,8 @@ bool handles(const platform::Url& url) {
   const std::string scheme = lowered(url.scheme());
   return scheme == "http" || scheme == "https";
 }
+
+bool asksFirstBytes(const platform::Url& url) { return handles(url) && !kindOfExtension(url); }
 
 std::optional<Kind> kindOfExtension(const platform::Url& url) {
   const std::string extension = lowered(url.pathExtension());

@@ -1,6 +1,8 @@
 // Copies a song of the device music library into a file of its own, for a renderer that must
-// fetch a file the app serves. The songs of this desktop's device library are files of the
-// Music folder already, so the export is a plain copy of the bytes: the file keeps its
+// fetch a file the app serves. Nothing in the program installs it: the songs of this desktop's
+// device library are files of the Music folder, which the renderers' server serves as they
+// are, and no "ipod-library" address reaches the renderer player. Were one to, the export is a
+// plain copy of the bytes: the file keeps its
 // container, which gives the extension (MP3 "mp3"; AAC or ALAC in MP4 "m4a"; PCM in RIFF/WAVE
 // "wav"); a song of any other kind is not exported. The copy is named after the time of the
 // export ("yyyyMMdd_HHmmss_SSS"), written under a temporary name and renamed when complete;

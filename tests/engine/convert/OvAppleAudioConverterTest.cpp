@@ -269,9 +269,12 @@ TEST(SystemTransport, ResumeContinuesWithTheFrameAfterTheLastDelivered) {
 TEST(SystemTransport, LoopingJoinsTheStartWithoutAnEnd) {
   REQUIRE_FFMPEG_TOOL();
   // Shorter than one chunk and longer than several, so that a chunk is completed from the start.
+  // Looping switched on after the start: the shorter file's end is decoded by then (the start
+  // primes more than it holds), and it goes on from its start all the same.
+  for (const bool late : {false, true})
   for (double seconds : {0.05, 0.3}) {
     for (const FormatCase& c : {kFormats[0], kFormats[10]}) {
-      SCOPED_TRACE(c.name + " " + std::to_string(seconds));
+      SCOPED_TRACE(c.name + " " + std::to_string(seconds) + (late ? " looping after the start" : ""));
       const fs::path file = makeFormat(c, seconds);
       OvAppleAudioConverter linear;
       ASSERT_TRUE(openConverter(linear, file));
@@ -279,11 +282,12 @@ TEST(SystemTransport, LoopingJoinsTheStartWithoutAnEnd) {
       ASSERT_GT(once.frames(), 0u);
       OvAppleAudioConverter converter;
       ASSERT_EQ(converter.open(platform::Url::fileUrl(file.string())), 0);
-      converter.setLooping(true);
+      if (!late) converter.setLooping(true);
       OvStreamDescription description;
       OvMakeFloatPlanarDescription(&description, c.rate, 2);
       ASSERT_TRUE(converter.setOutputFormat(description));
       converter.start();
+      if (late) converter.setLooping(true);
       const Decoded looped = readFrames(converter, once.frames() * 3 + 17, 1000);
       EXPECT_FALSE(looped.reachedEnd);
       ASSERT_EQ(looped.frames(), once.frames() * 3 + 17);

@@ -24,6 +24,7 @@ struct CountingSource {
   std::promise<void> entered;
   std::promise<void> release;
   std::function<bool(int call)> fails = [](int) { return false; };
+  std::atomic<bool> loops{false};  // at its end it goes on from frame 0, as a looping source does
 
   void install(OvBackgroundDecoder& decoder) {
     decoder.setDecodeFunction([this](void* const* buffers, uint32_t bytes, uint32_t count, uint32_t bytesPerFrame,
@@ -34,13 +35,18 @@ struct CountingSource {
         release.get_future().wait();
       }
       if (fails(call)) return OvBackgroundDecoder::kDecodeFailed;
-      const uint64_t frames = std::min<uint64_t>(bytes / bytesPerFrame, length - position);
-      for (uint32_t b = 0; b < count; ++b)
-        for (uint64_t i = 0; i < frames; ++i) static_cast<float*>(buffers[b])[i] = float(position + i);
-      position += frames;
-      *endOfFile = position >= length;
+      const uint64_t wanted = bytes / bytesPerFrame;
+      uint64_t frames = 0;
+      while (frames < wanted && (position < length || loops)) {
+        if (position >= length) position = 0;
+        for (uint32_t b = 0; b < count; ++b) static_cast<float*>(buffers[b])[frames] = float(position);
+        ++position;
+        ++frames;
+      }
+      *endOfFile = position >= length && !loops;
       return uint32_t(frames * bytesPerFrame);
     });
+    decoder.setLoopingFunction([this] { return loops.load(); });
     decoder.setSeekFunction([this](uint64_t frame) {
       position = std::min(frame, length);
       return true;
@@ -114,6 +120,77 @@ TEST(OvBackgroundDecoder, SeekAfterTheEndDecodesAgainAndEndsAgain) {
 }
 
 // A decode that keeps failing ends the source in error after a few tries, without spinning.
+// Looping that comes on once the end is in the ring: the source goes on from its start right
+// after the end, with no end passed. Once a read passed the end it stays ended; a source that
+// ended in an error stays ended too.
+TEST(OvBackgroundDecoder, AnEndNotYetReadGoesOnFromTheStart) {
+  OvBackgroundDecoder decoder(44100, 2, 4, kChunk, false);
+  CountingSource source;
+  source.length = 5000;  // ends inside the priming
+  source.install(decoder);
+  decoder.start();
+  ASSERT_EQ(decoder.getAvailableFrames(), 5000u);
+  source.loops = true;
+  ASSERT_TRUE(decoder.continueAfterEnd());
+  Reader reader;
+  bool end = false;
+  std::vector<float> got;
+  for (int i = 0; i < 10 && got.size() < 12000; ++i) {
+    const uint32_t n = reader.read(decoder, 3000, end);
+    EXPECT_FALSE(end) << "read " << i;
+    got.insert(got.end(), reader.left.begin(), reader.left.begin() + n);
+  }
+  ASSERT_GE(got.size(), 12000u);
+  for (size_t i = 0; i < 12000; ++i) ASSERT_EQ(got[i], float(i % 5000)) << "frame " << i;
+  decoder.stop();
+
+  // Read past the end first: it was reported, and stays the end.
+  OvBackgroundDecoder ended(44100, 2, 4, kChunk, false);
+  CountingSource shortSource;
+  shortSource.length = 5000;
+  shortSource.install(ended);
+  ended.start();
+  EXPECT_EQ(reader.read(ended, 6000, end), 5000u);
+  EXPECT_TRUE(end);
+  shortSource.loops = true;
+  EXPECT_FALSE(ended.continueAfterEnd());
+  EXPECT_EQ(reader.read(ended, 6000, end), 0u);
+  ended.stop();
+
+  // Ended in an error.
+  OvBackgroundDecoder failing(44100, 2, 4, kChunk, false);
+  failing.setFailureBackoff(0ms);
+  CountingSource broken;
+  broken.fails = [](int) { return true; };
+  broken.install(failing);
+  failing.start();
+  uint32_t frames = 1;
+  ASSERT_TRUE(failing.waitUntilReadable(frames, 30s));
+  EXPECT_TRUE(failing.hasFailed());
+  broken.loops = true;
+  EXPECT_FALSE(failing.continueAfterEnd());
+  failing.stop();
+}
+
+// A source that gives nothing even from its start cannot loop: with looping on it still ends.
+TEST(OvBackgroundDecoder, ASourceThatGivesNothingEndsEvenWhenLooping) {
+  OvBackgroundDecoder decoder(44100, 2, 4, kChunk, false);
+  decoder.setDecodeFunction([](void* const*, uint32_t, uint32_t, uint32_t, bool* endOfFile) -> uint32_t {
+    *endOfFile = true;
+    return 0;
+  });
+  decoder.setSeekFunction([](uint64_t) { return true; });
+  decoder.setLoopingFunction([] { return true; });
+  decoder.start();
+  uint32_t frames = 100;
+  EXPECT_TRUE(decoder.waitUntilReadable(frames, 30s)) << "no end came";
+  Reader reader;
+  bool end = false;
+  EXPECT_EQ(decoder.read(reader.buffers, 400, 2, &end), 0u);
+  EXPECT_TRUE(end);
+  decoder.stop();
+}
+
 TEST(OvBackgroundDecoder, PersistentFailureEndsTheSourceInError) {
   OvBackgroundDecoder decoder(44100, 2, 4, kChunk, false);
   decoder.setFailureBackoff(1ms);

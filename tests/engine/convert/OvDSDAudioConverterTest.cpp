@@ -158,14 +158,15 @@ TEST_P(DSDConverterDoP, EqualsTheReferencePackerThroughSeekAndLoop) {
   Bytes got = readDoP(*converter, channels, 1 << 20, &ended);
   EXPECT_TRUE(ended);
 
-  // A seek from the middle of a block lands on the exact byte, in DSF as in DSDIFF.
+  // A seek from the middle of a block lands on the exact byte in DSDIFF, and on the start of
+  // the block in DSF, whose blocks are read whole.
   converter->seekTo(0);
   expected.pack(data, 0, 2 * 1500);
   Bytes part = readDoP(*converter, channels, 1500);
   got.insert(got.end(), part.begin(), part.end());
   const uint32_t seekMs = 20 * 2822400 / rate;
   const size_t exact = size_t(uint64_t(seekMs) * rate / 8000);
-  const size_t landing = exact;
+  const size_t landing = container == Container::DSF ? exact - exact % 4096 : exact;
   ASSERT_TRUE(converter->seekTo(seekMs));
   EXPECT_EQ(converter->getPosition(), seekMs);
   expected.pack(data, landing, kBytes);

@@ -462,6 +462,78 @@ TEST(FlacConverter, LoopingRestartsAndNeverReportsTheEnd) {
   EXPECT_EQ(c.getPosition(), uint32_t((got.size() % 10000) * 1000 / 44100));
 }
 
+// The decode thread tops the ring up whenever 48000 bytes of it are free, so it stays within
+// that of its two seconds (a slow storage then has 1.7 s of sound in hand, not one).
+TEST(FlacConverter, TheRingIsToppedUpOnce48000BytesAreFree) {
+  REQUIRE_FLAC_TOOL();
+  auto f = encodeFlac({"topped", 16, 1, 44100, 44100 * 8, "-b 4096"}, testsupport::makeTempDir("topped"));
+  OvFlacAudioConverter c;
+  ASSERT_TRUE(c.open(platform::Url::fileUrl(f.path)) == 0);
+  OvStreamDescription format;
+  OvMakeFloatPlanarDescription(&format, 44100, 1);
+  ASSERT_TRUE(c.setOutputFormat(format));
+  // Two seconds of 4-byte samples, less the 48000 bytes the thread waits for.
+  const uint32_t kept = 2 * 44100 - 48000 / 4;
+  uint32_t frames = kept;
+  ASSERT_TRUE(c.waitUntilReadable(frames, testsupport::kHangLimit));
+  std::vector<std::vector<float>> planes(1);
+  uint32_t eof = 0;
+  // A little more than the room taken out: the thread refills at once.
+  ASSERT_EQ(readBlock(c, planes, 13000, &eof), 13000u);
+  frames = kept;
+  ASSERT_TRUE(c.waitUntilReadable(frames, testsupport::kHangLimit));
+  EXPECT_EQ(frames, kept) << "the ring was left to run down";
+}
+
+// Looping switched on once the end is decoded (the decode thread has finished there): the
+// stream goes on from its start right after the end. Switched on after a read passed the end,
+// the end stays reported; a stream that ends in an error ends, looping or not.
+TEST(FlacConverter, LoopingSwitchedOnAfterTheEndIsDecoded) {
+  REQUIRE_FLAC_TOOL();
+  const auto dir = testsupport::makeTempDir("lateloop");
+  // Shorter than the frames priming decodes: the end is in the ring once the format is set.
+  auto f = encodeFlac({"late", 16, 1, 44100, 10000, "-b 4096"}, dir);
+  std::vector<std::vector<float>> planes(1);
+  {
+    OvFlacAudioConverter c;
+    ASSERT_TRUE(openForInts(c, f.path));
+    c.setLooping(true);
+    std::vector<int32_t> got;
+    for (int i = 0; i < 20 && got.size() < 25000; ++i) {
+      uint32_t eof = 7;
+      const uint32_t n = readBlock(c, planes, 3000, &eof);
+      EXPECT_EQ(eof, 0u);
+      for (uint32_t k = 0; k < n; ++k) got.push_back(int32_t(planes[0][k] * 32768.0f));
+    }
+    ASSERT_GE(got.size(), 25000u) << "the stream stopped at its end";
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], f.samples[i % 10000]) << "sample " << i;
+  }
+  {
+    OvFlacAudioConverter c;
+    ASSERT_TRUE(openForInts(c, f.path));
+    uint32_t eof = 0;
+    EXPECT_EQ(readBlock(c, planes, 12000, &eof), 10000u);
+    EXPECT_EQ(eof, 1u);
+    c.setLooping(true);
+    EXPECT_EQ(readBlock(c, planes, 3000, &eof), 0u);
+    EXPECT_EQ(eof, 1u);
+  }
+  {
+    // A header whose depth the frames do not have: decoding stops at the first frame.
+    auto bytes = readFile(f.path);
+    patchStreamInfo(bytes, {0, 0, 4});
+    const auto path = dir / "depth.flac";
+    writeFile(path, bytes);
+    OvFlacAudioConverter c;
+    ASSERT_TRUE(openForInts(c, path));
+    c.setLooping(true);
+    uint32_t eof = 0;
+    for (int i = 0; i < 10 && !eof; ++i) readBlock(c, planes, 3000, &eof);
+    EXPECT_EQ(eof, 1u) << "a failed stream with looping on went silent instead of ending";
+    EXPECT_TRUE(c.hasFailed());
+  }
+}
+
 TEST(FlacConverter, EightBitExtremesSurviveThePacking) {
   REQUIRE_FLAC_TOOL();
   auto f = encodeFlac({"extremes8", 8, 1, 8000, 5000, ""}, testsupport::makeTempDir("x8"));

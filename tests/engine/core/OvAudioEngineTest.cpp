@@ -1212,6 +1212,43 @@ class SlowDecodingConverter : public FakeConverter {
   uint64_t decoded_ = 0;
 };
 
+// An offline render that reaches the end of a source of unknown length (which never enters the
+// pre-open window) leaves the next source to the owner's switch, as a device render does; both
+// sources still render whole and in order.
+TEST(EngineOfflineWaits, TheEndOfASourceOfUnknownLengthLeavesTheNextToTheSwitch) {
+  struct NoLength final : FakeConverter {
+    using FakeConverter::FakeConverter;
+    uint32_t getDuration() override { return 0; }
+  };
+  const auto signal = makeSignal(30000, 2);
+  const auto first = slice(signal, 0, 10000);
+  QueueRender queue({"first.flac", "second.flac"});
+  queue.library.add(url("first.flac").string(), first);
+  queue.library.add(url("second.flac").string(), slice(signal, 10000, 30000));
+  queue.engine().setLocalConverterFactory([&](const platform::Url& u) -> std::unique_ptr<IOvAudioConverter> {
+    std::unique_ptr<IOvAudioConverter> made = queue.library.open(u);  // counts the open
+    if (made && u == url("first.flac")) return std::make_unique<NoLength>(first);
+    return made;
+  });
+  int opensAtTheEnd = -1;
+  queue.atEnd = [&] {
+    if (opensAtTheEnd < 0) opensAtTheEnd = queue.library.opens(url("second.flac").string());
+  };
+  const std::vector<float> left = queue.run(30000);
+  EXPECT_EQ(opensAtTheEnd, 0) << "the next source was opened ahead of the switch";
+  EXPECT_EQ(queue.library.opens(url("second.flac").string()), 1);
+  ASSERT_GE(left.size(), 30000u);
+  size_t differing = 0;
+  for (size_t i = 0; i < 10000; ++i) differing += left[i] != signal[0][i];
+  EXPECT_EQ(differing, 0u);
+  // The second source starts where its first frame first shows, and runs on without a loss.
+  size_t start = 10000;
+  while (start < left.size() && left[start] != signal[0][10000]) ++start;
+  ASSERT_LE(start + 20000, left.size()) << "the second source never rendered whole";
+  for (size_t i = 0; i < 20000; ++i) differing += left[start + i] != signal[0][10000 + i];
+  EXPECT_EQ(differing, 0u);
+}
+
 TEST(EngineOfflineWaits, APullShortOfItsCycleWaitsForABatchAndTheRenderStaysExact) {
   const size_t total = 200000;
   const auto signal = makeSignal(total, 2);

@@ -81,6 +81,23 @@ TEST(DSDIFFReader, FindsSoundAndTextsInEveryLayout) {
   }
 }
 
+// A DoP block of other than 2048 frames (here the last, shorter one) is noted on standard output.
+TEST(DSDIFFReader, AShortDoPBlockIsNotedOnStandardOutput) {
+  const Bytes file = dsdtest::makeDSDIFF(stereo());
+  MemoryDSDStream stream(file.data(), file.size());
+  DSDIFFReader reader(&stream);
+  ASSERT_TRUE(reader.open());
+  auto block = reader.createDoPBlock();
+  ASSERT_TRUE(block);
+  std::vector<uint32_t> frames;
+  ::testing::internal::CaptureStdout();
+  while (const uint32_t n = reader.readDoP(*block)) frames.push_back(n);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  // 5000 bytes per channel: a block of 4096, then one of 904.
+  EXPECT_EQ(frames, (std::vector<uint32_t>{2048, 452}));
+  EXPECT_EQ(printed, "!blockCount\n");
+}
+
 TEST(DSDIFFReader, SevenChannelsDoNotOpen) {
   const Bytes file = dsdtest::makeDSDIFF(std::vector<Bytes>(7, pattern(100, 1)));
   MemoryDSDStream stream(file.data(), file.size());

@@ -160,8 +160,9 @@ Bytes payload(const Bytes& dop) {
   return out;
 }
 
-// A seek lands on the frame asked for (rounded down to whole channel frames) and reading
-// continues from there; past the end is the end; a seek to 0 after the end loops.
+// A seek lands on the frame asked for (DSDIFF, rounded down to whole channel frames) or on the
+// start of its group of blocks (DSF), and reading continues from there; past the end is the end;
+// a seek to 0 after the end loops.
 TEST_P(DSDReaderFormat, SeekAndLoop) {
   const auto channels = channelBytes(2, 3 * kBlock + 10, 9);
   OpenFile file(GetParam(), makeFile(GetParam(), channels));
@@ -177,14 +178,15 @@ TEST_P(DSDReaderFormat, SeekAndLoop) {
 
   for (const uint64_t offset : {10001u, 8192u, 2u, 24000u}) {
     ASSERT_TRUE(file.reader->seek(offset));
-    const uint64_t landed = offset - offset % 2;
+    // DSF reads blocks whole: it lands on the start of the group (a block per channel).
+    const uint64_t landed = GetParam() == Kind::DSDIFF ? offset - offset % 2 : offset - offset % (2 * kBlock);
     EXPECT_EQ(file.reader->getPosition(), landed) << offset;
     EXPECT_EQ(payload(readAllDoP(*file.reader, *block)), payload(expectedDoP(channels, landed / 2))) << offset;
   }
-  // A PCM read after a seek into a DSF block gives the rest of that block (DSDIFF's blocks
-  // start where the seek lands).
+  // A PCM read after a seek into a block gives a whole block (DSF's from the group's start,
+  // DSDIFF's from where the seek lands).
   ASSERT_TRUE(file.reader->seek(2 * 4000));
-  EXPECT_EQ(file.reader->readPCM(*file.reader->createPCMBlock()), GetParam() == Kind::DSDIFF ? kBlock : kBlock - 4000);
+  EXPECT_EQ(file.reader->readPCM(*file.reader->createPCMBlock()), kBlock);
 
   for (const uint64_t past : {uint64_t(2 * (3 * kBlock + 10)), ~uint64_t{0}}) {
     ASSERT_TRUE(file.reader->seek(past));

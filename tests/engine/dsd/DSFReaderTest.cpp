@@ -27,23 +27,23 @@ Bytes validFile() {
   return dsdtest::makeDSF({pattern(8000, 1), pattern(8000, 2)}, options);
 }
 
-// The position is the byte asked for (whole channel frames); the stream stands at the start of
-// its block group, from which the next read takes the rest of the block.
-TEST(DSFReader, SeekLandsOnTheByteAskedFor) {
+// A seek lands on the start of the group of blocks (one per channel) that holds the byte asked
+// for, as blocks are read whole; at or past the end is the end.
+TEST(DSFReader, SeekLandsOnTheStartOfItsBlockGroup) {
   const Bytes file = validFile();
   MemoryDSDStream stream(file.data(), file.size());
   DSFReader reader(&stream);
   ASSERT_TRUE(reader.open());
   // 8000 bytes per channel: 16000 over both, groups of 8192.
   struct Case {
-    uint64_t offset, landed, groupStart;
+    uint64_t offset, landed;
   };
-  const std::vector<Case> cases = {{0, 0, 0},           {8191, 8190, 0},           {8192, 8192, 8192},
-                                   {10000, 10000, 8192}, {16000, 16000, 8192}, {~uint64_t{0}, 16000, 8192}};
+  const std::vector<Case> cases = {{0, 0},         {8191, 0},      {8192, 8192},
+                                   {10000, 8192}, {16000, 16000}, {~uint64_t{0}, 16000}};
   for (const auto& c : cases) {
     ASSERT_TRUE(reader.seek(c.offset));
     EXPECT_EQ(reader.getPosition(), c.landed) << c.offset;
-    EXPECT_EQ(stream.tell(), DSFReader::kHeaderBytes + c.groupStart) << c.offset;
+    EXPECT_EQ(stream.tell(), DSFReader::kHeaderBytes + c.landed) << c.offset;
   }
 }
 

@@ -2,10 +2,15 @@
 // asynchronous open and seek report on the main queue, and silent mode wraps the source.
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "engine/DsdTestSupport.h"
 #include "engine/FlacTestSupport.h"
 #include "engine/SystemAudioTestSupport.h"
 #include "engine/core/OvAudioEngine.h"
+#include "engine/net/OvNetworkConverterFactory.h"
 #include "fakes/FakeHttpServer.h"
 #include "platform/RunLoop.h"
 #include "support/TestSupport.h"
@@ -122,6 +127,48 @@ TEST_F(NetworkEngine, HttpFilesOfTheSystemDecodersOpenAsSystemDecodedNetworkSour
       engine.closeDataSource();
     }
   }
+}
+
+// An address that names no format (a media server's ".dsd" for a DSF file) opens as what the
+// file's first bytes say. They are asked for inside the asynchronous open, never on the thread
+// that starts it (the main thread at a change of song), and a server slow to send them still
+// gets its file played as what it is.
+TEST_F(NetworkEngine, TheFirstBytesAreAskedForInsideTheAsynchronousOpen) {
+  const auto tone = dsdtest::sineDSD(1000.0, 0.4, 2822400, 352800 / 2);
+  server.serve("MediaItems/21.dsd", dsdtest::makeDSF({tone, tone}));
+  // The first request, the first bytes', waits for the gate.
+  FakeHttpServer::Faults slow;
+  slow.stallAt = 0;
+  server.setFaults(slow);
+  std::mutex mutex;
+  std::vector<std::thread::id> factoryThreads;
+  engine.setNetworkConverterFactory([&](const platform::Url& url) {
+    {
+      std::lock_guard lock(mutex);
+      factoryThreads.push_back(std::this_thread::get_id());
+    }
+    return OvNetworkConverterFactory::create(url);
+  });
+  const platform::Url url = platform::Url::parse(server.url("MediaItems/21.dsd"));
+  Result result;
+  engine.setDataSourceAsync(&url, &result, [](void* c, int ok) {
+    auto* r = static_cast<Result*>(c);
+    ++r->calls;
+    r->ok = ok;
+  });
+  EXPECT_TRUE(engine.isAsyncLoading());
+  ASSERT_TRUE(server.waitUntilStalled(60s));
+  server.openGate();
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return result.calls > 0; }, 60s));
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(factoryThreads.size(), 1u);
+    EXPECT_NE(factoryThreads[0], std::this_thread::get_id()) << "the first bytes were waited for by the caller";
+  }
+  EXPECT_EQ(result.calls, 1);
+  EXPECT_EQ(result.ok, 1) << "the DSF file was not opened as DSD";
+  EXPECT_EQ(engine.getConverterKind(), 7);  // network DSD
+  EXPECT_EQ(engine.getDuration(), 500u);
 }
 
 // An engine destroyed while an asynchronous open still waits for its server takes the pending

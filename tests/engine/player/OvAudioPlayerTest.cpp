@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "engine/FakeConverter.h"
+#include "engine/FlacTestSupport.h"
+#include "fakes/FakeHttpServer.h"
+#include "support/TestSupport.h"
 #include "engine/player/OvAudioPlayer.h"
 #include "streaming/urls/OvAppleMusicUtil.h"
 #include "fakes/FakeAudioRoute.h"
@@ -92,6 +95,45 @@ TEST_F(Player, DelegateHearsEveryReportOnTheMainQueueInOrder) {
   ASSERT_TRUE(player.setDataSource(url("b.flac")));
   settle();
   EXPECT_EQ(std::count(delegate.events.begin(), delegate.events.end(), "rate 44100"), 0);
+}
+
+// A next source over http was never opened ahead: at the end of the song the player switches to
+// it by the asynchronous open, tells that a song finished before that open completes, and
+// takes no further end as its own until the open has answered.
+TEST_F(Player, AnHttpNextSourceSwitchesByTheAsynchronousOpen) {
+  if (!testsupport::haveProgram("flac")) GTEST_SKIP() << "the flac tool is not installed";
+  const flactest::EncodedFlac flac =
+      flactest::encodeFlac({"next", 16, 2, 44100, 44100, ""}, testsupport::makeTempDir("httpnext"));
+  FakeHttpServer server;
+  server.serveFile("b.flac", flac.path);
+  FakeHttpServer::Faults held;
+  held.stallAt = 0;  // the open waits for the gate
+  server.setFaults(held);
+  const platform::Url next = platform::Url::parse(server.url("b.flac"));
+
+  ASSERT_TRUE(player.setDataSource(url("a.flac")));
+  ASSERT_TRUE(player.play());
+  ASSERT_TRUE(player.setNextDataSource(&next));
+  settle();
+  delegate.events.clear();
+  OvAudioPlayer::finishPlaying(&player);
+  settle();
+  EXPECT_EQ(delegate.songsFinished, 1);
+  EXPECT_EQ(delegate.allFinished, 0);
+  EXPECT_TRUE(player.isAsyncLoading());
+  EXPECT_TRUE(player.finishing()) << "the end is handled again while the open still runs";
+  ASSERT_TRUE(server.waitUntilStalled(testsupport::kHangLimit));
+  // Another end report meanwhile is the same end.
+  OvAudioPlayer::finishPlaying(&player);
+  settle();
+  EXPECT_EQ(delegate.songsFinished, 1);
+
+  server.openGate();
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !player.finishing(); }, testsupport::kHangLimit));
+  EXPECT_FALSE(player.isAsyncLoading());
+  EXPECT_EQ(player.dataSource(), next);
+  EXPECT_TRUE(player.networkPlaying());
+  EXPECT_EQ(std::count(delegate.events.begin(), delegate.events.end(), "will b.flac"), 1);
 }
 
 TEST_F(Player, ManyEndReportsGiveOneEndHandling) {

@@ -476,6 +476,21 @@ TEST(SpotifyEnginePath, TheEngineAttachesItsStreamingMixerAndItsReportsLeaveWith
     double energy = 0;
     for (float v : out[0]) energy += double(v) * v;
     EXPECT_GT(energy, 0.01);
+
+    // While the streaming source plays, the SDK's format report is the source's input format (the
+    // output rate stays the graph's), and a track it starts is the current URL.
+    engine.setStreamingActive();
+    const uint32_t outputRate = reportedRate;
+    sdk->format.sampleRate = 48000;
+    ASSERT_EQ(sdk->pushPcm(sdkSinePcm(64)), 64);
+    OvSpotifyManager::sharedManager().sdkDidStartPlayingTrack("spotify:track:6rqhFgbbKwnb9MLmUQDhG6");
+    ASSERT_TRUE(testsupport::drainMainQueue());
+    EXPECT_EQ(reportedRate, outputRate) << "the source's rate was reported as the output rate";
+    const tagOvAudioFormat input = engine.getInputFormat();
+    EXPECT_EQ(input.sampleRate, 48000u);
+    EXPECT_EQ(input.bitsPerSample, 16u);
+    EXPECT_EQ(input.channels, 2u);
+    EXPECT_EQ(engine.dataSource().string(), "spotify:track:6rqhFgbbKwnb9MLmUQDhG6");
     EXPECT_THROW(engine.setupStreaming("client", "token"), std::runtime_error) << "set up once";
     engine.setupStreaming("client", nullptr);  // closes
     EXPECT_FALSE(OvSpotifyManager::sharedManager().isSetUp());
