@@ -80,8 +80,8 @@ void LiveShellServices::accessoryDidDisconnect() {
 }
 
 std::string LiveShellServices::deviceModelName() {
-  // A phone names itself by its kind ("iPhone") here; a computer's host name is a label its
-  // owner gave it (or the installer did: "vm") and tells a user nothing in a list of players.
+  // A phone names itself here by its kind of device; a computer's host name is a label its owner
+  // gave it (or the installer did: "vm") and tells a user nothing in a list of players.
   return platform::localizedString("IDS_LBL_STORAGESTATUS_HEADER_INTERNAL");
 }
 
