@@ -1,6 +1,9 @@
 #include "app/LiveShellServices.h"
 
-#include <unistd.h>
+#include "app/OutputRouteSheet.h"
+#include "platform/AudioSession.h"
+#include "platform/LocalizedString.h"
+#include "platform/NotificationCenter.h"
 
 #include "earphones/events/EarphoneEventManager.h"
 #include "earphones/library/OvEarphoneLibrary.h"
@@ -17,6 +20,15 @@
 #include "storage/facade/OvFileManager.h"
 #include "storage/facade/StorageFileManager.h"
 
+LiveShellServices::LiveShellServices() {
+  // The sound server's outputs come and go without the device changing; the route button shows
+  // whether there is one to choose, as a phone's does when a wireless route appears.
+  routes_ = platform::AudioSession::shared().addRouteChangeObserver([](platform::AudioSession::RouteChangeReason) {
+    platform::NotificationCenter::defaultCenter().postOnMainQueue("MPVolumeViewWirelessRoutesAvailableDidChangeNotification",
+                                                                  nullptr, {});
+  });
+}
+
 shell::OutputIndicatorState LiveShellServices::outputIndicatorState() {
   shell::OutputIndicatorState state;
   state.rendererCount = UPnPAVTransportManager::sharedManager().numberOfDevices();
@@ -26,6 +38,9 @@ shell::OutputIndicatorState LiveShellServices::outputIndicatorState() {
   state.outputDeviceType = OvAudioDeviceManager::sharedManager().deviceType();
   // The sound server playing to a network sink.
   state.wirelessRouteActive = state.outputDeviceType == OvDeviceTypeAirPlay;
+  // The route button shows where there is another output to choose: the desktop's counterpart
+  // of a phone's wireless routes is any other output this computer has.
+  state.wirelessRoutesAvailable = outputroute::rows(platform::AudioSession::shared()).size() > 1;
   return state;
 }
 
@@ -65,9 +80,9 @@ void LiveShellServices::accessoryDidDisconnect() {
 }
 
 std::string LiveShellServices::deviceModelName() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) == 0 && name[0]) return name;
-  return "This computer";
+  // A phone names itself here by its kind of device; a computer's host name is a label its owner
+  // gave it (or the installer did: "vm") and tells a user nothing in a list of players.
+  return platform::localizedString("IDS_LBL_STORAGESTATUS_HEADER_INTERNAL");
 }
 
 size_t LiveShellServices::quickHolderCount() { return OvQuickFunctionManager::sharedManager().holderItems().size(); }

@@ -2,10 +2,14 @@
 // lists, the output device, the imported library, the storages and the quick functions.
 #pragma once
 
+#include "platform/AudioSession.h"
 #include "shell/ShellServices.h"
 
 class LiveShellServices : public shell::ShellServices {
  public:
+  // The outputs to choose from are followed from here on: a change tells the title's route button.
+  LiveShellServices();
+
   shell::OutputIndicatorState outputIndicatorState() override;
   bool songFileExists() override;
   bool wirelessStorageDiscovered() override;
@@ -19,4 +23,7 @@ class LiveShellServices : public shell::ShellServices {
   size_t quickHolderCount() override;
   void quickAction(size_t index) override;
   std::string deviceModelName() override;
+
+ private:
+  platform::AudioSession::Observation routes_;
 };

@@ -223,6 +223,9 @@ std::vector<AudioPort> AlsaBackend::outputPorts() {
   // card is held by the server or by anything else.
   if (auto shared = sharedDefaultPort()) {
     shared->networkSink = networkDefault_.load();
+    std::lock_guard lock(serverMutex_);
+    shared->serverOutputCount = serverOutputCount_;
+    shared->serverOutputName = serverOutputName_;
     ports.push_back(std::move(*shared));
   }
   int card = -1;
@@ -379,6 +382,21 @@ bool AlsaBackend::watch(std::function<void()> changed) {
   return udevOk;
 }
 
+std::vector<SoundServerOutput> AlsaBackend::soundServerOutputs() {
+  std::lock_guard lock(watchMutex_);
+  if (!soundServer_) return {};
+  const std::string current = soundServer_->defaultOutput();
+  std::vector<SoundServerOutput> result;
+  for (const auto& output : soundServer_->outputs())
+    result.push_back({output.name, output.description, output.network, output.name == current});
+  return result;
+}
+
+bool AlsaBackend::chooseSoundServerOutput(const std::string& name) {
+  std::lock_guard lock(watchMutex_);
+  return soundServer_ && soundServer_->setDefaultOutput(name);
+}
+
 void AlsaBackend::stopWatching() {
   std::lock_guard lock(watchMutex_);
   if (watcher_.joinable()) {
@@ -488,7 +506,16 @@ void AlsaBackend::watchLoop(int stopFd) {
     if (settling && Clock::now() >= settleAt) {
       settling = false;
       subscribeControls();
-      if (soundServer_) networkDefault_.store(soundServer_->defaultOutputIsNetwork());
+      if (soundServer_) {
+        networkDefault_.store(soundServer_->defaultOutputIsNetwork());
+        const auto outputs = soundServer_->outputs();
+        const std::string current = soundServer_->defaultOutput();
+        std::lock_guard lock(serverMutex_);
+        serverOutputCount_ = int(outputs.size());
+        serverOutputName_.clear();
+        for (const auto& output : outputs)
+          if (output.name == current) serverOutputName_ = output.description;
+      }
       if (changed_) changed_();
     } else if (cardGone) {
       // Drop the dead handle now so that poll does not report it again and again.

@@ -54,6 +54,8 @@ class AlsaBackend final : public AudioBackend {
   AudioRateProbe probeRates(const AudioPort& port, std::span<const uint32_t> rates) override;
   bool isHeldByAnotherProgram(const AudioPort& port) override;
   bool watch(std::function<void()> changed) override;
+  std::vector<SoundServerOutput> soundServerOutputs() override;
+  bool chooseSoundServerOutput(const std::string& name) override;
 
   static AudioPortType classify(const PortFacts& facts);
   // USB strings of sound card `card` under `sysfsRoot`; nullopt when the card is not on USB.
@@ -82,6 +84,9 @@ class AlsaBackend final : public AudioBackend {
   std::unique_ptr<SoundServerWatch> soundServer_;
   // What the watcher last read from it, for the shared port of outputPorts().
   std::atomic<bool> networkDefault_{false};
+  std::mutex serverMutex_;  // guards the two below
+  int serverOutputCount_ = 0;
+  std::string serverOutputName_;
   std::function<void()> changed_;
   std::thread watcher_;
   int stopFd_ = -1;

@@ -46,6 +46,10 @@ struct AudioPort {
   // The sound server's port only: the server's default output is a network sink (another
   // machine's server through a tunnel, an AirPlay receiver), the desktop's wireless route.
   bool networkSink = false;
+  // The sound server's port only: how many outputs the server has, and the description of the
+  // one it plays to (its default), as the desktop names it.
+  int serverOutputCount = 0;
+  std::string serverOutputName;
 
   friend bool operator==(const AudioPort&, const AudioPort&) = default;
 };
@@ -58,6 +62,15 @@ struct AudioRateProbe {
   };
   Status status = Status::Unavailable;
   std::vector<uint32_t> rates;
+};
+
+// One output of the desktop's sound server (a sink): the shared port plays to the default one.
+struct SoundServerOutput {
+  std::string name;         // the server's own name for it
+  std::string description;  // what the desktop shows ("Built-in Audio Analog Stereo")
+  bool network = false;     // plays on another machine
+  bool isDefault = false;   // where the shared port's sound goes now
+  friend bool operator==(const SoundServerOutput&, const SoundServerOutput&) = default;
 };
 
 class AudioBackend {
@@ -77,6 +90,10 @@ class AudioBackend {
   // Calls `changed` (on a thread of the backend's) whenever outputs or jacks may have changed;
   // an empty function stops watching. Returns false when changes cannot be watched.
   virtual bool watch(std::function<void()> changed) = 0;
+  // The sound server's outputs while changes are watched and a server answers, else none.
+  virtual std::vector<SoundServerOutput> soundServerOutputs() { return {}; }
+  // Asks the sound server to play to output `name` from now on; false when it cannot be asked.
+  virtual bool chooseSoundServerOutput(const std::string& /*name*/) { return false; }
 };
 
 }  // namespace platform

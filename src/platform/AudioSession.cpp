@@ -92,6 +92,10 @@ std::string AudioSession::preferredOutput() const {
   return UserDefaults::standard().stringForKey(kPreferredOutputKey);
 }
 
+std::vector<SoundServerOutput> AudioSession::soundServerOutputs() const { return backend_->soundServerOutputs(); }
+
+bool AudioSession::chooseSoundServerOutput(const std::string& name) { return backend_->chooseSoundServerOutput(name); }
+
 bool AudioSession::isOtherAudioPlaying() const {
   const auto outputs = currentRouteOutputs();
   return !outputs.empty() && backend_->isHeldByAnotherProgram(outputs.front());

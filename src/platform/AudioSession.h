@@ -100,6 +100,12 @@ class AudioSession {
   void setPreferredOutput(const std::string& uid);
   std::string preferredOutput() const;
 
+  // The sound server's outputs (the shared port plays to the default one); none without a server.
+  std::vector<SoundServerOutput> soundServerOutputs() const;
+  // Makes the sound server play to output `name` (the desktop's default, kept by the server);
+  // false when no server can be asked.
+  bool chooseSoundServerOutput(const std::string& name);
+
   // Whether another program holds the current output.
   bool isOtherAudioPlaying() const;
   // Probes the current output; Unavailable without one.

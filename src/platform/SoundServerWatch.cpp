@@ -88,7 +88,8 @@ struct PulseApi {
   int (*contextGetState)(PaContext*);
   PaOperation* (*contextSubscribe)(PaContext*, int, SuccessCallback, void*);
   PaOperation* (*contextGetServerInfo)(PaContext*, ServerInfoCallback, void*);
-  PaOperation* (*contextGetSinkInfoByName)(PaContext*, const char*, SinkInfoCallback, void*);
+  PaOperation* (*contextGetSinkInfoList)(PaContext*, SinkInfoCallback, void*);
+  PaOperation* (*contextSetDefaultSink)(PaContext*, const char*, SuccessCallback, void*);
   void (*operationUnref)(PaOperation*);
   void (*contextDisconnect)(PaContext*);
   void (*contextUnref)(PaContext*);
@@ -127,7 +128,8 @@ const PulseApi* loadPulse(const std::string& library) {
                   bindSymbol(handle, "pa_context_get_state", a.contextGetState) &&
                   bindSymbol(handle, "pa_context_subscribe", a.contextSubscribe) &&
                   bindSymbol(handle, "pa_context_get_server_info", a.contextGetServerInfo) &&
-                  bindSymbol(handle, "pa_context_get_sink_info_by_name", a.contextGetSinkInfoByName) &&
+                  bindSymbol(handle, "pa_context_get_sink_info_list", a.contextGetSinkInfoList) &&
+                  bindSymbol(handle, "pa_context_set_default_sink", a.contextSetDefaultSink) &&
                   bindSymbol(handle, "pa_operation_unref", a.operationUnref) &&
                   bindSymbol(handle, "pa_context_disconnect", a.contextDisconnect) &&
                   bindSymbol(handle, "pa_context_unref", a.contextUnref) &&
@@ -157,29 +159,46 @@ struct SoundServerWatch::Loop {
         [](pulseabi::PaContext*, const pulseabi::PaServerInfo* info, void* self) { static_cast<Loop*>(self)->serverInfo(info); }, this));
   }
 
+  // One answer's list of outputs, gathered apart: answers to questions asked close together
+  // (a sink and the server changing at once) arrive one after the other.
+  struct Gather {
+    Loop* loop;
+    std::vector<Output> outputs;
+    std::string defaultName;
+  };
+
   void serverInfo(const pulseabi::PaServerInfo* info) {
-    if (!info || !info->defaultSinkName) {
-      owner.setNetwork(false);
-      return;
-    }
-    unref(pa.contextGetSinkInfoByName(
-        context, info->defaultSinkName,
-        [](pulseabi::PaContext*, const pulseabi::PaSinkInfo* sink, int end, void* self) {
-          auto* loop = static_cast<Loop*>(self);
+    auto* gather = new Gather{this, {}, info && info->defaultSinkName ? info->defaultSinkName : ""};
+    // Every output, then the default among them: the chooser lists them all.
+    pulseabi::PaOperation* operation = pa.contextGetSinkInfoList(
+        context,
+        [](pulseabi::PaContext*, const pulseabi::PaSinkInfo* sink, int end, void* data) {
+          auto* gather = static_cast<Gather*>(data);
           if (sink) {
-            loop->sinkInfo(*sink);
-          } else if (end < 0) {
-            loop->owner.setNetwork(false);  // the default named a sink that is gone
+            gather->loop->sinkInfo(*sink, gather->outputs);
+          } else if (end != 0) {
+            // The whole list, or an error: what arrived is what there is.
+            gather->loop->owner.publish(std::move(gather->outputs), std::move(gather->defaultName));
+            delete gather;
           }
         },
-        this));
+        gather);
+    if (operation) {
+      pa.operationUnref(operation);
+    } else {
+      delete gather;
+    }
   }
 
-  void sinkInfo(const pulseabi::PaSinkInfo& sink) {
+  void sinkInfo(const pulseabi::PaSinkInfo& sink, std::vector<Output>& outputs) {
     // PulseAudio marks its tunnel and AirPlay sinks; PipeWire's service marks the nodes that are
     // network nodes, and names them so in their properties too.
     const char* networkNode = sink.proplist ? pa.proplistGets(sink.proplist, "node.network") : nullptr;
-    owner.setNetwork((sink.flags & pulseabi::kSinkNetwork) != 0 || (networkNode && std::strcmp(networkNode, "true") == 0));
+    Output output;
+    output.name = sink.name ? sink.name : "";
+    output.description = sink.description && *sink.description ? sink.description : output.name;
+    output.network = (sink.flags & pulseabi::kSinkNetwork) != 0 || (networkNode && std::strcmp(networkNode, "true") == 0);
+    if (!output.name.empty()) outputs.push_back(std::move(output));
   }
 
   void stateChanged() {
@@ -196,7 +215,7 @@ struct SoundServerWatch::Loop {
       unref(pa.contextSubscribe(context, pulseabi::kSubscriptionMaskSink | pulseabi::kSubscriptionMaskServer, nullptr, nullptr));
       query();
     } else if (state == pulseabi::kContextFailed || state == pulseabi::kContextTerminated) {
-      owner.setNetwork(false);
+      owner.publish({}, {});
       reconnect();
     }
   }
@@ -230,8 +249,26 @@ struct SoundServerWatch::Loop {
 
 SoundServerWatch::SoundServerWatch() = default;
 
+namespace {
+std::mutex libraryMutex;
+std::string& chosenLibrary() {
+  static std::string name;
+  return name;
+}
+}  // namespace
+
+void SoundServerWatch::setLibrary(const std::string& library) {
+  std::lock_guard lock(libraryMutex);
+  chosenLibrary() = library;
+}
+
+std::string SoundServerWatch::library() {
+  std::lock_guard lock(libraryMutex);
+  return chosenLibrary().empty() ? std::string(kLibraryName) : chosenLibrary();
+}
+
 std::unique_ptr<SoundServerWatch> SoundServerWatch::start(const std::string& library) {
-  const pulseabi::PulseApi* pa = pulseabi::loadPulse(library);
+  const pulseabi::PulseApi* pa = pulseabi::loadPulse(library == kLibraryName ? SoundServerWatch::library() : library);
   if (!pa) return nullptr;
   std::unique_ptr<SoundServerWatch> watch(new SoundServerWatch());
   watch->changeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -267,8 +304,47 @@ SoundServerWatch::~SoundServerWatch() {
   if (changeFd_ >= 0) ::close(changeFd_);
 }
 
-void SoundServerWatch::setNetwork(bool network) {
-  if (network_.exchange(network) == network) return;
+std::vector<SoundServerWatch::Output> SoundServerWatch::outputs() const {
+  std::lock_guard lock(mutex_);
+  return outputs_;
+}
+
+std::string SoundServerWatch::defaultOutput() const {
+  std::lock_guard lock(mutex_);
+  return defaultName_;
+}
+
+bool SoundServerWatch::setDefaultOutput(const std::string& name) {
+  if (!loop_ || name.empty()) return false;
+  const pulseabi::PulseApi& pa = loop_->pa;
+  // Called from the program's threads: the library wants its loop held around every call.
+  pa.mainloopLock(loop_->mainloop);
+  bool sent = false;
+  if (loop_->context && pa.contextGetState(loop_->context) == pulseabi::kContextReady) {
+    pulseabi::PaOperation* operation = pa.contextSetDefaultSink(loop_->context, name.c_str(), nullptr, nullptr);
+    sent = operation != nullptr;
+    if (operation) pa.operationUnref(operation);
+  }
+  pa.mainloopUnlock(loop_->mainloop);
+  return sent;
+}
+
+void SoundServerWatch::publish(std::vector<Output> outputs, std::string defaultName) {
+  bool network = false;
+  for (const Output& output : outputs)
+    if (output.name == defaultName) network = output.network;
+  bool changed = false;
+  {
+    std::lock_guard lock(mutex_);
+    changed = outputs != outputs_ || defaultName != defaultName_;
+    outputs_ = std::move(outputs);
+    defaultName_ = std::move(defaultName);
+  }
+  if (network_.exchange(network) != network) changed = true;
+  if (changed) signalChange();
+}
+
+void SoundServerWatch::signalChange() {
   const uint64_t one = 1;
   [[maybe_unused]] ssize_t n = ::write(changeFd_, &one, sizeof one);
 }

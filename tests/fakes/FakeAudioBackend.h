@@ -53,7 +53,25 @@ class FakeAudioBackend final : public platform::AudioBackend {
     return true;
   }
 
+  std::vector<platform::SoundServerOutput> soundServerOutputs() override {
+    std::lock_guard lock(mutex_);
+    return serverOutputs_;
+  }
+  // As a server does: a known output becomes the default, an unknown name is refused.
+  bool chooseSoundServerOutput(const std::string& name) override {
+    std::lock_guard lock(mutex_);
+    bool known = false;
+    for (auto& output : serverOutputs_) known = known || output.name == name;
+    if (!known) return false;
+    for (auto& output : serverOutputs_) output.isDefault = output.name == name;
+    return true;
+  }
+
   // Test controls.
+  void setSoundServerOutputs(std::vector<platform::SoundServerOutput> outputs) {
+    std::lock_guard lock(mutex_);
+    serverOutputs_ = std::move(outputs);
+  }
   void setPorts(std::vector<platform::AudioPort> ports) {
     std::lock_guard lock(mutex_);
     ports_ = std::move(ports);
@@ -102,6 +120,7 @@ class FakeAudioBackend final : public platform::AudioBackend {
 
  private:
   mutable std::mutex mutex_;
+  std::vector<platform::SoundServerOutput> serverOutputs_;
   std::vector<platform::AudioPort> ports_;
   std::map<std::string, std::set<uint32_t>> acceptedRates_;
   std::set<std::string> heldByOthers_;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "support/TestSupport.h"
@@ -96,11 +97,17 @@ TEST(SoundServerWatch, TellsWhetherTheDefaultOutputIsANetworkSink) {
     EXPECT_EQ(watch->defaultOutputIsNetwork(), step.network);
   }
 
-  // Other sinks of the same kind: no change to tell.
+  // Another sink of the same kind is a change too: the output chooser marks the default.
   const int before = server.answers();
-  server.setDefault("effect_output.equalizer");
   server.setDefault("alsa_output.pci-0000_00_1f.3.analog-stereo");
-  ASSERT_TRUE(answered(server, before + 4));
+  ASSERT_TRUE(answered(server, before + 2));
+  ASSERT_TRUE(readable(watch->changeFd()));
+  watch->drainChanges();
+  EXPECT_EQ(watch->defaultOutput(), "alsa_output.pci-0000_00_1f.3.analog-stereo");
+  // The same default again: nothing to tell.
+  const int again = server.answers();
+  server.setDefault("alsa_output.pci-0000_00_1f.3.analog-stereo");
+  ASSERT_TRUE(answered(server, again + 2));
   pollfd quiet{watch->changeFd(), POLLIN, 0};
   EXPECT_EQ(::poll(&quiet, 1, 0), 0);
 
@@ -124,6 +131,55 @@ TEST(SoundServerWatch, TellsWhetherTheDefaultOutputIsANetworkSink) {
   server.setDefault("alsa_output.pci-0000_00_1f.3.analog-stereo");
   ASSERT_TRUE(readable(watch->changeFd())) << "a change after the restart is told";
   EXPECT_FALSE(watch->defaultOutputIsNetwork());
+}
+
+// The outputs by their descriptions, in the server's order, each marked network or not; one chosen
+// becomes the server's default (the server answers with the change), an unknown one is refused.
+TEST(SoundServerWatch, ListsTheOutputsAndMakesTheChosenOneTheDefault) {
+  FakeServer server;
+  ASSERT_TRUE(server.loaded()) << dlerror();
+  void* handle = dlopen(fakeLibrary().c_str(), RTLD_NOW | RTLD_LOCAL);
+  auto describe = reinterpret_cast<void (*)(const char*, const char*)>(dlsym(handle, "fake_pulse_describe_sink"));
+  auto chosen = reinterpret_cast<const char* (*)()>(dlsym(handle, "fake_pulse_default_set_by_client"));
+  ASSERT_TRUE(describe && chosen);
+  server.reset();
+  server.addSink("alsa_output.pci.analog-stereo", kHardware, nullptr);
+  describe("alsa_output.pci.analog-stereo", "Built-in Audio Analog Stereo");
+  server.addSink("tunnel.studio.local", kNetwork, nullptr);
+  describe("tunnel.studio.local", "Studio on studio.local");
+  server.addSink("bluez_output.headset", 0, nullptr);  // no description: its name stands
+  server.setDefault("alsa_output.pci.analog-stereo");
+
+  auto watch = SoundServerWatch::start(fakeLibrary());
+  ASSERT_NE(watch, nullptr);
+  ASSERT_TRUE(readable(watch->changeFd()));
+  watch->drainChanges();
+  const std::vector<SoundServerWatch::Output> expected{
+      {"alsa_output.pci.analog-stereo", "Built-in Audio Analog Stereo", false},
+      {"tunnel.studio.local", "Studio on studio.local", true},
+      {"bluez_output.headset", "bluez_output.headset", false}};
+  EXPECT_EQ(watch->outputs(), expected);
+  EXPECT_EQ(watch->defaultOutput(), "alsa_output.pci.analog-stereo");
+
+  ASSERT_TRUE(watch->setDefaultOutput("tunnel.studio.local"));
+  ASSERT_TRUE(readable(watch->changeFd())) << "the server's answer is told";
+  watch->drainChanges();
+  EXPECT_STREQ(chosen(), "tunnel.studio.local");
+  EXPECT_EQ(watch->defaultOutput(), "tunnel.studio.local");
+  EXPECT_TRUE(watch->defaultOutputIsNetwork());
+
+  // A name the server does not have changes nothing.
+  watch->setDefaultOutput("no such output");
+  EXPECT_STREQ(chosen(), "tunnel.studio.local");
+  EXPECT_FALSE(watch->setDefaultOutput(""));
+
+  // The server gone: no outputs to choose.
+  server.fail();
+  ASSERT_TRUE(readable(watch->changeFd()));
+  watch->drainChanges();
+  EXPECT_TRUE(watch->outputs().empty());
+  EXPECT_FALSE(watch->setDefaultOutput("alsa_output.pci.analog-stereo"));
+  server.back();
 }
 
 TEST(SoundServerWatch, NothingToFollowWithoutTheLibrary) {

@@ -8,7 +8,8 @@
 // Started again and the window minimised, the off timer pauses and a notification reaches the
 // fake server. Then the tone is chosen as the alarm's song through the library's alarm-song
 // mode, its time set in the picker, the alarm started and the clock moved on to it: the capture
-// is the tone's file decoded, from its first frame. A slide on the alarm screen stops it.
+// is the tone's file decoded, from its first frame. A slide on the alarm screen stops it. Last, an
+// MP3 of the Music folder (read by the system's decoder) chosen the same way sounds at its time.
 //   alarm-window [--out DIR]   (ctest runs it with xvfb-run under dbus-run-session)
 // Exit status 0 when every step holds, 77 without a private session bus.
 #include <algorithm>
@@ -40,6 +41,7 @@
 #include "library/model/BaseMediaItem.h"
 #include "library/model/BaseMediaQueryFilter.h"
 #include "library/model/DocumentMediaQuery.h"
+#include "library/model/iTunesMediaQuery.h"
 #include "platform/IdleTimer.h"
 #include "platform/UserNotificationCenter.h"
 #include "platform/freedesktop/FreedesktopNotifications.h"
@@ -66,6 +68,8 @@ constexpr uint32_t kRateHz = 44100;
 constexpr const char* kPcmName = "alarm_capture";
 constexpr const char* kNightTitle = "Night Walk";
 constexpr const char* kWakeTitle = "Wake Up";
+// A song of the Music folder, an MP3 the system's decoder reads, as a user's own alarm song.
+constexpr const char* kBellTitle = "Morning Bell";
 constexpr uint32_t kNightSeconds = 30;
 constexpr uint32_t kWakeFrames = kRateHz * 3 / 2;
 constexpr int kSkip = 77;
@@ -90,6 +94,14 @@ void clickWidget(QWidget* widget) {
 
 std::shared_ptr<BaseMediaItem> importedSong(const std::string& title) {
   DocumentMediaQuery query;
+  query.loadSongsWithFilter(*BaseMediaQueryFilter::filter());
+  for (const auto& item : query.allMediaItems())
+    if (item && item->title() == title) return item;
+  return nullptr;
+}
+
+std::shared_ptr<BaseMediaItem> musicFolderSong(const std::string& title) {
+  iTunesMediaQuery query;
   query.loadSongsWithFilter(*BaseMediaQueryFilter::filter());
   for (const auto& item : query.allMediaItems())
     if (item && item->title() == title) return item;
@@ -184,6 +196,15 @@ int main(int argc, char* argv[]) {
                               16, kWakeFrames,
                               [](uint32_t frame, int channel) { return windowcheck::toneSample(880, kRateHz, frame, channel); }))
     return fail("cannot write the songs");
+  // Three seconds of a 660 Hz tone as an MP3 in the Music folder.
+  std::filesystem::create_directories(home.music());
+  const auto bellPath = home.music() / "bell.mp3";
+  // ffmpeg writes it; without ffmpeg that last step is left out and said so.
+  const bool withBell = windowcheck::onPath("ffmpeg");
+  const std::string makeBell = "ffmpeg -loglevel error -y -f lavfi -i 'sine=frequency=660:duration=3' -ac 2 -ar 44100 "
+                               "-b:a 192k -metadata title='" + std::string(kBellTitle) + "' '" + bellPath.string() + "'";
+  if (withBell && std::system(makeBell.c_str()) != 0) return fail("cannot write the Music folder's MP3");
+  if (!withBell) std::fprintf(stderr, "alarm-window: no ffmpeg on the search path: the Music folder's MP3 is not tried\n");
   const auto night = windowcheck::decodeFlac(nightPath);
   const auto wake = windowcheck::decodeFlac(wakePath);
   if (!night || !wake) return fail("cannot decode the songs' files");
@@ -361,6 +382,50 @@ int main(int argc, char* argv[]) {
     if (!waitFor([&] { return !manager.isAlarmPlaying() && !windowcheck::visible<alarmui::AlarmViewController>(*window); }))
       return fail("the slide did not stop the alarm");
     capture(out, "4-stopped");
+
+    // 5. The Music folder's MP3 as the alarm's song, chosen the same way: it sounds at its time.
+    if (withBell) {
+      if (!waitFor([] { return musicFolderSong(kBellTitle) != nullptr; })) return fail("the Music folder's MP3 was never listed");
+      const auto bellItem = musicFolderSong(kBellTitle);
+      clickWidget(manage->oAlarmSetTimeBtn());
+      if (!waitFor([&] { return (edit = windowcheck::visible<alarmui::OvEditAlermViewController>(*window)) != nullptr; }))
+        return fail("the alarm's edit screen did not open again");
+      clickWidget(edit->oMusicSelectBtn());
+      if (!waitFor([&] { return !host->presented().empty(); })) return fail("the song choice did not open again");
+      chooser = nullptr;
+      waitFor([&] {
+        for (auto* list : host->presented().back()->findChildren<shell::OvTableViewController*>())
+          if (list->vcMode() == VCModeAlarmSong) chooser = list;
+        return chooser != nullptr;
+      });
+      if (!chooser) return fail("the library did not open in its alarm-song mode again");
+      chooser->playMusicWithMediaItems({bellItem}, bellItem, MusicPlayModeNormal);
+      if (!waitFor([&] { return host->presented().empty(); })) return fail("the song choice did not close again");
+      if (edit->oMusicLbl()->text() != QString::fromLatin1(kBellTitle))
+        return fail("the edit screen does not show the Music folder's song");
+      ui::settle();
+      if (auto* tabs = windowcheck::visible<shell::TopTabViewController>(*window); tabs && tabs->currentStack())
+        tabs->currentStack()->pop(false);
+      if (!waitFor([&] { return manage->isVisible(); })) return fail("back did not return to the alarm settings again");
+      device.restart();
+      device.setOpen(true);
+      clickWidget(manage->oStartBtn());
+      alarmScreen = windowcheck::visible<alarmui::AlarmViewController>(*window);
+      if (!alarmScreen) return fail("the alarm with the Music folder's song did not start");
+      clock.advanceTo(*manager.alarmDate());
+      if (!waitFor([&] { return manager.isAlarmPlaying(); })) return fail("the alarm with the Music folder's song did not sound");
+      // A second of the tone, loud: the MP3 decoded through the alarm's own output.
+      if (!waitFor([&] { return device.soundFrames() >= kRateHz; })) return fail("the Music folder's alarm song did not come through");
+      int32_t peak = 0;
+      for (int32_t sample : afterLeadingSilence(device.samples())) peak = std::max(peak, sample < 0 ? -sample : sample);
+      if (peak < (1 << 25)) return fail("the Music folder's alarm song came through near silent");
+      capture(out, "5-music-folder-alarm");
+      windowcheck::mouse(alarmScreen, QEvent::MouseButtonPress, from);
+      windowcheck::mouse(alarmScreen, QEvent::MouseMove, from + QPoint(alarmScreen->width() / 3, 0));
+      windowcheck::mouse(alarmScreen, QEvent::MouseButtonRelease, from + QPoint(alarmScreen->width() * 2 / 3, 0));
+      if (!waitFor([&] { return !manager.isAlarmPlaying() && !windowcheck::visible<alarmui::AlarmViewController>(*window); }))
+        return fail("the slide did not stop the Music folder's alarm");
+    }
     std::fprintf(stderr, "alarm-window: every step held (%zu frames of the quiet song before the pause)\n", songSamples / 2);
     // The window's screens go before the manager they show.
     program.quit();

@@ -8,13 +8,16 @@
 // output goes into an ALSA "file" PCM (an asoundrc in the fresh home) that writes into a pipe:
 // the capture must be the server's file decoded, sample for sample. Then now playing's rate meter,
 // at 1280 and 440 px, must name the signal's path: "NAS", an arrow and this computer's output.
-// Last, the server's DSF file, which it serves at an address ending in ".dsd", must play.
+// Then the server's DSF file, which it serves at an address ending in ".dsd", must play. Last, the
+// server stops answering and another of its songs is clicked: the notice says the server did not
+// send it.
 //   mediaserver-window [--out DIR]      (run as root under X: ctest runs it with xvfb-run)
 // Exit status 0 when every step holds, 77 when the peers cannot run here or the X server offers
 // no XTest (the reason on stderr).
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <atomic>
@@ -47,7 +50,9 @@
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "library/model/OVUtilityMediaItem.h"
+#include "ui/dialogs/DialogBaseView.h"
 #include "ui/kit/Settle.h"
+#include "ui/stores/Strings.h"
 #include "ui/table/TableModel.h"
 #include "ui/table/TableView.h"
 
@@ -318,6 +323,41 @@ int main(int argc, char* argv[]) {
     if (const std::string wrong = rateMeterPath(hands, *window, out); !wrong.empty()) return fail(wrong.c_str(), &rig);
     player.stop();
     if (const std::string wrong = playServedDsd(*server, player, out); !wrong.empty()) return fail(wrong.c_str(), &rig);
+    player.stop();
+
+    // The server stops answering; another of its songs clicked: the window says the server did
+    // not send it, not only that it did not play.
+    if (!windowcheck::resizeWindow(*window, 1280)) return fail("the window did not take 1280 px", &rig);
+    if (visible<MusicViewController>(*window)) {
+      if (const std::string wrong = windowcheck::closeNowPlaying(hands, *window); !wrong.empty())
+        return fail(wrong.c_str(), &rig);
+    }
+    if (!waitFor([&] { return screen->isVisible(); })) return fail("the folder did not come back", &rig);
+    if (!rig.holdServer()) return fail("the server could not be held", &rig);
+    const bool clicked = clickRow(hands, screen, {0, kRow + 1});
+    const QString said = ui::Strings::ids("IDS_LBL_MUSICPLAY_SERVER_ERROR");
+    QPushButton* ok = nullptr;
+    const bool told = clicked && waitFor(
+                                     [&] {
+                                       ok = nullptr;
+                                       auto* notice = windowcheck::shown<DialogBaseView>([&](DialogBaseView* dialog) {
+                                         for (auto* label : dialog->findChildren<QLabel*>(QStringLiteral("oMessageLbl")))
+                                           if (label->isVisible() && label->text() == said) return true;
+                                         return false;
+                                       });
+                                       if (notice) ok = notice->findChild<QPushButton*>(QStringLiteral("oAlertBtn0"));
+                                       return ok != nullptr;
+                                     },
+                                     std::chrono::seconds(120));
+    if (told) {
+      windowcheck::settle();
+      windowcheck::screenshot(out, "6-server-not-answering");
+      hands.click(ok);
+    }
+    rig.releaseServer();
+    if (!clicked) return fail("the next song's row could not be clicked", &rig);
+    if (!told) return fail("a song of a server that stopped answering is not told as the server's failure", &rig);
+    std::printf("mediaserver-window: a song of the held server is told as not sent by its server\n");
     player.stop();
   }
   std::printf("mediaserver-window: OK\n");

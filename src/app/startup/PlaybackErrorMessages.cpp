@@ -12,6 +12,8 @@ constexpr long kEngineNoSoundCard = -100;
 
 constexpr std::array kTable{
     PlaybackErrorMessage{"DLNAAudioPlayerFailedPlayErrorDomain", std::nullopt, "IDS_LBL_MUSICPLAY_DLNA_ERROR"},
+    // A server's song its server did not send: the user learns where it failed.
+    PlaybackErrorMessage{"MusicPlayManagerFailedPlayErrorDomain", 1L, "IDS_LBL_MUSICPLAY_SERVER_ERROR"},
     PlaybackErrorMessage{"MusicPlayManagerFailedPlayErrorDomain", std::nullopt, "IDS_LBL_MUSICPLAY_ERROR"},
     PlaybackErrorMessage{"UPnPFailedActionPostErrorDomain", std::nullopt, "IDS_LBL_DLNA_ACTIONPOST_ERROR"},
     PlaybackErrorMessage{"UPnPNotFoundServiceErrorDomain", std::nullopt, "IDS_LBL_DLNA_ACTIONPOST_ERROR"},

@@ -110,6 +110,9 @@ inline constexpr const char* MusicPlayManagerRepeatModeKey = "MusicPlayManagerRe
 
 // Error domains (code 0).
 inline constexpr const char* MusicPlayManagerFailedPlayErrorDomain = "MusicPlayManagerFailedPlayErrorDomain";
+// The code of that domain's error when the song is a server's (a media server, a stream) and its
+// server did not send it: stopped answering, went away or broke off.
+inline constexpr long MusicPlayManagerFailedPlayServerCode = 1;
 inline constexpr const char* MusicPlayManagerLostDLNADACErrorDomain = "MusicPlayManagerLostDLNADACErrorDomain";
 inline constexpr const char* MusicPlayManagerNonSupportFormatErrorDomain = "MusicPlayManagerNonSupportFormatErrorDomain";
 inline constexpr const char* MusicPlayManagerFailedStreamPlayErrorDomain = "MusicPlayManagerFailedStreamPlayErrorDomain";
@@ -453,7 +456,7 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   void post(const char* name, platform::Dictionary userInfo = {});
   // Posted from the main queue, after the current call returned.
   void postQueued(const char* name, platform::Dictionary userInfo = {});
-  void postError(const char* domain);
+  void postError(const char* domain, long code = 0);
   // The selected item's open failed: the engine still holds the song before's rates and place.
   void startDidFail();
   // The engine's rates, place and length are another song's (an open pending or failed).

@@ -282,11 +282,15 @@ void MusicPlayManager::startDidFail() {
   // before's, and its meters stop on that song's last levels. None of it is shown under this one.
   startFailed_ = true;
   post(MusicPlayManagerDidFailToStartMusicNotification);
-  postError(MusicPlayManagerFailedPlayErrorDomain);
+  // A server's song that did not open: its server did not send it, which the user is told.
+  const Item failed = selectedMediaItem();
+  const std::string scheme = failed ? failed->assetURL().scheme() : std::string();
+  postError(MusicPlayManagerFailedPlayErrorDomain,
+            scheme == "http" || scheme == "https" ? MusicPlayManagerFailedPlayServerCode : 0);
 }
 
-void MusicPlayManager::postError(const char* domain) {
-  postDidOccurError(platform::Dictionary{{MusicPlayManagerErrorUserInfoKey, musicPlayManagerErrorValue({domain, 0, {}, {}})}});
+void MusicPlayManager::postError(const char* domain, long code) {
+  postDidOccurError(platform::Dictionary{{MusicPlayManagerErrorUserInfoKey, musicPlayManagerErrorValue({domain, code, {}, {}})}});
 }
 
 void MusicPlayManager::post(const char* name, platform::Dictionary userInfo) {

@@ -128,7 +128,7 @@ void CommonTableViewCell::onClickHiResSongsButton() {
 
 void CommonTableViewCell::onClickHowToInsertHiResSongsButton() {
   const QString guide = linkAddress(platform::ConfigSettings::Link::HighResGuide);
-  if (!guide.isEmpty()) ui::openExternalUrl(guide);
+  if (!guide.isEmpty()) ui::openLink(guide);
 }
 
 // ---- Streaming services -------------------------------------------------------------------------

@@ -199,7 +199,7 @@ StartUpDialogView* StartUpDialogView::showWithHandler(ClickButtonHandler handler
 
 void StartUpDialogView::showWebSite() {
   const QString site = linkAddress(platform::ConfigSettings::Link::Website);
-  if (!site.isEmpty()) ui::openExternalUrl(site);
+  if (!site.isEmpty()) ui::openLink(site);
 }
 
 void StartUpDialogView::switchCheck() { oCheckBtn_->setOn(!oCheckBtn_->on()); }
@@ -253,7 +253,7 @@ void AppEvaluateDialogView::buttonAction(int64_t tag) {
   // No store page to rate in: the player's site takes the opinion.
   if (tag == kResultRateNow) {
     const QString site = linkAddress(platform::ConfigSettings::Link::Website);
-    if (!site.isEmpty()) ui::openExternalUrl(site);
+    if (!site.isEmpty()) ui::openLink(site);
   }
   reportClick(tag);
   dismissWithAnimated(true);

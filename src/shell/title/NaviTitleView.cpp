@@ -165,7 +165,8 @@ NaviTitleView::NaviTitleView(QWidget* parent) : QWidget(parent) {
   for (const char* name : {"UPnPAVTransportDeviceDidChangeNotification", "MusicPlayManagerDidChangePlayingNotification",
                            "MusicPlayManagerDidFinishPlayingNotification",
                            "MusicPlayManagerDidChangePlayOutputModeNotification",
-                           "OvAudioDeviceManagerDeviceChangeNotification"}) {
+                           "OvAudioDeviceManagerDeviceChangeNotification",
+                           "MPVolumeViewWirelessRoutesAvailableDidChangeNotification"}) {
     // Posted on the main thread; the token ends the observation when the view goes.
     observers_.push_back(center.addObserver(name, nullptr, [this](const platform::Notification&) { update(); }));
   }
@@ -183,6 +184,8 @@ QWidget* NaviTitleView::makeIndicator(int i) {
     auto* button = new QToolButton(this);
     button->setAutoRaise(true);
     button->setFixedSize(int(kIconWidth), 32);
+    // The style's small icon size drew the pictures at half their size, unreadable in the bar.
+    button->setIconSize(QSize(26, 26));
     w = button;
   } else {
     auto* label = new QLabel(this);
@@ -202,6 +205,12 @@ QWidget* NaviTitleView::makeIndicator(int i) {
   if (auto* label = qobject_cast<QLabel*>(w)) label->adjustSize();
   if (i >= MoraSetting && i <= AppleMusicSetting) w->setFixedSize(std::max(int(kIconWidth), w->width() + 8), 32);
   else if (i == Setting || i == Earphone) w->setFixedSize(int(kIconWidth), 32);
+  // The two buttons are pictures: their words are their tooltips and accessible names.
+  if (i == DLNA || i == Volume) {
+    const QString words = ui::Strings::ids(i == DLNA ? "IDS_LBL_DIALOG_NETWORKDEVICE_UPDATE_PLAYER" : "IDS_LBL_SETTING_OUTPUT_HEADER");
+    w->setToolTip(words);
+    w->setAccessibleName(words);
+  }
   if (i == DLNA)
     connect(static_cast<QToolButton*>(w), &QToolButton::clicked, this, [this] { selectDLNADevice(); });
   // The route button: the sound outputs of this computer to choose from.

@@ -34,6 +34,8 @@ class AlertPanel final : public DialogBaseView {
     messageLabel->setAlignment(Qt::AlignCenter);
     messageLabel->setWordWrap(true);
     messageLabel->setTextFormat(Qt::PlainText);
+    // What an alert says can be copied (an address to open by hand, a file's name).
+    messageLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     titleLabel->setTextFormat(Qt::PlainText);
     messageLabel->setVisible(!message.isEmpty());
     layout->addWidget(titleLabel);

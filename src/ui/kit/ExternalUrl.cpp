@@ -2,6 +2,10 @@
 
 #include <QDesktopServices>
 #include <QUrl>
+#include <memory>
+
+#include "ui/dialogs/AlertView.h"
+#include "ui/stores/Strings.h"
 
 namespace ui {
 namespace {
@@ -22,6 +26,18 @@ bool openExternalUrl(const QString& text) {
     return false;
   if (const ExternalUrlOpener& opener = installedOpener()) return opener(url.toString());
   return QDesktopServices::openUrl(url);
+}
+
+bool openLink(const QString& url) {
+  if (openExternalUrl(url)) return true;
+  // The desktop says why only on standard error ("Unable to detect a web browser"): the window
+  // must say it, with the address to open by hand.
+  const QString shown = url.trimmed().isEmpty() ? Strings::ids("IDS_MSG_LINK_NO_ADDRESS") : url.trimmed();
+  auto alert = std::make_shared<AlertView>(Strings::ids("IDS_TTL_LINK_NOT_OPENED"),
+                                           Strings::formatIds("IDS_MSG_LINK_NOT_OPENED", {shown}), nullptr,
+                                           Strings::ids("IDS_BTN_OK"), QStringList{});
+  alert->showInViewController(nullptr);
+  return false;
 }
 
 void installExternalUrlOpener(ExternalUrlOpener opener) { installedOpener() = std::move(opener); }

@@ -18,6 +18,8 @@ TEST(PlaybackErrorMessages, DomainAndCodeGiveTheMessage) {
       {error("DLNAAudioPlayerFailedPlayErrorDomain"), "IDS_LBL_MUSICPLAY_DLNA_ERROR"},
       // A failed start on this computer is not a renderer's failure.
       {error("MusicPlayManagerFailedPlayErrorDomain"), "IDS_LBL_MUSICPLAY_ERROR"},
+      // A server's song that its server did not send says so.
+      {error("MusicPlayManagerFailedPlayErrorDomain", 1), "IDS_LBL_MUSICPLAY_SERVER_ERROR"},
       {error("UPnPFailedActionPostErrorDomain", 501), "IDS_LBL_DLNA_ACTIONPOST_ERROR"},
       {error("UPnPNotFoundServiceErrorDomain"), "IDS_LBL_DLNA_ACTIONPOST_ERROR"},
       {error("MusicPlayManagerLostDLNADACErrorDomain"), "IDS_LBL_LOST_DLNA_ERROR"},

@@ -60,4 +60,52 @@ TEST(OutputRouteSheet, ListsTheOutputsAndAChoiceBecomesThePreferredOne) {
   session.setPreferredOutput("");
 }
 
+// The sound server's port stands for the server's outputs by their desktop names; a choice makes
+// the chosen one the server's default (and the server's port the session's output, when a card
+// of its own was chosen before).
+TEST(OutputRouteSheet, ListsTheSoundServersOutputsAndAChoiceMakesItTheDefault) {
+  auto owned = std::make_unique<FakeAudioBackend>();
+  FakeAudioBackend* backend = owned.get();
+  platform::AudioSession session(std::move(owned));
+  backend->setPorts({port("PulseAudio", platform::AudioPortType::SoundServer, "alsa:default"),
+                     port("Desk DAC", platform::AudioPortType::UsbAudio, "usb:desk")});
+  backend->setSoundServerOutputs({{"speakers", "Built-in Speakers", false, true},
+                                  {"usb_headphones", "USB Headphones", false, false},
+                                  {"tunnel.studio", "Studio (network)", true, false}});
+  session.setPreferredOutput("usb:desk");
+  backend->emitChange();
+
+  auto titles = [&] {
+    std::vector<std::string> shown;
+    std::vector<bool> marked;
+    for (const auto& row : outputroute::rows(session)) {
+      shown.push_back(row.title);
+      marked.push_back(row.current);
+    }
+    return std::make_pair(shown, marked);
+  };
+  const std::vector<std::string> expected{"Built-in Speakers", "USB Headphones", "Studio (network)", "Desk DAC"};
+  EXPECT_EQ(titles().first, expected);
+  // The card plays: no server output is marked.
+  EXPECT_EQ(titles().second, (std::vector<bool>{false, false, false, true}));
+
+  std::unique_ptr<QMenu> menu(outputroute::sheet(session).buildMenu(nullptr));
+  ASSERT_EQ(menu->actions().size(), 5);
+  menu->actions()[2]->trigger();  // USB Headphones
+  EXPECT_EQ(session.preferredOutput(), "alsa:default");
+  backend->emitChange();
+  EXPECT_EQ(titles().second, (std::vector<bool>{false, true, false, false}));
+
+  // The current one chosen again changes nothing; another server output moves the default only.
+  outputroute::choose(session, outputroute::rows(session)[1]);
+  outputroute::choose(session, outputroute::rows(session)[2]);
+  EXPECT_EQ(session.preferredOutput(), "alsa:default");
+  EXPECT_EQ(titles().second, (std::vector<bool>{false, false, true, false}));
+
+  // Without a server's answer the port is one entry, by the server's name.
+  backend->setSoundServerOutputs({});
+  EXPECT_EQ(outputroute::rows(session).size(), 2u);
+  session.setPreferredOutput("");
+}
+
 }  // namespace

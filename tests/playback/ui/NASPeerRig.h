@@ -8,6 +8,8 @@
 // namespace removed and the files deleted at the end.
 #pragma once
 
+#include <signal.h>
+
 #include <sys/types.h>
 
 #include <filesystem>
@@ -38,6 +40,10 @@ class NASPeerRig {
   std::filesystem::path trackFile(int n) const;
   // Empty while both peers run; else which one ended and the tail of its log.
   std::string peerEnded();
+  // The server stops answering (held, as a machine that went to sleep or off the network) and
+  // answers again.
+  bool holdServer() { return server_ > 0 && ::kill(server_, SIGSTOP) == 0; }
+  bool releaseServer() { return server_ > 0 && ::kill(server_, SIGCONT) == 0; }
 
  private:
   bool setUp();

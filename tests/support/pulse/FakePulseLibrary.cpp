@@ -71,6 +71,7 @@ struct SinkInfo {
 using Properties = std::map<std::string, std::string>;
 struct Sink {
   int flags = 0;
+  std::string description;
   Properties properties;
 };
 
@@ -118,9 +119,11 @@ struct Operation {};
 struct Server {
   std::mutex mutex;
   std::map<std::string, Sink> sinks;
+  std::vector<std::string> order;  // the sinks in the order they were added, as a server lists them
   std::string defaultSink;
   std::set<Context*> contexts;
   std::atomic<int> answers{0};
+  int defaultsSet = 0;  // defaults a client set
   bool down = false;
   std::set<Context*> waiting;  // connections waiting for the server to come back
 };
@@ -128,6 +131,16 @@ struct Server {
 Server& server() {
   static Server s;
   return s;
+}
+
+// Makes `name` the default and tells the subscribed clients that the server changed; the
+// server's mutex is held.
+void setDefaultLocked(const std::string& name) {
+  server().defaultSink = name;
+  for (Context* c : server().contexts) {
+    if (!(c->mask & 0x0080) || !c->subscribeCallback) continue;
+    c->loop->post([c] { c->subscribeCallback(c, kServerChanged, 0, c->subscribeData); });
+  }
 }
 
 }  // namespace
@@ -235,6 +248,43 @@ Operation* pa_context_get_sink_info_by_name(Context* c, const char* name,
   });
   return new Operation;
 }
+Operation* pa_context_get_sink_info_list(Context* c, void (*callback)(Context*, const SinkInfo*, int, void*),
+                                         void* data) {
+  c->loop->post([c, callback, data] {
+    std::vector<std::pair<std::string, Sink>> sinks;
+    {
+      std::lock_guard lock(server().mutex);
+      for (const std::string& name : server().order)
+        if (auto it = server().sinks.find(name); it != server().sinks.end()) sinks.emplace_back(name, it->second);
+    }
+    for (const auto& [name, sink] : sinks) {
+      SinkInfo info{};
+      info.name = name.c_str();
+      info.description = sink.description.empty() ? nullptr : sink.description.c_str();
+      info.flags = sink.flags;
+      info.proplist = &sink.properties;
+      callback(c, &info, 0, data);
+    }
+    callback(c, nullptr, 1, data);
+    ++server().answers;
+  });
+  return new Operation;
+}
+// As the server does: an unknown name is refused, a known one becomes the default.
+Operation* pa_context_set_default_sink(Context* c, const char* name, void (*callback)(Context*, int, void*), void* data) {
+  const std::string wanted = name ? name : "";
+  bool known = false;
+  {
+    std::lock_guard lock(server().mutex);
+    known = server().sinks.count(wanted) > 0;
+    if (known) {
+      setDefaultLocked(wanted);
+      ++server().defaultsSet;
+    }
+  }
+  if (callback) c->loop->post([c, callback, data, known] { callback(c, known ? 1 : 0, data); });
+  return new Operation;
+}
 void pa_operation_unref(Operation* o) { delete o; }
 void pa_context_disconnect(Context*) {}
 void pa_context_unref(Context* c) {
@@ -256,7 +306,9 @@ void fake_pulse_reset() {
   std::lock_guard lock(server().mutex);
   server().down = false;
   server().sinks.clear();
+  server().order.clear();
   server().defaultSink.clear();
+  server().defaultsSet = 0;
 }
 // A sink with the library's flags and, when `network` is not null, the "node.network" property.
 void fake_pulse_add_sink(const char* name, int flags, const char* network) {
@@ -264,16 +316,25 @@ void fake_pulse_add_sink(const char* name, int flags, const char* network) {
   Sink sink;
   sink.flags = flags;
   if (network) sink.properties["node.network"] = network;
+  if (!server().sinks.count(name)) server().order.push_back(name);
   server().sinks[name] = sink;
+}
+// The description the desktop shows for sink `name`.
+void fake_pulse_describe_sink(const char* name, const char* description) {
+  std::lock_guard lock(server().mutex);
+  if (auto it = server().sinks.find(name); it != server().sinks.end()) it->second.description = description;
+}
+// The sink a client made the default last, "" when none did; the pointer lasts until the next call.
+const char* fake_pulse_default_set_by_client() {
+  static std::string last;
+  std::lock_guard lock(server().mutex);
+  last = server().defaultsSet > 0 ? server().defaultSink : std::string();
+  return last.c_str();
 }
 // Makes `name` the default output and tells the subscribed clients that the server changed.
 void fake_pulse_set_default(const char* name) {
   std::lock_guard lock(server().mutex);
-  server().defaultSink = name;
-  for (Context* c : server().contexts) {
-    if (!(c->mask & 0x0080) || !c->subscribeCallback) continue;
-    c->loop->post([c] { c->subscribeCallback(c, kServerChanged, 0, c->subscribeData); });
-  }
+  setDefaultLocked(name);
 }
 // The server goes away: every connection fails, and new ones find no server until it is back.
 void fake_pulse_fail() {

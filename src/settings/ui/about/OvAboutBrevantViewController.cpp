@@ -172,7 +172,7 @@ QVariant OvAboutBrevantViewController::cellData(ui::IndexPath path) const {
 void OvAboutBrevantViewController::didSelectRow(ui::IndexPath path) {
   if (tableView()) tableView()->view()->clearSelection();
   if (path.row < 1) return;
-  ui::openExternalUrl(cellData(path).toMap().value("url").toString());
+  ui::openLink(cellData(path).toMap().value("url").toString());
 }
 
 void OvAboutBrevantViewController::viewDidLoad() {

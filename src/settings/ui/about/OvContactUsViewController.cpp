@@ -68,7 +68,7 @@ ContactUsCell::ContactUsCell(QWidget* parent) : QWidget(parent) {
   formBtn_ = linkButton(this, "oFormBtn");
   // The link reads as the address it opens.
   formBtn_->setText(makerContactUrl());
-  connect(formBtn_, &QPushButton::clicked, this, [] { ui::openExternalUrl(makerContactUrl()); });
+  connect(formBtn_, &QPushButton::clicked, this, [] { ui::openLink(makerContactUrl()); });
   // Without the contact page set, no link that would open nothing.
   formBtn_->setVisible(!makerContactUrl().isEmpty());
 

@@ -241,12 +241,12 @@ void OvUIUXSettingViewController::didSelectSettingRow(int64_t settingRow, ui::In
       openRowScreen(OpenRequest{ViewTypeEditHDAlbumList, ids("IDS_LBL_SETTING_ROW_HDLIBRARY_MANAGEMET"),
                                 DeviceTypeDocument, nullptr, true, path});
       break;
-    case kRowAbout: ui::openExternalUrl(makerWebsiteUrl()); break;
+    case kRowAbout: ui::openLink(makerWebsiteUrl()); break;
     case kRowVersion: VersionDialogView::show(); break;
     case kRowLicense: open(ViewTypeLisence, "IDS_LBL_SETTING_ROW_LICENSE"); break;
     case kRowPrivacyPolicy: open(ViewTypePrivacyPolicy, "IDS_LBL_SETTING_ROW_PRIVACY_POLICY"); break;
     case kRowShareText: open(ViewTypeShareText, "IDS_LBL_SETTING_ROW_SHARETEXT"); break;
-    case kRowContactUs: ui::openExternalUrl(makerContactUrl()); break;
+    case kRowContactUs: ui::openLink(makerContactUrl()); break;
     case kRowGeneral: open(ViewTypeSettingsGeneral, "IDS_LBL_GENERAL_SECTION"); break;
     case kRowLibrary: open(ViewTypeSettingsLibrary, "IDS_LBL_LIBRARY_SECTION"); break;
     default: break;

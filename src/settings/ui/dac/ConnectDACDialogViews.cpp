@@ -238,7 +238,7 @@ void ConnectOtherDACDialogView::start() {
 
 void ConnectOtherDACDialogView::showWebSite() {
   const QString site = screens::linkAddress(platform::ConfigSettings::Link::Website);
-  if (!site.isEmpty()) ui::openExternalUrl(site);
+  if (!site.isEmpty()) ui::openLink(site);
 }
 
 }  // namespace settingsui

@@ -69,7 +69,7 @@ bool OvSettingGeneralViewController::applySwitchOfSettingRow(int64_t settingRow,
 
 void OvSettingGeneralViewController::didSelectSettingRow(int64_t settingRow, ui::IndexPath path) {
   switch (settingRow) {
-    case kRowAbout: ui::openExternalUrl(makerWebsiteUrl()); break;
+    case kRowAbout: ui::openLink(makerWebsiteUrl()); break;
     case kRowVersion: VersionDialogView::show(); break;
     case kRowLicense: openRowScreen(ViewTypeLisence, path); break;
     case kRowPrivacyPolicy: openRowScreen(ViewTypePrivacyPolicy, path); break;

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <QVariantMap>
+#include <string_view>
 #include <thread>
 
 #include "library/model/BaseMediaQueryFilter.h"
@@ -13,6 +14,7 @@
 #include "playback/upnp/UPnPContentDirectoryManager.h"
 #include "playback/upnp/UPnPDevice.h"
 #include "settings/ui/rows/SettingCells.h"
+#include "storage/manager/StorageOpenResult.h"
 #include "storage/ui/StorageScreenSupport.h"
 #include "ui/controls/WrappingLabel.h"
 #include "ui/kit/Appearance.h"
@@ -55,10 +57,14 @@ OvExternalStorageViewController::OvExternalStorageViewController(QWidget* parent
   auto& center = platform::NotificationCenter::defaultCenter();
   for (const char* name : {OvFileManagerDidConnectExternalStorageNotification, OvFileManagerDidDisconnectExternalStorageNotification,
                            OvFileManagerDidAppearWirelessStorageNotification, OvFileManagerDidDisappearWirelessStorageNotification})
-    observers_.push_back(center.addObserver(name, nullptr, [this](const platform::Notification&) {
+    observers_.push_back(center.addObserver(name, nullptr, [this, name](const platform::Notification&) {
       std::weak_ptr<int> alive = alive_;
-      platform::MainQueue::async([this, alive] {
-        if (alive.lock()) reloadData();
+      // A Wi-Fi storage that appears anew is worth one more try.
+      const bool wirelessAppeared = std::string_view(name) == OvFileManagerDidAppearWirelessStorageNotification;
+      platform::MainQueue::async([this, alive, wirelessAppeared] {
+        if (!alive.lock()) return;
+        if (wirelessAppeared) openFailed_ = false;
+        reloadData();
       });
     }));
 }
@@ -90,6 +96,8 @@ void OvExternalStorageViewController::viewDidLoad() {
 
 void OvExternalStorageViewController::willAppear(bool animated) {
   shell::OvTableViewController::willAppear(animated);
+  // A new visit tries a storage that did not open before once more.
+  openFailed_ = false;
   // The list stands on the band's colour: below its rows it reads as one ground with the band.
   tableView()->view()->setStyleSheet(QStringLiteral("ui--SectionListView { background: %1; }")
                                          .arg(ui::ColorStore::named(QStringLiteral("ExternalStorageBackGround")).name()));
@@ -112,15 +120,16 @@ void OvExternalStorageViewController::rebuildStorageNames() const {
   }
   // Opening asks the device several times over the network: never on the main thread. The
   // rows are counted again once it is open.
-  if (opening_) return;
+  if (opening_ || openFailed_) return;
   opening_ = true;
   std::weak_ptr<int> alive = alive_;
   auto* self = const_cast<OvExternalStorageViewController*>(this);
   std::thread([self, alive, manager] {
-    manager->openWirelessStorageIfNeeds();
-    platform::MainQueue::async([self, alive] {
+    const bool opened = manager->openWirelessStorageIfNeeds() == StorageOpenResultOpened;
+    platform::MainQueue::async([self, alive, opened] {
       if (!alive.lock()) return;
       self->opening_ = false;
+      self->openFailed_ = !opened;
       self->reloadData();
     });
   }).detach();
@@ -131,10 +140,7 @@ size_t OvExternalStorageViewController::serverCount() const {
 }
 
 int OvExternalStorageViewController::numberOfRows(int section) const {
-  if (section == 0) {
-    rebuildStorageNames();
-    return std::max(1, int(storageNameList_.size()));
-  }
+  if (section == 0) return std::max(1, storageRowCount());
   return section == 1 ? std::max(1, int(serverCount())) : 0;
 }
 
@@ -156,7 +162,13 @@ QVariant OvExternalStorageViewController::cellData(ui::IndexPath path) const {
     // The last server's row ends the list without a line.
     cell["separatorHidden"] = size_t(path.row) + 1 == serverCount();
   }
-  if (title.isEmpty()) {
+  if (title.isEmpty() && wirelessFailedRow(path)) {
+    // Said in the row, not left as "not connected": the device is there and did not open. A click
+    // tries again.
+    cell["title"] = ui::Strings::ids("IDS_LBL_STORAGE_RECOGNITION_FAIL");
+    cell["titleColor"] = ui::ColorStore::named(QStringLiteral("GrayText"));
+    cell["cellType"] = qint64(SettingCellTypePlain);
+  } else if (title.isEmpty()) {
     cell["title"] = ui::Strings::ids("IDS_LBL_EXTERNAL_STORAGE_DEVICE_NOT_CONNECTED");
     cell["titleColor"] = ui::ColorStore::named(QStringLiteral("GrayText"));
     cell["cellType"] = qint64(SettingCellTypePlain);
@@ -168,7 +180,19 @@ QVariant OvExternalStorageViewController::cellData(ui::IndexPath path) const {
   return cell;
 }
 
+bool OvExternalStorageViewController::wirelessFailedRow(ui::IndexPath path) const {
+  if (path.section != 0 || !openFailed_ || path.row != storageNameList_.size()) return false;
+  auto manager = storageManager();
+  return manager && manager->isDiscoveredWirelessStorage() && !manager->isOpenedWirelessStorage();
+}
+
+int OvExternalStorageViewController::storageRowCount() const {
+  rebuildStorageNames();
+  return int(storageNameList_.size()) + (wirelessFailedRow({0, int(storageNameList_.size())}) ? 1 : 0);
+}
+
 bool OvExternalStorageViewController::isRowEnabled(ui::IndexPath path) const {
+  if (wirelessFailedRow(path)) return true;
   if (path.section == 1) return size_t(path.row) < serverCount();
   if (path.section != 0 || path.row < 0 || path.row >= storageNameList_.size()) return false;
   auto manager = storageManager();
@@ -181,6 +205,11 @@ bool OvExternalStorageViewController::isRowEnabled(ui::IndexPath path) const {
 void OvExternalStorageViewController::didSelectRow(ui::IndexPath path) {
   tableView()->view()->clearSelection();
   auto manager = storageManager();
+  if (wirelessFailedRow(path)) {
+    openFailed_ = false;
+    reloadData();
+    return;
+  }
   if (path.section == 0) {
     const QString name = path.row >= 0 && path.row < storageNameList_.size() ? storageNameList_[path.row] : QString();
     if (name.isEmpty() || !manager) return;

@@ -50,8 +50,15 @@ class OvExternalStorageViewController : public shell::OvTableViewController {
 
   QWidget* topView_ = nullptr;
   QLabel* infoLbl_ = nullptr;
+  // The Storages section's row after the names that says the Wi-Fi storage did not open.
+  bool wirelessFailedRow(ui::IndexPath path) const;
+  int storageRowCount() const;
   mutable QStringList storageNameList_;
   mutable bool opening_ = false;
+  // The Wi-Fi storage did not open in this visit of the tab: it is not tried again until the next
+  // visit, the device appearing anew or a click on its row (a reload after each failed open
+  // started the next one, for as long as the tab stayed shown).
+  mutable bool openFailed_ = false;
   std::vector<platform::ObserverToken> observers_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -123,7 +123,7 @@ void OvDemoViewController::didSelectRow(ui::IndexPath path) {
     if (aboutAddress_.isEmpty())
       notice("IDS_LBL_DIALOG_DEMO_ABOUT_NOT_CONFIGURED");
     else
-      ui::openExternalUrl(aboutAddress_);
+      ui::openLink(aboutAddress_);
   } else if (path.section == 1 && path.row >= 1 && path.row <= int(DemoSongs::kCount)) {
     if (size_t(path.row) > downloadItems_.size()) {
       notice("IDS_LBL_DIALOG_DEMO_NOT_CONFIGURED");

@@ -40,7 +40,7 @@ int storeReachability() {
 
 YearMonth storeToday() { return environment().today ? environment().today() : currentYearMonth(); }
 
-void openStoreUrl(const QString& url) { ui::openExternalUrl(url); }
+void openStoreUrl(const QString& url) { ui::openLink(url); }
 
 StoreNoticeText splitStoreNotice(const QString& text) {
   // A store's message ends in its code in brackets: "message [EM0301101]".
