@@ -64,13 +64,39 @@ void SingleSelectDialogView::setDestructiveItems(const std::vector<int>& items) 
   }
 }
 
+namespace {
+// Beside a row's title: the panel's margins and the button's own padding.
+constexpr int kTitleMargins = 32 + 24;
+}  // namespace
+
+int SingleSelectDialogView::panelWidth() const {
+  int needed = kPanelWidth;
+  for (int i = 0; i < kItemCount && i < titles_.size(); ++i)
+    needed = std::max(needed, items_[i].button->fontMetrics().horizontalAdvance(titles_[i]) + kTitleMargins);
+  return widthFor(needed);
+}
+
+void SingleSelectDialogView::fitTitles() {
+  const int room = panelWidth() - kTitleMargins;
+  for (int i = 0; i < kItemCount && i < titles_.size(); ++i) {
+    // A button does not elide: a title longer than the widest panel is cut at its end.
+    QPushButton* button = items_[i].button;
+    const QString shown = ui::Strings::literal(button->fontMetrics().elidedText(titles_[i], Qt::ElideRight, room));
+    if (button->text() != shown) button->setText(shown);
+  }
+}
+
+void SingleSelectDialogView::resizeEvent(QResizeEvent* event) {
+  fitTitles();
+  DialogBaseView::resizeEvent(event);
+}
+
 void SingleSelectDialogView::setItemTitles(const QStringList& titles) {
+  titles_ = titles;
+  fitTitles();
   for (int i = 0; i < kItemCount; ++i) {
     Item& item = items_[i];
     if (i < titles.size()) {
-      // A button does not elide: a long title is cut at its end to the row's width.
-      const int room = kPanelWidth - 32 - 24;
-      item.button->setText(ui::Strings::literal(item.button->fontMetrics().elidedText(titles[i], Qt::ElideRight, room)));
       item.button->setToolTip(titles[i]);
       item.height = kItemHeight;
       item.button->show();
