@@ -46,7 +46,8 @@ using windowcheck::waitFor;
 
 constexpr const char* kWho = "nowplaying-texts-window";
 constexpr uint32_t kRateHz = 44100;
-constexpr const char* kTitle = "Blue Hour";
+// Latin descenders and Japanese words on one line: the line takes the taller fallback face.
+constexpr const char* kTitle = "Highway Song \xE5\xA4\x9C\xE6\x98\x8E\xE3\x81\x91";
 constexpr const char* kAlbum = "Night Drives";
 constexpr const char* kArtist = "Cedar & Flint";
 constexpr const char* kPlaylist = "Road";

@@ -342,7 +342,7 @@ void DeviceTabView::fitRow(const std::vector<QPushButton*>& visible) {
     if (widths[i] < natural[i]) {
       QFont bold = b->font();
       bold.setBold(true);
-      const int padding = natural[i] - QFontMetrics(b->font()).horizontalAdvance(name);
+      const int padding = least[i] - QFontMetrics(b->font()).horizontalAdvance(name);
       shown = QFontMetrics(bold).elidedText(name, Qt::ElideRight, std::max(0, widths[i] - padding));
     }
     if (b->text() != shown) b->setText(shown);
