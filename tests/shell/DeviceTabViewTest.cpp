@@ -122,7 +122,9 @@ TEST(DeviceTabView, ARowTooNarrowForItsNamesSharesItsWidth) {
       const QRect at = row[i]->geometry();
       EXPECT_GE(at.left(), 0);
       EXPECT_LE(at.right(), view.width() - 1) << row[i]->text().toStdString();
-      if (i > 0) EXPECT_LT(row[i - 1]->geometry().right(), at.left());
+      if (i > 0) {
+        EXPECT_LT(row[i - 1]->geometry().right(), at.left());
+      }
       const QString name = DeviceTabView::buttonTitle(row[i]->property("tag").toInt());
       if (row[i]->text() == name) {
         EXPECT_TRUE(row[i]->toolTip().isEmpty());
@@ -131,8 +133,9 @@ TEST(DeviceTabView, ARowTooNarrowForItsNamesSharesItsWidth) {
         EXPECT_EQ(row[i]->toolTip(), name);
       }
     }
-    if (width == 480)
+    if (width == 480) {
       for (QPushButton* b : row) EXPECT_EQ(b->text(), DeviceTabView::buttonTitle(b->property("tag").toInt()));
+    }
   }
 }
 

@@ -330,8 +330,9 @@ void MusicViewController::layoutViews() {
   repeatBtn_->setGeometry(goBackBtn_->x() - gap - side, cy - side / 2, side, side);
   shuffleBtn_->setGeometry(goForwardBtn_->geometry().right() + 1 + gap, cy - side / 2, side, side);
   quickPlayBtn_->setGeometry(header.right() - 76, header.y() + 6, 32, 32);
+  // Drawn again at the new size with the images they have, the pressed one kept.
   for (QPushButton* b : {goBackBtn_, goForwardBtn_, repeatBtn_, shuffleBtn_, playPauseBtn_})
-    if (const QString name = b->property("imageName").toString(); !name.isEmpty()) setButtonImage(b, name);
+    if (!b->property("imageName").toString().isEmpty()) showButtonImage(b);
   volumeArea_->setGeometry(g.volumeArea);
   progressView_->move(g.artworkArea.center().x() - kBusySide / 2, g.artworkArea.center().y() - kBusySide / 2);
   progressView_->raise();
