@@ -202,7 +202,8 @@ TEST_F(FamilyFixture, SingleSelectWidensForItsTitlesWithinItsWindow) {
   for (int width : {1280, 375}) {
     SCOPED_TRACE(width);
     window->resize(width, 667);
-    QPointer<SingleSelectDialogView> dialog = SingleSelectDialogView::showWithTitle("Edit", {"Copy", longTitle}, {});
+    QPointer<SingleSelectDialogView> dialog =
+        SingleSelectDialogView::showWithTitle("Edit", {"Copy", longTitle, "Delete"}, {}, {2});
     settle();
     const QRect panel(dialog->oContentsView()->mapTo(window.get(), QPoint(0, 0)), dialog->oContentsView()->size());
     EXPECT_TRUE(window->rect().contains(panel));

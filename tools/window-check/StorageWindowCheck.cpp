@@ -185,7 +185,8 @@ QString runEdit(Hands& hands, shell::ListContainerViewController* container, con
     windowcheck::settle();
     for (const auto& item : shownChoice->items())
       if (item.height > 0 && windowcheck::plain(item.button->text()) != item.button->toolTip())
-        return "(an option reads \"" + item.button->text() + "\")";
+        return "(an option reads \"" + item.button->text() + "\" in a choice " +
+               QString::number(shownChoice->oContentsView()->width()) + " px wide)";
   }
   if (!clickButton(hands, [&]() -> QPushButton* {
         auto* choice = shown<SingleSelectDialogView>();
