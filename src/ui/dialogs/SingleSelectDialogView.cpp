@@ -1,11 +1,13 @@
 #include "ui/dialogs/SingleSelectDialogView.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "ui/dialogs/DialogParts.h"
 #include "ui/kit/Appearance.h"
@@ -65,14 +67,16 @@ void SingleSelectDialogView::setDestructiveItems(const std::vector<int>& items) 
 }
 
 namespace {
-// Beside a row's title: the panel's margins and the button's own padding.
-constexpr int kTitleMargins = 32 + 24;
+// Beside a row's title: the panel's margins and the button's own padding and border.
+constexpr int kTitleMargins = 32 + 24 + 2;
 }  // namespace
 
 int SingleSelectDialogView::panelWidth() const {
   int needed = kPanelWidth;
   for (int i = 0; i < kItemCount && i < titles_.size(); ++i)
-    needed = std::max(needed, items_[i].button->fontMetrics().horizontalAdvance(titles_[i]) + kTitleMargins);
+    // Whole pixels up: a title measured to its rounded width was still cut by a fraction.
+    needed = std::max(needed, int(std::ceil(QFontMetricsF(items_[i].button->font()).horizontalAdvance(titles_[i]))) + 1 +
+                                  kTitleMargins);
   return widthFor(needed);
 }
 
