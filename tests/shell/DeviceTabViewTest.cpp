@@ -104,6 +104,41 @@ TEST(DeviceTabView, TheNetworkButtonShowsWhileAServerIsKnownOutsideChoosers) {
   EXPECT_TRUE(view.button(DeviceTypeNAS)->isHidden()) << "the last server gone";
 }
 
+// A row too narrow for the three names (a narrow window, or longer names in another language):
+// the buttons share it, inside it and apart, a cut name ending in "…" with the whole name as its
+// tooltip; wide enough again, each shows its whole name.
+TEST(DeviceTabView, ARowTooNarrowForItsNamesSharesItsWidth) {
+  shelltest::ServicesScope scope;
+  defaults().setInteger(TabTypeLibrary, kSelectedTabTypeKey);
+  scope.services.servers = 1;
+  DeviceTabView view;
+  view.setVcMode(VCModeNormal);
+  view.show();
+  for (int width : {330, 240, 480}) {
+    SCOPED_TRACE(width);
+    view.resize(width, 44);
+    std::vector<QPushButton*> row{view.button(0), view.button(1), view.button(DeviceTypeNAS)};
+    for (size_t i = 0; i < row.size(); ++i) {
+      const QRect at = row[i]->geometry();
+      EXPECT_GE(at.left(), 0);
+      EXPECT_LE(at.right(), view.width() - 1) << row[i]->text().toStdString();
+      if (i > 0) {
+        EXPECT_LT(row[i - 1]->geometry().right(), at.left());
+      }
+      const QString name = DeviceTabView::buttonTitle(row[i]->property("tag").toInt());
+      if (row[i]->text() == name) {
+        EXPECT_TRUE(row[i]->toolTip().isEmpty());
+      } else {
+        EXPECT_TRUE(row[i]->text().endsWith(QChar(0x2026))) << row[i]->text().toStdString();
+        EXPECT_EQ(row[i]->toolTip(), name);
+      }
+    }
+    if (width == 480) {
+      for (QPushButton* b : row) EXPECT_EQ(b->text(), DeviceTabView::buttonTitle(b->property("tag").toInt()));
+    }
+  }
+}
+
 // The side column of a landscape window keeps its two pills together at its top, however tall.
 TEST(DeviceTabView, TheSideColumnStacksItsPillsAtTheTop) {
   for (int height : {300, 700, 1400}) {

@@ -195,6 +195,33 @@ TEST_F(FamilyFixture, SingleSelectShowsOneRowPerTitleAndLeavesDismissingToItsHan
   EXPECT_TRUE(dialog.isNull());
 }
 
+// A title longer than the designed panel widens the choice within its window: whole in a wide
+// window, cut with "…" (whole as its tooltip) only where the window leaves no more room.
+TEST_F(FamilyFixture, SingleSelectWidensForItsTitlesWithinItsWindow) {
+  const QString longTitle = QStringLiteral("Move to the imported library of this computer, keeping the folders");
+  for (int width : {1280, 375}) {
+    SCOPED_TRACE(width);
+    window->resize(width, 667);
+    QPointer<SingleSelectDialogView> dialog =
+        SingleSelectDialogView::showWithTitle("Edit", {"Copy", longTitle, "Delete"}, {}, {2});
+    settle();
+    const QRect panel(dialog->oContentsView()->mapTo(window.get(), QPoint(0, 0)), dialog->oContentsView()->size());
+    EXPECT_TRUE(window->rect().contains(panel));
+    QPushButton* button = dialog->items()[1].button;
+    EXPECT_EQ(button->toolTip(), longTitle);
+    if (width == 1280) {
+      EXPECT_EQ(button->text(), longTitle);
+      EXPECT_GT(panel.width(), DialogBaseView::kPanelWidth);
+    } else {
+      EXPECT_EQ(panel.width(), width - 2 * DialogBaseView::kSideMargin);
+      EXPECT_TRUE(button->text().endsWith(QChar(0x2026))) << button->text().toStdString();
+    }
+    EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->width());
+    dialog->dismissWithAnimated(false);
+    settle();
+  }
+}
+
 // A choice asked for inside a PopupScope (a right-click on a row) is a context menu at the
 // pointer: the same indexes reach the handler, a close without a choice reports -1 as a tap
 // beside the panel does, the deletion is marked, and the dialog never shows and goes after.

@@ -134,13 +134,14 @@ QAction* entry(QMenu* menu, const char* key) {
 }
 
 // The menu's entries as the settings menu lists them for a song of the Music folder: the
-// story share has no desktop counterpart; add to playlist is for imported songs only.
+// story share has no desktop counterpart; add to playlist and the favourite mark are for
+// imported songs only (the favourites are listed in the imported library alone).
 struct Expected {
   const char* key;
   bool enabled;
 };
 constexpr Expected kMusicFolderEntries[] = {
-    {"IDS_LBL_ADD_FAVORITE", true},        {"IDS_LBL_DIALOG_EDITSONG_ADDPLAYLIST", false},
+    {"IDS_LBL_ADD_FAVORITE", false},       {"IDS_LBL_DIALOG_EDITSONG_ADDPLAYLIST", false},
     {"IDS_LBL_NEXTPLAY_MUSIC", true},      {"IDS_LBL_SHARE_MUSIC", true},
     {"IDS_LBL_SETTING_PLAYSETTING", true}, {"IDS_LBL_EQUALIZER_SETTING", true},
     {"IDS_LBL_SURROUND_SETTING", true},    {"IDS_LBL_MENU_QUICK_PLAY_SETTING", true},

@@ -4,8 +4,8 @@
 // library tab's source selector offers the network button. Clicked, the Network Library covers
 // the tabs: its first screen shows one back control, and so does the server's screen a row
 // opens (which goes back to the first). The first screen's back control leads back to the
-// library tab, its tab bar and its source buttons. At 1280 and 440 px wide; the language is the
-// environment's (ctest runs it in English and in Japanese).
+// library tab, its tab bar and its source buttons, every one inside the window. At 1280 and 440
+// px wide; the language is the environment's (ctest runs it in English and in Japanese).
 //   network-library-window [--out DIR]      (run as root under X: ctest runs it with xvfb-run)
 // Exit status 0 when every step holds, 77 when the peers cannot run here or the X server offers
 // no XTest (the reason on stderr).
@@ -102,6 +102,19 @@ std::string atWidth(Hands& hands, MainWindow& window, int width, const QString& 
         return network != nullptr;
       }))
     return "the library source selector shows no network button";
+  // Every source button stands inside the window, its name whole or cut with its whole name as
+  // its tooltip ("ネットワークライブラリ" ran past a 440 px window).
+  windowcheck::settle();
+  for (QPushButton* source : network->parentWidget()->findChildren<QPushButton*>()) {
+    if (!source->isVisible()) continue;
+    const QRect at(source->mapTo(&window, QPoint(0, 0)), source->size());
+    if (!window.rect().contains(at))
+      return "the source button \"" + source->text().toStdString() + "\" runs past the window (" +
+             std::to_string(at.left()) + "-" + std::to_string(at.right()) + " of " + std::to_string(window.width()) + ")";
+    if (source->fontMetrics().horizontalAdvance(source->text()) > source->width())
+      return "the source button \"" + source->text().toStdString() + "\" is wider than its button";
+  }
+  windowcheck::screenshot(out, ("sources-" + tag).c_str());
   if (!windowcheck::clickWhenSteady(hands, [&] { return network; }, true)) return "the network button could not be clicked";
   OvNASDeviceListViewController* list = nullptr;
   int serverRow = -1;

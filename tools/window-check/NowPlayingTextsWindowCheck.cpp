@@ -10,8 +10,10 @@
 //   nowplaying-texts-window [--out DIR]     (ctest runs it with xvfb-run at 1600 x 1000)
 // Exit status 0 when every step holds, 77 when the X server offers no XTest.
 #include <QPushButton>
+#include <QTextLayout>
 #include <QToolButton>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -44,7 +46,8 @@ using windowcheck::waitFor;
 
 constexpr const char* kWho = "nowplaying-texts-window";
 constexpr uint32_t kRateHz = 44100;
-constexpr const char* kTitle = "Blue Hour";
+// Latin descenders and Japanese words on one line: the line takes the taller fallback face.
+constexpr const char* kTitle = "Highway Song \xE5\xA4\x9C\xE6\x98\x8E\xE3\x81\x91";
 constexpr const char* kAlbum = "Night Drives";
 constexpr const char* kArtist = "Cedar & Flint";
 constexpr const char* kPlaylist = "Road";
@@ -79,6 +82,22 @@ std::string atWidth(MainWindow& window, int width, const QString& out) {
   auto* volume = music.findChild<QWidget*>(QStringLiteral("oVolumeArea"));
   auto* title = music.findChild<QWidget*>(QStringLiteral("oSongTitleLbl"));
   if (!artwork || !volume || !title) return "now playing has no artwork, song lines or volume";
+  // The breadcrumb's strip holds its whole line, descenders of the faces it falls back to
+  // included (Japanese words with Latin ones), and ends above the artwork.
+  auto* crumbs = music.findChild<TickerLabel*>(QStringLiteral("oBreadCrumbsLbl"));
+  if (!crumbs) return "now playing has no breadcrumb";
+  QTextLayout layout(crumb, crumbs->font());
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(1e6);
+  layout.endLayout();
+  const int needed = int(std::ceil(line.height()));
+  if (crumbs->height() < needed)
+    return "the breadcrumb's strip is " + std::to_string(crumbs->height()) + " px high for a line of " +
+           std::to_string(needed) + " px: its descenders are cut";
+  if (QRect(crumbs->mapTo(&music, QPoint(0, 0)), crumbs->size())
+          .intersects(QRect(artwork->mapTo(&music, QPoint(0, 0)), artwork->size())))
+    return "the breadcrumb's strip runs into the artwork";
   // The rows under the artwork: the song title (inset for the favourite mark on its left and as
   // much on its right) and the volume row, which takes the row's whole width.
   const auto span = [&](QWidget* w, int inset) {

@@ -1,18 +1,23 @@
 // quick-play-chooser-window: the chooser of quick play's function in the program's real window with
 // real pointer events (XTest). A song of the imported library plays and now playing shows it; its
-// settings menu opens quick play's settings, whose function row opens the chooser. Each entry of
-// the chooser follows the rows' rule: its title stands whole in its button, or, cut, it scrolls
-// once the pointer rests on it (the other entries stay still) and shows whole as its tooltip.
-// "Integer-Multiple Upsampling On/Off" is too long for its button in English. The language is
-// the environment's (ctest runs it in English and in Japanese).
+// settings menu opens quick play's settings, whose function row opens the chooser, in a window
+// 1280 and 440 px wide. The chooser takes the width its titles need within the window, so each
+// stands whole ("Integer-Multiple Upsampling On/Off" was cut in a panel of fixed width); one
+// cut only because the window leaves no more room scrolls once the pointer rests on it (the
+// other entries stay still) and shows whole as its tooltip. The chooser has no cancel button:
+// Escape closes it and keeps the function. The language is the environment's (ctest runs it in
+// English and in Japanese).
 //   quick-play-chooser-window [--out DIR]     (ctest runs it with xvfb-run at 1600 x 1000)
 // Exit status 0 when every step holds, 77 when the X server offers no XTest.
+#include <X11/keysym.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -105,7 +110,11 @@ std::string entryFaults(windowcheck::Hands& hands, AlertView& chooser, const QSt
     if (button->text() != titles[i]) return "entry " + std::to_string(i) + " reads \"" + button->text().toStdString() + "\"";
     buttons.push_back(button);
   }
-  windowcheck::screenshot(out, ("chooser-" + lang).c_str());
+  windowcheck::screenshot(out, ("chooser-" + lang + "-" + std::to_string(panel->window()->width())).c_str());
+  const QRect shownPanel(panel->oContentsView()->mapTo(panel->window(), QPoint(0, 0)), panel->oContentsView()->size());
+  if (!panel->window()->rect().contains(shownPanel)) return "the chooser runs past the window";
+  // Room the window leaves beside a wider panel.
+  const bool widest = shownPanel.width() >= panel->window()->width() - 2 * DialogBaseView::kSideMargin;
   int cut = 0;
   for (size_t i = 0; i < buttons.size(); ++i) {
     QPushButton& button = *buttons[i];
@@ -114,6 +123,10 @@ std::string entryFaults(windowcheck::Hands& hands, AlertView& chooser, const QSt
     if (width <= room.width()) continue;
     ++cut;
     const std::string name = "\"" + button.text().toStdString() + "\"";
+    if (!widest)
+      return name + " is cut to " + std::to_string(room.width()) + " px of its " + std::to_string(int(width)) +
+             " in a chooser " + std::to_string(shownPanel.width()) + " px wide, in a window of " +
+             std::to_string(panel->window()->width());
     // Another entry, which must stay still meanwhile.
     QPushButton& other = *buttons[i == 0 ? 1 : 0];
     const QRect otherRoom = titleRoom(other, *panel->oContentsView());
@@ -160,13 +173,34 @@ std::string run(windowcheck::Hands& hands, MainWindow& window, MusicPlayManager&
       hands, quickui::OvQuickPlaySettingViewController::SettingRowType);
   if (!settings) return "quick play's settings have no function row to click";
   std::shared_ptr<AlertView> chooser;
-  if (!waitFor([&] {
-        chooser = settings->typeChooser();
-        return chooser && chooser->panel() && chooser->panel()->isVisible();
-      }))
-    return "the function row opened no chooser";
+  auto openChooser = [&] {
+    return waitFor([&] {
+      chooser = settings->typeChooser();
+      return chooser && chooser->panel() && chooser->panel()->isVisible();
+    });
+  };
+  if (!openChooser()) return "the function row opened no chooser";
   windowcheck::settle();
-  if (std::string wrong = entryFaults(hands, *chooser, out, lang); !wrong.empty()) return wrong;
+  if (std::string wrong = entryFaults(hands, *chooser, out, lang); !wrong.empty()) return "at 1280 px: " + wrong;
+  // Escape closes it without a choice.
+  const int64_t before = OvQuickPlayManager::sharedManager().currentQuickPlayType();
+  {
+    QPointer<DialogBaseView> panel = chooser->panel();
+    hands.key(XK_Escape);
+    if (!waitFor([&] { return !panel || !panel->isVisible(); })) return "Escape did not close the chooser";
+    if (OvQuickPlayManager::sharedManager().currentQuickPlayType() != before) return "Escape changed the function";
+    if (!windowcheck::visible<quickui::OvQuickPlaySettingViewController>(window))
+      return "Escape closed quick play's settings with the chooser";
+  }
+  // At 440 px, opened again from the same row.
+  if (!windowcheck::resizeWindow(window, 440)) return "the window did not take 440 px";
+  settings = windowcheck::clickListedSetting<quickui::OvQuickPlaySettingViewController>(
+      hands, quickui::OvQuickPlaySettingViewController::SettingRowType);
+  if (!settings) return "at 440 px quick play's settings have no function row to click";
+  chooser.reset();
+  if (!openChooser()) return "at 440 px the function row opened no chooser";
+  windowcheck::settle();
+  if (std::string wrong = entryFaults(hands, *chooser, out, lang); !wrong.empty()) return "at 440 px: " + wrong;
   // The function kept: its own entry chosen again closes the chooser.
   const int current = int(OvQuickPlayManager::sharedManager().currentQuickPlayType());
   auto* same = chooser->panel()->findChild<QPushButton*>(QStringLiteral("oAlertBtn%1").arg(current));

@@ -179,6 +179,15 @@ QString runEdit(Hands& hands, shell::ListContainerViewController* container, con
         return actions.size() == 1 && actions.front()->isEnabled() ? actions.front() : nullptr;
       }))
     return "(no edit button)";
+  // Every option reads whole: the choice is as wide as its titles need within the window.
+  SingleSelectDialogView* shownChoice = nullptr;
+  if (waitFor([&] { return (shownChoice = shown<SingleSelectDialogView>()) != nullptr; })) {
+    windowcheck::settle();
+    for (const auto& item : shownChoice->items())
+      if (item.height > 0 && windowcheck::plain(item.button->text()) != item.button->toolTip())
+        return "(an option reads \"" + item.button->text() + "\" in a choice " +
+               QString::number(shownChoice->oContentsView()->width()) + " px wide)";
+  }
   if (!clickButton(hands, [&]() -> QPushButton* {
         auto* choice = shown<SingleSelectDialogView>();
         if (!choice) return nullptr;

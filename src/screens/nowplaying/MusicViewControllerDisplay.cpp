@@ -75,8 +75,12 @@ void MusicViewController::updateFavoriteIcon() {
 void MusicViewController::setBreadCrumbTitle() {
   auto item = manager_.selectedMediaItem();
   if (!item) return;
-  breadCrumbsLbl_->setText(
-      qs(nowplaying::shownText(nowplaying::breadcrumbText(*item, OVUtility::deviceTypeOfMediaItem(item.get())))));
+  const QString text =
+      qs(nowplaying::shownText(nowplaying::breadcrumbText(*item, OVUtility::deviceTypeOfMediaItem(item.get()))));
+  const bool sameFaces = text.isEmpty() || text == breadCrumbsLbl_->text();
+  breadCrumbsLbl_->setText(text);
+  // The strip's height follows the faces its words are drawn in.
+  if (!sameFaces) layoutViews();
 }
 
 void MusicViewController::updateTickerAnimation() {

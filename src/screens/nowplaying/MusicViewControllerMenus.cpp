@@ -70,10 +70,10 @@ QMenu* MusicViewController::settingMode() {
   return buildMenu(settingMenuEntries(currentSource(), isFavorite_), settingBtn_);
 }
 
-QMenu* MusicViewController::showEditView() { return buildMenu(editMenuEntries(isFavorite_), nullptr); }
+QMenu* MusicViewController::showEditView() { return buildMenu(editMenuEntries(currentSource(), isFavorite_), nullptr); }
 
 QMenu* MusicViewController::showEditView(QPoint globalPos) {
-  return buildMenu(editMenuEntries(isFavorite_), nullptr, globalPos);
+  return buildMenu(editMenuEntries(currentSource(), isFavorite_), nullptr, globalPos);
 }
 
 void MusicViewController::runMenuAction(MenuAction action, const MenuTarget& target) {

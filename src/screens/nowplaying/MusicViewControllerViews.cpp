@@ -11,7 +11,9 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 #include "extras/quick/OvQuickPlayManager.h"
@@ -225,6 +227,17 @@ QFont fittedFont(int designed, bool bold, int lineHeight) {
   return ui::TypeScale::font(size, bold);
 }
 
+// The height of `text` on one line in `font`, with the faces the text falls back to (Japanese in
+// a Latin face is drawn from a taller one): never less than the font's own line.
+int lineHeight(const QFont& font, const QString& text) {
+  QTextLayout layout(text.isEmpty() ? QStringLiteral("A") : text, font);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(1e6);
+  layout.endLayout();
+  return std::max(QFontMetrics(font).height(), int(std::ceil(line.height())));
+}
+
 // A ticker starts its pass again on a new font: only a real change reaches it.
 void setFontIfChanged(TickerLabel* label, const QFont& font) {
   if (label->font() != font) label->setFont(font);
@@ -244,7 +257,7 @@ void MusicViewController::layoutViews() {
   visualizerArea_->setGeometry(g.visualizerArea);
   // The breadcrumb's strip is as tall as its line: 21 in the wide layout, 14 otherwise.
   setFontIfChanged(breadCrumbsLbl_, ui::TypeScale::font(shell::isPad() ? 21 : 14));
-  const int crumbsHeight = QFontMetrics(breadCrumbsLbl_->font()).height();
+  const int crumbsHeight = lineHeight(breadCrumbsLbl_->font(), breadCrumbsLbl_->text());
   const QRect inner(0, 0, g.visualizerArea.width(), std::max(0, g.visualizerArea.height() - crumbsHeight));
   const QRect meter = meters::meterRect(inner);
   visualizerView_->setGeometry(meter);
@@ -317,8 +330,9 @@ void MusicViewController::layoutViews() {
   repeatBtn_->setGeometry(goBackBtn_->x() - gap - side, cy - side / 2, side, side);
   shuffleBtn_->setGeometry(goForwardBtn_->geometry().right() + 1 + gap, cy - side / 2, side, side);
   quickPlayBtn_->setGeometry(header.right() - 76, header.y() + 6, 32, 32);
+  // Drawn again at the new size with the images they have, the pressed one kept.
   for (QPushButton* b : {goBackBtn_, goForwardBtn_, repeatBtn_, shuffleBtn_, playPauseBtn_})
-    if (const QString name = b->property("imageName").toString(); !name.isEmpty()) setButtonImage(b, name);
+    if (!b->property("imageName").toString().isEmpty()) showButtonImage(b);
   volumeArea_->setGeometry(g.volumeArea);
   progressView_->move(g.artworkArea.center().x() - kBusySide / 2, g.artworkArea.center().y() - kBusySide / 2);
   progressView_->raise();

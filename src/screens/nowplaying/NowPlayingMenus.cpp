@@ -15,9 +15,11 @@ const char* favoriteKey(bool isFavorite) { return isFavorite ? "IDS_LBL_DELETE_F
 
 std::vector<MenuEntry> settingMenuEntries(int64_t deviceType, bool isFavorite) {
   const bool streaming = isStreamingSource(deviceType);
-  // A streaming item's favourite state is not ours to show: it always reads "add".
+  // A streaming item's favourite state is not ours to show: it always reads "add". Only an
+  // imported song is marked: the favourite lists are the imported library's, and the mark of a
+  // song of another source was shown by its heart while it was stored nowhere, listed nowhere.
   return {
-      {favoriteKey(isFavorite && !streaming), !streaming, MenuAction::Favorite},
+      {favoriteKey(isFavorite && !streaming), deviceType == DeviceTypeDocument, MenuAction::Favorite},
       {"IDS_LBL_DIALOG_EDITSONG_ADDPLAYLIST", deviceType == DeviceTypeDocument, MenuAction::AddToPlaylist},
       {"IDS_LBL_NEXTPLAY_MUSIC", !streaming, MenuAction::UpNext},
       {"IDS_LBL_SHARE_MUSIC", true, MenuAction::Share},
@@ -29,10 +31,13 @@ std::vector<MenuEntry> settingMenuEntries(int64_t deviceType, bool isFavorite) {
   };
 }
 
-std::vector<MenuEntry> editMenuEntries(bool isFavorite) {
+std::vector<MenuEntry> editMenuEntries(int64_t deviceType, bool isFavorite) {
+  // As the settings menu: the favourite mark and the playlists take imported songs only (a
+  // click on either did nothing for another source's song).
+  const bool imported = deviceType == DeviceTypeDocument;
   return {
-      {favoriteKey(isFavorite), true, MenuAction::Favorite},
-      {"IDS_LBL_DIALOG_EDITSONG_ADDPLAYLIST", true, MenuAction::AddToPlaylist},
+      {favoriteKey(isFavorite), imported, MenuAction::Favorite},
+      {"IDS_LBL_DIALOG_EDITSONG_ADDPLAYLIST", imported, MenuAction::AddToPlaylist},
       {"IDS_LBL_NEXTPLAY_MUSIC", true, MenuAction::UpNext},
       {"IDS_BTN_CANCEL", true, MenuAction::Cancel},
   };

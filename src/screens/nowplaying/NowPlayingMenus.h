@@ -33,7 +33,7 @@ bool isStreamingSource(int64_t deviceType);
 // story share has no desktop counterpart and is not offered.
 std::vector<MenuEntry> settingMenuEntries(int64_t deviceType, bool isFavorite);
 // The shorter edit menu: favourite, add to playlist, up next, cancel; all enabled.
-std::vector<MenuEntry> editMenuEntries(bool isFavorite);
+std::vector<MenuEntry> editMenuEntries(int64_t deviceType, bool isFavorite);
 
 struct QuickPlayButtonState {
   double alpha;

@@ -67,6 +67,61 @@ int plainButtonWidth(const QString& text, const QFont& font) {
 // The side column's pills: from its top, one under the other.
 constexpr int kColumnMargin = 12;
 constexpr int kColumnSpacing = 10;
+// The least room between a row's buttons and beside them, when their names do not all fit.
+constexpr int kRowGap = 6;
+
+// Widths for buttons whose widths do not fit `room`: the narrow ones keep theirs, the others
+// share what is left alike.
+std::vector<int> sharedWidths(const std::vector<int>& natural, int room) {
+  std::vector<int> widths = natural;
+  std::vector<size_t> open(natural.size());
+  for (size_t i = 0; i < open.size(); ++i) open[i] = i;
+  int left = room;
+  while (!open.empty()) {
+    const int share = left / int(open.size());
+    std::vector<size_t> wide;
+    for (size_t i : open) {
+      if (natural[i] <= share) {
+        widths[i] = natural[i];
+        left -= natural[i];
+      } else {
+        wide.push_back(i);
+      }
+    }
+    if (wide.size() == open.size()) {
+      for (size_t i : wide) widths[i] = std::max(1, share);
+      break;
+    }
+    open = wide;
+  }
+  return widths;
+}
+
+// The buttons' widths in `room`: their natural ones when those fit; else from the least that
+// holds each name, grown alike toward the natural ones with the room there is; else shared.
+std::vector<int> rowWidths(const std::vector<int>& natural, const std::vector<int>& least, int room) {
+  int naturalSum = 0, leastSum = 0;
+  for (size_t i = 0; i < natural.size(); ++i) {
+    naturalSum += natural[i];
+    leastSum += std::min(least[i], natural[i]);
+  }
+  if (naturalSum <= room || room <= 0) return natural;
+  if (leastSum > room) return sharedWidths(least, room);
+  std::vector<int> widths(natural.size());
+  for (size_t i = 0; i < natural.size(); ++i) widths[i] = std::min(least[i], natural[i]);
+  int left = room - leastSum;
+  bool grew = true;
+  while (left > 0 && grew) {
+    grew = false;
+    for (size_t i = 0; i < widths.size() && left > 0; ++i)
+      if (widths[i] < natural[i]) {
+        ++widths[i];
+        --left;
+        grew = true;
+      }
+  }
+  return widths;
+}
 
 }  // namespace
 
@@ -165,6 +220,8 @@ void DeviceTabView::makeButton(int i) {
   button->setCursor(Qt::PointingHandCursor);
   // A row's button is as wide as its name needs, at least 120.
   button->setFixedSize(horizontal_ ? std::max(120, plainButtonWidth(button->text(), font) + 16) : pillWidth(), 30);
+  button->setProperty("orvalo_natural_width", button->width());
+  button->setProperty("orvalo_least_width", horizontal_ ? plainButtonWidth(button->text(), font) + 16 : pillWidth());
   connect(button, &QPushButton::clicked, this, [this, i] { didSelectDevice(i); });
   // One not offered is hidden; one offered shows with the row.
   if (!shown_[i]) button->hide();
@@ -269,14 +326,40 @@ void DeviceTabView::updateVisibleButtons() {
   }
 }
 
+void DeviceTabView::fitRow(const std::vector<QPushButton*>& visible) {
+  std::vector<int> natural, least;
+  for (QPushButton* b : visible) {
+    natural.push_back(b->property("orvalo_natural_width").toInt());
+    least.push_back(b->property("orvalo_least_width").toInt());
+  }
+  // Names that do not all fit a narrow window share its width, each cut with "…" and whole
+  // in its tooltip, rather than running past the window's edge.
+  const std::vector<int> widths = rowWidths(natural, least, width() - kRowGap * (int(visible.size()) + 1));
+  for (size_t i = 0; i < visible.size(); ++i) {
+    QPushButton* b = visible[i];
+    const QString name = buttonTitle(b->property("tag").toInt());
+    QString shown = name;
+    if (widths[i] < natural[i]) {
+      QFont bold = b->font();
+      bold.setBold(true);
+      const int padding = least[i] - QFontMetrics(b->font()).horizontalAdvance(name);
+      shown = QFontMetrics(bold).elidedText(name, Qt::ElideRight, std::max(0, widths[i] - padding));
+    }
+    if (b->text() != shown) b->setText(shown);
+    b->setToolTip(shown == name ? QString() : name);
+    if (b->width() != widths[i]) b->setFixedWidth(widths[i]);
+  }
+}
+
 void DeviceTabView::updateLayout() {
   std::vector<double> sizes;
   std::vector<QPushButton*> visible;
   for (QPushButton* b : btns_) {
     if (!b || b->isHidden()) continue;
     visible.push_back(b);
-    sizes.push_back(horizontal_ ? b->width() : b->height());
   }
+  if (horizontal_) fitRow(visible);
+  for (QPushButton* b : visible) sizes.push_back(horizontal_ ? b->width() : b->height());
   // The side column of a wide window stacks its pills at the top: spread over a window's
   // height they would stand hundreds of pixels apart.
   std::vector<int> at;

@@ -76,6 +76,8 @@ class DeviceTabView : public QWidget {
   void applyLook(QPushButton* button);
   void updateLayout();
 
+  // The row's buttons at their names' widths, or sharing a row too narrow for them.
+  void fitRow(const std::vector<QPushButton*>& visible);
   bool horizontal_;
   std::array<QPushButton*, kSourceCount> btns_{};
   // Whether each source is offered, as last worked out.

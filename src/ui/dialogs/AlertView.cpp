@@ -12,7 +12,8 @@
 
 namespace {
 
-// The alert's panel: title, message and one button per title, side by side when two.
+// The alert's panel: title, message and one button per title, side by side when two. A column
+// of choices widens, within its window, to show every title whole.
 class AlertPanel final : public DialogBaseView {
  public:
   // `firstCancels`: the first button is the cancel button.
@@ -56,9 +57,34 @@ class AlertPanel final : public DialogBaseView {
     setKeyButtons(firstCancels && !made.empty() ? made[0] : nullptr,
                   made.size() == firstOther + 1 ? made[firstOther] : nullptr);
     layout->addLayout(row);
+    firstCancels_ = firstCancels;
+    if (buttons.size() != 2) column_ = made;
     // Wrapped texts need the panel's width to know their height.
-    setContentsHeight(std::max(120, layout->totalHeightForWidth(kPanelWidth)));
+    setContentsHeight(std::max(120, layout->totalHeightForWidth(panelWidth())));
   }
+
+  int panelWidth() const override {
+    int needed = kPanelWidth;
+    const QMargins margins = contentsLayout()->contentsMargins();
+    for (QPushButton* button : column_)
+      needed = std::max(needed, button->sizeHint().width() + margins.left() + margins.right());
+    return widthFor(needed);
+  }
+
+ protected:
+  // A chooser without a cancel button closes on Escape without a choice, as a desktop's menu
+  // of choices does (its callers are told -1, no choice).
+  void cancelByKey() override {
+    if (firstCancels_ || column_.size() < 2) {
+      DialogBaseView::cancelByKey();
+      return;
+    }
+    reportClick(-1);
+  }
+
+ private:
+  bool firstCancels_ = false;
+  std::vector<QPushButton*> column_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The system-style alert: a title, a message and buttons (a cancel button first when it has a
 // title, then the others in order), answered through a delegate with the tapped button's
-// index. It keeps itself alive from show until a button closes it. BlocksAlertView answers
+// index. It keeps itself alive from show until a button closes it; a chooser of several
+// buttons without a cancel button also closes on Escape, answering -1. BlocksAlertView answers
 // through a callback instead.
 #pragma once
 

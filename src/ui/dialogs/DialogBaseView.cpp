@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/MainQueue.h"
 #include "ui/dialogs/ActionSheet.h"
@@ -177,9 +178,14 @@ int DialogBaseView::neededHeight() const {
   // restyled after the designed height was taken wrap onto more lines than it allowed for.
   panel_->ensurePolished();
   contentsLayout_->activate();
-  const int measured = contentsLayout_->hasHeightForWidth() ? contentsLayout_->totalHeightForWidth(kPanelWidth)
+  const int measured = contentsLayout_->hasHeightForWidth() ? contentsLayout_->totalHeightForWidth(panelWidth())
                                                             : contentsLayout_->totalSizeHint().height();
   return std::max(contentsHeight_, measured);
+}
+
+int DialogBaseView::widthFor(int needed) const {
+  const int room = window_ ? window_->width() - 2 * kSideMargin : needed;
+  return std::max(int(kPanelWidth), std::min(needed, room));
 }
 
 void DialogBaseView::layoutPanel(double scale) {
@@ -188,7 +194,7 @@ void DialogBaseView::layoutPanel(double scale) {
   // As high as the contents need at the panel's width (never less than designed), at least
   // kWindowMargin shorter than the dialog, and that height again when there is room again.
   panelHeight_ = std::min(neededHeight(), std::max(0, height() - kWindowMargin));
-  const int w = int(kPanelWidth * scale), h = int(panelHeight_ * scale);
+  const int w = int(panelWidth() * scale), h = int(panelHeight_ * scale);
   panel_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
 }
 

@@ -31,6 +31,8 @@ class DialogBaseView : public QWidget {
   static constexpr int kPanelWidth = 270;
   static constexpr int kCornerRadius = 10;
   static constexpr int kWindowMargin = 40;
+  // Room kept on each side of a panel wider than kPanelWidth.
+  static constexpr int kSideMargin = 16;
 
   // The window dialogs join (the application window); tests and tools set their own.
   static void setHostWindow(QWidget* window);
@@ -75,11 +77,15 @@ class DialogBaseView : public QWidget {
   QFrame* oContentsView() const { return panel_; }
   // The panel's laid-out height after the clamp.
   int panelHeight() const { return panelHeight_; }
+  // The panel's width: kPanelWidth, or wider for a dialog whose choices need it (widthFor).
+  virtual int panelWidth() const { return kPanelWidth; }
   // The height the contents need at the panel's width with their texts as they are now,
   // never less than the designed height.
   int neededHeight() const;
 
  protected:
+  // `needed` pixels within the window (kSideMargin on each side), never under kPanelWidth.
+  int widthFor(int needed) const;
   // Calls the handler, when set, with `index`.
   void reportClick(int64_t index);
   // The buttons the keyboard presses: Escape the one that cancels, Return and Enter the

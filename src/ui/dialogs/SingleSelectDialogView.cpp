@@ -1,11 +1,13 @@
 #include "ui/dialogs/SingleSelectDialogView.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "ui/dialogs/DialogParts.h"
 #include "ui/kit/Appearance.h"
@@ -64,13 +66,41 @@ void SingleSelectDialogView::setDestructiveItems(const std::vector<int>& items) 
   }
 }
 
+namespace {
+// Beside a row's title: the panel's margins and the button's own padding and border.
+constexpr int kTitleMargins = 32 + 24 + 2;
+}  // namespace
+
+int SingleSelectDialogView::panelWidth() const {
+  int needed = kPanelWidth;
+  for (int i = 0; i < kItemCount && i < titles_.size(); ++i)
+    // Whole pixels up: a title measured to its rounded width was still cut by a fraction.
+    needed = std::max(needed, int(std::ceil(QFontMetricsF(items_[i].button->font()).horizontalAdvance(titles_[i]))) + 1 +
+                                  kTitleMargins);
+  return widthFor(needed);
+}
+
+void SingleSelectDialogView::fitTitles() {
+  const int room = panelWidth() - kTitleMargins;
+  for (int i = 0; i < kItemCount && i < titles_.size(); ++i) {
+    // A button does not elide: a title longer than the widest panel is cut at its end.
+    QPushButton* button = items_[i].button;
+    const QString shown = ui::Strings::literal(button->fontMetrics().elidedText(titles_[i], Qt::ElideRight, room));
+    if (button->text() != shown) button->setText(shown);
+  }
+}
+
+void SingleSelectDialogView::resizeEvent(QResizeEvent* event) {
+  fitTitles();
+  DialogBaseView::resizeEvent(event);
+}
+
 void SingleSelectDialogView::setItemTitles(const QStringList& titles) {
+  titles_ = titles;
+  fitTitles();
   for (int i = 0; i < kItemCount; ++i) {
     Item& item = items_[i];
     if (i < titles.size()) {
-      // A button does not elide: a long title is cut at its end to the row's width.
-      const int room = kPanelWidth - 32 - 24;
-      item.button->setText(ui::Strings::literal(item.button->fontMetrics().elidedText(titles[i], Qt::ElideRight, room)));
       item.button->setToolTip(titles[i]);
       item.height = kItemHeight;
       item.button->show();

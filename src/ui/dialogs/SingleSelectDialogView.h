@@ -1,6 +1,8 @@
 // A choice of up to five rows under a title. A tap on row i reports i; any other control wired
-// to the same action (the dimmed background) reports -1, no choice. The dialog stays until its
-// handler dismisses it.
+// to the same action (the dimmed background, and Escape) reports -1, no choice: it has no
+// Cancel row. The dialog stays until its handler dismisses it. It widens, within its window, to
+// show its rows' titles whole; a title longer than that ends in "…" and shows whole as its
+// tooltip.
 #pragma once
 
 #include <QStringList>
@@ -38,8 +40,10 @@ class SingleSelectDialogView final : public DialogBaseView {
   };
   const std::array<Item, kItemCount>& items() const { return items_; }
   QLabel* oTitleLbl() const { return titleLbl_; }
+  int panelWidth() const override;
 
  protected:
+  void resizeEvent(QResizeEvent* event) override;
   std::vector<QAbstractButton*> menuButtons() const override;
   QString menuTitle() const override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -47,6 +51,9 @@ class SingleSelectDialogView final : public DialogBaseView {
   void cancelByKey() override;
 
  private:
+  // The titles cut to the panel's width.
+  void fitTitles();
   QLabel* titleLbl_;
   std::array<Item, kItemCount> items_{};
+  QStringList titles_;
 };

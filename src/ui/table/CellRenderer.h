@@ -26,6 +26,9 @@ struct CellState {
   // Seconds since the row began to tick (its cut texts scroll, see RowText.h); negative: it
   // does not tick.
   double tickSeconds = -1;
+  // The row's cut texts are ticker labels: every row ticks, a resting text stands at its start
+  // cut by its box's edge (no "…"), and its edges are not faded.
+  bool ticker = false;
   // Where the row notes its cut texts and its playing mark; none when the list does not ask.
   RowNotes* notes = nullptr;
 };
@@ -43,6 +46,9 @@ class CellRenderer {
   // The animated playing mark the list lays over the box a playing row notes (RowNotes), made
   // once per list; none: the row paints a still mark itself.
   virtual QWidget* makePlayingMark(QWidget* /*parent*/) const { return nullptr; }
+  // Whether the kind's texts are ticker labels (CellState::ticker); a list that has such a kind
+  // ticks every row.
+  virtual bool isTicker() const { return false; }
 };
 
 // Title (and subtitle under it when given) on one line each, elided at the right.

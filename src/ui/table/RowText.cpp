@@ -26,8 +26,18 @@ bool drawCut(QPainter& painter, const CellState& state, const QRect& box, int ba
   const double width = QFontMetricsF(painter.font()).horizontalAdvance(whole);
   if (noted) state.notes->cuts.push_back({box, whole, width});
   const int offset = state.tickSeconds < 0 ? 0 : offsetAt(state.tickSeconds, width);
-  if (offset == 0 || box.width() <= 0 || box.height() <= 0) return false;
-  // Drawn into an image of the box so that the edges fade as the ticker label's do.
+  if ((offset == 0 && !state.ticker) || box.width() <= 0 || box.height() <= 0) return false;
+  if (state.ticker) {
+    // As a ticker label: the text and its second copy cut by the box, nothing faded.
+    painter.save();
+    painter.setClipRect(box, Qt::IntersectClip);
+    const double second = std::ceil(width) + kGap;
+    painter.drawText(QPointF(box.left() - offset, baseline), whole);
+    if (offset > 0) painter.drawText(QPointF(box.left() + second - offset, baseline), whole);
+    painter.restore();
+    return true;
+  }
+  // Drawn into an image of the box so that the edges fade.
   const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
   QImage strip((box.size() * ratio), QImage::Format_ARGB32_Premultiplied);
   strip.setDevicePixelRatio(ratio);

@@ -2,7 +2,9 @@
 // list tells it, through its CellState, whether it is the row that ticks (under the pointer or
 // moved to by the keyboard). In that row a cut text scrolls as a TickerLabel does: it rests for
 // 2 s, then passes to the left at 20 px a second with a second copy 60 px behind, its edges
-// faded, and rests again. What a row painted is noted for the list: its cut texts (the list
+// faded, and rests again. Rows whose texts are ticker labels (CellState::ticker) all tick at
+// once and draw as the labels do: at rest cut by the box's edge, moving with no fade. What a
+// row painted is noted for the list: its cut texts (the list
 // shows the whole text as a tooltip, and keeps the ticking row repainting only while one of
 // them moves) and where its playing mark goes.
 #pragma once

@@ -40,8 +40,17 @@ double SectionListView::tickNow() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+void SectionListView::setEveryRowTicks(bool every) {
+  everyRowTicks_ = every;
+  everyStart_ = tickNow();
+  everyWidths_.clear();
+  everyPaintedAt_ = -1;
+  viewport()->update();
+}
+
 double SectionListView::tickSecondsOf(const QModelIndex& index) const {
   if (!index.isValid()) return -1;
+  if (everyRowTicks_) return TableModel::pathOf(index).row >= 0 ? tickNow() - everyStart_ : -1;
   // Of two ticking rows that are one, the one that began first.
   double seconds = -1;
   for (const Ticking* t : {&hovered_, &keyed_})
@@ -72,6 +81,15 @@ QModelIndex SectionListView::keyedRow() const {
 void SectionListView::tick() {
   const double now = tickNow();
   bool moving = false;
+  if (everyRowTicks_) {
+    moving = isVisible() && !everyWidths_.empty();
+    for (double width : everyWidths_) {
+      if (rowtext::offsetAt(now - everyStart_, width) != rowtext::offsetAt(everyPaintedAt_ - everyStart_, width)) {
+        viewport()->update();
+        break;
+      }
+    }
+  }
   for (Ticking* t : {&hovered_, &keyed_}) {
     if (!t->index.isValid()) continue;
     if (t->paintedAt < 0) {
@@ -111,6 +129,10 @@ void SectionListView::paintRow(QPainter& painter, const QStyleOptionViewItem& op
   notesOpen_ = true;
   itemDelegateForIndex(index)->paint(&painter, option, index);
   notesOpen_ = false;
+  if (everyRowTicks_ && !notes_.cuts.empty()) {
+    for (const RowNotes::Cut& cut : notes_.cuts) everyWidths_.push_back(cut.width);
+    if (!tickTimer_.isActive()) tickTimer_.start();
+  }
   for (Ticking* t : {&hovered_, &keyed_}) {
     if (!t->index.isValid() || t->index != index) continue;
     t->paintedAt = tickNow();
@@ -461,6 +483,11 @@ void SectionListView::paintEvent(QPaintEvent* event) {
   const QStyle::State base = option.state;
   const QModelIndex current = currentIndex();
   setTicking(keyed_, keyedRow());
+  // The whole viewport is painted again when one of them moves: what this paint notes is all.
+  if (everyRowTicks_) {
+    everyWidths_.clear();
+    everyPaintedAt_ = tickNow();
+  }
   for (IndexPath path = geometry_.at(offset + std::max(0, area.top()));
        path.section >= 0 && geometry_.top(path) <= bottom; path = geometry_.next(path)) {
     const QModelIndex index = indexOf(path);

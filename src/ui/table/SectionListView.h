@@ -51,6 +51,10 @@ class SectionListView : public QAbstractItemView {
   // while the keyboard moves the focus, the current row. Seconds since `index` began to tick;
   // negative for a row that does not.
   double tickSecondsOf(const QModelIndex& index) const;
+  // Every row ticks at once, from when this was set, as ticker labels do (a list of a few rows
+  // whose cut texts keep moving without the pointer on them).
+  void setEveryRowTicks(bool every);
+  bool everyRowTicks() const { return everyRowTicks_; }
   // The ticking's clock in seconds (a steady clock unless set).
   void setTickClock(std::function<double()> clock) { tickClock_ = std::move(clock); }
   // One step of the ticking (the timer's): repaints a ticking row only when one of its cut texts
@@ -136,6 +140,11 @@ class SectionListView : public QAbstractItemView {
   std::function<double()> tickClock_;
   RowNotes notes_;
   bool notesOpen_ = false;
+  bool everyRowTicks_ = false;
+  double everyStart_ = 0;
+  // The cut texts' widths the rows had when last painted, and when that was.
+  std::vector<double> everyWidths_;
+  double everyPaintedAt_ = -1;
   std::function<void(const QModelIndex&, const RowNotes&)> rowPainted_;
 };
 

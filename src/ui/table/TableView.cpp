@@ -5,7 +5,11 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
+#include <QKeyEvent>
+#include <QMouseEvent>
+
 #include "ui/dialogs/ActionSheet.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/Strings.h"
 
 namespace ui {
@@ -25,11 +29,46 @@ class TableView::Delegate final : public QStyledItemDelegate {
     state.selected = option.state & QStyle::State_Selected;
     state.enabled = index.flags() & Qt::ItemIsEnabled;
     state.tickSeconds = table_->view_->tickSecondsOf(index);
+    state.ticker = table_->renderer(kind).isTicker();
     state.notes = table_->view_->paintNotes();
     painter->save();
     painter->setFont(option.font);
-    table_->renderer(kind).paint(*painter, option.rect, index.data(TableModel::DataRole), state);
+    const IndexPath path = TableModel::pathOf(index);
+    const QRect deleteControl = table_->deleteControlRect(path);
+    const QRect handle = table_->moveHandleRect(path);
+    QRect row = option.rect;
+    if (!deleteControl.isEmpty()) row.setLeft(deleteControl.right() + 1);
+    if (!handle.isEmpty()) row.setRight(handle.left() - 1);
+    table_->renderer(kind).paint(*painter, row, index.data(TableModel::DataRole), state);
     painter->restore();
+    if (!deleteControl.isEmpty()) paintDeleteControl(*painter, deleteControl);
+    if (!handle.isEmpty()) paintMoveHandle(*painter, handle);
+  }
+
+  // A red disc with a white bar, as a list in edit mode marks a row that can be deleted.
+  static void paintDeleteControl(QPainter& painter, const QRect& box) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int side = 22;
+    const QRectF disc(box.center().x() - side / 2.0 + 0.5, box.center().y() - side / 2.0 + 0.5, side, side);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Appearance::destructive());
+    painter.drawEllipse(disc);
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(QRectF(disc.left() + 5, disc.center().y() - 1.5, side - 10, 3), 1.5, 1.5);
+    painter.restore();
+  }
+
+  // Three grey bars: where a row is taken to be moved.
+  static void paintMoveHandle(QPainter& painter, const QRect& box) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Appearance::secondaryText());
+    const double width = 20, left = box.center().x() - width / 2 + 0.5;
+    for (int i = -1; i <= 1; ++i)
+      painter.drawRoundedRect(QRectF(left, box.center().y() + 6 * i - 1, width, 2), 1, 1);
+    painter.restore();
   }
 
  private:
@@ -55,6 +94,8 @@ TableView::TableView(TableDataSource* source, QWidget* parent) : QWidget(parent)
   view_->setDragDropMode(QAbstractItemView::InternalMove);
   view_->setDefaultDropAction(Qt::MoveAction);
   connect(view_, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+    // Rows being edited are deleted and moved, not opened.
+    if (editing_) return;
     const IndexPath path = TableModel::pathOf(index);
     if (path.row >= 0 && (index.flags() & Qt::ItemIsSelectable))
       model_->dataSource()->didSelectRow(path);
@@ -114,8 +155,13 @@ void TableView::registerRenderer(const QString& kind, std::shared_ptr<const Cell
   renderers_[kind] = std::move(renderer);
   lastRenderer_ = nullptr;
   bool followsWidth = false;
-  for (const auto& [name, registered] : renderers_) followsWidth = followsWidth || registered->heightFollowsText();
+  bool ticker = false;
+  for (const auto& [name, registered] : renderers_) {
+    followsWidth = followsWidth || registered->heightFollowsText();
+    ticker = ticker || registered->isTicker();
+  }
   view_->setLayoutFollowsWidth(followsWidth);
+  if (ticker != view_->everyRowTicks()) view_->setEveryRowTicks(ticker);
   view_->relayout();
 }
 
@@ -164,6 +210,68 @@ void TableView::scrollToSection(int section) {
 void TableView::scrollToRow(IndexPath path) {
   const QModelIndex index = model_->indexFor(path);
   if (index.isValid()) view_->scrollTo(index, QAbstractItemView::PositionAtTop);
+}
+
+void TableView::setEditing(bool editing) {
+  if (editing == editing_) return;
+  editing_ = editing;
+  if (editing) {
+    view_->viewport()->installEventFilter(this);
+    view_->installEventFilter(this);
+  } else {
+    view_->viewport()->removeEventFilter(this);
+    view_->removeEventFilter(this);
+  }
+  view_->viewport()->update();
+}
+
+int TableView::destructiveActionOf(IndexPath path) const {
+  if (path.row < 0 || !model_->indexFor(path).isValid()) return -1;
+  const auto actions = model_->dataSource()->editActions(path);
+  for (size_t i = 0; i < actions.size(); ++i)
+    if (actions[i].destructive) return int(i);
+  return -1;
+}
+
+QRect TableView::deleteControlRect(IndexPath path) const {
+  if (!editing_ || destructiveActionOf(path) < 0) return {};
+  const QRect row = view_->visualRect(model_->indexFor(path));
+  return QRect(row.left(), row.top(), kEditControlWidth, row.height());
+}
+
+QRect TableView::moveHandleRect(IndexPath path) const {
+  if (!editing_ || path.row < 0 || !model_->indexFor(path).isValid() || !model_->dataSource()->canMoveRow(path))
+    return {};
+  const QRect row = view_->visualRect(model_->indexFor(path));
+  return QRect(row.right() + 1 - kEditControlWidth, row.top(), kEditControlWidth, row.height());
+}
+
+void TableView::commitDestructive(IndexPath path) {
+  const int action = destructiveActionOf(path);
+  if (action >= 0) model_->dataSource()->commitEditAction(path, action);
+}
+
+bool TableView::eventFilter(QObject* watched, QEvent* event) {
+  if (!editing_) return QWidget::eventFilter(watched, event);
+  if (watched == view_->viewport() && event->type() == QEvent::MouseButtonPress) {
+    auto* press = static_cast<QMouseEvent*>(event);
+    const QPoint at = press->position().toPoint();
+    const IndexPath path = TableModel::pathOf(view_->indexAt(at));
+    if (press->button() == Qt::LeftButton && deleteControlRect(path).contains(at)) {
+      commitDestructive(path);
+      return true;
+    }
+  } else if (watched == view_ && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) && !key->isAutoRepeat()) {
+      const QModelIndex current = view_->currentIndex();
+      if (current.isValid() && destructiveActionOf(TableModel::pathOf(current)) >= 0) {
+        commitDestructive(TableModel::pathOf(current));
+        return true;
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 std::unique_ptr<QMenu> TableView::editMenuFor(IndexPath path) {

@@ -1,7 +1,8 @@
 // A sectioned table over a TableDataSource: sections as painted header rows with their rows
 // under them, fixed heights per cell kind, a section index bar beside it, edit actions as the
 // row's context menu (with Move up/down for movable rows), and a tap reported to the data
-// source.
+// source. In edit mode a row with a destructive edit action shows a delete control at its left
+// and a movable row a handle at its right: the desktop's visible form of a list being edited.
 #pragma once
 
 #include <QMenu>
@@ -36,6 +37,17 @@ class TableView : public QWidget {
   void scrollToSection(int section);
   void scrollToRow(IndexPath path);
 
+  // Edit mode: a click on a row's delete control, or Delete on the current row, commits the
+  // row's (first) destructive edit action; rows are dragged by their handle; a click elsewhere
+  // on a row opens nothing.
+  void setEditing(bool editing);
+  bool isEditing() const { return editing_; }
+  // Where a row's delete control and handle are drawn in edit mode (empty when it has none),
+  // in the view's viewport.
+  QRect deleteControlRect(IndexPath path) const;
+  QRect moveHandleRect(IndexPath path) const;
+  static constexpr int kEditControlWidth = 44;
+
   // The context menu of a row: its edit actions, then Move up/down when it can move; empty
   // when it has none. Not shown: the view pops it up on a context-menu request.
   std::unique_ptr<QMenu> editMenuFor(IndexPath path);
@@ -49,7 +61,11 @@ class TableView : public QWidget {
 
  private:
   class Delegate;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void showContextMenu(const QPoint& pos);
+  // The index of the row's first destructive edit action; -1 when it has none.
+  int destructiveActionOf(IndexPath path) const;
+  void commitDestructive(IndexPath path);
   void placePlayingMark(const QModelIndex& index, const RowNotes& notes);
   void hidePlayingMark();
 
@@ -62,6 +78,7 @@ class TableView : public QWidget {
   mutable const CellRenderer* lastRenderer_ = nullptr;
   QPointer<QWidget> playingMark_;
   QPersistentModelIndex markIndex_;
+  bool editing_ = false;
 };
 
 }  // namespace ui

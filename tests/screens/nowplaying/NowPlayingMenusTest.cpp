@@ -34,10 +34,10 @@ TEST(NowPlayingMenus, SettingMenuBySource) {
     std::vector<bool> enabled;
   } cases[] = {
       {"imported", DeviceTypeDocument, {1, 1, 1, 1, 1, 1, 1, 1, 1}},
-      {"Music folder", DeviceTypeiTunes, {1, 0, 1, 1, 1, 1, 1, 1, 1}},
-      {"media server", DeviceTypeNAS, {1, 0, 1, 1, 1, 1, 1, 1, 1}},
-      {"external storage", DeviceTypeStorage, {1, 0, 1, 1, 1, 1, 1, 1, 1}},
-      {"Wi-Fi storage", DeviceTypeWirelessStorage, {1, 0, 1, 1, 1, 1, 1, 1, 1}},
+      {"Music folder", DeviceTypeiTunes, {0, 0, 1, 1, 1, 1, 1, 1, 1}},
+      {"media server", DeviceTypeNAS, {0, 0, 1, 1, 1, 1, 1, 1, 1}},
+      {"external storage", DeviceTypeStorage, {0, 0, 1, 1, 1, 1, 1, 1, 1}},
+      {"Wi-Fi storage", DeviceTypeWirelessStorage, {0, 0, 1, 1, 1, 1, 1, 1, 1}},
       {"Spotify", DeviceTypeSpotify, {0, 0, 0, 1, 1, 0, 0, 1, 1}},
       {"Apple Music", DeviceTypeAppleMusic, {0, 0, 0, 1, 1, 0, 0, 1, 1}},
   };
@@ -67,13 +67,18 @@ TEST(NowPlayingMenus, SettingMenuActionsFollowTheirTitles) {
   EXPECT_EQ(got, actions);
 }
 
-TEST(NowPlayingMenus, EditMenuIsShortAndAlwaysEnabled) {
+TEST(NowPlayingMenus, EditMenuIsShortAndMarksImportedSongsOnly) {
   for (bool favorite : {false, true}) {
-    const auto entries = editMenuEntries(favorite);
+    const auto entries = editMenuEntries(DeviceTypeDocument, favorite);
     EXPECT_EQ(keys(entries), (std::vector<std::string>{favorite ? "IDS_LBL_DELETE_FAVORITE" : "IDS_LBL_ADD_FAVORITE",
                                                        "IDS_LBL_DIALOG_EDITSONG_ADDPLAYLIST", "IDS_LBL_NEXTPLAY_MUSIC",
                                                        "IDS_BTN_CANCEL"}));
     EXPECT_EQ(enabled(entries), std::vector<bool>(4, true));
+  }
+  // A Music-folder song's mark would be stored nowhere and listed nowhere.
+  for (int64_t source : {int64_t(DeviceTypeiTunes), int64_t(DeviceTypeNAS), int64_t(DeviceTypeStorage)}) {
+    SCOPED_TRACE(source);
+    EXPECT_EQ(enabled(editMenuEntries(source, false)), (std::vector<bool>{false, false, true, true}));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "library/model/BaseMediaQuery.h"
 
+#include <QDynamicPropertyChangeEvent>
 #include <QPointer>
 
 #include "extras/ui/quick/QuickListCells.h"
@@ -27,6 +28,13 @@ void OvQuickFunctionListViewController::viewDidLoad() {
   OvTableViewController::viewDidLoad();
   tableView()->registerRenderer(QString::fromLatin1(kCreateQuickCellKind), std::make_shared<OvCreateQuickTableViewCell>());
   tableView()->registerRenderer(QString::fromLatin1(kQuickListCellKind), std::make_shared<OvQuickListTableViewCell>());
+}
+
+bool OvQuickFunctionListViewController::event(QEvent* event) {
+  if (event->type() == QEvent::DynamicPropertyChange &&
+      static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == "editing" && tableView())
+    tableView()->setEditing(property("editing").toBool());
+  return OvTableViewController::event(event);
 }
 
 void OvQuickFunctionListViewController::updateDataSource() { items_ = OvQuickFunctionManager::sharedManager().items(); }

@@ -1,6 +1,7 @@
 // The list of all quick functions: a first row that creates one (its name, then its place and
 // songs recorded in the library shown full window), then one row per quick function, which
-// opens its settings. Rows can be moved (context menu) and deleted (after a confirmation).
+// opens its settings. Rows can be moved (context menu) and deleted (after a confirmation);
+// the bar's Edit puts the list in edit mode, where each row shows its delete control and handle.
 #pragma once
 
 #include <memory>
@@ -44,6 +45,8 @@ class OvQuickFunctionListViewController : public shell::OvTableViewController {
   void moveRow(ui::IndexPath from, ui::IndexPath to) override;
 
  protected:
+  // The bar's Edit and Done set the screen's "editing" property; the list follows it.
+  bool event(QEvent* event) override;
   void updateDataSource() override;
   void viewDidLoad() override;
   void willAppear(bool animated) override;

@@ -1,5 +1,7 @@
 // The painted rows of the quick-function list: the create row (one title), and a quick
 // function's row (its type icon, its name in bold, its place in small grey text, its action).
+// Rows are painted, not widgets with ticker labels, as every list here is; their texts tick as
+// those labels do.
 #pragma once
 
 #include "ui/table/CellRenderer.h"
@@ -16,11 +18,13 @@ class OvCreateQuickTableViewCell final : public ui::CellRenderer {
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
 };
 
-// Data: "name", "path", "action", "icon" (image name).
+// Data: "name", "path", "action", "icon" (image name). The name and the place are ticker
+// labels: a cut one keeps scrolling in every row.
 class OvQuickListTableViewCell final : public ui::CellRenderer {
  public:
   static constexpr int kIconSide = 32;
   int height() const override { return 64; }
+  bool isTicker() const override { return true; }
   void paint(QPainter& painter, const QRect& rect, const QVariant& data, const ui::CellState& state) const override;
 };
 
