@@ -55,7 +55,7 @@ QFont SettingCellRenderer::fittedTitleFont(const QFont& font, const QString& tit
   const int size = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
   const int smallest = std::max(1, (size + 1) / 2);
   for (int px = size; px >= smallest; --px) {
-    fitted.setPixelSize(px);
+    fitted = ui::TypeScale::withPixels(font, px);
     if (QFontMetricsF(fitted).horizontalAdvance(title) <= width) return fitted;
   }
   return fitted;
