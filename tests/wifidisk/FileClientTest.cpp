@@ -237,8 +237,9 @@ TEST_F(WifiDiskFiles, DeleteWithAndWithoutProgress) {
     EXPECT_EQ(dmFDeleteCb(40964, "/SD/Gone", ctx), c.result) << c.what;
     const bool whole = !reports.empty() && reports.back().files == 100 && reports.back().of == 100;
     EXPECT_EQ(whole, c.wholeReported) << c.what;
-    if (!c.wholeReported)
+    if (!c.wholeReported) {
       for (const Report& r : reports) EXPECT_NE(r.files, 100) << c.what << ": no 100 of 100 for a failed delete";
+    }
   }
 }
 
