@@ -71,7 +71,10 @@ void addNonEmpty(std::vector<std::string>& list, std::string text) {
 
 UPnPObject::UPnPObject(const XmlElement& object, const XmlElement* document) {
   if (const std::string* id = object.attribute("id")) ID_ = *id;
-  // The parser has resolved every entity once; the texts are taken as they are.
+  // The parser has resolved every entity once; the texts are taken as they are. A second
+  // replacement would change what a correctly written server sends: a title whose own words are
+  // "Tom &amp; Jerry" or "a &lt;b&gt; c" (sent escaped once) would read "Tom & Jerry" and
+  // "a <b> c", a plainly wrong title, to mend servers that escape twice.
   for (const XmlElement& child : object.children) {
     const std::string& name = child.name;
     if (name == "upnp:class") {

@@ -120,6 +120,8 @@ bool SecretStore::isServiceAvailable() { return hasSessionBus() && serviceLookup
 
 bool SecretStore::useService() const { return backend_ != Backend::File && hasSessionBus(); }
 
+bool SecretStore::keepsInFileOnly() const { return backend_ != Backend::SecretService && !useService(); }
+
 std::optional<std::string> SecretStore::get(std::string_view keyView) const {
   const std::string key(keyView);
   if (key.empty() || !validText(key)) return std::nullopt;

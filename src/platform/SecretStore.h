@@ -57,6 +57,9 @@ class SecretStore {
   std::filesystem::path filePath() const;
   // Whether a secret service answers on the session bus now.
   static bool isServiceAvailable();
+  // Whether secrets can only go to the file (the file backend, or no session bus to ask a
+  // service on); answered without asking the bus.
+  bool keepsInFileOnly() const;
 
  private:
   bool useService() const;

@@ -234,18 +234,22 @@ TEST(DemoDownloadFinish, SaysWhyAndKeepsTheFolderAsItWas) {
   EXPECT_EQ(libraryCalls, 0);
   EXPECT_TRUE(testsupport::namesIn(folder).empty());
 
-  // A file that took the hidden name while the song came (no download starts while one is there)
-  // stays as it is; the new one is not taken.
+  // A file that took the hidden name while the song came gives way to the whole song received.
   testsupport::writeFile(folder / song.fileName(), "old");
   testsupport::writeFile(delivered, "new!");
-  EXPECT_EQ(DemoDownload::finish(song, delivered, std::nullopt, folder, library), kDemoDownloadAlreadyKey);
-  EXPECT_EQ(testsupport::readFile(folder / song.fileName()), "old");
-  EXPECT_EQ(libraryCalls, 0);
-  std::filesystem::remove(folder / song.fileName());
   EXPECT_EQ(DemoDownload::finish(song, delivered, std::nullopt, folder, library), kDemoDownloadFinishedKey);
   EXPECT_EQ(testsupport::readFile(folder / song.fileName()), "new!");
   EXPECT_FALSE(std::filesystem::exists(delivered));
   EXPECT_EQ(libraryCalls, 1);
+  // A folder at the name is never removed.
+  std::filesystem::remove(folder / song.fileName());
+  std::filesystem::create_directories(folder / song.fileName());
+  testsupport::writeFile(delivered, "new!");
+  EXPECT_EQ(DemoDownload::finish(song, delivered, std::nullopt, folder, library), kDemoDownloadAlreadyKey);
+  EXPECT_TRUE(std::filesystem::is_directory(folder / song.fileName()));
+  EXPECT_EQ(libraryCalls, 1);
+  std::filesystem::remove(folder / song.fileName());
+  std::filesystem::remove(delivered);
   // A library folder that is gone: the move fails and nothing is added.
   testsupport::writeFile(delivered, "new!");
   EXPECT_EQ(DemoDownload::finish(song, delivered, std::nullopt, folder / "gone", library), kDemoDownloadFailedKey);

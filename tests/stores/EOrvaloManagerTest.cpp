@@ -262,8 +262,9 @@ TEST_F(EOrvaloManagerTest, DeviceCheckEndingsClearTheListingFlag) {
       {"DataError", [this] { store_.scriptResCode("GetDeviceStatus", "DataError"); }, false, 1, {}},
       {"Maintenance", [this] { store_.scriptResCode("GetDeviceStatus", "Maintenance"); }, true, 0,
        {message("IDS_LBL_EORVALO_MAINTENANCE"), "stopped"}},
+      // An answer without a code is told with the client's text for an empty code.
       {"no ResCode", [this] { store_.scriptResCode("GetDeviceStatus", std::nullopt); }, true, 0,
-       {message("IDS_SERVER_ERROR"), "stopped"}},
+       {message("IDS_LBL_DIALOG_NO_GET_LIST"), "stopped"}},
       {"not XML", [this] { store_.scriptResponse("GetDeviceStatus", fakehttp::Response::text(500, "oops")); }, true, 0,
        {network, "stopped"}},
       {"stalled",
@@ -301,7 +302,8 @@ TEST_F(EOrvaloManagerTest, APassingStoreFaultKeepsTheDeviceRegistered) {
       R"(<?xml version="1.0" encoding="utf-8"?><soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/">)"
       R"(<soap:Body><soap:Fault><faultcode>soap:Server</faultcode><faultstring>Server was unable to process request.)"
       R"(</faultstring></soap:Fault></soap:Body></soap:Envelope>)";
-  const std::string noAnswer = message("IDS_SERVER_ERROR");
+  // Told with the client's text for an answer without a code.
+  const std::string noAnswer = message("IDS_LBL_DIALOG_NO_GET_LIST");
   const auto answer = [this](fakehttp::Response r) { return [this, r] { store_.scriptResponse("GetDeviceStatus", r); }; };
   const auto resCode = [this](std::optional<std::string> code) {
     return [this, code] { store_.scriptResCode("GetDeviceStatus", code); };
@@ -316,7 +318,7 @@ TEST_F(EOrvaloManagerTest, APassingStoreFaultKeepsTheDeviceRegistered) {
        noAnswer},
       {"SOAP fault", answer(fakehttp::Response::text(500, soapFault, "text/xml; charset=utf-8")), noAnswer},
       {"Maintenance", resCode("Maintenance"), message("IDS_LBL_EORVALO_MAINTENANCE")},
-      {"no ResCode", resCode(std::nullopt), noAnswer},
+      {"no ResCode", resCode(std::nullopt), message("IDS_LBL_DIALOG_NO_GET_LIST")},
   };
   signIn();
   const auto token = StoreAccounts::eOrvaloToken();

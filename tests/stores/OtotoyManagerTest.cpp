@@ -313,6 +313,18 @@ TEST_F(OtotoyManagerTest, SignInKeepsTheTokenSecretAndSignOutLogsOutAndForgetsIt
   EXPECT_FALSE(manager_->isSignedIn());
   EXPECT_FALSE(platform::SecretStore::shared().get("dPrefKeyOtotoySessionInfo"));
   EXPECT_FALSE(platform::SecretStore::shared().get("dPrefKeyOtotoyPassword"));
+
+  EXPECT_EQ(delegate_.log.countPrefix("error "), 0u) << "a log-out the store takes is not told";
+
+  // A log-out the store cannot take is told as the client's other requests are; the sign-out
+  // here stands.
+  signIn();
+  delegate_.log.clear();
+  store_.scriptResponse("/nas/auth/logout", fakehttp::Response::text(500, "down"));
+  manager_->ototoySignoutInBackground();
+  ASSERT_TRUE(manager_->waitUntilIdle(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+  EXPECT_TRUE(waitFor([&] { return delegate_.log.countPrefix("error ") == 1; }));
+  EXPECT_FALSE(manager_->isSignedIn());
 }
 
 TEST_F(OtotoyManagerTest, ThreeYearsOf500PurchasesListByYearOnceEach) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QToolButton>
@@ -13,6 +14,7 @@
 #include "ui/kit/Anim.h"
 #include "ui/kit/NavStack.h"
 #include "ui/kit/PresentationHost.h"
+#include "ui/stores/ImageStore.h"
 
 namespace {
 
@@ -107,6 +109,22 @@ TEST(NavStack, BarShowsTheTopTitleAndTheBackTitleOfTheScreenBelow) {
   EXPECT_EQ(uitest::child<QLabel>(&stack, "oNavigationTitleLbl")->text(), QStringLiteral("Albums"));
   back->click();
   EXPECT_EQ(stack.count(), 1u);
+}
+
+// The bar's background is the image "navi_back_white", drawn over the whole bar.
+TEST(NavStack, TheBarIsDrawnFromItsBackgroundImage) {
+  Log log;
+  ui::NavStack stack(new LoggingScreen("Library", &log));
+  stack.resize(375, 300);
+  auto* bar = uitest::child<QWidget>(&stack, "oNavigationBar");
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(ui::ImageStore::exists(QStringLiteral("navi_back_white")));
+  const QImage shown = bar->grab().toImage();
+  const QImage image = ui::ImageStore::named(QStringLiteral("navi_back_white"), {64, 44}).toImage();
+  const QColor ground = image.pixelColor(image.width() / 2, image.height() / 2);
+  ASSERT_EQ(ground.alpha(), 255);
+  for (const QPoint at : {QPoint(1, 1), QPoint(bar->width() / 2, 2), QPoint(bar->width() - 2, bar->height() - 2)})
+    EXPECT_EQ(shown.pixelColor(at), ground) << at.x() << "," << at.y();
 }
 
 TEST(NavStack, AHiddenBarShowsForAScreenPushedWithItsBackButtonAndHidesAgainBelowIt) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QFont>
+#include <QFontDatabase>
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QTextLayout>
@@ -8,10 +10,12 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
+#include <filesystem>
 #include <memory>
 
 #include "UiTestSupport.h"
 #include "platform/LocalizedString.h"
+#include "platform/Paths.h"
 #include "ui/stores/Fonts.h"
 #include "ui/stores/Strings.h"
 #include "ui/util/OVUtilityUi.h"
@@ -94,6 +98,28 @@ TEST(OVUtilityUi, BoldJapaneseIsDrawnFromABoldFace) {
     for (const QString& face : facesOf(text, ui::Fonts::system(20, false)))
       EXPECT_FALSE(face.contains(QStringLiteral("Bold"))) << c.text << ": " << face.toStdString();
   }
+}
+
+// The program's pictures with words in them (badges, store names) name the program's Latin face:
+// a generic "sans-serif" is resolved by the desktop's language, and a Japanese desktop's choice
+// draws Latin monospaced.
+TEST(OVUtilityUi, PicturesWithWordsNameTheProgramsLatinFace) {
+  const QString face = ui::Fonts::system(15, false).families().value(0);
+  ASSERT_TRUE(QFontDatabase::hasFamily(face)) << face.toStdString();
+  const std::filesystem::path folder = platform::Paths::resources() / "images";
+  static const QRegularExpression family(QStringLiteral("font-family=\"([^\"]*)\""));
+  int seen = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".svg") continue;
+    QFile file(QString::fromStdString(entry.path().string()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    for (auto it = family.globalMatch(text); it.hasNext();) {
+      ++seen;
+      EXPECT_EQ(it.next().captured(1), face) << entry.path().filename().string();
+    }
+  }
+  EXPECT_GT(seen, 0) << "the badges and store names carry words";
 }
 
 TEST(OVUtilityUi, HeightWithWidthFollowsWrappedContent) {

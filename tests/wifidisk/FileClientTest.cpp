@@ -214,14 +214,17 @@ TEST_F(WifiDiskFiles, DeleteWithAndWithoutProgress) {
   EXPECT_EQ(reports[2].files, 100);
   EXPECT_EQ(reports[2].of, 100);
 
+  // The device may end a delete with progress by its final reply or by closing the connection
+  // after its messages: the close is its successful end, told as 100 of 100.
   struct Case {
     const char* what;
     std::function<void(State&)> change;
     int result;
+    bool wholeReported;
   };
   const std::vector<Case> cases = {
-      {"final reply with an error", [](State& s) { s.deleteFinalError = 7; }, 7},
-      {"closed without a final reply", [](State& s) { s.deleteCloseWithoutFinal = true; }, DM_FILE_ERR_CLOSED},
+      {"final reply with an error", [](State& s) { s.deleteFinalError = 7; }, 7, false},
+      {"closed without a final reply", [](State& s) { s.deleteCloseWithoutFinal = true; }, 0, true},
   };
   for (const Case& c : cases) {
     fake.withState([&](State& s) {
@@ -232,7 +235,11 @@ TEST_F(WifiDiskFiles, DeleteWithAndWithoutProgress) {
     fs::create_directories(tree / "SD" / "Gone");
     reports.clear();
     EXPECT_EQ(dmFDeleteCb(40964, "/SD/Gone", ctx), c.result) << c.what;
-    for (const Report& r : reports) EXPECT_NE(r.files, 100) << c.what << ": no 100 of 100 for a failed delete";
+    const bool whole = !reports.empty() && reports.back().files == 100 && reports.back().of == 100;
+    EXPECT_EQ(whole, c.wholeReported) << c.what;
+    if (!c.wholeReported) {
+      for (const Report& r : reports) EXPECT_NE(r.files, 100) << c.what << ": no 100 of 100 for a failed delete";
+    }
   }
 }
 

@@ -67,20 +67,15 @@ inline QString noticeTitle() {
   return dialog->oTitleLbl()->text();
 }
 
-// A store's message as the notice shows it: its words as the title, its code ("[CODE]" at the end
-// of the message) under them in smaller text. What is wrong with the notice, or nothing.
+// A store's message as the notice shows it: the client's message whole as its title (its code in
+// brackets at the end), nothing under it. What is wrong with the notice, or nothing.
 inline std::string noticeShowsStoreMessage(const std::string& message) {
   const QString text = QString::fromStdString(message);
-  const qsizetype open = text.lastIndexOf(QStringLiteral(" ["));
-  if (open < 0 || !text.endsWith(QLatin1Char(']'))) return "the store's message carries no code: " + message;
-  const QString words = text.left(open), code = text.mid(open + 2, text.size() - open - 3);
-  if (noticeTitle() != words) return "the notice's title is not the store's words: " + noticeTitle().toStdString();
+  if (!text.endsWith(QLatin1Char(']'))) return "the store's message carries no code: " + message;
+  if (noticeTitle() != text) return "the notice's title is not the store's message: " + noticeTitle().toStdString();
   OKCancelDialogView* dialog = notice();
-  if (!dialog || dialog->oMessageLbl()->text() != ui::Strings::formatIds("IDS_LBL_STORE_ERROR_CODE", {code}) ||
-      !dialog->oMessageLbl()->isVisible())
-    return "the notice does not show the store's code under its words";
-  if (QFontInfo(dialog->oMessageLbl()->font()).pixelSize() >= QFontInfo(dialog->oTitleLbl()->font()).pixelSize())
-    return "the store's code is not smaller than its words";
+  if (!dialog || (dialog->oMessageLbl()->isVisible() && !dialog->oMessageLbl()->text().isEmpty()))
+    return "the notice adds a line under the store's message";
   return {};
 }
 

@@ -42,6 +42,7 @@
 #include "stores/ui/import/StoreSignInViewController.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/NavStack.h"
+#include "ui/kit/Settle.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/TableView.h"
 
@@ -140,6 +141,7 @@ int main(int argc, char* argv[]) {
   if (const std::string wrong = noticeShowsStoreMessage(MoraManager::errorMessageFromCode("EM0301101").value_or("?"));
       !wrong.empty())
     return fail("a wrong password: " + wrong);
+  ui::settle();  // the message faded in whole for the picture
   windowcheck::screenshot(out, "2-wrong-password");
   if (!closeNotice(hands)) return fail("the message could not be closed");
   if (!windowcheck::visible<storesui::MoraSignInViewController>(*window)) return fail("the form closed after a wrong password");

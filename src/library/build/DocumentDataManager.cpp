@@ -713,6 +713,9 @@ DocumentBuildSummary DocumentDataManager::updateDatabase(const PathBlock* given)
       if (fileIsGone(path)) {
         gone.emplace_back(entry.row.itemID, path);
       } else {
+        // A file that is there but did not read as audio this time keeps its row: a read that
+        // failed for a moment (a busy disk, a file still being written) would otherwise cost the
+        // song its favourite mark and its places in every playlist, for good.
         ++summary.keptUnreadable;
       }
     }
@@ -804,7 +807,9 @@ bool DocumentDataManager::deleteSongRows(
   for (const auto& [itemID, relativePath] : rows) {
     if (!songs_.deleteWithID(itemID)) return false;
     // The song leaves every playlist: its member rows go, the other members keep their order
-    // (the order of their ids) and are not rewritten.
+    // (the order of their ids) and are not rewritten. Lists read members in id order, never by
+    // their stored numbers, so a renumbering would change nothing anyone reads and would rewrite
+    // every member row of every playlist the song was in, inside the build's transaction.
     for (const auto& member :
          members_.selectPlaylistDataWithPath(platform::percentEncode(relativePath)))
       if (!members_.deleteWithID(member->itemID)) return false;

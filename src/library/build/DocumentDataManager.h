@@ -4,7 +4,9 @@
 // song rows by path in one pass: new files are added, changed ones updated (keeping the user's
 // favorite mark), and rows are deleted only when their file no longer exists. Names and songs
 // are written through the table managers, a batch of files per transaction, so a build stopped
-// half-way leaves a database the next build completes. User files are never renamed or moved.
+// half-way leaves a database the next build completes. User files are never renamed or moved:
+// this desktop's file systems keep names as the bytes they were given, and a file moved to its
+// decomposed (NFD) name would change under the user's other programs, its shortcuts and backups.
 // When a build ends it posts the update notification on the main queue.
 #pragma once
 

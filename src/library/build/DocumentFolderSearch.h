@@ -1,6 +1,7 @@
 // The folder walk of a library build: every file below a root folder, depth first, each folder
 // where it is met and its entries in the order the file system lists them. Names are kept
-// exactly as found (never renamed or normalised). A link to a folder inside the root is not
+// exactly as found (never renamed or normalised: a rename to the decomposed form would move the
+// user's files under the user's other programs; the file system here keeps names as bytes). A link to a folder inside the root is not
 // followed: the walk meets that folder at its own path, so its files are listed once, under
 // the path that stays when the link goes. A link to a folder elsewhere is followed unless that
 // folder (by device and inode) was met before in the walk.

@@ -447,7 +447,11 @@ bool DatabaseManager::openIfNeeded() {
   }
   sqlite3_busy_timeout(db, static_cast<int>(busyTimeoutMs_.load()));
   // The connection is kept, so its page cache stays warm between lists: room for the indexes
-  // and the rows a list reads of a large library.
+  // and the rows a list reads of a large library. Kept with its prepared statements, and a build's
+  // writes batched in transactions, where every statement could run on a connection of its own
+  // and commit alone: at 100,000 songs (bench/DatabaseAccessBench.cpp) a first build's 100,000
+  // writes took 2,201 s that way against 19.6 s kept and batched (112 times), and reading every
+  // song by its id 112.9 s against 8.8 s (13 times), on eight cores under a load of about 40.
   sqlite3_exec(db, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
   if (!attachUserInfoDatabase(db)) {
     sqlite3_close_v2(db);

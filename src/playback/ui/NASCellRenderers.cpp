@@ -61,8 +61,9 @@ void NASDeviceCellRenderer::paint(QPainter& painter, const QRect& rect, const QV
                                   const ui::CellState& state) const {
   const auto cell = data.value<NASDeviceCellContent>();
   paintBackground(painter, rect, state);
+  // A server's row is its icon and its name; only a folder's row has an arrow.
   const int left = paintPicture(painter, rect, loader_, cell.iconItem, cell.image) + kMargin;
-  const int right = paintArrow(painter, rect);
+  const int right = rect.right() - kMargin;
   paintText(painter, state, QRect(left, rect.top(), right - left, rect.height()), ui::TypeScale::font(17, true),
             QApplication::palette().color(QPalette::Text), QString::fromStdString(cell.title));
 }

@@ -134,7 +134,7 @@ void OvAlbumListViewController::tilesChanged() {
     auto* item = new QStandardItem(QString::fromStdString(tiles[i].playListName + "\n" + tiles[i].playListArtistName));
     item->setEditable(false);
     setTilePicture(*item, tiles[i].playListImage);
-    item->setBackground(QColor(0, 122, 255));
+    styleStreamingTile(*item);
     tiles_->appendRow(item);
   }
   // What the service answered, or that it answered nothing; before any answer, and for a

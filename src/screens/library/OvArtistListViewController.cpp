@@ -202,7 +202,7 @@ void OvArtistListViewController::tilesChanged() {
     item->setSizeHint(QSize(0, kStreamingRowHeight));
     if (deviceType() == 5) {
       setTilePicture(*item, tiles[i].playListImage, QStringLiteral("artist_mice_icon"));
-      item->setBackground(QColor(0, 122, 255));
+      styleStreamingTile(*item);
     }
     tiles_->appendRow(item);
   }

@@ -282,7 +282,7 @@ void OvPlaylistListViewController::tilesChanged() {
     auto* item = new QStandardItem(QString::fromStdString(tiles[i].playListName));
     item->setEditable(false);
     setTilePicture(*item, tiles[i].playListImage);
-    item->setBackground(QColor(0, 122, 255));
+    styleStreamingTile(*item);
     tiles_->appendRow(item);
   }
   // What the service answered, or that the network is away; otherwise, signed out too, the grid

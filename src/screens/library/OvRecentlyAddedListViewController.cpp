@@ -119,7 +119,7 @@ void OvRecentlyAddedListViewController::tilesChanged() {
     auto* item = new QStandardItem(QString::fromStdString(tiles[i].playListName + "\n" + tiles[i].playListArtistName));
     item->setEditable(false);
     setTilePicture(*item, tiles[i].playListImage);
-    item->setBackground(QColor(0, 122, 255));
+    styleStreamingTile(*item);
     tiles_->appendRow(item);
   }
   if (!showsGrid(deviceType())) return;

@@ -50,6 +50,12 @@ void setTilePicture(QStandardItem& tile, const std::string& address, const QStri
   tile.setIcon(QIcon(tilePixmap(text, placeholder)));
 }
 
+void styleStreamingTile(QStandardItem& tile) {
+  tile.setBackground(QColor(0, 122, 255));
+  tile.setData(QColor(88, 88, 90), ui::GridView::kPictureBorderRole);
+  tile.setData(2, ui::GridView::kTitleLinesRole);
+}
+
 void followTilePictures(QObject* view, QStandardItemModel* tiles) {
   if (!registeredTilePictures() || !registeredTilePictures()->follow) return;
   QPointer<QStandardItemModel> model(tiles);

@@ -36,6 +36,9 @@ void registerTilePictures(std::optional<TilePictures> pictures);
 // Keeps `tile`'s address and shows its picture (the named placeholder until it arrives).
 void setTilePicture(QStandardItem& tile, const std::string& address,
                     const QString& placeholder = QStringLiteral("noimage_l"));
+// A streaming grid item's look: the platform's blue ground, the picture framed in the
+// image-border grey, the name on up to two lines above the artist's one.
+void styleStreamingTile(QStandardItem& tile);
 // Shows the pictures of `tiles` as they arrive, while `view` lives.
 void followTilePictures(QObject* view, QStandardItemModel* tiles);
 

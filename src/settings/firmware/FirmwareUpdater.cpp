@@ -37,7 +37,7 @@ std::string hexOf(const platform::Crypto::Sha256Digest& digest) {
 
 std::string reasonFor(FirmwareDownloadCheck check, const FirmwarePartFile& file, long status, size_t received,
                       const std::string& failure) {
-  const std::string listed = file.size ? std::to_string(*file.size) : std::string("?");
+  const std::string listed = std::to_string(file.size.value_or(FirmwareVersionFile::kMaxPartBytes));
   switch (check) {
     case FirmwareDownloadCheck::Ok: return {};
     case FirmwareDownloadCheck::Failed: return "The download of " + file.url + " failed: " + failure;
@@ -45,10 +45,10 @@ std::string reasonFor(FirmwareDownloadCheck check, const FirmwarePartFile& file,
     case FirmwareDownloadCheck::WrongLength:
       return file.url + " has " + std::to_string(received) + " bytes; the version file lists " + listed + ".";
     case FirmwareDownloadCheck::WrongDigest: return file.url + " does not have the SHA-256 the version file lists.";
-    case FirmwareDownloadCheck::Unverifiable:
-      return "The version file lists no length and SHA-256 for " + file.url + ".";
+    case FirmwareDownloadCheck::Empty: return "The server sent nothing for " + file.url + ".";
     case FirmwareDownloadCheck::TooLong:
-      return file.url + " is longer than the " + listed + " bytes the version file lists; the download was stopped.";
+      return file.url + " is longer than the " + listed + (file.size ? " bytes the version file lists" : " bytes a part may have") +
+             "; the download was stopped.";
   }
   return {};
 }
@@ -60,9 +60,11 @@ FirmwareDownloadCheck checkFirmwareDownload(bool transferFailed, long httpStatus
   if (transferFailed) return FirmwareDownloadCheck::Failed;
   // Another 2xx (a partial or empty answer) is no image either.
   if (httpStatus != 200) return FirmwareDownloadCheck::BadStatus;
-  if (!expected.isVerifiable()) return FirmwareDownloadCheck::Unverifiable;
-  if (bytes.size() != *expected.size) return FirmwareDownloadCheck::WrongLength;
-  if (hexOf(platform::Crypto::sha256(bytes)) != *expected.sha256) return FirmwareDownloadCheck::WrongDigest;
+  if (bytes.empty()) return FirmwareDownloadCheck::Empty;
+  // The version file's length and digest where it gives them; the transfer itself already failed
+  // a body shorter than the server announced.
+  if (expected.size && bytes.size() != *expected.size) return FirmwareDownloadCheck::WrongLength;
+  if (expected.sha256 && hexOf(platform::Crypto::sha256(bytes)) != *expected.sha256) return FirmwareDownloadCheck::WrongDigest;
   return FirmwareDownloadCheck::Ok;
 }
 
@@ -129,10 +131,6 @@ bool FirmwareUpdater::sleepFor(std::chrono::milliseconds duration) {
 }
 
 std::optional<std::vector<uint8_t>> FirmwareUpdater::download(const FirmwarePartFile& file, std::string& reason) {
-  if (!file.isVerifiable()) {
-    reason = reasonFor(FirmwareDownloadCheck::Unverifiable, file, 0, 0, {});
-    return std::nullopt;
-  }
   if (temporaryFolder_.empty()) {
     reason = reasonFor(FirmwareDownloadCheck::Failed, file, 0, 0, "no private folder for the download");
     return std::nullopt;
@@ -148,9 +146,10 @@ std::optional<std::vector<uint8_t>> FirmwareUpdater::download(const FirmwarePart
     bool ended = false;
   };
   auto transfer = std::make_shared<Transfer>();
-  const uint64_t limit = *file.size;
+  const uint64_t limit = file.size.value_or(FirmwareVersionFile::kMaxPartBytes);
   // The files' plain GET of the download machinery, into this update's own folder; stopped at
-  // the first byte past the listed length, so a server that never ends fills nothing.
+  // the first byte past the listed length (or the largest part), so a server that never ends
+  // fills nothing.
   auto manager = DownloadHttpManager::create(options_.worker);
   manager->setTemporaryFolder(temporaryFolder_);
   manager->setMaximumLength(limit);

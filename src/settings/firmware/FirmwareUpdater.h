@@ -5,12 +5,16 @@
 // the outcome when the earphone is back); or four parts in the order persistent data,
 // parameters, firmware, data, each downloaded, handed to the library as a file and polled until
 // the library reports it complete (50 polls 3 s apart), then the version number and the start
-// command, and up to 10 polls of the result. A download is handed over only when it was a 200
-// answer whose body has the length and SHA-256 the version file gives; anything else ends the
-// update at once with its failure message, as does a library that refuses a step, an earphone
-// that goes away, or a part that never completes. A download is a plain GET of the download
-// machinery (DownloadHttpManager) into a private folder of this update, stopped as soon as it
-// passes the listed length, so a server that sends without end fills neither memory nor disk.
+// command, and up to 10 polls of the result. A download is handed over only when it was a whole
+// 200 answer (its own announced length, where it gives one, reached) with the length and SHA-256
+// the version file gives, where it gives them; anything else ends the update at once with its
+// failure message, as does a library that refuses a step, an earphone that goes away, or a part
+// that never completes. A part whose download failed is never handed over, so polling its
+// completion 50 times would only hold the dialog at its percentage for two and a half minutes
+// before the same failure: the failure is told when it is known. A download is a plain GET of the
+// download machinery (DownloadHttpManager, over https where the address is https) into a private
+// folder of this update, stopped as soon as it passes the listed length (without one, the largest
+// part accepted), so a server that sends without end fills neither memory nor disk.
 // Only a checked part is handed to the library, as "tmp.csf.bin" in that folder, replaced for
 // every part.
 //
@@ -59,7 +63,7 @@ struct FirmwareUpdateEvent {
 
 // Why a downloaded part is not handed over; Ok when it may be. TooLong: the server sent (or
 // announced) more than the listed length, and the download was stopped there.
-enum class FirmwareDownloadCheck { Ok, Failed, BadStatus, WrongLength, WrongDigest, Unverifiable, TooLong };
+enum class FirmwareDownloadCheck { Ok, Failed, BadStatus, WrongLength, WrongDigest, Empty, TooLong };
 
 // The checks on one finished download: the transfer's error (or none), its HTTP status and the
 // bytes received, against what the version file says of the part.

@@ -187,13 +187,8 @@ FirmwareCheckDecision decideFirmwareCheck(const std::optional<FirmwareVersionFil
   if (file->displayName != modelName) return {};
   if (file->displayVersion == revision) return {Outcome::LatestVersion};
   if (file->firmware.url.empty() || modelName == DACInfo::kModelVXT47) return {Outcome::NewFirmwareNotice};
-  if (file->data.url.empty()) {
-    if (!file->firmware.isVerifiable()) return {Outcome::NewFirmwareNotice};
-    return {Outcome::UpdateConfirmation, FirmwareUpdateKind::SingleImage};
-  }
+  if (file->data.url.empty()) return {Outcome::UpdateConfirmation, FirmwareUpdateKind::SingleImage};
   const auto version = firmwareVersionNumber(file->displayVersion);
   if (!version || file->param.url.empty() || file->persist.url.empty()) return {};
-  for (const FirmwarePartFile* part : {&file->persist, &file->param, &file->firmware, &file->data})
-    if (!part->isVerifiable()) return {Outcome::NewFirmwareNotice};
   return {Outcome::UpdateConfirmation, FirmwareUpdateKind::FourPart, *version};
 }

@@ -2,8 +2,9 @@
 // "displayName", "displayVersion" and the addresses of the update's parts ("firmwareURL",
 // "paramURL", "dataURL", "persistURL"), possibly served as a web page (the JSON as the text of an
 // HTML document, quotes written as entities). Each part may come with its length in bytes
-// ("<part>Size") and the SHA-256 of its bytes in hexadecimal ("<part>SHA256"); a part without
-// both cannot be verified once downloaded and is never written to a device.
+// ("<part>Size") and the SHA-256 of its bytes in hexadecimal ("<part>SHA256"): where given, a
+// download must have them; where not, the download's own length (a body cut short fails) and the
+// device's completion answer decide, as the firmware server's own version files have neither.
 //
 // Also the rules the firmware check applies to it: which answer the user gets, and the 32-bit
 // version number a four-part update announces to the earphone.
@@ -16,13 +17,12 @@
 #include <string>
 #include <string_view>
 
-// One downloadable part: its address and what the downloaded bytes must be.
+// One downloadable part: its address and, where the version file gives them, what the downloaded
+// bytes must be.
 struct FirmwarePartFile {
   std::string url;
   std::optional<uint64_t> size;
   std::optional<std::string> sha256;  // 64 lower-case hexadecimal digits
-
-  bool isVerifiable() const { return !url.empty() && size && sha256; }
 };
 
 struct FirmwareVersionFile {
@@ -81,8 +81,7 @@ constexpr int64_t kFirmwareDeviceTypeUSBAudio = 4;
 bool canCheckFirmware(int64_t deviceType, bool isBrevantDAC, bool hasDACRecord);
 
 // The decision on a version file (none: no answer or no JSON object) for the device's model
-// name (the DAC table's "Model"), its firmware revision and its output type. A newer version
-// whose parts cannot be verified is announced without an update; a four-part file needs every
-// part and a version number that fits.
+// name (the DAC table's "Model"), its firmware revision and its output type. A four-part file
+// needs every part and a version number that fits.
 FirmwareCheckDecision decideFirmwareCheck(const std::optional<FirmwareVersionFile>& file, const std::string& modelName,
                                           const std::string& revision, int64_t deviceType);

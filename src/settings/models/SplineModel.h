@@ -26,7 +26,9 @@ class SplineModel {
   // Each point's touch area reaches this far beyond its edges.
   static constexpr double kTouchInset = 10;
   // The frequency axis stops this far inside each side, so the end points and their touch
-  // areas lie wholly inside the view.
+  // areas lie wholly inside the view. A desktop widget clips what lies outside it: end points
+  // placed half outside, as on the phone, would be drawn cut in half and could be grabbed only
+  // by their inner half.
   static constexpr double kInsetX = kPointSize / 2 + kTouchInset;
 
   enum PointState { First = 0, Middle = 1, Last = 2 };

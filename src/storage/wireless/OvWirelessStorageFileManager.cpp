@@ -490,6 +490,9 @@ std::string OvWirelessStorageFileManager::wifiPassword() {
 
 bool OvWirelessStorageFileManager::setWifiPassword(const std::optional<std::string>& password) {
   const std::string phrase = password.value_or("");
+  // Counted in bytes: a WPA pass phrase is 8 to 63 bytes (the standard's printable ASCII
+  // characters). A text of fewer characters but more than 63 bytes in UTF-8 is no pass phrase any
+  // network takes, and the device would be left with a network nobody can join.
   if ((!phrase.empty() && phrase.size() < 8) || phrase.size() > 63) return false;
   const DMResponse answer = session_.protocol().dmGetWifiSettingWithError();
   const auto* read = dmResponseData<DMPMWifiInfo>(answer);

@@ -23,7 +23,10 @@ std::optional<std::string> password(const Keys& keys);
 std::optional<std::string> session(const Keys& keys);
 // Stores all three after a sign-in.
 void signedIn(const Keys& keys, const std::string& mailAddress, const std::string& password, const std::string& session);
-// Forgets the password and the session (and any plain copy an older version left behind).
+// Forgets the password and the session (and any plain copy an older version left behind). The
+// mail address stays for the next sign-in form; the password does not: no screen reads it back,
+// and a signed-out account's password kept for nothing would lie in the private file where no
+// secret service answers.
 void signOut(const Keys& keys);
 
 // The e-orvalo device token, which stands for the registered device: secret store only.

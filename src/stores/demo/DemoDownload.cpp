@@ -67,9 +67,14 @@ std::string DemoDownload::finish(const OvDemoItem& item, const std::optional<std
   const auto size = std::filesystem::file_size(*file, ec);
   if (ec || (item.fileSize() > 0 && int64_t(size) != item.fileSize())) return kDemoDownloadFailedKey;
   const std::filesystem::path target = folder / item.fileName();
-  // The screen starts no download of a song that is there: one there now came meanwhile, and stays.
+  // A file at the song's hidden name (one that came meanwhile) gives way to the whole song just
+  // received; a folder there is never removed.
   int errorNumber = 0;
-  if (!StoreFileNames::moveFile(*file, target, &errorNumber)) {
+  bool moved = StoreFileNames::moveFile(*file, target, &errorNumber);
+  if (!moved && errorNumber == EEXIST && std::filesystem::is_regular_file(std::filesystem::symlink_status(target, ec)) &&
+      std::filesystem::remove(target, ec))
+    moved = StoreFileNames::moveFile(*file, target, &errorNumber);
+  if (!moved) {
     if (errorNumber == EEXIST) return kDemoDownloadAlreadyKey;
     return errorNumber == ENOSPC ? kDemoDownloadNoSpaceKey : kDemoDownloadFailedKey;
   }

@@ -2,9 +2,9 @@
 // progress (an unknown total replaced by the song's expected size), then the finished file moved
 // to the song's hidden name and handed to the library. The file is taken only when it arrived
 // whole at the song's expected size; a body of another size is a failure and leaves nothing.
-// How it went is one string-table key: finished, failed (with the reason where one is known: no
-// space, no such song on the server, an error of the server, the server out of reach), or
-// already there (a file took the name meanwhile; it is never replaced).
+// How it went is one string-table key: finished (a file that took the song's name meanwhile is
+// replaced), failed (with the reason where one is known: no space, no such song on the server, an
+// error of the server, the server out of reach), or already there (a folder holds the name).
 // Progress and completion run on the transfer's queue, never on the main thread.
 #pragma once
 
@@ -27,7 +27,7 @@ class HttpWorker;
 inline constexpr const char* kDemoDownloadFinishedKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FINISHED";
 inline constexpr const char* kDemoDownloadFailedKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED";
 inline constexpr const char* kDemoDownloadNoSpaceKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_FAILED_STORAGE";
-// A file took the song's name while it came; that file stays.
+// Something other than a file holds the song's name; it stays.
 inline constexpr const char* kDemoDownloadAlreadyKey = "IDS_LBL_DIALOG_DEMO_DOWNLOAD_ALREADY";
 
 class DemoDownload {

@@ -339,7 +339,7 @@ void EOrvaloManager::getDeviceStatus() {
       std::string message;
       if (!reply.answer) message = failureMessage(reply);
       else if (reply.answer->resCode == "Maintenance") message = errorMessageFromCode(reply.answer->resCode);
-      else message = platform::localizedString("IDS_SERVER_ERROR");  // an answer without a code
+      else message = errorMessageFromCode(std::nullopt);  // an answer without a code: the table's empty code
       nowDownloading_.store(false);
       tell([&](EOrvaloManagerDelegate& d) { d.eOrvaloResultError(message); });
       tell([](EOrvaloManagerDelegate& d) { d.eOrvaloPurchaseHistoryDidStop(); });

@@ -341,7 +341,14 @@ void OtotoyManager::ototoySignoutInBackground() {
   StoreAccounts::signOut(StoreAccounts::kOtotoy);
   clearPurchases();
   if (!token || token->empty()) return;
-  spawn([this, token] { request("auth/logout", std::nullopt, token); });
+  // The store's log-out as the sign-out's request: one it refuses, or that finds no store, is told
+  // as every request of this client is told.
+  spawn([this, token] {
+    const Answer answer = request("auth/logout", std::nullopt, token);
+    if (answer.ok()) return;
+    const std::string message = fixedFailureMessage(answer);
+    tell([&](OtotoyManagerDelegate& d) { d.ototoyResultError(message); });
+  });
 }
 
 bool OtotoyManager::isSignedIn() const {

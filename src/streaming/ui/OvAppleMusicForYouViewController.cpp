@@ -197,7 +197,7 @@ void OvAppleMusicForYouViewController::fetchAppleMusicRecontlyPlayed() {
   const auto* clients = screens::registeredStreamingClients();
   if (!clients) return;
   const auto language = requestLanguage(platform::preferredLanguage(), languages_);
-  const std::string path = language ? AppleMusicApi::recentPlayed(*language) : "/v1/me/recent/played";
+  const std::string path = language ? AppleMusicApi::recentPlayed(*language) : "/v1/me/recent/played?";
   QPointer<OvAppleMusicForYouViewController> self(this);
   const int asked = *generation_;
   clients->appleMusicGet(path, [self, asked](const platform::Value& reply, const std::optional<platform::Error>& error) {
@@ -213,7 +213,7 @@ void OvAppleMusicForYouViewController::fetchAppleMusicRecommendations() {
   const auto* clients = screens::registeredStreamingClients();
   if (!clients) return;
   const auto language = requestLanguage(platform::preferredLanguage(), languages_);
-  const std::string path = language ? AppleMusicApi::recommendations(*language) : "/v1/me/recommendations";
+  const std::string path = language ? AppleMusicApi::recommendations(*language) : "/v1/me/recommendations?";
   QPointer<OvAppleMusicForYouViewController> self(this);
   const int asked = *generation_;
   clients->appleMusicGet(path, [self, asked](const platform::Value& reply, const std::optional<platform::Error>& error) {

@@ -89,6 +89,18 @@ std::vector<QToolButton*> takeActionButtons(QHBoxLayout* layout) {
   return buttons;
 }
 
+// The bar: its background is the image "navi_back_white", with no shadow line under it.
+class NavigationBar final : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.drawPixmap(rect(), ImageStore::named(QStringLiteral("navi_back_white"), size(), devicePixelRatioF()));
+  }
+};
+
 }  // namespace
 
 void NavStack::setImage(QAction* action, const QString& image, int side, const QString& highlightedImage) {
@@ -110,7 +122,7 @@ NavStack::NavStack(Screen* root, QWidget* parent) : Screen(parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  bar_ = new QWidget(this);
+  bar_ = new NavigationBar(this);
   bar_->setObjectName(QStringLiteral("oNavigationBar"));
   bar_->setFixedHeight(kBarHeight);
   auto* barLayout = new QHBoxLayout(bar_);

@@ -1,5 +1,7 @@
 #include "ui/table/GridView.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -38,14 +40,26 @@ class TileDelegate final : public QStyledItemDelegate {
     if (option.state & QStyle::State_Selected)
       painter->fillRect(option.rect, ui::Appearance::selectedRowFill());
     item.icon.paint(painter, picture);
+    if (const QVariant border = index.data(GridView::kPictureBorderRole); border.isValid()) {
+      painter->setRenderHint(QPainter::Antialiasing);
+      painter->setPen(QPen(border.value<QColor>(), 0.25));
+      painter->setBrush(Qt::NoBrush);
+      painter->drawRect(QRectF(picture).adjusted(0.125, 0.125, -0.125, -0.125));
+    }
     const QFont titleFont = GridView::captionTitleFont(), subtitleFont = GridView::captionSubtitleFont();
     // The model's own text: the style option's has its line break turned into a line separator.
     const QString caption = index.data(Qt::DisplayRole).toString();
-    const QStringList lines = GridView::captionLines(caption, titleFont, subtitleFont, picture.width());
     const bool subtitled = caption.contains(u'\n');
+    // Title lines above a subtitle: as many as asked and the caption's room holds.
+    const int titleHeight = QFontMetrics(titleFont).height(), subtitleHeight = QFontMetrics(subtitleFont).height();
+    const int room = std::max(1, (GridView::kCaptionHeight - 5 - subtitleHeight) / std::max(1, titleHeight));
+    const int titleLines = std::clamp(index.data(GridView::kTitleLinesRole).toInt(), 1, room);
+    const QStringList lines = GridView::captionLines(caption, titleFont, subtitleFont, picture.width(), titleLines);
+    const int subtitleLine = subtitled && caption.mid(caption.indexOf(u'\n') + 1).simplified().isEmpty() ? -1
+                                                                                                        : int(lines.size()) - 1;
     int top = picture.bottom() + 5;
     for (int i = 0; i < lines.size(); ++i) {
-      const bool subtitle = subtitled && i == 1;
+      const bool subtitle = subtitled && i == subtitleLine && i > 0;
       const QFont& font = subtitle ? subtitleFont : titleFont;
       painter->setFont(font);
       if (ground.isValid())
@@ -66,33 +80,54 @@ class TileDelegate final : public QStyledItemDelegate {
 QFont GridView::captionTitleFont() { return Appearance::font(Appearance::TextStyle::Caption, true); }
 QFont GridView::captionSubtitleFont() { return Appearance::font(Appearance::TextStyle::Caption); }
 
+namespace {
+
+// `text` broken where the locale allows (Japanese too) into at most `maxLines` lines of `width`,
+// the rest elided on the last. Japanese breaks (katakana words kept whole) through the kit's
+// joins; lines read without them.
+QStringList wrapped(const QString& text, const QFont& font, int width, int maxLines) {
+  const QFontMetrics metrics(font);
+  QStringList lines;
+  QString rest = text.trimmed();
+  while (!rest.isEmpty() && lines.size() + 1 < maxLines) {
+    const QString laidOut = textbreaks::forLayout(rest, font, width);
+    QTextLayout layout(laidOut, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) {
+      layout.endLayout();
+      break;
+    }
+    line.setLineWidth(width);
+    const QString head = textbreaks::withoutJoiners(laidOut.mid(line.textStart(), line.textLength()));
+    const QString after = textbreaks::withoutJoiners(laidOut.mid(line.textStart() + line.textLength())).trimmed();
+    layout.endLayout();
+    lines << metrics.elidedText(head.trimmed(), Qt::ElideRight, width);
+    rest = after;
+  }
+  if (!rest.isEmpty()) lines << metrics.elidedText(rest, Qt::ElideRight, width);
+  return lines;
+}
+
+}  // namespace
+
 QStringList GridView::captionLines(const QString& caption, const QFont& titleFont, const QFont& subtitleFont,
-                                   int width) {
+                                   int width, int titleLines) {
   width = std::max(0, width);
   const qsizetype cut = caption.indexOf(u'\n');
   if (cut >= 0) {
-    QStringList lines{QFontMetrics(titleFont).elidedText(caption.left(cut), Qt::ElideRight, width)};
+    QStringList lines = wrapped(caption.left(cut), titleFont, width, std::max(1, titleLines));
+    if (lines.isEmpty()) lines << QString();
     const QString subtitle = caption.mid(cut + 1).simplified();
     if (!subtitle.isEmpty()) lines << QFontMetrics(subtitleFont).elidedText(subtitle, Qt::ElideRight, width);
     return lines;
   }
-  // One text: broken where the locale allows (Japanese too), the rest elided on line two.
-  // Japanese breaks (katakana words kept whole) through the kit's joins; lines read without them.
-  const QString laidOut = textbreaks::forLayout(caption, titleFont, width);
-  QTextLayout layout(laidOut, titleFont);
-  QTextOption option;
-  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(option);
-  layout.beginLayout();
-  QStringList lines;
-  QTextLine first = layout.createLine();
-  if (!first.isValid()) return {QString()};
-  first.setLineWidth(width);
-  const QString head = textbreaks::withoutJoiners(laidOut.mid(first.textStart(), first.textLength()));
-  layout.endLayout();
-  const QString rest = textbreaks::withoutJoiners(laidOut.mid(first.textStart() + first.textLength())).trimmed();
-  lines << QFontMetrics(titleFont).elidedText(head.trimmed(), Qt::ElideRight, width);
-  if (!rest.isEmpty()) lines << QFontMetrics(titleFont).elidedText(rest, Qt::ElideRight, width);
+  // One text: wrapped onto the second line.
+  QStringList lines = wrapped(caption, titleFont, width, 2);
+  if (lines.isEmpty()) return {QString()};
   return lines;
 }
 

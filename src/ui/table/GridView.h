@@ -31,11 +31,17 @@ class GridView : public QListView {
 
   // The room below a tile's picture: two caption lines.
   static constexpr int kCaptionHeight = 44;
+  // Item roles a tile may give: a colour framing its picture with a line a quarter pixel wide,
+  // and how many lines its title may take above a subtitle (1 unless given; as many as the
+  // caption's room holds).
+  static constexpr int kPictureBorderRole = Qt::UserRole + 140;
+  static constexpr int kTitleLinesRole = Qt::UserRole + 141;
   // A tile's caption ("title" or "title\nsubtitle") as the lines drawn under its picture, each
   // at most `width` pixels wide in its font: a title alone wraps onto the second line, a title
-  // with a subtitle keeps one line each; what does not fit ends in an ellipsis.
+  // with a subtitle takes `titleLines` lines and the subtitle one; what does not fit ends in an
+  // ellipsis.
   static QStringList captionLines(const QString& caption, const QFont& titleFont, const QFont& subtitleFont,
-                                  int width);
+                                  int width, int titleLines = 1);
   static QFont captionTitleFont();
   static QFont captionSubtitleFont();
 

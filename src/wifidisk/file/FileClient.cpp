@@ -15,15 +15,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int connectAndSend(file_client_info& info) {
+// `sendFailed` is the exchange's own line for a request that could not be sent, or none.
+int connectAndSend(file_client_info& info, const char* sendFailed = nullptr) {
   if (dm_file_build_request(info) != 0) return DM_FILE_ERR_REQUEST;
   info.client_fd = DM_InetClientInit(AF_INET, uint16_t(info.port), SOCK_STREAM, info.ip.c_str());
   if (info.client_fd < 0) return DM_FILE_ERR_REQUEST;
   if (DM_MsgSend(info.client_fd, info.retstr.data(), info.retstr.size()) != 0) {
-    DM_ERROR("send result to server failed, We will exit thread now!");
+    if (sendFailed) DM_ERROR("%s", sendFailed);
     return DM_FILE_ERR_REQUEST;
   }
   return 0;
+}
+
+// The request handlers' line for an exchange's outcome; the result goes back unchanged.
+int handled(int rc) {
+  if (rc == 0) DM_DEBUG("client server ok");
+  else if (rc > 0) DM_ERROR("server error");
+  else DM_ERROR("client error!");
+  return rc;
 }
 
 void file_exit_client(file_client_info& info) {
@@ -116,7 +125,7 @@ int dm_check_prcs_task(file_client_info& info) {
   auto* ctx = static_cast<dm_service_ctx*>(info.context);
   info.time_out = ctx ? ctx->config.exchangeTimeoutMs : 10000;
   DmCallScope call(ctx ? ctx->config.callDeadlineMs : 0, ctx ? ctx->config.connectTimeoutMs : 0);
-  int rc = connectAndSend(info);
+  int rc = connectAndSend(info, "send result to client failed, We will exit thread now!");
   if (rc == 0) {
     rc = file_recv_req_from_server(info);
     if (rc != 0) {
@@ -133,7 +142,9 @@ int dm_check_prcs_task(file_client_info& info) {
 
 int dm_file_list_prcs_task(file_client_info& info, int waitMs) {
   auto* ctx = static_cast<dm_service_ctx*>(info.context);
-  DmCallScope call(ctx ? ctx->config.callDeadlineMs : 0, ctx ? ctx->config.connectTimeoutMs : 0);
+  // Each wait bounds the device's silence; a large folder over a slow link may take longer than
+  // one request's deadline while it still arrives, so the listing has the long bound of a copy.
+  DmCallScope call(ctx ? ctx->config.copyDeadlineMs : 0, ctx ? ctx->config.connectTimeoutMs : 0);
   int rc = connectAndSend(info);
   std::string text;
   while (rc == 0) {
@@ -174,7 +185,7 @@ int dm_copy_prcs_task(file_client_info& info, DmCopyRecord* record, const WifiDi
   const int requested = info.cmd;
   info.time_out = config.copyPollMs;
   DmCallScope call(config.copyDeadlineMs, config.connectTimeoutMs, record ? record->cancel.get() : nullptr);
-  int rc = connectAndSend(info);
+  int rc = connectAndSend(info, "send result to server failed, We will exit thread now!");
   if (rc == 0 && set_non_blocking_mode(info.client_fd) != 0) rc = DM_FILE_ERR_REQUEST;
   auto lastNews = Clock::now();
   while (rc == 0) {
@@ -260,10 +271,16 @@ int dm_del_prcs_task(file_client_info& info, DmCopyRecord* record, const WifiDis
       break;
     }
     const int received = file_recv_req_from_server(info);
-    // A close before the final reply is no success: what the device removed is unknown. A
-    // refused frame was left unread, so nothing after it can be read either.
-    if (received == DM_FILE_ERR_CLOSED || received == DM_FILE_ERR_TIMEOUT || received == DM_FILE_ERR_CANCELLED ||
-        received == DM_FILE_ERR_TOO_LARGE) {
+    // The device ends a delete with progress by closing the connection after its messages as
+    // well as by its final reply: both are the finished delete.
+    if (received == DM_FILE_ERR_CLOSED) {
+      DM_DEBUG("del task finish");
+      finish();
+      rc = 0;
+      break;
+    }
+    // A refused frame was left unread, so nothing after it can be read either.
+    if (received == DM_FILE_ERR_TIMEOUT || received == DM_FILE_ERR_CANCELLED || received == DM_FILE_ERR_TOO_LARGE) {
       rc = received;
       break;
     }
@@ -301,7 +318,7 @@ int DM_FileGetStorage(dm_service_ctx& ctx, DiskList* disks, int* diskDirState) {
   file_client_info info = dm_file_record(ctx, DM_FILE_STORAGE);
   DiskList list;
   info.diskList = &list;
-  const int rc = dm_check_prcs_task(info);
+  const int rc = handled(dm_check_prcs_task(info));
   if (rc == 0) {
     if (disks) *disks = std::move(list);
     if (diskDirState) *diskDirState = info.diskDirState;
@@ -317,14 +334,14 @@ int DM_FileGetList(dm_service_ctx& ctx, const std::string& path, int pageNum, Fi
   int rc = 0;
   if (pageNum >= 0) {
     info.pageNum = pageNum;
-    rc = dm_check_prcs_task(info);
+    rc = handled(dm_check_prcs_task(info));
   } else if (ctx.connection.functionList & kDmFuncRawListing) {
     info.pageNum = pageNum;
-    rc = dm_file_list_prcs_task(info, ctx.config.rawListWaitMs);
+    rc = handled(dm_file_list_prcs_task(info, ctx.config.rawListWaitMs));
   } else {
     // A listing reply carries no page total, so the first page is the whole folder.
     info.pageNum = 0;
-    rc = dm_check_prcs_task(info);
+    rc = handled(dm_check_prcs_task(info));
     list.pageTotal = 1;
   }
   if (rc != 0) return rc;
@@ -335,20 +352,20 @@ int DM_FileGetList(dm_service_ctx& ctx, const std::string& path, int pageNum, Fi
 int DM_FileMkdir(dm_service_ctx& ctx, const std::string& path) {
   file_client_info info = dm_file_record(ctx, DM_FILE_MKDIR);
   info.path = path;
-  return dm_check_prcs_task(info);
+  return handled(dm_check_prcs_task(info));
 }
 
 int DM_FileRename(dm_service_ctx& ctx, const std::string& src, const std::string& dst) {
   file_client_info info = dm_file_record(ctx, DM_FILE_MOVE);
   info.srcPath = src;
   info.desPath = dst;
-  return dm_check_prcs_task(info);
+  return handled(dm_check_prcs_task(info));
 }
 
 int DM_FileIsExist(dm_service_ctx& ctx, const std::string& path) {
   file_client_info info = dm_file_record(ctx, DM_FILE_EXISTS);
   info.path = path;
-  return dm_check_prcs_task(info);
+  return handled(dm_check_prcs_task(info));
 }
 
 int DM_FileCopy(dm_service_ctx& ctx, const std::string& src, const std::string& dst, DmCopyRecord* record) {
@@ -356,7 +373,7 @@ int DM_FileCopy(dm_service_ctx& ctx, const std::string& src, const std::string& 
   info.srcPath = src;
   info.desPath = dst;
   info.taskSeq = record ? record->seq : 0;
-  return dm_copy_prcs_task(info, record, ctx.config);
+  return handled(dm_copy_prcs_task(info, record, ctx.config));
 }
 
 int DM_FileDeleteCb(dm_service_ctx& ctx, const char* path, DmCopyRecord* record) {
@@ -370,10 +387,10 @@ int DM_FileDeleteCb(dm_service_ctx& ctx, const char* path, DmCopyRecord* record)
   info.taskSeq = record ? record->seq : 0;
   if (withProgress) {
     DM_DEBUG("access delete pro");
-    return dm_del_prcs_task(info, record, ctx.config);
+    return handled(dm_del_prcs_task(info, record, ctx.config));
   }
   DM_DEBUG("access delete normal");
-  return dm_copy_prcs_task(info, record, ctx.config);
+  return handled(dm_copy_prcs_task(info, record, ctx.config));
 }
 
 int dmFGetStorage(dm_service_ctx& ctx, DiskList* disks, int* diskDirState) {

@@ -372,9 +372,9 @@ DmConnectParams connectParams(const DMPMDeviceInfo* device, bool withLogin) {
   params.device.device_name = name;
   params.device.device_id = device->dev_uuid.value_or(DMPMSDKManagerImplement::kFallbackDeviceText).substr(0, 47);
   if (withLogin) {
-    // A missing user name or pass phrase stays empty: the kit has no credential of its own.
-    params.username = device->device_user.value_or("").substr(0, 63);
-    params.password = device->device_pwd.value_or("").substr(0, 63);
+    // A missing user name or pass phrase is sent as the kit's fallback text, as a missing name is.
+    params.username = device->device_user.value_or(DMPMSDKManagerImplement::kFallbackDeviceText).substr(0, 63);
+    params.password = device->device_pwd.value_or(DMPMSDKManagerImplement::kFallbackDeviceText).substr(0, 63);
   }
   return params;
 }

@@ -50,7 +50,9 @@ int writeKeys(const std::string& path, const ListingSettings* settings, const st
   }
   DmJson root(json_object_new_object());
   for (const Key& key : keys) json_object_object_add(root.get(), key.name, json_object_new_int(settings->*key.field));
-  return dm_write_state_file(path, dm_json_plain(root.get()), false) ? 0 : -1;
+  if (dm_write_state_file(path, dm_json_plain(root.get()), false)) return 0;
+  DM_ERROR("open error :%d", errno);
+  return -1;
 }
 
 int initModule(const std::string& kitDirectory, const char* fileName, const char* label, ListingSettings& settings,

@@ -14,6 +14,7 @@ json_object* newString(const std::string& text, size_t fieldBytes) {
 
 // Router requests: "data" (when given) before a header of "cmd", "session", "seq", "error".
 std::string routerRequest(int cmd, json_object* dataArray, const std::string& session) {
+  DM_DEBUG("p_client_info->cmd = %d", cmd);
   DmJson root(json_object_new_object());
   if (dataArray) json_object_object_add(root.get(), "data", dataArray);
   json_object* header = json_object_new_object();
@@ -114,7 +115,7 @@ int parseOta(json_object* root, DmOtaInfo* out) {
 }
 
 int run(dm_service_ctx& ctx, client_info& info) {
-  const int rc = dm_client_prcs_task(info, router_parse_process, ctx.config);
+  const int rc = dm_client_prcs_task(info, router_parse_process, ctx.config, "client init error");
   if (rc == 0) DM_DEBUG("handle router finish! ok.");
   else DM_ERROR("handle router! errno=%d", rc);
   return rc;
@@ -166,7 +167,9 @@ int DM_RouterGetWifiSetting(dm_service_ctx& ctx, DmWifiInfo* out) {
 int DM_RouterSetWifiSetting(dm_service_ctx& ctx, const DmWifiInfo* in) {
   if (!in) return -1;
   DM_DEBUG("access DM_RouterSetWifiSetting");
+  DM_DEBUG("p_wifi_info->ssid = %s", in->ssid.c_str());
   client_info info = dm_command_record(ctx, 22, ctx.connection.routerPort);
+  DM_DEBUG("p_client_info.p_wifi_info->ssid = %s", dm_bounded_text(in->ssid, 64).c_str());
   json_object* array = json_object_new_array();
   if (in->wifi_type == 1 || in->wifi_type == 2) {
     json_object* d = json_object_new_object();

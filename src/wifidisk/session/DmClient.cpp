@@ -78,9 +78,11 @@ int parseLogin(json_object* root, dm_service_ctx& ctx) {
   auto ver = dm_json_string(dataAt(root, 1), "ver");
   if (!ver) return -1;
   ctx.connection.version = dm_bounded_text(*ver, kDmVersionBytes);
+  DM_DEBUG("ver = %s", ctx.connection.version.c_str());
   auto statusFlag = dm_json_int(dataAt(root, 2), "statusFlag");
   if (!statusFlag) return -1;
   ctx.connection.statusChangeFlag = uint8_t(*statusFlag);
+  DM_DEBUG("cmd = %d,statusChangeFlag = %d", kCmdLogin, int(ctx.connection.statusChangeFlag));
   auto funcListFlag = dm_json_int(dataAt(root, 3), "funcListFlag");
   if (!funcListFlag) return -1;
   ctx.connection.funcListFlag = uint8_t(*funcListFlag);
@@ -333,6 +335,7 @@ int dmRGetFuncList(dm_service_ctx& ctx, int* flags) {
 }
 
 int DM_SetStatusChangedListener(dm_service_ctx& ctx) {
+  DM_DEBUG("start dm udp client");
   client_info info = dm_command_record(ctx, kCmdStatusListener, ctx.connection.filePort);
   json_object* data = json_object_new_object();
   // The device sends its notifications to the port our listener is bound to.
@@ -375,6 +378,8 @@ int dmConnectDevice(const DmConnectParams& params, dm_service_ctx& ctx) {
     DM_ERROR("dm get ota info error");
     return rc;
   }
+  DM_DEBUG("pFWInfo.name = %s,pFWInfo.version = %s,pFWInfo.versionFlag = %d", ota.customCode.c_str(),
+           ota.versionCode.c_str(), int(ota.version_flag));
   ctx.firmware = DmFirmwareCache{ota.customCode, ota.versionCode, ota.version_flag};
   rc = DM_SetStatusChangedListener(ctx);
   if (rc != 0) DM_ERROR("DM_SetStatusChangedListener error");

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <cerrno>
+
 #include "wifidisk/session/DmClient.h"
 #include "wifidisk/transport/WifiDiskJson.h"
 #include "wifidisk/transport/WifiDiskLog.h"
@@ -133,13 +135,18 @@ int progress(json_object* d, client_info& info, dm_service_ctx& ctx) {
   std::lock_guard lock(ctx.mutex);
   for (DmCopyRecord* record : ctx.copyList) {
     if (record->seq != *seq || *status < 0) continue;
+    DM_DEBUG("client_info->copy_seq = %u", unsigned(*seq));
+    DM_DEBUG("fdi->seq = %u", unsigned(record->seq));
     record->status = *status;
     if (*status == 1 && !name.empty()) record->currentName = name;
     if (total != 0) record->totalProgress = total;
     if (fileCount != 0) record->fileCount = fileCount;
     if (curProgress != 0) record->currentProgress = curProgress;
     record->currentFiles = curCount;
-    if (record->progress) record->progress(*record);
+    if (record->progress) {
+      DM_DEBUG("file_transport_func is not null");
+      record->progress(*record);
+    }
   }
   info.status = *status;
   return 0;
@@ -177,6 +184,7 @@ int searchResult(json_object* d, client_info& info, dm_service_ctx& ctx) {
   std::lock_guard lock(ctx.mutex);
   for (DmSearchRecord* record : ctx.searchList) {
     if (record->searchSeq != *seq || *status < 0) continue;
+    DM_DEBUG("client_info->search_seq = %u, fdi->search_seq = %u", unsigned(*seq), unsigned(record->searchSeq));
     record->status = *status;
     if (*status == 1) record->results = results;
     if (record->callback) record->callback(*record);
@@ -217,6 +225,7 @@ int udp_handle_client_json_req(client_info& info, dm_service_ctx& ctx) {
 
 void client_listen_task(dm_service_ctx& ctx) {
   const int fd = ctx.statusFd;
+  DM_DEBUG("p_client_info.time_out = %d", ctx.config.listenTimeoutMs);
   while (fd >= 0 && !ctx.discovery.exitFlag) {
     client_info info;
     info.client_fd = fd;
@@ -242,10 +251,14 @@ void client_listen_task(dm_service_ctx& ctx) {
     if (info.cmd == kCmdProgress) continue;
     if (info.retstr.empty()) {
       DM_DEBUG("send result error");
+      DM_ERROR("send_result_to_udp_client failed!");
       continue;
     }
-    if (DM_UdpSend(fd, info.retstr.data(), info.retstr.size(), info.peer) != 0)
+    if (DM_UdpSend(fd, info.retstr.data(), info.retstr.size(), info.peer) != 0) {
+      DM_ERROR("DM send failed with %d,acc_fd = %d", errno, fd);
       DM_ERROR("send_result_to_udp_client failed!");
+    }
   }
   DM_DEBUG("_udp_listen_clients stop");
+  DM_DEBUG("server_heart_beat_task quit!");
 }

@@ -166,6 +166,8 @@ int handle_download_task(dm_service_ctx& ctx, DownloadShared& shared, const std:
     while (received < wanted && shared.record->stop.load() == 0) {
       const int ready = dm_call_wait(connection.fd, POLLIN, ctx.config.downloadWaitMs);
       // A device that stays present but sends nothing, or too little, must not hold the worker.
+      // A wait replaces the device's 51200 would-block reads and presence check: that loop spins a
+      // core for as long as the device is silent. Its end is a time-out and is told as one.
       if (ready == 0) return transferWaitEnded();
       if (ready < 0) return DM_FILE_ERR_CLOSED;
       const size_t want = size_t(std::min<int64_t>(int64_t(buffer.size()), wanted - received));
@@ -197,7 +199,9 @@ int handle_download_task(dm_service_ctx& ctx, DownloadShared& shared, const std:
     }
     return shared.record->stop.load() == 0 ? 0 : DM_FILE_ERR_CANCELLED;
   };
-  // Whatever ends the transfer, what arrived is kept for the next try to resume from.
+  // Whatever ends the transfer, what arrived is kept for the next try to resume from: the record
+  // is written once more after the data reached the disk (never ahead of it), so a stop between
+  // two periodic rewrites does not fetch again what is already here.
   const int ended = receive();
   if (!saveProgress() && ended == 0) return DM_FILE_ERR_WRITE;
   if (ended != 0) return ended;
@@ -300,7 +304,7 @@ int dm_upload_prcs_task(dm_service_ctx& ctx, const std::string& localFile, const
         if (ready < 0) return DM_FILE_ERR_CLOSED;
         continue;
       }
-      DM_ERROR("server disconnected positive, errno = %d", errno);
+      DM_ERROR("server disconnected positive\xef\xbc\x8c" "errno = %d", errno);
       return DM_FILE_ERR_CLOSED;
     }
     position += n;

@@ -16,7 +16,9 @@ constexpr size_t kDmTransferChunkBytes = 16384;
 constexpr size_t kDmTransferWorkers = 4;
 // Numbered alternatives tried for a target that exists, before the download gives up.
 constexpr int kDmMaxNameNumber = 999;
-// A download whose missing bytes exceed the free space of its folder's file system.
+// A download whose missing bytes exceed the free space of its folder's file system: refused before
+// any byte is fetched, with a code of its own so that the user is told the disk is full (a short
+// write, 10216, still ends a transfer whose room went while it ran).
 constexpr int DM_FILE_ERR_NO_SPACE = -9011;
 
 // The bytes an unprivileged writer may still put into the folder's file system; none when unknown.

@@ -12,7 +12,8 @@
 #include <cstdint>
 
 // Waits of a call that was cancelled end with this code (the transport codes are in
-// WifiDiskTransport.h; this one sits beside them).
+// WifiDiskTransport.h; this one sits beside them). A download that was stopped ends with it rather
+// than with the generic 10000 of a request that failed, so its caller can tell a stop from a fault.
 constexpr int DM_ERR_CANCELLED = -9006;
 // Without a scope (or a scope without its own), a TCP connect waits this long.
 constexpr int kDmDefaultConnectTimeoutMs = 5000;

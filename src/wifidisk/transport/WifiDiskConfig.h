@@ -25,8 +25,8 @@ struct WifiDiskConfig {
   int uploadReplyWaitMs = 60000;         // an upload worker's wait for the device's reply
   int uploadSendWaitMs = 15000;          // an upload worker's wait for room to send
   int freshRewriteSeconds = 5;           // record file rewrite period of a fresh download
-  // Bounds of every call, whatever the device does: a request and its whole reply (a listing
-  // included), a TCP connect, a copy or delete on the device, and a transfer, which earns more
+  // Bounds of every call, whatever the device does: a request and its reply, a TCP connect, a
+  // copy, a delete or a whole-folder listing on the device, and a transfer, which earns more
   // time with every byte it moves at no less than the given rate.
   int callDeadlineMs = 60000;
   int connectTimeoutMs = 5000;

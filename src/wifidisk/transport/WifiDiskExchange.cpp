@@ -33,12 +33,12 @@ void tcp_exit_client(client_info& info) {
   info.retstr.clear();
 }
 
-int dm_client_prcs_task(client_info& info, DmReplyParser parser, int timeoutMs) {
+int dm_client_prcs_task(client_info& info, DmReplyParser parser, int timeoutMs, const char* connectFailed) {
   info.time_out = timeoutMs;
   int result = -1;
   info.client_fd = DM_InetClientInit(AF_INET, uint16_t(info.port), SOCK_STREAM, info.ip.c_str());
   if (info.client_fd < 0) {
-    DM_ERROR("connect to device failed, cmd = %d", info.cmd);
+    if (connectFailed) DM_ERROR("%s", connectFailed);
   } else if (send_result_to_tcp_client(info) != 0) {
     DM_ERROR("send result to client failed, We will exit thread now!");
   } else if (const int received = recv_req_from_tcp_client(info); received != 0) {
@@ -51,7 +51,8 @@ int dm_client_prcs_task(client_info& info, DmReplyParser parser, int timeoutMs) 
   return result;
 }
 
-int dm_client_prcs_task(client_info& info, DmReplyParser parser, const WifiDiskConfig& config) {
+int dm_client_prcs_task(client_info& info, DmReplyParser parser, const WifiDiskConfig& config,
+                        const char* connectFailed) {
   DmCallScope call(config.callDeadlineMs, config.connectTimeoutMs);
-  return dm_client_prcs_task(info, parser, config.exchangeTimeoutMs);
+  return dm_client_prcs_task(info, parser, config.exchangeTimeoutMs, connectFailed);
 }

@@ -19,7 +19,8 @@ int recv_req_from_tcp_client(client_info& info);
 // Connects to info.ip:info.port, sends info.retstr, waits up to timeoutMs for the reply and runs
 // the parser on it; DM_ERR_TOO_LARGE for a reply longer than info.max_reply, -1 on any other
 // transport failure. The socket is closed and the texts dropped.
-int dm_client_prcs_task(client_info& info, DmReplyParser parser, int timeoutMs = 10000);
+int dm_client_prcs_task(client_info& info, DmReplyParser parser, int timeoutMs = 10000, const char* connectFailed = nullptr);
 // The same within the configuration's call deadline and connect time-out.
-int dm_client_prcs_task(client_info& info, DmReplyParser parser, const WifiDiskConfig& config);
+int dm_client_prcs_task(client_info& info, DmReplyParser parser, const WifiDiskConfig& config,
+                        const char* connectFailed = nullptr);
 void tcp_exit_client(client_info& info);

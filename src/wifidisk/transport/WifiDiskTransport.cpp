@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -26,8 +27,9 @@ bool fillAddress(uint16_t port, const char* ip, sockaddr_in* address) {
   std::memset(address, 0, sizeof *address);
   address->sin_family = AF_INET;
   address->sin_port = htons(port);
-  if (ip == nullptr || inet_pton(AF_INET, ip, &address->sin_addr) != 1) {
-    DM_ERROR("inet_pton: not an IPv4 address");
+  if (ip == nullptr) return false;
+  if (inet_pton(AF_INET, ip, &address->sin_addr) != 1) {
+    std::perror(ip);
     return false;
   }
   return true;

@@ -346,3 +346,21 @@ TEST_F(NASScreens, TheExternalStorageStandInOpensTheServerList) {
 }
 
 }  // namespace
+
+// A server's row is its icon and name only: nothing is drawn at its right end (a folder's row has
+// the arrow).
+TEST(NASRows, AServersRowHasNoArrow) {
+  playbackui::NASDeviceCellRenderer renderer(nullptr);
+  NASDeviceCellContent cell;
+  cell.title = "NAS";
+  QImage image(390, playbackui::NASDeviceCellRenderer::kHeight, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    renderer.paint(painter, image.rect(), QVariant::fromValue(cell), ui::CellState{});
+  }
+  const QColor ground = image.pixelColor(image.width() - 2, 2);
+  for (int x = image.width() - 60; x < image.width(); ++x)
+    for (int y = 5; y < image.height() - 5; ++y)
+      ASSERT_EQ(image.pixelColor(x, y), ground) << "ink at " << x << "," << y;
+}

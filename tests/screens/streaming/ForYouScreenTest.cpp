@@ -284,6 +284,20 @@ TEST_F(ForYouScreen, NothingPlayedAndNoRecommendationSaysTheListIsEmpty) {
   EXPECT_EQ(screen->forYouCategoryArray(), (std::vector<QString>{ui::Strings::ids("FOR_YOU_RECENTLY_PLAYED")}));
 }
 
+// Without a language the storefront offers, both requests end in the bare query mark.
+TEST_F(ForYouScreen, WithoutALanguageTheRequestsEndInTheQueryMark) {
+  apple.scriptNext(jsonAnswer(R"({"data": [{"id": "xx", "attributes": {"supportedLanguageTags": ["xx-XX"]}}]})"));
+  apple.scriptNext(jsonAnswer(R"({"data": []})"));
+  apple.scriptNext(jsonAnswer(R"({"data": []})"));
+  auto* screen = open();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(waitFor([&] { return screen->errorLabel()->isVisible(); }));
+  std::vector<std::string> targets;
+  for (const auto& request : apple.requests())
+    if (request.path == "/v1/me/recent/played" || request.path == "/v1/me/recommendations") targets.push_back(request.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{"/v1/me/recent/played?", "/v1/me/recommendations?"}));
+}
+
 // Recently played and the recommendations show the service's own title for "50001" as well as
 // "40403"; the storefront keeps "50001" to the general network text.
 TEST_F(ForYouScreen, TheServicesUnavailableTitleShowsWhereTheRequestAcceptsIt) {

@@ -290,7 +290,7 @@ TEST_F(StreamingGrids, AnAppleMusicAlbumPageWithoutNextEndsPaging) {
 }
 
 // Album tiles of both services, the followed artists' tiles and the new releases' tiles stand on
-// the platform's blue.
+// the platform's blue, their pictures framed, their names given two lines.
 TEST_F(StreamingGrids, AlbumAndArtistTilesStandOnThePlatformsBlue) {
   struct Case {
     const char* name;
@@ -308,9 +308,13 @@ TEST_F(StreamingGrids, AlbumAndArtistTilesStandOnThePlatformsBlue) {
     if (auto* s = qobject_cast<screens::OvArtistListViewController*>(content)) grid = s->collectionView();
     if (auto* s = qobject_cast<screens::OvRecentlyAddedListViewController*>(content)) grid = s->collectionView();
     ASSERT_NE(grid, nullptr);
-    for (int row : {0, grid->model()->rowCount() - 1})
-      EXPECT_EQ(grid->model()->index(row, 0).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(0, 122, 255))
-          << row;
+    for (int row : {0, grid->model()->rowCount() - 1}) {
+      const QModelIndex tile = grid->model()->index(row, 0);
+      EXPECT_EQ(tile.data(Qt::BackgroundRole).value<QBrush>().color(), QColor(0, 122, 255)) << row;
+      // The picture framed in the image-border grey; the name on two lines above the artist's.
+      EXPECT_EQ(tile.data(ui::GridView::kPictureBorderRole).value<QColor>(), QColor(88, 88, 90)) << row;
+      EXPECT_EQ(tile.data(ui::GridView::kTitleLinesRole).toInt(), 2) << row;
+    }
   }
 }
 

@@ -198,7 +198,6 @@ TEST_F(FirmwareUpdate, ABadDownloadIsNeverHandedToTheLibrary) {
       {"a 206 answer", script(partial)},
       {"bytes that fail the digest", script(otherBytes)},
       {"more bytes than listed", script(longer)},
-      {"a part listed without checks", [](FakeFirmwareServer&, FakeFirmwareServer::Model& m) { m.withChecks = false; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -207,7 +206,6 @@ TEST_F(FirmwareUpdate, ABadDownloadIsNeverHandedToTheLibrary) {
     c.fault(server, model);
     publish(model);
     const size_t requestsBefore = server.partRequestCount();
-    if (!model.withChecks) files["param"].sha256.reset();
     auto library = std::make_shared<ScriptedPartsLibrary>();
     auto updater = makeUpdater(library);
     startFourParts(updater);
@@ -219,6 +217,33 @@ TEST_F(FirmwareUpdate, ABadDownloadIsNeverHandedToTheLibrary) {
     EXPECT_EQ(progressTexts(), (std::vector<std::string>{"0%", "25%"}));
     EXPECT_LE(server.partRequestCount() - requestsBefore, 2u);
   }
+}
+
+// A version file without lengths and digests, as the firmware server writes it: every part is
+// handed over, and the device's completion answers decide; a body cut short still fails.
+TEST_F(FirmwareUpdate, PartsListedWithoutChecksAreHandedOverWhole) {
+  auto model = fourParts();
+  model.withChecks = false;
+  publish(model);
+  for (auto& [part, file] : files) file.size.reset(), file.sha256.reset();
+  auto library = std::make_shared<ScriptedPartsLibrary>();
+  library->succeededAtPoll = 1;
+  auto updater = makeUpdater(library);
+  startFourParts(updater);
+  runToEnd(updater);
+  EXPECT_EQ(outcome(), kUpdateSucceededTitle);
+  EXPECT_EQ(library->handed.size(), 4u);
+
+  events.clear();
+  fakehttp::Response cut = fakehttp::Response::text(200, "parameters", "application/octet-stream");
+  cut.resetAt = 4;
+  server.scriptResponse("/fw/VX-K84/param.bin", cut);
+  auto second = std::make_shared<ScriptedPartsLibrary>();
+  auto again = makeUpdater(second);
+  startFourParts(again);
+  runToEnd(again);
+  EXPECT_EQ(outcome(), kUpdateFailedTitle);
+  EXPECT_EQ(second->handed.size(), 1u) << "the persistent data only";
 }
 
 TEST_F(FirmwareUpdate, APartThatNeverCompletesFailsAfterFiftyPolls) {
@@ -366,7 +391,6 @@ TEST_F(SingleImageUpdate, ABadDownloadNeverReachesTheEarphone) {
       {"a 500 answer with an image's length", fakehttp::Response::text(500, image, "application/octet-stream")},
       {"a cut body", cut},
       {"another image", fakehttp::Response::text(200, changed, "application/octet-stream")},
-      {"no checks listed", fakehttp::Response::text(200, image, "application/octet-stream"), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -440,8 +464,18 @@ TEST(FirmwareDownloadCheck, StatusLengthAndDigest) {
   EXPECT_EQ(checkFirmwareDownload(false, 203, bytes, abc), FirmwareDownloadCheck::BadStatus);
   EXPECT_EQ(checkFirmwareDownload(false, 200, {'a', 'b'}, abc), FirmwareDownloadCheck::WrongLength);
   EXPECT_EQ(checkFirmwareDownload(false, 200, {'a', 'b', 'd'}, abc), FirmwareDownloadCheck::WrongDigest);
-  EXPECT_EQ(checkFirmwareDownload(false, 200, bytes, FirmwarePartFile{"u", 3, std::nullopt}),
-            FirmwareDownloadCheck::Unverifiable);
+  // What the version file does not give is not asked: the length alone, the digest alone, neither.
+  EXPECT_EQ(checkFirmwareDownload(false, 200, bytes, FirmwarePartFile{"u", 3, std::nullopt}), FirmwareDownloadCheck::Ok);
+  EXPECT_EQ(checkFirmwareDownload(false, 200, {'a', 'b'}, FirmwarePartFile{"u", 3, std::nullopt}),
+            FirmwareDownloadCheck::WrongLength);
+  EXPECT_EQ(checkFirmwareDownload(false, 200, {'a', 'b', 'd'}, FirmwarePartFile{"u", std::nullopt, abc.sha256}),
+            FirmwareDownloadCheck::WrongDigest);
+  EXPECT_EQ(checkFirmwareDownload(false, 200, bytes, FirmwarePartFile{"u", std::nullopt, std::nullopt}),
+            FirmwareDownloadCheck::Ok);
+  EXPECT_EQ(checkFirmwareDownload(false, 200, {}, FirmwarePartFile{"u", std::nullopt, std::nullopt}),
+            FirmwareDownloadCheck::Empty);
+  EXPECT_EQ(checkFirmwareDownload(true, 200, bytes, FirmwarePartFile{"u", std::nullopt, std::nullopt}),
+            FirmwareDownloadCheck::Failed);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ TEST(FirmwareVersionFile, PartChecksAreKeptOnlyWhenUsable) {
                               R"("dataURL":"https://h/d.bin","dataSize":999999999999,"persistURL":"https://h/s.bin",)"
                               R"("persistSize":"12","persistSHA256":")" + kAnyDigest + R"("})");
   ASSERT_TRUE(file);
-  EXPECT_TRUE(file->firmware.isVerifiable());
+  EXPECT_FALSE(file->firmware.url.empty());
   EXPECT_EQ(*file->firmware.size, 8192u);
   EXPECT_EQ(*file->firmware.sha256, std::string(64, 'a'));  // compared in lower case
   EXPECT_FALSE(file->param.size);                           // negative
@@ -248,11 +248,13 @@ TEST(FirmwareCheckDecision, Table) {
       {"no firmware address", file("VX-C58", "2.0.0", {}), "VX-C58", 2, O::NewFirmwareNotice, K::None, 0},
       {"the model without updates here", file("VX-T47", "2.0.0", verifiable), "VX-T47", 2, O::NewFirmwareNotice, K::None, 0},
       {"single image", file("VX-C58", "2.0.0", verifiable), "VX-C58", 2, O::UpdateConfirmation, K::SingleImage, 0},
-      {"single image without checks", file("VX-C58", "2.0.0", unchecked), "VX-C58", 2, O::NewFirmwareNotice, K::None, 0},
+      // Without lengths and digests (the server's own files): the update is offered all the same.
+      {"single image without checks", file("VX-C58", "2.0.0", unchecked), "VX-C58", 2, O::UpdateConfirmation,
+       K::SingleImage, 0},
       {"four parts", file("VX-K84", "2.0.1", verifiable, true), "VX-K84", 2, O::UpdateConfirmation, K::FourPart,
        0x00020001},
       {"four parts without checks", file("VX-K84", "2.0.1", verifiable, true, false), "VX-K84", 2,
-       O::NewFirmwareNotice, K::None, 0},
+       O::UpdateConfirmation, K::FourPart, 0x00020001},
       {"four parts, version not a number", file("VX-K84", "2.0", verifiable, true), "VX-K84", 2, O::NetworkError,
        K::None, 0},
       {"four parts, a four-part version", file("VX-K84", "2.0.1.5", verifiable, true), "VX-K84", 2,

@@ -5,6 +5,7 @@
 // dialog; the start-up check picks the sheet or the root screen's own dialog.
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -24,6 +25,7 @@
 #include "ui/kit/ExternalUrl.h"
 #include "ui/kit/Settle.h"
 #include "ui/stores/Strings.h"
+#include "ui/stores/TypeScale.h"
 
 using namespace settingsui;
 using Row = ConnectBrevantDACDialogView::Row;
@@ -337,4 +339,25 @@ TEST_F(DACConnect, DevicesFoundWhileTheSplashWaitsAreLeftToTheStartUpCheck) {
   splash->finishSplash(false);
   plug("Acme", "USB DAC Pro");
   EXPECT_EQ(shown<ConnectOtherDACDialogView>().size(), 1u);
+}
+
+// Every text of the two connect dialogs is drawn at a size of the type scale.
+TEST_F(DACConnect, TheDialogsTextsUseTheTypeScalesSizes) {
+  const DACInfo info = record({{"Model", "VX-B92"}, {"Frequency", "5Hz - 40kHz"}});
+  std::vector<QPointer<DialogBaseView>> dialogs{
+      ConnectLightningDACDialogView::showWithAnimated(false, "T", "S", false, {}),
+      ConnectBrevantDACDialogView::showWithAnimated(false, "T", "S", info, false, {})};
+  ui::settle();
+  for (const QPointer<DialogBaseView>& dialog : dialogs) {
+    ASSERT_TRUE(dialog);
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+      if (label->text().isEmpty()) continue;
+      const int px = QFontInfo(label->font()).pixelSize();
+      const bool onScale = std::any_of(ui::TypeScale::kSteps.begin(), ui::TypeScale::kSteps.end(),
+                                       [px](const ui::TypeScale::Step& s) { return s.pixels == px; });
+      EXPECT_TRUE(onScale) << label->objectName().toStdString() << " at " << px << " px";
+    }
+    dialog->dismissWithAnimated(false);
+  }
+  ui::settle();
 }

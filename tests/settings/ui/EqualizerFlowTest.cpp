@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -16,9 +17,11 @@
 #include "playback/control/ControllerTestSupport.h"
 #include "settings/models/EqualizerEditorsTestSupport.h"
 #include "settings/ui/equalizer/EqualizerDialogs.h"
+#include "settings/ui/equalizer/EqualizerEditorScreens.h"
 #include "settings/ui/equalizer/EqualizerTabViewController.h"
 #include "settings/ui/equalizer/EqualizerViews.h"
 #include "settings/ui/ports/MusicPlayManagerEqualizerPort.h"
+#include "shell/FormFactor.h"
 #include "ui/kit/Settle.h"
 
 using namespace settingsui;
@@ -118,4 +121,36 @@ TEST(EqualizerFlow, ADraggedBandSavedAsAPresetIsListedAndSelectedAfterARestart) 
   EXPECT_FLOAT_EQ(stored, dragged);
   DialogBaseView::setHostWindow(nullptr);
   ui::settle();
+}
+
+// The editors' Save, Undo and Flat row is the header's button area above the preset's name in the
+// wide layout and the footer under the controls in the phone layout, following the window.
+TEST(EqualizerFlow, TheButtonRowIsTheHeaderInTheWideLayoutAndTheFooterElsewhere) {
+  const auto presets = eqtest::writeFixedPresets();
+  EqualizerManager store(presets, platform::Paths::documents());
+  eqtest::RecordingPlayer player(store);
+  QWidget window;
+  window.resize(1024, 768);
+  OvEqualizerGraphicViewController graphic(store, player, &window);
+  OvEqualizerSplineViewController spline(store, player, &window);
+  for (QWidget* editor : std::initializer_list<QWidget*>{&graphic, &spline}) editor->resize(1000, 700);
+  window.show();
+  for (bool pad : {true, false, true}) {
+    SCOPED_TRACE(pad ? "wide" : "phone");
+    shell::setPad(pad);
+    for (QWidget* editor : std::initializer_list<QWidget*>{&graphic, &spline}) {
+      editor->resize(editor->width() == 1000 ? 999 : 1000, 700);
+      ui::settle();
+      auto* save = editor->findChild<QPushButton*>("oSaveBtn");
+      auto* title = editor->findChild<QLabel*>("oTitleLbl");
+      ASSERT_TRUE(save && title);
+      const int saveY = save->mapTo(editor, QPoint(0, 0)).y(), titleY = title->mapTo(editor, QPoint(0, 0)).y();
+      if (pad)
+        EXPECT_LT(saveY, titleY) << editor->objectName().toStdString();
+      else
+        EXPECT_GT(saveY, titleY + 150) << editor->objectName().toStdString();
+      EXPECT_EQ(save->parentWidget()->objectName(), pad ? "oHeaderButtonView" : "oFooterButtonView");
+    }
+  }
+  shell::setPad(false);
 }

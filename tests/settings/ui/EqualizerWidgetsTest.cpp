@@ -36,9 +36,9 @@ QPointF onCircle(double degrees) {
   return {36 + 30 * std::sin(r), 36 - 30 * std::cos(r)};
 }
 
-// Both curve views stroke their curve one pixel wide: summed down a column clear of the grid and
-// the frame, the curve's colour over the panel's adds up to one pixel's worth.
-TEST(EqualizerCurveViews, TheCurveIsStrokedOnePixelWide) {
+// The graph view strokes its curve one pixel wide, the spline view two: summed down a column clear
+// of the grid and the frame, the curve's colour over the panel's adds up to that many pixels.
+TEST(EqualizerCurveViews, TheCurvesAreStrokedOneAndTwoPixelsWide) {
   auto ink = [](QWidget& view) {
     const QImage image = view.grab().toImage();
     const double panel = EqualizerGraphView::kBackground.blueF(), line = EqualizerGraphView::kLine.blueF();
@@ -67,7 +67,7 @@ TEST(EqualizerCurveViews, TheCurveIsStrokedOnePixelWide) {
     QResizeEvent resize(spline.size(), QSize());
     QApplication::sendEvent(&spline, &resize);
     model.setParams({32, 16000}, {6, 6});
-    EXPECT_NEAR(ink(spline), 1.0, 0.2) << "spline view";
+    EXPECT_NEAR(ink(spline), 2.0, 0.3) << "spline view";
   }
 }
 

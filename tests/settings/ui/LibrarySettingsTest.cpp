@@ -256,10 +256,15 @@ TEST_F(LibrarySettings, StoreRowsOpenThePurchaseListWhenSignedInElseTheSignIn) {
 TEST_F(LibrarySettings, TheStreamingRowOpensTheAccountWhenSignedInElseAsksToSignIn) {
   auto signedOut = std::make_shared<SignedInStreaming>(false);
   OvSpotifyRemoteManager::setSharedManager(signedOut);
+  screen->didSelectRow(pathOf(Screen::SettingRowLibraryManagement));  // the highlight on another row
+  popToList();
+  ASSERT_NE(screen->selectedIndexPath(), pathOf(Screen::SettingRowSpotify));
   screen->didSelectRow(pathOf(Screen::SettingRowSpotify));
   ui::settle();
   EXPECT_EQ(signedOut->logins, 1);
   EXPECT_EQ(stack->count(), 1u);
+  // Signed out as well as in, the clicked row keeps the highlight, not the one clicked before.
+  EXPECT_EQ(screen->selectedIndexPath(), pathOf(Screen::SettingRowSpotify));
 
   auto signedIn = std::make_shared<SignedInStreaming>(true);
   OvSpotifyRemoteManager::setSharedManager(signedIn);

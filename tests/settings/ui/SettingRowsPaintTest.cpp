@@ -1,6 +1,7 @@
 // What the settings rows paint: the choice rows' check art and the section titles as written.
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 
@@ -51,4 +52,32 @@ TEST(SettingRowsPaint, CheckRowShowsTheListCheckImageOfItsState) {
 TEST(SettingRowsPaint, SectionTitleIsShownAsWritten) {
   const SettingSectionRenderer renderer;
   EXPECT_NE(paintRow(renderer, QStringLiteral("Library"), false), paintRow(renderer, QStringLiteral("LIBRARY"), false));
+}
+
+// A one-line title too wide for its room is drawn smaller until it fits, at most to half its size;
+// a title that fits keeps its size.
+TEST(SettingRowsPaint, AWideTitleShrinksToFitItsRoom) {
+  QFont font = ui::Appearance::font(ui::Appearance::TextStyle::Body);
+  font.setPixelSize(17);
+  const QString title = QStringLiteral("Integer-Multiple Upsampling");
+  const double whole = QFontMetricsF(font).horizontalAdvance(title);
+  struct Case {
+    const char* what;
+    double width;
+    bool shrunk, fits;
+  } cases[] = {{"room to spare", whole + 10, false, true},
+               {"a little short", whole * 0.85, true, true},
+               {"far too short", whole * 0.3, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QFont fitted = SettingCellRenderer::fittedTitleFont(font, title, c.width);
+    EXPECT_EQ(fitted.pixelSize() < 17, c.shrunk);
+    EXPECT_GE(fitted.pixelSize(), 9) << "never below half the size";
+    EXPECT_EQ(QFontMetricsF(fitted).horizontalAdvance(title) <= c.width, c.fits);
+    if (c.fits && c.shrunk) {
+      QFont larger = fitted;
+      larger.setPixelSize(fitted.pixelSize() + 1);
+      EXPECT_GT(QFontMetricsF(larger).horizontalAdvance(title), c.width) << "the largest size that fits";
+    }
+  }
 }

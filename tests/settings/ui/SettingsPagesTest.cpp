@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -17,6 +18,7 @@
 #include "settings/ui/general/SettingSwitchButton.h"
 #include "settings/ui/general/VersionDialogView.h"
 #include "settings/ui/network/OvSettingNetworkViewController.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/SectionListView.h"
@@ -244,6 +246,49 @@ TEST_F(ShareTextPage, TheMessageIsTheListsLastRowAndTypingBringsItIntoView) {
   ui::settle();
   EXPECT_EQ(rowRect(7).bottom(), view->viewport()->height() - 1);
   EXPECT_EQ(screen->originalCell()->geometry(), rowRect(7));
+}
+
+// A press on the message row's title shows it pressed as the check rows above show theirs: the
+// selection fill and the highlighted check image, gone at the release; nothing while switched off.
+TEST_F(ShareTextPage, ThePressedMessageRowShowsTheHighlightedCheck) {
+  stack->resize(375, 600);
+  stack->show();
+  ui::settle();
+  ShareTextOriginalCell* cell = screen->originalCell();
+  auto* title = cell->findChild<QWidget*>(QStringLiteral("oTitleRow"));
+  ASSERT_NE(title, nullptr);
+  const QPoint onTitle = title->geometry().center();
+  const auto shows = [&](const char* image) {
+    const QPixmap shown = cell->oCheckIV()->pixmap();
+    return shown.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied) ==
+           ui::ImageStore::named(QString::fromLatin1(image), {22, 22}, shown.devicePixelRatio())
+               .toImage()
+               .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  };
+  const auto fill = [&] { return title->grab().toImage().pixelColor(2, 2); };
+  const auto mouse = [](QWidget* w, QEvent::Type type, QPoint at) {
+    QMouseEvent event(type, QPointF(at), w->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+  };
+  struct Case {
+    bool switchedOn;
+    const char* pressedImage;
+    bool filled;
+  };
+  for (const Case& c : {Case{false, "list_check_1_off", false}, Case{true, "list_check_1_on", true}}) {
+    SCOPED_TRACE(c.switchedOn ? "on" : "off");
+    if (c.switchedOn) screen->oSwitch()->click();
+    ui::settle();
+    mouse(cell, QEvent::MouseButtonPress, onTitle);
+    EXPECT_TRUE(shows(c.pressedImage));
+    EXPECT_EQ(fill() == ui::Appearance::selectedRowFill(), c.filled);
+    mouse(cell, QEvent::MouseButtonRelease, onTitle);
+    EXPECT_FALSE(cell->isPressed());
+    EXPECT_NE(fill(), ui::Appearance::selectedRowFill());
+  }
+  // Released on: item 7 flipped on, its image the plain "on" one.
+  EXPECT_TRUE(shows("list_check_2_off"));
 }
 
 TEST_F(ShareTextPage, SwitchedOnTapsFlipTheirItemAndTheMessageIsKeptOnEveryEdit) {

@@ -95,6 +95,23 @@ TEST_F(StorageStatus, SectionsFollowWhatIsPresentAndOpens) {
   EXPECT_TRUE(build(screen).empty());
 }
 
+// A volume whose file system tells no sizes (0 blocks, as fusefat reports) shows its use and room
+// as unknown, not as none.
+TEST(StorageStatusSizes, AVolumeWithoutSizesSaysUnknown) {
+  const QString unknown = ui::Strings::ids("IDS_LBL_STORAGESTATUS_SIZE_UNKNOWN");
+  ASSERT_FALSE(unknown.isEmpty());
+  ASSERT_NE(unknown, QStringLiteral("IDS_LBL_STORAGESTATUS_SIZE_UNKNOWN"));
+  const storageui::StorageStatusSection none = OvStorageStatusViewController::accessorySection(1, QStringLiteral("USB"), 0, 0);
+  ASSERT_EQ(none.data.size(), 3u);
+  EXPECT_EQ(none.data[0].size, unknown);
+  EXPECT_EQ(none.data[1].size, unknown);
+  EXPECT_TRUE(none.data[2].size.isEmpty());
+  const storageui::StorageStatusSection sized =
+      OvStorageStatusViewController::accessorySection(1, QStringLiteral("USB"), 1024 * 1024, 0);
+  EXPECT_EQ(sized.data[1].size, OvStorageStatusViewController::sizeStringFromSize(0)) << "a full volume has no room";
+  EXPECT_EQ(sized.data[0].size, OvStorageStatusViewController::sizeStringFromSize(1024 * 1024));
+}
+
 // A section's header is its title as written: an accessory's name keeps its case.
 TEST_F(StorageStatus, HeadersShowTheSectionTitleAsWritten) {
   OvStorageStatusViewController screen;

@@ -20,6 +20,7 @@
 
 #include "fakes/stores/FakeMoraStore.h"
 #include "fakes/stores/FakeOtotoyStore.h"
+#include "platform/SecretStore.h"
 #include "platform/NotificationCenter.h"
 #include "playback/control/MusicPlayManager.h"
 #include "shell/container/ListContainerViewController.h"
@@ -249,15 +250,11 @@ TEST_F(StoreScreensTest, SignInSendsOneRequestShowsEachFailureAndClosesOnSuccess
   ASSERT_TRUE(until([&] { return form->signInBtn()->isEnabled() && notice(); }));
   EXPECT_EQ(store_.requests().size(), 1u);
   EXPECT_EQ(openNotices(), 1u);
-  // The store's words first, its code under them in smaller text.
+  // The client's message is the title, whole: the store's code stays at its end, nothing is added.
   const QString wrongPassword = QString::fromStdString(*MoraManager::errorMessageFromCode("EM0301101"));
   ASSERT_TRUE(wrongPassword.endsWith(" [EM0301101]"));
-  EXPECT_EQ(notice()->oTitleLbl()->text(), wrongPassword.chopped(QStringLiteral(" [EM0301101]").size()));
-  // The code is named as the store's, never shown bare.
-  EXPECT_EQ(notice()->oMessageLbl()->text(), storeIds("IDS_LBL_STORE_ERROR_CODE").replace("%@", "EM0301101"));
-  EXPECT_NE(notice()->oMessageLbl()->text(), "EM0301101");
-  EXPECT_TRUE(notice()->oMessageLbl()->isVisibleTo(notice()));
-  EXPECT_LT(QFontInfo(notice()->oMessageLbl()->font()).pixelSize(), QFontInfo(notice()->oTitleLbl()->font()).pixelSize());
+  EXPECT_EQ(notice()->oTitleLbl()->text(), wrongPassword);
+  EXPECT_FALSE(notice()->oMessageLbl()->isVisibleTo(notice()) && !notice()->oMessageLbl()->text().isEmpty());
   EXPECT_EQ(form->passwordTF()->text(), "wrong");
   EXPECT_EQ(host_->presented().size(), 1u);
   answer(true);
@@ -302,6 +299,10 @@ TEST_F(StoreScreensTest, TheSignInGuidesAreHeadlines) {
     if (form->remarks()->isVisibleTo(form)) {
       EXPECT_EQ(QFontInfo(form->remarks()->font()).pixelSize(),
                 QFontInfo(ui::Appearance::font(ui::Appearance::TextStyle::Body)).pixelSize());
+      // The secrets go to the private file here: the remark says so, not the desktop's secret store.
+      ASSERT_TRUE(platform::SecretStore::shared().keepsInFileOnly());
+      EXPECT_TRUE(form->remarks()->text().contains(storeIds("IDS_LBL_DEMO_MESSAGE5_FILE")));
+      EXPECT_FALSE(form->remarks()->text().contains(storeIds("IDS_LBL_DEMO_MESSAGE5")));
     }
     host_->dismiss(false);
     ui::settle();

@@ -167,7 +167,7 @@ ConnectLightningDACDialogView::ConnectLightningDACDialogView(QWidget* window) : 
   oEnjoyLbl_ = dialogparts::messageLabel(panel);
   oEnjoyLbl_->setObjectName(QStringLiteral("oEnjoyLbl"));
   oEnjoyLbl_->setText(ui::Strings::ids("IDS_LBL_DIALOG_CONNECTDACLIGHTNING_ENJOY"));
-  oAsteriskLbl_ = plainLabel(panel, "oAsteriskLbl", 11);
+  oAsteriskLbl_ = plainLabel(panel, "oAsteriskLbl", 10);
   oAsteriskLbl_->setStyleSheet(QStringLiteral("color: %1").arg(ui::Appearance::secondaryText().name()));
   oAsteriskLbl_->setText(ui::Strings::ids("IDS_LBL_DIALOG_CONNECTDACLIGHTNING_NOTE"));
   oCheckBtn_ = doNotShowCheck(panel);

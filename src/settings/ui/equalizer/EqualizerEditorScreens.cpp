@@ -44,6 +44,46 @@ QLabel* titleLabel(QWidget* parent) {
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
+// The editors' button row: the header's button area above the title in the wide layout, the
+// footer's under the controls in the phone layout. The layout may change at any resize.
+class ButtonRowPlacer final : public QObject {
+ public:
+  ButtonRowPlacer(QWidget* screen, QVBoxLayout* layout, QWidget* row) : QObject(screen), layout_(layout), row_(row) {
+    screen->installEventFilter(this);
+    place();
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Show || event->type() == QEvent::Resize) place();
+    return false;
+  }
+
+ private:
+  void place() {
+    const bool header = shell::isPad();
+    const int at = layout_->indexOf(row_);
+    if (at == (header ? 0 : layout_->count() - 1)) return;
+    layout_->removeWidget(row_);
+    if (header)
+      layout_->insertWidget(0, row_);
+    else
+      layout_->addWidget(row_);
+    row_->setObjectName(header ? QStringLiteral("oHeaderButtonView") : QStringLiteral("oFooterButtonView"));
+  }
+  QVBoxLayout* layout_;
+  QWidget* row_;
+};
+
+QWidget* buttonRow(QWidget* parent, std::initializer_list<QPushButton*> buttons) {
+  auto* row = new QWidget(parent);
+  auto* box = new QHBoxLayout(row);
+  box->setContentsMargins(0, 0, 0, 0);
+  for (QPushButton* b : buttons) {
+    b->setParent(row);
+    box->addWidget(b);
+  }
+  return row;
+}
+
 }  // namespace
 
 // ---- Graphic editor --------------------------------------------------------------------------
@@ -159,13 +199,11 @@ OvEqualizerGraphicViewController::OvEqualizerGraphicViewController(EqualizerMana
   balanceKnob_->model().setMinimumMemory(GraphicEqualizerEditor::kBalanceStep);
   layout->addLayout(knobs);
 
-  auto* footer = new QHBoxLayout;
   auto* saveBtn = footerButton(this, "oSaveBtn", "IDS_BTN_SAVE");
   undoBtn_ = footerButton(this, "oUndoBtn", "IDS_BTN_EQUALIZER_UNDO");
   auto* flatBtn = footerButton(this, "oFlatBtn", "IDS_BTN_EQUALIZER_FLAT");
   bandBtn_ = footerButton(this, "oBandButton", "IDS_BTN_EQUALIZER_BAND");
-  for (QPushButton* b : {saveBtn, undoBtn_, flatBtn, bandBtn_}) footer->addWidget(b);
-  layout->addLayout(footer);
+  new ButtonRowPlacer(this, layout, buttonRow(this, {saveBtn, undoBtn_, flatBtn, bandBtn_}));
   connect(saveBtn, &QPushButton::clicked, this, &OvEqualizerGraphicViewController::save);
   connect(undoBtn_, &QPushButton::clicked, this, &OvEqualizerGraphicViewController::undo);
   connect(flatBtn, &QPushButton::clicked, this, &OvEqualizerGraphicViewController::flat);
@@ -335,12 +373,10 @@ OvEqualizerSplineViewController::OvEqualizerSplineViewController(EqualizerManage
   });
   connect(spline_, &SplineEditView::pointsChanged, this, [this] { editor_.pointsDidChange(); });
 
-  auto* footer = new QHBoxLayout;
   auto* saveBtn = footerButton(this, "oSaveBtn", "IDS_BTN_SAVE");
   auto* undoBtn = footerButton(this, "oUndoBtn", "IDS_BTN_EQUALIZER_UNDO");
   auto* flatBtn = footerButton(this, "oFlatBtn", "IDS_BTN_EQUALIZER_FLAT");
-  for (QPushButton* b : {saveBtn, undoBtn, flatBtn}) footer->addWidget(b);
-  layout->addLayout(footer);
+  new ButtonRowPlacer(this, layout, buttonRow(this, {saveBtn, undoBtn, flatBtn}));
   connect(saveBtn, &QPushButton::clicked, this, &OvEqualizerSplineViewController::save);
   connect(undoBtn, &QPushButton::clicked, this, &OvEqualizerSplineViewController::undo);
   connect(flatBtn, &QPushButton::clicked, this, &OvEqualizerSplineViewController::flat);

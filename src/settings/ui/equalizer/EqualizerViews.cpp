@@ -121,7 +121,7 @@ void SplineEditView::paintEvent(QPaintEvent*) {
   for (int64_t hz : {63, 125, 250, 500, 1000, 2000, 4000, 8000})
     painter.fillRect(QRectF(std::round(g.getXPosFromFreq(hz)), g.minY(), 1, g.maxY() - g.minY()), EqualizerGraphView::kGage);
   painter.fillRect(QRectF(0, std::round(g.yOfGain(0)), width(), 1), EqualizerGraphView::kGage);
-  painter.setPen(QPen(EqualizerGraphView::kLine, EqualizerGraphView::kLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.setPen(QPen(EqualizerGraphView::kLine, kLineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   strokeCurve(painter, model_.curve().path());
   painter.setPen(Qt::NoPen);
   for (size_t i = 0; i < model_.corners().size(); ++i) {

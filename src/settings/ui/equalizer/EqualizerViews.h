@@ -25,7 +25,7 @@ class EqualizerGraphView : public QWidget {
   static const QColor kBackground;
   static const QColor kGage;
   static const QColor kLine;
-  // The curve's stroke in both views, in pixels.
+  // The curve's stroke, in pixels.
   static constexpr double kLineWidth = 1.0;
   static const QColor kIndicator;
 
@@ -61,6 +61,9 @@ void strokeCurve(QPainter& painter, const CurvePath& path);
 class SplineEditView : public QWidget {
   Q_OBJECT
  public:
+  // The spline's curve is stroked twice as wide as the graph view's.
+  static constexpr double kLineWidth = 2.0;
+
   explicit SplineEditView(SplineModel& model, QWidget* parent = nullptr);
   SplineModel& model() { return model_; }
   std::optional<size_t> draggingIndex() const { return dragging_; }

@@ -173,6 +173,7 @@ void OvShareTextViewController::refresh() {
   originalCell_->setTitleColor(text);
   originalCell_->setOriginalTextColor(text);
   originalCell_->setOriginalTextEditable(on);
+  originalCell_->setSelectable(on);
   originalCell_->setOn(prefs.shareTextItemEnabled(kOriginalRow));
 }
 

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
@@ -24,7 +25,9 @@ ShareTextOriginalCell::ShareTextOriginalCell(QWidget* parent) : QWidget(parent) 
   setFixedHeight(kHeight);
 
   titleRow_ = new QWidget(this);
+  titleRow_->setObjectName(QStringLiteral("oTitleRow"));
   titleRow_->setFixedHeight(44);
+  titleRow_->installEventFilter(this);
   titleLbl_ = new QLabel(titleRow_);
   titleLbl_->setObjectName(QStringLiteral("oTitleLbl"));
   titleLbl_->setTextFormat(Qt::PlainText);
@@ -68,8 +71,34 @@ ShareTextOriginalCell::ShareTextOriginalCell(QWidget* parent) : QWidget(parent) 
 
 void ShareTextOriginalCell::setOn(bool on) {
   on_ = on;
-  checkIV_->setPixmap(ui::ImageStore::named(on ? QStringLiteral("list_check_2_off") : QStringLiteral("list_check_1_off"),
-                                            {kCheckSide, kCheckSide}, devicePixelRatioF()));
+  showCheck();
+}
+
+// The check image of the state, its highlighted one while the row is pressed, as on the rows above.
+void ShareTextOriginalCell::showCheck() {
+  const char* name = on_ ? (pressed_ ? "list_check_2_on" : "list_check_2_off") : (pressed_ ? "list_check_1_on" : "list_check_1_off");
+  checkIV_->setPixmap(ui::ImageStore::named(QString::fromLatin1(name), {kCheckSide, kCheckSide}, devicePixelRatioF()));
+}
+
+void ShareTextOriginalCell::setSelectable(bool selectable) {
+  selectable_ = selectable;
+  if (!selectable) setPressed(false);
+}
+
+void ShareTextOriginalCell::setPressed(bool pressed) {
+  if (pressed_ == pressed) return;
+  pressed_ = pressed;
+  titleRow_->update();
+  showCheck();
+}
+
+bool ShareTextOriginalCell::eventFilter(QObject* watched, QEvent* event) {
+  // The title row's ground: the selection fill while pressed, as the check rows above paint it.
+  if (watched == titleRow_ && event->type() == QEvent::Paint) {
+    QPainter painter(titleRow_);
+    painter.fillRect(titleRow_->rect(), pressed_ ? ui::Appearance::selectedRowFill() : QColor(Qt::white));
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void ShareTextOriginalCell::setTitle(const QString& title) { titleLbl_->setText(title); }
@@ -108,10 +137,13 @@ void ShareTextOriginalCell::setPlaceholder(const QString& text) {
 
 void ShareTextOriginalCell::mousePressEvent(QMouseEvent* event) {
   // Taken, so the release that selects comes here.
-  event->setAccepted(titleRow_->geometry().contains(event->position().toPoint()));
+  const bool onTitle = titleRow_->geometry().contains(event->position().toPoint());
+  event->setAccepted(onTitle);
+  if (onTitle && event->button() == Qt::LeftButton && selectable_) setPressed(true);
 }
 
 void ShareTextOriginalCell::mouseReleaseEvent(QMouseEvent* event) {
+  setPressed(false);
   if (event->button() == Qt::LeftButton && titleRow_->geometry().contains(event->position().toPoint()) && delegate_)
     delegate_->shareTextOriginalCellDidSelect(*this);
   QWidget::mouseReleaseEvent(event);

@@ -38,6 +38,9 @@ class ShareTextOriginalCell final : public QWidget {
   void setOriginalTextColor(const QColor& color);
   void setOriginalTextEditable(bool editable);
   void setPlaceholder(const QString& text);
+  // Whether a press on the title shows the row pressed (the check rows' selection style).
+  void setSelectable(bool selectable);
+  bool isPressed() const { return pressed_; }
 
   QLabel* oTitleLbl() const { return titleLbl_; }
   QLabel* oCheckIV() const { return checkIV_; }
@@ -45,16 +48,21 @@ class ShareTextOriginalCell final : public QWidget {
   QLabel* oPlaceholderLbl() const { return placeholderLbl_; }
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   void textDidChange();
   void updatePlaceholder();
+  void setPressed(bool pressed);
+  void showCheck();
 
   ShareTextOriginalCellDelegate* delegate_ = nullptr;
   bool on_ = false;
   bool filling_ = false;
+  bool selectable_ = true;
+  bool pressed_ = false;
   QLabel* titleLbl_;
   QLabel* checkIV_;
   QPlainTextEdit* textView_;

@@ -179,10 +179,9 @@ bool OvSettingLibraryViewController::presentModally(int64_t viewType, const char
 void OvSettingLibraryViewController::openLoginPage() {
   auto manager = OvSpotifyRemoteManager::sharedManager();
   if (!manager) return;
-  const auto path = indexPathFromSettingRow(SettingRowSpotify);
+  if (const auto path = indexPathFromSettingRow(SettingRowSpotify)) setSelectedIndexPath(*path);
   if (manager->isLoggedIn()) {
     // Over the settings, so that signing out closes the sign-out screen alone.
-    if (path) setSelectedIndexPath(*path);
     presentModally(ViewTypeSpotifySignin, "IDS_LBL_LIBRARY_SECTION");
     return;
   }

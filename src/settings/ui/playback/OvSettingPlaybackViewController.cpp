@@ -23,6 +23,8 @@ namespace {
 
 constexpr int kDescriptionSectionA = 2;  // explains the integral multiple; its line shows
 constexpr int kDescriptionSectionB = 3;  // explains up-sampling; no rows, no line
+// The explanations run to two lines in the wide list and three at the narrowest window (about
+// 120 characters each in English): at the template's 44 they would be cut off mid-sentence.
 constexpr int kDescriptionHeight = 84;
 
 // Titles as the settings lists paint them; the explanation sections as every settings

@@ -1,5 +1,6 @@
 #include "settings/ui/rows/SettingCells.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -47,6 +48,17 @@ void paintSwitch(QPainter& painter, const QRectF& r, bool on, bool enabled) {
   painter.setPen(QPen(ui::Appearance::separator(), 0.5));
   painter.drawEllipse(QRectF(x, r.top() + 2, knob, knob));
   painter.restore();
+}
+
+QFont SettingCellRenderer::fittedTitleFont(const QFont& font, const QString& title, double width) {
+  QFont fitted = font;
+  const int size = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+  const int smallest = std::max(1, (size + 1) / 2);
+  for (int px = size; px >= smallest; --px) {
+    fitted = ui::TypeScale::withPixels(font, px);
+    if (QFontMetricsF(fitted).horizontalAdvance(title) <= width) return fitted;
+  }
+  return fitted;
 }
 
 QRect SettingCellRenderer::switchRect(const QRect& row) {
@@ -154,8 +166,11 @@ void SettingCellRenderer::paint(QPainter& painter, const QRect& rect, const QVar
     painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap,
                      ui::textbreaks::forLayout(title, painter.font(), titleRect.width()));
   } else {
+    painter.save();
+    painter.setFont(fittedTitleFont(painter.font(), title, titleRect.width()));
     const QFontMetrics fm(painter.font());
     painter.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(title, Qt::ElideRight, int(titleRect.width())));
+    painter.restore();
   }
   if (!map.value("separatorHidden").toBool())
     paintSeparator(painter, rect, separatorInset(map.value("separatorLeft").toDouble()),

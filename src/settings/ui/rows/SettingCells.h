@@ -42,6 +42,9 @@ class SettingCellRenderer final : public ui::CellRenderer {
   static QRect switchRect(const QRect& row);
   // The room a row's title has beside its icon and accessories, painted in `font`.
   static QRectF titleRect(const QRect& row, const QVariantMap& data, const QFont& font);
+  // A one-line title's font: `font`, shrunk by whole pixels (to half its size at most) until
+  // `title` fits `width`; what still does not fit is elided.
+  static QFont fittedTitleFont(const QFont& font, const QString& title, double width);
 };
 
 // SettingCheckCell data: "title", "on", "enabled", "titleLeftMargin", "separatorMarginEnabled",

@@ -100,9 +100,12 @@ StorageStatusSection OvStorageStatusViewController::accessorySection(int64_t dev
   StorageStatusSection section;
   section.deviceType = deviceType;
   section.deviceName = name;
+  // A file system that tells no sizes (some FUSE ones report 0 blocks) has unknown use and room,
+  // not none: "0.0 MB" free would read as a full device.
+  const QString unknown = ui::Strings::ids("IDS_LBL_STORAGESTATUS_SIZE_UNKNOWN");
   section.data = {{ui::Strings::ids("IDS_LBL_STORAGESTATUS_ROW_EXTERNALUSEDCAPACITY"),
-                   sizeStringFromSize(double(total > free ? total - free : 0))},
-                  {ui::Strings::ids("IDS_LBL_STORAGESTATUS_ROW_FREESPACE"), sizeStringFromSize(double(free))},
+                   total == 0 ? unknown : sizeStringFromSize(double(total > free ? total - free : 0))},
+                  {ui::Strings::ids("IDS_LBL_STORAGESTATUS_ROW_FREESPACE"), total == 0 ? unknown : sizeStringFromSize(double(free))},
                   {ui::Strings::ids("IDS_LBL_STORAGESTATUS_ROW_EXTERNALSTORAGEMANAGEMENT"), QString()}};
   return section;
 }

@@ -49,6 +49,9 @@ OvDemoViewController::OvDemoViewController(Environment environment, QWidget* par
     : shell::OvTableViewController(parent), environment_(std::move(environment)) {
   setHideSearchCell(true);
   downloadItems_ = environment_.items ? *environment_.items : DemoSongs::demoItems();
+  // The about link's address is this computer's setting, as every maker's address is: the string
+  // tables carry no address this program could open (a localised text naming none would open
+  // nothing without a word).
   if (const auto address = platform::ConfigSettings::link(platform::ConfigSettings::Link::HighResAbout))
     aboutAddress_ = QString::fromStdString(*address);
 }

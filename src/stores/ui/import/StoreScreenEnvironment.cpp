@@ -3,7 +3,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QToolButton>
-#include <QRegularExpression>
 
 #include "library/util/OVUtility.h"
 #include "platform/MainQueue.h"
@@ -42,28 +41,8 @@ YearMonth storeToday() { return environment().today ? environment().today() : cu
 
 void openStoreUrl(const QString& url) { ui::openLink(url); }
 
-StoreNoticeText splitStoreNotice(const QString& text) {
-  // A store's message ends in its code in brackets: "message [EM0301101]".
-  static const QRegularExpression trailingCode(QStringLiteral("^(.*\\S)\\s*\\[([A-Za-z0-9_.-]{1,40})\\]\\s*$"),
-                                               QRegularExpression::DotMatchesEverythingOption);
-  const QRegularExpressionMatch match = trailingCode.match(text);
-  if (!match.hasMatch()) return {text, QString()};
-  return {match.captured(1), match.captured(2)};
-}
-
 void showStoreNotice(const QString& title, std::function<void()> closed) {
-  // What the user reads comes first; the store's code, for a support request, after it and small.
-  const StoreNoticeText text = splitStoreNotice(title);
-  // A bare code says nothing to the reader: it is named as the store's, for a support request.
-  const QString code = text.code.isEmpty() ? QString() : ui::Strings::formatIds("IDS_LBL_STORE_ERROR_CODE", {text.code});
-  auto* dialog = OKCancelDialogView::showWithTitle(text.message, code, ui::Strings::ids("IDS_BTN_OK"), QString(), nullptr);
-  if (dialog && !text.code.isEmpty()) {
-    dialog->oMessageLbl()->setFont(ui::Appearance::font(ui::Appearance::TextStyle::Caption));
-    QPalette palette = dialog->oMessageLbl()->palette();
-    palette.setColor(QPalette::WindowText, ui::Appearance::secondaryText());
-    dialog->oMessageLbl()->setPalette(palette);
-    dialog->oMessageLbl()->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  }
+  auto* dialog = OKCancelDialogView::showWithTitle(title, QString(), ui::Strings::ids("IDS_BTN_OK"), QString(), nullptr);
   // However the dialog goes (its button, Escape), it is deleted: that is when it has closed.
   // Run after the dialog is gone, not inside its destructor, where moving screens or focus
   // would reach a half-destroyed dialog.

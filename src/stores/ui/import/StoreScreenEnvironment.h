@@ -40,15 +40,8 @@ int storeReachability();
 YearMonth storeToday();
 void openStoreUrl(const QString& url);
 
-// A store's message and the code it ends in ("message [CODE]"); no code when it has none.
-struct StoreNoticeText {
-  QString message;
-  QString code;
-};
-StoreNoticeText splitStoreNotice(const QString& text);
-
-// Shows `title` with the one button "IDS_BTN_OK", a trailing store code under it in smaller
-// text; `closed` runs when it goes.
+// Shows the client's message as the title, whole (a store's code in brackets stays at its end),
+// with the one button "IDS_BTN_OK"; `closed` runs when it goes.
 void showStoreNotice(const QString& title, std::function<void()> closed = {});
 
 

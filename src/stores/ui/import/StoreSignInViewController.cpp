@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "platform/SecretStore.h"
 #include "platform/NotificationCenter.h"
 #include "shell/frame/SplitViewController.h"
 #include "stores/account/StoreAccounts.h"
@@ -280,8 +281,11 @@ void OtotoySignInViewController::fillGuide() {
   guideTextView_->setText(ui::Strings::formatIds("IDS_LBL_OTOTOY_FORGET_PASSWORD", {store}));
   guideTextView_->show();
   remarks_->setTextFormat(Qt::PlainText);
+  // Where the password goes, as it will: the desktop's secret store, or a private file where none
+  // can be asked.
+  const char* where = platform::SecretStore::shared().keepsInFileOnly() ? "IDS_LBL_DEMO_MESSAGE5_FILE" : "IDS_LBL_DEMO_MESSAGE5";
   remarks_->setText(QStringLiteral("%1\n\n%2\n\n%3")
-                        .arg(ui::Strings::ids("IDS_LBL_DEMO_MESSAGE3"), ui::Strings::ids("IDS_LBL_DEMO_MESSAGE5"),
+                        .arg(ui::Strings::ids("IDS_LBL_DEMO_MESSAGE3"), ui::Strings::ids(where),
                              ui::Strings::formatIds("IDS_LBL_STORE_IMPORT_REMARKS", {store, store})));
   remarks_->show();
 }

@@ -14,6 +14,7 @@
 #include "streaming/ui/cells/StreamingImageLoader.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/ImageStore.h"
+#include "ui/table/GridView.h"
 #include "ui/stores/TypeScale.h"
 
 namespace streamingcell {
@@ -280,6 +281,9 @@ void fillTile(QStandardItem& tile, const SpotifyPlayListCustomCell& cell, Stream
   tile.setText(cell.caption());
   tile.setBackground(tileGround());
   tile.setEditable(false);
+  // The name takes two lines above the artist's one; the picture is framed as the song rows' is.
+  tile.setData(QColor(88, 88, 90), ui::GridView::kPictureBorderRole);
+  tile.setData(2, ui::GridView::kTitleLinesRole);
   QPixmap pixmap = loader ? loader->pixmap(cell.spotifyPlayListImage, sidePixels) : QPixmap();
   if (pixmap.isNull()) pixmap = ui::ImageStore::named(cell.placeholder, {sidePixels, sidePixels});
   tile.setIcon(QIcon(pixmap));

@@ -56,7 +56,8 @@ const SearchCategory* categoryTitled(const QString& title) {
   return nullptr;
 }
 
-// The "See all" button of a section's header row: 80 wide at least, 10 in from the right.
+// The "See all" button of a section's header row: 80 wide, 10 in from the right; wider only where
+// its words would not fit in 80 (a cut button title).
 QRect seeAllRect(const QRect& header, const QFont& face) {
   const QFont button = ui::TypeScale::font(face, 12);
   const int width = std::max(80, QFontMetrics(button).horizontalAdvance(ui::Strings::ids("IDS_BTN_SEE_ALL")) + 10);
@@ -78,7 +79,8 @@ class SectionHeaderRenderer final : public ui::CellRenderer {
     const int buttonWidth = buttonBox.width();
     painter.setFont(button);
     painter.setPen(QColor(30, 144, 255));
-    mediacell::drawAligned(painter, buttonBox, Qt::AlignRight | Qt::AlignVCenter, texts_.text(seeAll, button, buttonWidth));
+    // A button's title stands in its middle.
+    mediacell::drawAligned(painter, buttonBox, Qt::AlignCenter, texts_.text(seeAll, button, buttonWidth));
     painter.setFont(title);
     painter.setPen(QApplication::palette().color(QPalette::Text));
     // The title's label is 100 wide.
@@ -153,6 +155,8 @@ void OvSpotifySearchViewController::viewDidLoad() {
 
 void OvSpotifySearchViewController::didAppear(bool animated) {
   StreamingListScreen::didAppear(animated);
+  // The desktop's form of a search screen: it opens ready for typing, as Ctrl+F's search field
+  // does; the phone's tap on the bar that brings up its keyboard has no counterpart here.
   if (searchBar_ && searchBar_->isVisible()) searchBar_->setFocus(Qt::OtherFocusReason);
 }
 
