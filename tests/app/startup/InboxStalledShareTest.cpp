@@ -171,6 +171,7 @@ void startAndImport(World& world, std::chrono::milliseconds stallLimit, std::vec
   }
   ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return moved; }, 120s));
   import.documentDataDidUpdate();
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !import.isTelling(); }, 120s));
 }
 
 // A quit while a file on the stopped share is being read: neither it nor the local file behind it
@@ -233,6 +234,55 @@ TEST(InboxStalledShare, WhatTheNoteStillHoldsComesInOnce) {
   EXPECT_TRUE(world.refused.empty());
   EXPECT_EQ(namesIn(home.documents), (std::set<std::string>{"Inbox", "song.flac"}));
   EXPECT_FALSE(fs::exists(home.note()));
+}
+
+}  // namespace
+
+namespace {
+
+// A path the note handed over again is kept from coming in twice only while the note's own import
+// of it runs: once that import has taken it, or told it as not taken, a later start that gives it
+// again brings it in again (a share mounted since, the same song wanted twice), with the files
+// given beside it.
+TEST(InboxStalledShare, APathTheNoteHandedOverComesInAgainWhenALaterStartGivesIt) {
+  struct Case {
+    const char* name;
+    bool thereAtStart;  // else it appears after the start (a share mounted late)
+    std::set<std::string> documents;
+  };
+  const Case cases[] = {
+      {"refused-then-there", false, {"Inbox", "a.flac", "c.flac"}},
+      {"taken-then-again", true, {"Inbox", "a.flac", "a-1.flac", "c.flac"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Home home(c.name);
+    const fs::path song = home.local / "a.flac";
+    if (c.thereAtStart) writeFile(song, "song");
+    std::ofstream(home.note(), std::ios::binary) << '+' << song.string() << '\0';
+    World world(home.documents);
+    InboxImport import(world, world);
+    import.setStallLimit(kStallLimit);
+    int moves = 0;
+    import.setReportHandler([&](const InboxImportReport&) { ++moves; });
+    const size_t refusals = c.thereAtStart ? 0 : 1;
+    // Until the import has ended and its refusals are told.
+    const auto importEnds = [&](int move) {
+      ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return moves == move; }, 120s));
+      import.documentDataDidUpdate();
+      ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return world.refused.size() == refusals; }, 120s));
+    };
+    // The start's first import: the note's.
+    ASSERT_TRUE(import.updateAirdrop());
+    importEnds(1);
+    if (!c.thereAtStart) writeFile(song, "song");
+    writeFile(home.local / "c.flac", "another");
+    import.handOver({song, home.local / "c.flac"});
+    importEnds(2);
+    EXPECT_EQ(namesIn(home.documents), c.documents);
+    EXPECT_EQ(world.refused.size(), refusals);
+    EXPECT_FALSE(fs::exists(home.note()));
+  }
 }
 
 }  // namespace
