@@ -136,6 +136,47 @@ TEST(InboxStalledShare, AFileThatStandsStillIsUnreadableAndEveryOtherFileComesIn
   EXPECT_EQ(InboxMover::callsLeftBehind(), leftBefore);
 }
 
+// A file manager's selection on a share that stopped answering, given file by file: once one of
+// them stood still for the stall limit, the others there are refused at once with it, never each
+// waited for (one call is left behind, not one per file); a file on the local disk after them
+// still comes in.
+TEST(InboxStalledShare, FilesGivenOneByOneFromAShareThatStoppedWaitOnce) {
+  SKIP_WITHOUT_A_SHARE();
+  StalledShare share;
+  ASSERT_EQ(share.mount(), "");
+  Home home;
+  std::vector<fs::path> given;
+  for (const char* name : {"t1.flac", "t2.flac", "t3.flac", "t4.flac"}) {
+    writeFile(share.at() / "album" / name, name);
+    given.push_back(share.at() / "album" / name);
+  }
+  writeFile(home.local / "local.flac", "local");
+  given.push_back(home.local / "local.flac");
+  share.stop();
+
+  const size_t leftBefore = InboxMover::callsLeftBehind();
+  std::atomic<bool> stop{false};
+  auto handing = std::async(std::launch::async, [&] {
+    return InboxMover::handOver(given, home.inbox, home.documents, &stop, {}, {}, kStallLimit);
+  });
+  const bool ended = handing.wait_for(120s) == std::future_status::ready;
+  stop = true;
+  const InboxHandOverResult handed = handing.get();
+  EXPECT_TRUE(ended) << "the hand-over waited for the share";
+  EXPECT_EQ(InboxMover::callsLeftBehind() - leftBefore, 1u) << "each file on the share was waited for";
+  EXPECT_EQ(namesIn(home.inbox), std::set<std::string>{"local.flac"});
+  ASSERT_EQ(handed.refused.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(handed.refused[i].path, given[i].string());
+    EXPECT_EQ(handed.refused[i].reason, InboxRefusal::Reason::Unreadable);
+    EXPECT_EQ(handed.refused[i].detail, std::strerror(ETIMEDOUT));
+  }
+  share.resume();
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (InboxMover::callsLeftBehind() > leftBefore && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+}
+
 // The import as the player drives it: the library reads at once, and the refused files are told.
 class World final : public InboxImportView, public InboxLibrary {
  public:
