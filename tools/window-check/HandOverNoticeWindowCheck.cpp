@@ -26,6 +26,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QUrl>
 #include <cerrno>
@@ -353,10 +354,10 @@ std::string runCallOff(windowcheck::Hands& hands, MainWindow& window, const std:
   std::vector<std::filesystem::path> given{good};
   given.insert(given.end(), onShare.begin(), onShare.end());
   if (std::string failure = dropFiles(window, given); !failure.empty()) return failure;
-  ProgressDialogView* progress = nullptr;
   if (!waitFor([&] {
-        progress = windowcheck::shown<ProgressDialogView>();
-        return progress && progress->oCancelBtn() && progress->oCancelBtn()->isVisible();
+        ProgressDialogView* progress = windowcheck::shown<ProgressDialogView>();
+        auto* cancel = progress ? progress->findChild<QPushButton*>(QStringLiteral("oCancelBtn")) : nullptr;
+        return cancel && cancel->isVisible();
       }))
     return "the import's progress has no button to call it off while it waits for the share";
   // The good one has been copied in by then; the share's first file is being waited for.

@@ -26,7 +26,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // A note of more than this is none of ours: it is replaced, and what it held is not handed over.
-constexpr uint64_t kMaxNoteBytes = 64u << 20;
+// A hand-over of 100,000 files refused, killed before the note was written anew, leaves about half
+// of it; reading one this long takes a second or two on the import's thread and about four times
+// its length in memory.
+constexpr uint64_t kMaxNoteBytes = 32u << 20;
 
 std::string notedName(const fs::path& path) {
   std::error_code error;
@@ -89,12 +92,17 @@ void InboxImport::handOver(std::vector<fs::path> files) {
 
 // The earliest addition of a path still held goes with each removal, so what a path still holds
 // is always the last of its additions: counted in one pass, picked in a second.
-std::vector<std::string> InboxImport::notedPaths(std::string_view text) {
+std::vector<std::string> InboxImport::notedPaths(std::string_view text, const std::atomic<bool>* stop) {
   struct Count {
     size_t added = 0, removed = 0, seen = 0;
   };
   std::unordered_map<std::string_view, Count> counts;
+  counts.reserve(size_t(std::count(text.begin(), text.end(), '\0')) / 2 + 1);
+  size_t looked = 0;
+  bool stopped = false;
   forEachEntry(text, [&](char kind, std::string_view name) {
+    // A quit does not wait for the rest of a long note.
+    if (stopped || (stop && ++looked % 4096 == 0 && (stopped = stop->load()))) return;
     Count& count = counts[name];
     if (kind == '+') {
       ++count.added;
@@ -103,6 +111,7 @@ std::vector<std::string> InboxImport::notedPaths(std::string_view text) {
     }
   });
   std::vector<std::string> noted;
+  if (stopped) return noted;
   forEachEntry(text, [&](char kind, std::string_view name) {
     if (kind != '+') return;
     Count& count = counts.find(name)->second;
@@ -133,9 +142,11 @@ std::vector<fs::path> InboxImport::readNote(const std::vector<Waiting>& given) {
   if (!read && read.outcome != platform::RegularFileRead::Outcome::CannotOpen)
     std::fprintf(stderr, "orvalo: %s %s: what it holds is not handed over again\n", notePath_.c_str(), read.reason().c_str());
   std::vector<std::string> noted =
-      read ? notedPaths(std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()))
+      read ? notedPaths(std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()), &quitting_)
            : std::vector<std::string>();
   read.bytes = {};
+  // Quitting: the note stays as it is for the next start.
+  if (quitting_) return {};
   // Theirs are the last entries of their paths.
   std::vector<bool> forLater(noted.size(), false);
   for (size_t i = noted.size(); i-- > 0;) {

@@ -116,8 +116,8 @@ class InboxImport {
   void setStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
   // What a note's bytes still hold: its "+path" entries less its "-path" ones (each taking out
   // the earliest addition of its path still held), in order; only whole entries of absolute paths
-  // count. Linear in the note's length.
-  static std::vector<std::string> notedPaths(std::string_view text);
+  // count. Linear in the note's length; given up (nothing) once `stop` is set.
+  static std::vector<std::string> notedPaths(std::string_view text, const std::atomic<bool>* stop = nullptr);
 
  private:
   enum class State { Idle, Moving, WaitingForLibrary };

@@ -3,7 +3,6 @@
 // answering) gives it a button that calls the work off, pressed by Escape too.
 #pragma once
 
-#include <QPointer>
 #include <functional>
 
 #include "ui/dialogs/DialogBaseView.h"
@@ -22,6 +21,10 @@ class ProgressDialogView final : public DialogBaseView {
   void addCancelButton(const QString& title, std::function<void()> cancel);
   QPushButton* oCancelBtn() const { return cancelBtn_; }
 
+ protected:
+  // Return leaves the work running: only Escape or the button itself calls it off.
+  void acceptByKey() override {}
+
  private:
-  QPointer<QPushButton> cancelBtn_;
+  QPushButton* cancelBtn_ = nullptr;  // a child of the panel
 };

@@ -260,6 +260,38 @@ TEST(InboxStalledShare, FilesAQuitCutOffAreTakenOrToldByTheNextStart) {
   }
 }
 
+// The user calls off an import that waits on a stopped share (with a stall limit of an hour): it
+// ends, the files it had not taken are told as called off and leave the note, and a later start
+// has nothing left to do.
+TEST(InboxStalledShare, AnImportCalledOffEndsAndTellsWhatItDidNotReach) {
+  SKIP_WITHOUT_A_SHARE();
+  StalledShare share;
+  ASSERT_EQ(share.mount(), "");
+  Home home;
+  writeFile(share.at() / "far.flac", "far");
+  writeFile(home.local / "after.flac", "after");
+  share.stop();
+  World world(home.documents);
+  {
+    InboxImport import(world, world);
+    import.setStallLimit(1h);
+    bool moved = false;
+    import.setReportHandler([&](const InboxImportReport&) { moved = true; });
+    EXPECT_FALSE(import.cancel());
+    import.handOver({share.at() / "far.flac", home.local / "after.flac"});
+    EXPECT_TRUE(import.cancel());
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return moved; }, 120s));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return world.refused.size() == 2; }, 120s));
+  }
+  for (const InboxRefusal& refusal : world.refused) EXPECT_EQ(refusal.reason, InboxRefusal::Reason::CalledOff) << refusal.path;
+  EXPECT_EQ(world.refused[0].path, (share.at() / "far.flac").string());
+  EXPECT_FALSE(fs::exists(home.note()));
+  World next(home.documents);
+  InboxImport later(next, next);
+  EXPECT_FALSE(later.updateAirdrop());
+  share.resume();
+}
+
 // The note as a killed start left it: a file it still holds, one that came to an end, and the
 // beginning of an entry the kill cut short. Only the first is handed over again, and a start
 // that gives it again as well brings it in once.
