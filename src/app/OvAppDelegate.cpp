@@ -73,7 +73,6 @@ OvAppDelegate::OvAppDelegate(Options options) : options_(options) {
       stallMs >= 1000 && stallMs <= 3600000)
     inbox_->setStallLimit(std::chrono::milliseconds(stallMs));
   inbox_->setReportHandler([this](const InboxImportReport& report) {
-    for (const InboxRefusal& refused : report.handOver.refused) std::fprintf(stderr, "orvalo: %s\n", refused.text().c_str());
     if (!report.move.paths.empty()) importRunning_ = true;
     trace(QStringLiteral("import-moved %1 %2").arg(report.move.moved).arg(report.handOver.refused.size()));
     emit importMoved(report);
@@ -369,6 +368,10 @@ void OvAppDelegate::dismissRatingRequest() {
 
 void OvAppDelegate::showProgressDialog() {
   airdropUpdateDialog_ = ProgressDialogView::showWithAnimated(false);
+  // A copy from a share that stopped answering may wait a long time: the user can call it off.
+  airdropUpdateDialog_->addCancelButton(ui::Strings::ids("IDS_BTN_CANCEL"), [this] {
+    if (inbox_->cancel()) trace(QStringLiteral("import-called-off"));
+  });
   trace(QStringLiteral("import-started"));
 }
 
@@ -395,14 +398,9 @@ void OvAppDelegate::dismissUpdatedDialog() {
 void OvAppDelegate::showRefused(const std::vector<InboxRefusal>& refused) {
   if (!rootViewController()) return;
   // Refusals that come while the dialog stands join it: many starts at once made a dialog each,
-  // stacked for the user to close one by one. A file already told for the same reason is told once.
+  // stacked for the user to close one by one. The import leaves out those told already.
   if (!refusedDialog_) refusedTold_.clear();
-  for (const InboxRefusal& refusal : refused) {
-    const bool told = std::any_of(refusedTold_.begin(), refusedTold_.end(), [&](const InboxRefusal& t) {
-      return t.path == refusal.path && t.reason == refusal.reason;
-    });
-    if (!told) refusedTold_.push_back(refusal);
-  }
+  refusedTold_.insert(refusedTold_.end(), refused.begin(), refused.end());
   const InboxRefusalMessage message = InboxRefusalMessages::messageFor(refusedTold_);
   if (message.lines.empty()) return;
   QStringList lines;
@@ -424,6 +422,7 @@ void OvAppDelegate::showRefused(const std::vector<InboxRefusal>& refused) {
                                                          // Answered: what comes next is told anew.
                                                          refusedDialog_ = nullptr;
                                                          refusedTold_.clear();
+                                                         if (inbox_) inbox_->refusalsAnswered();
                                                        });
     // A list reads down its left edge.
     refusedDialog_->setMessageAlignment(Qt::AlignLeft | Qt::AlignVCenter);

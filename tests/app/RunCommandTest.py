@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The run command started headless with a program built already, as a new user starts it on a
 machine without a display: once the window is painted, the run ends however it is ended (a
-SIGTERM or a SIGHUP to the run command itself, Ctrl+C in its terminal, the program quitting by
-itself, the program killed) and leaves nothing it started behind: no player, no virtual X server, no auth file, no
-display lock. Its exit status is the program's.
+SIGTERM or a SIGHUP to the run command itself, Ctrl+C in its terminal, a SIGINT to a run that a
+script started in the background, the program quitting by itself, the program killed) and leaves
+nothing it started behind: no player, no virtual X server, no auth file, no display lock. Its exit
+status is the program's. A SIGTERM while it builds ends the build with it.
   RunCommandTest.py RUN PROGRAM [unittest arguments]"""
 
 import os
@@ -107,7 +108,7 @@ class RunCommandTest(unittest.TestCase):
                             os.remove(path)
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def start(self):
+    def start(self, ignore_interrupt=False):
         env = {
             "PATH": os.environ["PATH"],
             "HOME": self.home,
@@ -121,8 +122,10 @@ class RunCommandTest(unittest.TestCase):
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
+        # A script's background job starts with SIGINT ignored (bash without job control).
+        preexec = (lambda: signal.signal(signal.SIGINT, signal.SIG_IGN)) if ignore_interrupt else None
         run = subprocess.Popen([RUN], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
-                               cwd=self.tmp, start_new_session=True, text=True)
+                               cwd=self.tmp, start_new_session=True, text=True, preexec_fn=preexec)
         self.painted = threading.Event()
         self.said = []
 
@@ -140,8 +143,8 @@ class RunCommandTest(unittest.TestCase):
             reader.start()
         return run
 
-    def run_and_end(self, end, expected_status):
-        run = self.start()
+    def run_and_end(self, end, expected_status, ignore_interrupt=False):
+        run = self.start(ignore_interrupt)
         self.assertTrue(wait_until(lambda: self.painted.is_set() or run.poll() is not None, WINDOW_LIMIT),
                         "no window painted within the limit")
         self.assertTrue(self.painted.is_set(), "the run ended before a window was painted:\n" + "\n".join(self.said))
@@ -185,6 +188,47 @@ class RunCommandTest(unittest.TestCase):
         """Ctrl+C in its terminal (a SIGINT to the whole foreground group): the program still has
         its display while it quits."""
         self.run_and_end(lambda run, player: os.killpg(run.pid, signal.SIGINT), 0)
+
+    def test_background_interrupt(self):
+        """A SIGINT to a run that a script started in the background (so with SIGINT ignored from
+        its start) quits the program cleanly all the same."""
+        self.run_and_end(lambda run, player: os.kill(run.pid, signal.SIGINT), 0, ignore_interrupt=True)
+
+    def test_term_while_building(self):
+        """A SIGTERM while the run builds ends the build too: none is left running on its own
+        (writing the build tree beside the next run's). The run is a copy beside a stand-in
+        install and a stand-in cmake whose build step runs until it is ended; nothing is built."""
+        repo = os.path.join(self.tmp, "repo")
+        tools = os.path.join(self.tmp, "bin")
+        os.makedirs(os.path.join(repo, "scripts"))
+        os.makedirs(tools)
+        shutil.copy(RUN, os.path.join(repo, "scripts", "run"))
+        mark = os.path.join(self.tmp, "build-step")
+        stand_ins = {
+            os.path.join(repo, "scripts", "install-deps"): "#!/bin/sh\nexit 0\n",
+            # The build step notes its pid and a child of its own (a compiler), then waits.
+            os.path.join(tools, "cmake"): "#!/bin/sh\ncase \" $* \" in *\" --build \"*)\n"
+            f"  sleep 1000 & echo $$ $! > {mark}.tmp && mv {mark}.tmp {mark}; wait;;\nesac\nexit 0\n",
+        }
+        for path, text in stand_ins.items():
+            with open(path, "w") as f:
+                f.write(text)
+            os.chmod(path, 0o755)
+        env = {"PATH": tools + ":" + os.environ["PATH"], "HOME": self.home, "XDG_RUNTIME_DIR": self.runtime}
+        run = subprocess.Popen(["bash", os.path.join(repo, "scripts", "run")], env=env, cwd=self.tmp,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.assertTrue(wait_until(lambda: os.path.exists(mark) or run.poll() is not None, END_LIMIT),
+                        "the build step never started")
+        with open(mark) as f:
+            steps = [int(pid) for pid in f.read().split()]
+        started = {pid: process(pid)[1] for pid in steps if process(pid)}
+        self.left = dict(started)
+        self.assertEqual(len(started), 2, "the build step and its compiler were running")
+        os.kill(run.pid, signal.SIGTERM)
+        wait_until(lambda: run.poll() is not None and not any(alive(p, s) for p, s in started.items()), END_LIMIT)
+        self.assertEqual([pid for pid, start in started.items() if alive(pid, start)], [],
+                         "the build went on after the run ended")
+        self.assertEqual(run.poll(), 128 + signal.SIGTERM)
 
     def test_quit(self):
         """The program quitting by itself ends the run."""

@@ -7,11 +7,17 @@
 // is left in the library folder, and the good one is listed. Its `many` flow starts the program
 // twenty times at once, each start handing over a text file of its own: the refusals are told in
 // one dialog naming them, not a dialog each; once that is answered, a later refusal is told anew.
+// Its `calloff` flow drops a good FLAC and then four FLACs on a share that stopped answering (a
+// FUSE image whose daemon is stopped; 77 where none can be mounted) with the stall limit at an
+// hour: the progress shows a Cancel button; clicked, the import ends, the window tells the share's
+// files as called off, and the good one is listed.
 //   handover-notice-window [--out DIR]
 //   handover-notice-window refused start|drop|many [--orvalo PROGRAM] [--out DIR]
+//   handover-notice-window calloff [--out DIR]
 // (ctest runs it with xvfb-run.) Exit status 0 when every step holds, 77 without an X server
 // that takes synthetic input.
 #include <X11/keysym.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QAbstractScrollArea>
@@ -20,6 +26,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QUrl>
 #include <cerrno>
@@ -29,22 +36,28 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Hands.h"
+#include "RemovableImage.h"
 #include "UserSteps.h"
 #include "WindowCheck.h"
 #include "app/MainWindow.h"
 #include "app/OvAppDelegate.h"
 #include "app/SingleInstance.h"
+#include "app/startup/InboxImport.h"
+#include "platform/UserDefaults.h"
 #include "library/model/OVUtilityMediaItem.h"
 #include "shell/frame/TopTabViewController.h"
 #include "shell/list/OvTableViewController.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "ui/dialogs/DialogBaseView.h"
 #include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/dialogs/ProgressDialogView.h"
 #include "ui/stores/Strings.h"
 
 namespace {
@@ -124,10 +137,10 @@ std::string handOverBySecondStart(const std::string& orvalo, const Handed& files
 }
 
 // The files dragged from a file manager and dropped on the window.
-std::string handOverByDrop(MainWindow& window, const Handed& files) {
+std::string dropFiles(MainWindow& window, const std::vector<std::filesystem::path>& files) {
   QMimeData data;
   QList<QUrl> urls;
-  for (const auto& file : files.all()) urls << QUrl::fromLocalFile(QString::fromStdString(file.string()));
+  for (const auto& file : files) urls << QUrl::fromLocalFile(QString::fromStdString(file.string()));
   data.setUrls(urls);
   const QPoint at = window.rect().center();
   QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -138,6 +151,8 @@ std::string handOverByDrop(MainWindow& window, const Handed& files) {
   if (!drop.isAccepted()) return "the window did not take the drop";
   return "";
 }
+
+std::string handOverByDrop(MainWindow& window, const Handed& files) { return dropFiles(window, files.all()); }
 
 // Every file below `folder` (none when it is missing).
 std::vector<std::string> filesBelow(const std::filesystem::path& folder) {
@@ -329,11 +344,61 @@ std::string runRefusedMany(windowcheck::Hands& hands, const std::string& orvalo,
   return "";
 }
 
+// A share that stopped answering: the files on it stand still until the daemon is continued.
+constexpr int kShareFiles = 4;
+
+std::string runCallOff(windowcheck::Hands& hands, MainWindow& window, const std::filesystem::path& good,
+                       const std::vector<std::filesystem::path>& onShare, const std::filesystem::path& documents,
+                       const QString& out) {
+  windowcheck::settle();
+  std::vector<std::filesystem::path> given{good};
+  given.insert(given.end(), onShare.begin(), onShare.end());
+  if (std::string failure = dropFiles(window, given); !failure.empty()) return failure;
+  if (!waitFor([&] {
+        ProgressDialogView* progress = windowcheck::shown<ProgressDialogView>();
+        auto* cancel = progress ? progress->findChild<QPushButton*>(QStringLiteral("oCancelBtn")) : nullptr;
+        return cancel && cancel->isVisible();
+      }))
+    return "the import's progress has no button to call it off while it waits for the share";
+  // The good one has been copied in by then; the share's first file is being waited for.
+  if (!waitFor([&] { return std::filesystem::exists(documents / "Inbox" / good.filename()); }))
+    return "the good FLAC given first was never copied in";
+  windowcheck::settle();
+  windowcheck::screenshot(out, "handover-calloff-waiting");
+  if (!windowcheck::clickDialogButton<ProgressDialogView>(hands, "oCancelBtn")) return "the Cancel button could not be clicked";
+
+  const QString title = ui::Strings::ids("IDS_TTL_FILES_NOT_ADDED");
+  OKCancelDialogView* dialog = nullptr;
+  if (!waitFor([&] {
+        dialog = windowcheck::shown<OKCancelDialogView>([&](OKCancelDialogView* d) { return d->oTitleLbl()->text() == title; });
+        return dialog != nullptr;
+      }))
+    return "after Cancel the window never said which files were not added";
+  if (ui::Strings::ids("IDS_MSG_NOT_ADDED_CALLED_OFF") == QStringLiteral("IDS_MSG_NOT_ADDED_CALLED_OFF"))
+    return "the language's table has no words for a file the import did not reach";
+  const QString message = dialog->oMessageLbl()->text();
+  // The first file on the share was being looked at: it is called off with the others.
+  for (const auto& file : onShare) {
+    const QString line = ui::Strings::formatIds(
+        "IDS_MSG_FILE_NOT_ADDED", {QString::fromStdString(file.filename().string()), ui::Strings::ids("IDS_MSG_NOT_ADDED_CALLED_OFF")});
+    if (!message.contains(line)) return "the message \"" + message.toStdString() + "\" does not say \"" + line.toStdString() + "\"";
+  }
+  if (message.contains(QString::fromStdString(good.filename().string())))
+    return "the message names the file that was added: " + message.toStdString();
+  windowcheck::settle();
+  windowcheck::screenshot(out, "handover-calloff-told");
+  if (!windowcheck::clickDialogButton<OKCancelDialogView>(hands, "oOnlyBtn")) return "the message could not be closed with its OK";
+  const auto ready = [](shell::OvTableViewController* list) { return windowcheck::songRow(*list, kGoodTitle).has_value(); };
+  if (!windowcheck::openCategory(hands, window, DeviceTypeDocument, FeatureTypeMusicList, ready, kWho))
+    return "the good FLAC given before the share's files is not listed among the library's songs";
+  return "";
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   QString out;
-  bool refused = false, bySecondStart = false, many = false;
+  bool refused = false, bySecondStart = false, many = false, callOff = false;
   std::string orvalo;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -346,6 +411,8 @@ int main(int argc, char* argv[]) {
       const std::string via = argv[++i];
       bySecondStart = via == "start" || via == "many";
       many = via == "many";
+    } else if (argument == "calloff") {
+      callOff = true;
     } else {
       return fail("unknown argument " + argument);
     }
@@ -383,6 +450,36 @@ int main(int argc, char* argv[]) {
     for (int n = 1; n <= kManyStarts + 1; ++n) std::ofstream(manyFile(outside, n)) << "Not music either.\n";
   }
 
+  // The share, stopped once its files are there; continued before it goes.
+  std::optional<RemovableImage> share;
+  std::vector<std::filesystem::path> onShare;
+  struct Continue {
+    std::optional<RemovableImage>* share;
+    ~Continue() {
+      if (*share && (*share)->daemon() > 0) ::kill((*share)->daemon(), SIGCONT);
+    }
+  } continueShare{&share};
+  if (callOff) {
+    if (const std::string why = RemovableImage::unavailableReason(RemovableImage::Kind::Fat32); !why.empty()) {
+      std::fprintf(stderr, "%s: skipped: %s\n", kWho, why.c_str());
+      return 77;
+    }
+    share.emplace(RemovableImage::Kind::Fat32, std::filesystem::path(home.root()) / "share.img",
+                  std::filesystem::path(home.root()) / "share", 16u << 20);
+    if (const std::string failure = share->mount(); !failure.empty()) return fail("cannot mount the share: " + failure);
+    std::ifstream in(files.good, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Written plainly: the FUSE file system copies no range.
+    for (int n = 1; n <= kShareFiles; ++n) {
+      onShare.push_back(share->mountPoint() / ("far-" + std::to_string(n) + ".flac"));
+      std::ofstream(onShare.back(), std::ios::binary) << bytes;
+    }
+    ::sync();
+    // Only the Cancel button ends the wait.
+    platform::UserDefaults::standard().setInteger(3600000, InboxImport::kStallLimitKey);
+    if (::kill(share->daemon(), SIGSTOP) != 0) return fail("cannot stop the share's daemon");
+  }
+
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);
   windowcheck::Hands hands;
   if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
@@ -398,6 +495,8 @@ int main(int argc, char* argv[]) {
                        [&program](const QByteArrayList& received) { program.delegate()->handOverFiles(received); });
     if (!window) {
       failure = "the program did not show its window";
+    } else if (callOff) {
+      failure = runCallOff(hands, *window, files.good, onShare, home.documents(), out);
     } else if (many) {
       failure = runRefusedMany(hands, orvalo, outside, out);
     } else if (refused) {

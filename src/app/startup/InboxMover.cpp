@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -485,6 +486,53 @@ size_t copyAudioTree(const fs::path& source, const fs::path& target, const std::
   return copied;
 }
 
+// The mount points of this process's file systems, read from the mount table (never from the
+// file systems themselves, one of which may not answer).
+class MountTable {
+ public:
+  MountTable() {
+    std::ifstream in("/proc/self/mountinfo");
+    for (std::string line; std::getline(in, line);) {
+      // The fifth field; a space, tab, line end or backslash in it comes as an octal escape.
+      size_t at = 0;
+      for (int field = 0; field < 4 && at != std::string::npos; ++field) at = line.find(' ', at) + 1;
+      if (at == 0 || at >= line.size()) continue;
+      const std::string escaped = line.substr(at, line.find(' ', at) - at);
+      std::string point;
+      for (size_t i = 0; i < escaped.size(); ++i) {
+        const auto octal = [&](size_t k) { return k < escaped.size() && escaped[k] >= '0' && escaped[k] <= '7'; };
+        if (escaped[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+          point.push_back(char((escaped[i + 1] - '0') * 64 + (escaped[i + 2] - '0') * 8 + (escaped[i + 3] - '0')));
+          i += 3;
+        } else {
+          point.push_back(escaped[i]);
+        }
+      }
+      points_.emplace_back(point);
+    }
+  }
+  // The mount point `path` (absolute) lies below, told by its name alone.
+  std::string of(const fs::path& path) const {
+    const fs::path normal = path.lexically_normal();
+    const fs::path* best = nullptr;
+    size_t bestDepth = 0;
+    for (const fs::path& point : points_) {
+      auto [pointEnd, pathEnd] = std::mismatch(point.begin(), point.end(), normal.begin(), normal.end());
+      // "/" ends in an empty element after the root.
+      const bool inside = pointEnd == point.end() || (std::next(pointEnd) == point.end() && pointEnd->empty());
+      const size_t depth = size_t(std::distance(point.begin(), point.end()));
+      if (inside && (!best || depth > bestDepth)) {
+        best = &point;
+        bestDepth = depth;
+      }
+    }
+    return best ? best->string() : std::string();
+  }
+
+ private:
+  std::vector<fs::path> points_;
+};
+
 // The Inbox is ours: a link in its place is dropped, never followed; a missing one is made.
 bool prepareInbox(const fs::path& inbox) {
   std::error_code error;
@@ -508,6 +556,7 @@ std::string InboxRefusal::text() const {
     case Reason::InboxUnwritable: why = "the Inbox folder cannot be written"; break;
     case Reason::NoFreeName: why = "no free name in the Inbox"; break;
     case Reason::NoAudioInFolder: why = "no audio file in the folder that was not taken already"; break;
+    case Reason::CalledOff: why = "the import was called off"; break;
   }
   return path + ": " + why;
 }
@@ -542,9 +591,17 @@ InboxHandOverResult InboxMover::handOver(const std::vector<fs::path>& sources, c
   context.startCheck = &startMayBeSong;
   context.refused = &result.refused;
   std::optional<bool> inboxReady;
+  const MountTable mounts;
+  // The file systems on which a call on a given path stalled: a file manager's selection of forty
+  // files on a share that went away waits once, not forty times.
+  std::set<std::string> stalledMounts;
   // One given path; false when the stop cut it off (it did not end).
   const auto handOne = [&](const fs::path& given) {
     const fs::path source = fs::absolute(given, error);
+    if (stalledMounts.count(mounts.of(source))) {
+      context.refuse(given.string(), InboxRefusal::Reason::Unreadable, stalledText());
+      return true;
+    }
     const auto looked = calls.run<SourceLook>([source, documents] { return lookAt(source, documents); });
     if (looked.stalled) {
       context.refuse(given.string(), InboxRefusal::Reason::Unreadable, stalledText());
@@ -626,7 +683,11 @@ InboxHandOverResult InboxMover::handOver(const std::vector<fs::path>& sources, c
   for (const fs::path& given : sources) {
     if (context.stopped()) break;
     const size_t refusedBefore = result.refused.size();
-    if (!handOne(given)) break;
+    const bool whole = handOne(given);
+    for (size_t i = refusedBefore; i < result.refused.size(); ++i)
+      if (result.refused[i].reason == InboxRefusal::Reason::Unreadable && result.refused[i].detail == stalledText())
+        stalledMounts.insert(mounts.of(fs::absolute(given, error)));
+    if (!whole) break;
     if (ended)
       ended(given, std::vector<InboxRefusal>(result.refused.begin() + std::ptrdiff_t(refusedBefore), result.refused.end()));
   }

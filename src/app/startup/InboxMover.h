@@ -37,6 +37,7 @@ struct InboxRefusal {
     InboxUnwritable,  // the Inbox cannot be written
     NoFreeName,       // every numbered name is taken in the Inbox
     NoAudioInFolder,  // a folder that brings no audio file
+    CalledOff,        // the user called the import off before it was reached
   };
   std::string path;  // as given; for a file inside a given folder, the folder's path and the file below it
   Reason reason = Reason::NotAudio;
@@ -97,8 +98,9 @@ class InboxMover {
   // and so is a file whose start `startMayBeSong` (when given) refuses, before it is copied.
   // Once `stop` is set no further piece is copied and the entry being copied is dropped whole
   // (the player is quitting); a call on a source that does not return is left behind. A call
-  // that stands still for `stallLimit` is left behind too: its file is refused as unreadable
-  // (and the rest of a folder on the same file system with it) and the next one goes on.
+  // that stands still for `stallLimit` is left behind too: its file is refused as unreadable, and
+  // so is every later file on the same file system (in a folder or given by itself) without a
+  // wait of its own; the next one elsewhere goes on.
   static InboxHandOverResult handOver(const std::vector<std::filesystem::path>& sources,
                                       const std::filesystem::path& inbox, const std::filesystem::path& documents,
                                       const std::atomic<bool>* stop = nullptr, const SongCheck& readsAsSong = {},

@@ -17,6 +17,7 @@ const char* InboxRefusalMessages::reasonKey(InboxRefusal::Reason reason) {
     case Reason::InboxUnwritable: return "IDS_MSG_NOT_ADDED_FOLDER_UNWRITABLE";
     case Reason::NoFreeName: return "IDS_MSG_NOT_ADDED_NO_FREE_NAME";
     case Reason::NoAudioInFolder: return "IDS_MSG_NOT_ADDED_NO_AUDIO_IN_FOLDER";
+    case Reason::CalledOff: return "IDS_MSG_NOT_ADDED_CALLED_OFF";
   }
   return "";
 }

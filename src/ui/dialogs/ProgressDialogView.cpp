@@ -1,9 +1,12 @@
 #include "ui/dialogs/ProgressDialogView.h"
 
 #include <QFrame>
+#include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "ui/controls/BusyIndicator.h"
+#include "ui/dialogs/DialogParts.h"
 
 ProgressDialogView::ProgressDialogView(QWidget* window) : DialogBaseView(0, window) {
   setObjectName(QStringLiteral("ProgressDialogView"));
@@ -17,4 +20,17 @@ ProgressDialogView* ProgressDialogView::showWithAnimated(bool animated) {
   auto* dialog = new ProgressDialogView;
   dialog->DialogBaseView::showWithAnimated(animated);
   return dialog;
+}
+
+void ProgressDialogView::addCancelButton(const QString& title, std::function<void()> cancel) {
+  if (cancelBtn_) return;
+  cancelBtn_ = dialogparts::button(oContentsView(), "oCancelBtn");
+  cancelBtn_->setText(title);
+  contentsLayout()->addWidget(cancelBtn_);
+  connect(cancelBtn_, &QPushButton::clicked, this, [this, cancel = std::move(cancel)] {
+    cancelBtn_->setEnabled(false);
+    if (cancel) cancel();
+  });
+  setKeyButtons(cancelBtn_, nullptr);
+  setContentsHeight(dialogparts::designedHeight(contentsLayout()));
 }

@@ -3,6 +3,7 @@
 // runs is waited for; symbolic links never lead the library out of Documents.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -222,6 +223,30 @@ TEST(InboxMover, AFileWhoseStartIsNoAudioIsRefusedBeforeItIsCopied) {
   EXPECT_EQ(fs::file_size(large), uintmax_t(1) << 30);
 }
 
+// What a note still holds: each removal takes out the earliest addition of its path still held;
+// a cut-off last entry, a relative path and an entry of no kind count for nothing.
+TEST(InboxNote, WhatANoteStillHolds) {
+  const auto note = [](std::initializer_list<std::string_view> entries) {
+    std::string text;
+    for (std::string_view entry : entries) text.append(entry).push_back('\0');
+    return text;
+  };
+  struct Case {
+    std::string text;
+    std::vector<std::string> noted;
+  };
+  const Case cases[] = {
+      {note({"+/a", "+/b", "-/a"}), {"/b"}},
+      {note({"+/a", "+/b", "+/a", "-/a"}), {"/b", "/a"}},
+      {note({"+/a", "-/a", "+/a"}), {"/a"}},
+      {note({"-/a", "+/a"}), {"/a"}},
+      {note({"+/a", "+/a", "-/a", "-/a", "-/a", "+/a"}), {"/a"}},
+      {note({"+/a", "+/b", "+/c", "-/b", "+/b"}), {"/a", "/c", "/b"}},
+      {note({"+/a", "+relative", "*/b", "+", "-"}) + "+/cut", {"/a"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(InboxImport::notedPaths(c.text), c.noted) << testing::PrintToString(c.text);
+}
+
 // The import's dialogs and library, as the import drives them: a file that says "damaged"
 // does not read as a song.
 class FakeImportWorld final : public InboxImportView, public InboxLibrary {
@@ -235,10 +260,13 @@ class FakeImportWorld final : public InboxImportView, public InboxLibrary {
   void dismissProgressDialog(bool) override { events.push_back("progress-gone"); }
   void showUpdatedDialog() override { events.push_back("updated"); }
   void dismissUpdatedDialog() override {}
+  // The user reads the refusals and answers at once.
+  std::function<void()> answer;
   void showRefused(const std::vector<InboxRefusal>& refused) override {
     std::string told = "refused";
     for (const InboxRefusal& refusal : refused) told += " " + fs::path(refusal.path).filename().string();
     events.push_back(told);
+    if (answer) answer();
   }
   fs::path documents() override { return documentsFolder; }
   bool isLoading() override { return loading; }
@@ -256,12 +284,19 @@ class FakeImportWorld final : public InboxImportView, public InboxLibrary {
 
 class InboxImportTest : public testing::Test {
  protected:
-  void SetUp() override { world.documentsFolder = folders.documents; }
+  void SetUp() override {
+    world.documentsFolder = folders.documents;
+    world.answer = [this] { import.refusalsAnswered(); };
+  }
 
   // Runs the main queue until the running move has been handed back.
   void waitForMove() {
     ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return moved > 0; }, std::chrono::seconds(20)));
     moved = 0;
+  }
+  // Runs the main queue until the refusals of the imports that ended have been told.
+  void waitForTelling() {
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !import.isTelling(); }, std::chrono::seconds(20)));
   }
   void handOver(std::vector<fs::path> files) { import.handOver(std::move(files)); }
 
@@ -315,6 +350,7 @@ TEST_F(InboxImportTest, OutcomesThatBringNothingInDoNotRescan) {
     world.events.clear();
     cases[i].act();
     waitForMove();
+    waitForTelling();
     EXPECT_TRUE(world.reloads.empty());
     EXPECT_EQ(world.events, cases[i].events);
     EXPECT_FALSE(import.isBusy());
@@ -336,9 +372,16 @@ TEST_F(InboxImportTest, FilesNotTakenAreToldOnceWhatWasTakenHasBeenRead) {
   world.loading = false;
   import.documentDataDidUpdate();
   waitForMove();
-  // The first import's refusals come with its end; the next one's with its own.
-  EXPECT_EQ(world.events, (std::vector<std::string>{"progress", "progress-gone", "updated", "refused broken.flac notes.txt",
-                                                    "progress", "progress-gone", "refused later.txt"}));
+  waitForTelling();
+  // The first import's refusals come after its end (the next import may have started by then);
+  // the next one's after its own.
+  std::vector<std::string> events = world.events;
+  const auto first = std::find(events.begin(), events.end(), "refused broken.flac notes.txt");
+  ASSERT_NE(first, events.end());
+  EXPECT_GT(first - events.begin(), std::find(events.begin(), events.end(), "updated") - events.begin());
+  events.erase(first);
+  EXPECT_EQ(events, (std::vector<std::string>{"progress", "progress-gone", "updated", "progress", "progress-gone",
+                                              "refused later.txt"}));
   EXPECT_EQ(namesIn(folders.documents), (std::set<std::string>{"Inbox", "good.flac"}));
   EXPECT_TRUE(fs::exists(folders.outside / "broken.flac"));
 }

@@ -136,6 +136,47 @@ TEST(InboxStalledShare, AFileThatStandsStillIsUnreadableAndEveryOtherFileComesIn
   EXPECT_EQ(InboxMover::callsLeftBehind(), leftBefore);
 }
 
+// A file manager's selection on a share that stopped answering, given file by file: once one of
+// them stood still for the stall limit, the others there are refused at once with it, never each
+// waited for (one call is left behind, not one per file); a file on the local disk after them
+// still comes in.
+TEST(InboxStalledShare, FilesGivenOneByOneFromAShareThatStoppedWaitOnce) {
+  SKIP_WITHOUT_A_SHARE();
+  StalledShare share;
+  ASSERT_EQ(share.mount(), "");
+  Home home;
+  std::vector<fs::path> given;
+  for (const char* name : {"t1.flac", "t2.flac", "t3.flac", "t4.flac"}) {
+    writeFile(share.at() / "album" / name, name);
+    given.push_back(share.at() / "album" / name);
+  }
+  writeFile(home.local / "local.flac", "local");
+  given.push_back(home.local / "local.flac");
+  share.stop();
+
+  const size_t leftBefore = InboxMover::callsLeftBehind();
+  std::atomic<bool> stop{false};
+  auto handing = std::async(std::launch::async, [&] {
+    return InboxMover::handOver(given, home.inbox, home.documents, &stop, {}, {}, kStallLimit);
+  });
+  const bool ended = handing.wait_for(120s) == std::future_status::ready;
+  stop = true;
+  const InboxHandOverResult handed = handing.get();
+  EXPECT_TRUE(ended) << "the hand-over waited for the share";
+  EXPECT_EQ(InboxMover::callsLeftBehind() - leftBefore, 1u) << "each file on the share was waited for";
+  EXPECT_EQ(namesIn(home.inbox), std::set<std::string>{"local.flac"});
+  ASSERT_EQ(handed.refused.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(handed.refused[i].path, given[i].string());
+    EXPECT_EQ(handed.refused[i].reason, InboxRefusal::Reason::Unreadable);
+    EXPECT_EQ(handed.refused[i].detail, std::strerror(ETIMEDOUT));
+  }
+  share.resume();
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (InboxMover::callsLeftBehind() > leftBefore && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+}
+
 // The import as the player drives it: the library reads at once, and the refused files are told.
 class World final : public InboxImportView, public InboxLibrary {
  public:
@@ -171,6 +212,7 @@ void startAndImport(World& world, std::chrono::milliseconds stallLimit, std::vec
   }
   ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return moved; }, 120s));
   import.documentDataDidUpdate();
+  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return !import.isTelling(); }, 120s));
 }
 
 // A quit while a file on the stopped share is being read: neither it nor the local file behind it
@@ -218,6 +260,38 @@ TEST(InboxStalledShare, FilesAQuitCutOffAreTakenOrToldByTheNextStart) {
   }
 }
 
+// The user calls off an import that waits on a stopped share (with a stall limit of an hour): it
+// ends, the files it had not taken are told as called off and leave the note, and a later start
+// has nothing left to do.
+TEST(InboxStalledShare, AnImportCalledOffEndsAndTellsWhatItDidNotReach) {
+  SKIP_WITHOUT_A_SHARE();
+  StalledShare share;
+  ASSERT_EQ(share.mount(), "");
+  Home home;
+  writeFile(share.at() / "far.flac", "far");
+  writeFile(home.local / "after.flac", "after");
+  share.stop();
+  World world(home.documents);
+  {
+    InboxImport import(world, world);
+    import.setStallLimit(1h);
+    bool moved = false;
+    import.setReportHandler([&](const InboxImportReport&) { moved = true; });
+    EXPECT_FALSE(import.cancel());
+    import.handOver({share.at() / "far.flac", home.local / "after.flac"});
+    EXPECT_TRUE(import.cancel());
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return moved; }, 120s));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return world.refused.size() == 2; }, 120s));
+  }
+  for (const InboxRefusal& refusal : world.refused) EXPECT_EQ(refusal.reason, InboxRefusal::Reason::CalledOff) << refusal.path;
+  EXPECT_EQ(world.refused[0].path, (share.at() / "far.flac").string());
+  EXPECT_FALSE(fs::exists(home.note()));
+  World next(home.documents);
+  InboxImport later(next, next);
+  EXPECT_FALSE(later.updateAirdrop());
+  share.resume();
+}
+
 // The note as a killed start left it: a file it still holds, one that came to an end, and the
 // beginning of an entry the kill cut short. Only the first is handed over again, and a start
 // that gives it again as well brings it in once.
@@ -233,6 +307,55 @@ TEST(InboxStalledShare, WhatTheNoteStillHoldsComesInOnce) {
   EXPECT_TRUE(world.refused.empty());
   EXPECT_EQ(namesIn(home.documents), (std::set<std::string>{"Inbox", "song.flac"}));
   EXPECT_FALSE(fs::exists(home.note()));
+}
+
+}  // namespace
+
+namespace {
+
+// A path the note handed over again is kept from coming in twice only while the note's own import
+// of it runs: once that import has taken it, or told it as not taken, a later start that gives it
+// again brings it in again (a share mounted since, the same song wanted twice), with the files
+// given beside it.
+TEST(InboxStalledShare, APathTheNoteHandedOverComesInAgainWhenALaterStartGivesIt) {
+  struct Case {
+    const char* name;
+    bool thereAtStart;  // else it appears after the start (a share mounted late)
+    std::set<std::string> documents;
+  };
+  const Case cases[] = {
+      {"refused-then-there", false, {"Inbox", "a.flac", "c.flac"}},
+      {"taken-then-again", true, {"Inbox", "a.flac", "a-1.flac", "c.flac"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Home home(c.name);
+    const fs::path song = home.local / "a.flac";
+    if (c.thereAtStart) writeFile(song, "song");
+    std::ofstream(home.note(), std::ios::binary) << '+' << song.string() << '\0';
+    World world(home.documents);
+    InboxImport import(world, world);
+    import.setStallLimit(kStallLimit);
+    int moves = 0;
+    import.setReportHandler([&](const InboxImportReport&) { ++moves; });
+    const size_t refusals = c.thereAtStart ? 0 : 1;
+    // Until the import has ended and its refusals are told.
+    const auto importEnds = [&](int move) {
+      ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return moves == move; }, 120s));
+      import.documentDataDidUpdate();
+      ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return world.refused.size() == refusals; }, 120s));
+    };
+    // The start's first import: the note's.
+    ASSERT_TRUE(import.updateAirdrop());
+    importEnds(1);
+    if (!c.thereAtStart) writeFile(song, "song");
+    writeFile(home.local / "c.flac", "another");
+    import.handOver({song, home.local / "c.flac"});
+    importEnds(2);
+    EXPECT_EQ(namesIn(home.documents), c.documents);
+    EXPECT_EQ(world.refused.size(), refusals);
+    EXPECT_FALSE(fs::exists(home.note()));
+  }
 }
 
 }  // namespace
