@@ -8,12 +8,17 @@
 //            button pauses it; paused, the server holds at most one stream of the program and
 //            none that plays; the surround switch turned on and off while the song plays keeps
 //            that one stream (the format stays).
-//   sound-server-window hung|streams [--out DIR]   (ctest runs it with xvfb-run, in English and
+//   held-next: a FLAC song then an MP3 song of the imported library, played through that
+//            PulseAudio: ⏭ pressed near the FLAC song's end and held across it winds on into the
+//            MP3 song, never back to the FLAC song's start; held across the end of the MP3 song,
+//            the last, the player stops there and does not start it again.
+//   sound-server-window hung|streams|held-next [--out DIR]   (ctest runs it with xvfb-run, in English and
 //            in Japanese)
 // Exit status 0 when every step holds, 77 when the X server offers no XTest or the sound
-// server's ALSA plug-in (or, for streams, PulseAudio) is not installed.
+// server's ALSA plug-in (or PulseAudio, or for held-next the ffmpeg tool) is not installed.
 #include <QApplication>
 #include <QPushButton>
+#include <QThread>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -23,8 +28,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -40,8 +47,11 @@
 #include "WindowCheck.h"
 #include "app/MainWindow.h"
 #include "playback/control/MusicPlayManager.h"
+#include "library/model/BaseMediaItem.h"
 #include "library/model/OVUtilityMediaItem.h"
 #include "screens/library/OvLibraryViewController.h"
+#include "screens/nowplaying/MusicPlaySeekView.h"
+#include "screens/nowplaying/MusicPlaySlider.h"
 #include "screens/nowplaying/MusicViewController.h"
 #include "shell/library/MediaQuerySource.h"
 #include "shell/vocabulary/ListViewDefine.h"
@@ -338,17 +348,137 @@ int checkStreams(int argc, char** argv, const QString& out, const windowcheck::F
   return 0;
 }
 
+
+// The window's ⏭ pressed and held while `past` holds of nothing yet: a user winding on. The
+// playing song's positions are watched until `done` holds, then the button is let go. "" when no
+// song played again from an earlier place, else what happened.
+std::string holdNext(windowcheck::Hands& hands, MainWindow& window, MusicPlayManager& player,
+                     const std::function<bool()>& done, const std::string& what) {
+  auto* music = windowcheck::visible<MusicViewController>(window);
+  QWidget* next = music ? music->findChild<QPushButton*>(QStringLiteral("oGoForwardBtn")) : nullptr;
+  if (!next || !next->isVisible()) return "now playing's ⏭ is not shown";
+  const int64_t index = player.selectedMediaItemIndex();
+  double last = player.selectedMediaItemCurrentPosition();
+  // Wound: the song went on more than twice as fast as it plays.
+  const double startedAt = last;
+  const auto pressedAt = std::chrono::steady_clock::now();
+  bool wound = false;
+  std::string wrong;
+  hands.moveTo(next->mapToGlobal(next->rect().center()));
+  hands.button(true);
+  const bool ended = waitFor([&] {
+    if (player.selectedMediaItemIndex() == index) {
+      const double now = player.selectedMediaItemCurrentPosition();
+      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressedAt).count();
+      if (now - startedAt > 2.0 * elapsed + 1.0) wound = true;
+      // The seek position reports only move on while winding; a step back of seconds is a start.
+      if (now + 2.0 < last && player.isPlaying() && wrong.empty())
+        wrong = what + ": the held ⏭ took the song back from " + std::to_string(last) + " s to " + std::to_string(now) + " s";
+      last = std::max(last, now);
+    }
+    return !wrong.empty() || done();
+  });
+  hands.button(false);
+  if (!wrong.empty()) return wrong;
+  if (!ended) return what + ": the held ⏭ neither went on nor ended";
+  if (!wound) return what + ": the song reached its end before the held ⏭ wound it";
+  return "";
+}
+
+int checkHeldNext(int argc, char** argv, const QString& out, const windowcheck::FreshHome& home) {
+  if (!windowcheck::onPath("pulseaudio") || !windowcheck::onPath("pactl")) return skip("PulseAudio is not installed");
+  if (!windowcheck::onPath("ffmpeg")) return skip("the ffmpeg tool is not installed");
+  const std::filesystem::path runtime = std::filesystem::path(home.root()) / "run";
+  if (!routeThroughSoundServer(home.root(), runtime)) return fail("cannot make the runtime folder");
+  PrivatePulse pulse(home.root(), runtime);
+  if (!pulse.ready()) return fail("the check's PulseAudio did not start");
+  std::filesystem::create_directories(home.documents());
+  constexpr uint32_t kSeconds = 30;
+  const std::filesystem::path flac = home.documents() / "Alder Long One.flac";
+  if (!windowcheck::writeFlac(flac, {{"TITLE", "Alder Long One"}, {"ALBUM", "Long Album"}, {"ARTIST", "Eastfield"}, {"TRACKNUMBER", "1"}},
+                              kRateHz, 16, kRateHz * kSeconds,
+                              [](uint32_t frame, int channel) { return windowcheck::toneSample(330.0, kRateHz, frame, channel); }))
+    return fail("cannot write the FLAC song");
+  const std::string mp3 = (home.documents() / "Birch Long Two.mp3").string();
+  const std::string make = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" + std::to_string(kSeconds) +
+                           " -ac 2 -c:a libmp3lame -b:a 128k -metadata title='Birch Long Two' -metadata album='Long Album'"
+                           " -metadata artist=Eastfield -metadata track=2 '" + mp3 + "'";
+  if (std::system(make.c_str()) != 0) return fail("cannot make the MP3 song");
+
+  windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);
+  windowcheck::Hands hands;
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
+  const windowcheck::QuitAtEnd quitAtEnd(program);
+  MainWindow* window = nullptr;
+  if (std::string wrong = windowcheck::launchInFront(program, window, false); !wrong.empty()) return fail(wrong);
+  MusicPlayManager& player = MusicPlayManager::sharedManager();
+  if (!waitFor([] { return shell::deviceTypeHasSongs(DeviceTypeDocument); })) return fail("the songs were never indexed");
+  if (!windowcheck::resizeWindow(*window, 1280)) return fail("the window did not take 1280 px");
+  if (std::string wrong = windowcheck::clickFirstImportedSong(hands, *window, "Alder Long One", kWho); !wrong.empty())
+    return fail(wrong);
+  auto playingTitle = [&] {
+    const auto item = player.selectedMediaItem();
+    return item ? item->title().value_or("") : std::string();
+  };
+  if (!waitFor([&] { return player.isPlaying() && playingTitle() == "Alder Long One" && player.selectedMediaItemCurrentPosition() > 0.5; }))
+    return fail("the FLAC song did not play (playing \"" + playingTitle() + "\")");
+  if (std::string wrong = windowcheck::openNowPlayingByArtwork(hands, *window); !wrong.empty()) return fail(wrong);
+  windowcheck::settle();
+
+  // Near the end by a click on the seek bar, as a user skips ahead.
+  auto nearTheEnd = [&](const char* what) -> std::string {
+    auto* music = windowcheck::visible<MusicViewController>(*window);
+    auto* seek = music ? music->findChild<MusicPlaySeekView*>(QStringLiteral("oSeekView")) : nullptr;
+    QWidget* bar = seek ? seek->slider() : nullptr;
+    if (!bar) return std::string(what) + ": no seek bar";
+    const double duration = player.selectedMediaItemDuration();
+    hands.click(bar, QPoint(int(bar->width() * 0.8), bar->height() / 2));
+    if (!waitFor([&] { return player.selectedMediaItemCurrentPosition() > duration * 0.8; }))
+      return std::string(what) + ": the click on the seek bar did not take the song near its end";
+    return "";
+  };
+  if (std::string wrong = nearTheEnd("FLAC"); !wrong.empty()) return fail(wrong);
+  windowcheck::screenshot(out, "sound-server-held-1-near-the-end");
+  // Held until the wind is seen to go on in the MP3 song.
+  if (std::string wrong = holdNext(hands, *window, player, [&] {
+        return playingTitle() == "Birch Long Two" && player.selectedMediaItemCurrentPosition() > 3.0;
+      }, "FLAC then MP3");
+      !wrong.empty()) {
+    windowcheck::screenshot(out, "sound-server-held-2-wrong");
+    return fail(wrong);
+  }
+  if (!waitFor([&] { return player.isPlaying() && playingTitle() == "Birch Long Two"; }))
+    return fail("after the held ⏭ the MP3 song does not play (\"" + playingTitle() + "\" at " +
+                std::to_string(player.selectedMediaItemCurrentPosition()) + " s, " + (player.isPlaying() ? "playing" : "not playing") + ")");
+  windowcheck::settle();
+  windowcheck::screenshot(out, "sound-server-held-2-next-song");
+  std::printf("%s: a held ⏭ across the FLAC song's end went on into the MP3 song\n", kWho);
+
+  // The last song: held across its end, the player stops there.
+  if (std::string wrong = nearTheEnd("MP3"); !wrong.empty()) return fail(wrong);
+  if (std::string wrong = holdNext(hands, *window, player, [&] { return !player.isPlaying(); }, "the last song"); !wrong.empty())
+    return fail(wrong);
+  windowcheck::settle();
+  windowcheck::screenshot(out, "sound-server-held-3-stopped");
+  // Let go, nothing starts it again.
+  if (waitFor([&] { return player.isPlaying(); }, std::chrono::seconds(3)))
+    return fail("after the held ⏭ over the last song's end, the song played again");
+  std::printf("%s: a held ⏭ across the last song's end stopped there\n", kWho);
+  return 0;
+}
 }  // namespace
 
 int main(int argc, char* argv[]) {
   const std::string mode = argc > 1 ? argv[1] : "";
   const QString out = argc == 4 ? windowcheck::outFolder(argc - 1, argv + 1) : QString();
-  if (mode != "hung" && mode != "streams") {
-    std::fprintf(stderr, "usage: %s hung|streams [--out DIR]\n", kWho);
+  if (mode != "hung" && mode != "streams" && mode != "held-next") {
+    std::fprintf(stderr, "usage: %s hung|streams|held-next [--out DIR]\n", kWho);
     return 2;
   }
   if (!havePulsePlugin()) return skip("the sound server's ALSA plug-in is not installed");
   const windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
-  return mode == "hung" ? checkHung(argc, argv, out, home) : checkStreams(argc, argv, out, home);
+  if (mode == "hung") return checkHung(argc, argv, out, home);
+  if (mode == "streams") return checkStreams(argc, argv, out, home);
+  return checkHeldNext(argc, argv, out, home);
 }
