@@ -139,7 +139,8 @@ int OvAudioMixer::changeMode(OvRenderCallbackStruct render, OvRenderCallbackStru
   }
   // Between two processed modes the output's format stays: the device (and the sound server's
   // stream of it) goes on playing, silent while the stages change.
-  if (output_ && !pump_.isEnabled() && mode_ != OvAudioMixerModeDirect && mode != OvAudioMixerModeDirect) {
+  if (output_ && !output_->isGeneric() && !pump_.isEnabled() && mode_ != OvAudioMixerModeDirect &&
+      mode != OvAudioMixerModeDirect) {
     std::lock_guard lock(stagesMutex_);
     const OvStreamDescription input = inputFormat_;
     const OvStreamDescription output = outputFormat_;
