@@ -128,8 +128,9 @@ TEST(FlacDecodeInRead, ReadsOfEverySizeGiveEverySampleOnce) {
         EXPECT_TRUE(endOfFile);
         EXPECT_FALSE(decoder->hasFailed());
         EXPECT_TRUE(got == f.samples) << "decoded " << got.size() << " of " << f.samples.size();
-        // Every frame delivered is counted, the direct ones too: a whole pass wraps to the start.
-        EXPECT_EQ(decoder->getPositionFrames(), 0u);
+        // Every frame delivered is counted, the direct ones too: a whole pass stands at the end
+        // (only a loop starts over).
+        EXPECT_EQ(decoder->getPositionFrames(), uint64_t(f.samples.size() / spec.channels));
         decoder->stop();
       }
   }
