@@ -266,6 +266,7 @@ bool AudioDevice::openPcm(const std::string& pcmName, const Config& config, bool
   scratch_.assign(size_t{periodFrames_} * bytesPerFrame(), 0);
   integers_.assign(size_t{periodFrames_} * channels_, 0);
   xruns_.store(0, std::memory_order_relaxed);
+  prepareDue_.store(false, std::memory_order_relaxed);
   card_ = card;
   device_ = device;
   if (card_ >= 0) {
@@ -287,7 +288,9 @@ void AudioDevice::drain() {
 void AudioDevice::drop() {
   if (!pcm_) return;
   snd_pcm_drop(pcm_);
-  snd_pcm_prepare(pcm_);
+  // Prepared again only by the next write: the sound server's plug-in opens a new, running stream
+  // on each prepare, so a paused player would stand on the server as a playing one.
+  prepareDue_.store(true, std::memory_order_release);
 }
 
 void AudioDevice::close() {
@@ -335,6 +338,7 @@ bool AudioDevice::writeFrames(const uint8_t* bytes, uint32_t frames) {
   const uint32_t frameBytes = bytesPerFrame();
   // Room for a period comes once a period: a slice shorter than that would wake the writer twice.
   const int slice = std::max(kWaitSliceMs, int(uint64_t{periodFrames_} * 1000 / std::max(sampleRate_, 1u)) + 10);
+  if (prepareDue_.exchange(false, std::memory_order_acq_rel) && snd_pcm_prepare(pcm_) < 0) return false;
   while (frames > 0) {
     if (stopRequested_.load(std::memory_order_acquire)) return false;
     snd_pcm_sframes_t n = snd_pcm_writei(pcm_, bytes, frames);

@@ -60,7 +60,8 @@ class AudioDevice {
   const Error& fallbackReason() const { return fallbackReason_; }
   // Waits for queued frames to play out (not after requestStop()).
   void drain();
-  // Discards queued frames at once and gets ready for new ones (pause, stop): no xrun counted.
+  // Discards queued frames at once (pause, stop): no xrun counted. The next write prepares the
+  // device again.
   void drop();
   void close();
 
@@ -114,6 +115,7 @@ class AudioDevice {
   std::vector<int32_t> integers_;  // one period of planar integers on the way to scratch_
   std::atomic<uint64_t> xruns_{0};
   std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> prepareDue_{false};  // dropped: prepare before the next write
 };
 
 }  // namespace platform

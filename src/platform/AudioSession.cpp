@@ -1,7 +1,9 @@
 #include "platform/AudioSession.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <optional>
+#include <thread>
 
 #include "platform/AlsaBackend.h"
 #include "platform/UserDefaults.h"
@@ -35,17 +37,61 @@ AudioSession& AudioSession::shared() {
   return session;
 }
 
-AudioSession::AudioSession(std::unique_ptr<AudioBackend> backend) : backend_(std::move(backend)) {
+struct AudioSession::FirstRead {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  bool constructorWaits = true;
+  std::vector<AudioPort> ports;
+  AudioSession* session = nullptr;  // null once the session is gone
+};
+
+AudioSession::AudioSession(std::unique_ptr<AudioBackend> backend, std::chrono::milliseconds firstReadLimit)
+    : backend_(std::move(backend)), firstRead_(std::make_shared<FirstRead>()) {
+  firstRead_->session = this;
+  std::thread([read = firstRead_, backend = backend_] {
+    std::vector<AudioPort> ports = backend->outputPorts();
+    std::lock_guard lock(read->mutex);
+    read->finished = true;
+    if (read->constructorWaits) {
+      read->ports = std::move(ports);
+      read->done.notify_all();
+    } else if (read->session) {
+      // Under the read's mutex, so the session's destructor waits for it.
+      read->session->applyLateFirstRead(std::move(ports));
+    }
+  }).detach();
+  std::vector<AudioPort> ports;
+  {
+    std::unique_lock lock(firstRead_->mutex);
+    firstRead_->done.wait_for(lock, firstReadLimit, [&] { return firstRead_->finished; });
+    firstRead_->constructorWaits = false;
+    ports = std::move(firstRead_->ports);
+  }
   {
     std::lock_guard lock(mutex_);
-    ports_ = backend_->outputPorts();
+    ports_ = std::move(ports);
     lastPreferredUid_ = preferredOutput();
     current_ = chooseCurrentOutput(ports_, lastPreferredUid_);
   }
   watching_ = backend_->watch([this] { refresh(); });
 }
 
-AudioSession::~AudioSession() { backend_->watch({}); }
+AudioSession::~AudioSession() {
+  {
+    std::lock_guard lock(firstRead_->mutex);
+    firstRead_->session = nullptr;
+  }
+  backend_->watch({});
+}
+
+void AudioSession::applyLateFirstRead(std::vector<AudioPort> ports) {
+  std::lock_guard order(refreshMutex_);
+  // A refresh since then read the outputs afresh.
+  if (portsRead_) return;
+  portsRead_ = true;
+  applyPorts(std::move(ports));
+}
 
 int AudioSession::chooseCurrentOutput(const std::vector<AudioPort>& ports,
                                       const std::string& preferredUid) {
@@ -137,6 +183,7 @@ double AudioSession::preferredIOBufferDuration() const {
 
 void AudioSession::refresh() {
   std::lock_guard order(refreshMutex_);
+  portsRead_ = true;
   applyPorts(backend_->outputPorts());
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -85,7 +86,14 @@ class AudioSession {
   // The session over ALSA, created on first use.
   static AudioSession& shared();
 
-  explicit AudioSession(std::unique_ptr<AudioBackend> backend);
+  // How long the constructor waits for the first read of the outputs. The read runs on a thread
+  // of its own: a sound server that accepts and never answers holds ALSA's open of "default" for
+  // half a minute, and the first caller is the window's thread. A read that comes later is applied
+  // then, and route observers hear of it as of a device that arrived.
+  static constexpr std::chrono::milliseconds kFirstReadLimit{2000};
+
+  explicit AudioSession(std::unique_ptr<AudioBackend> backend,
+                        std::chrono::milliseconds firstReadLimit = kFirstReadLimit);
   ~AudioSession();
   AudioSession(const AudioSession&) = delete;
   AudioSession& operator=(const AudioSession&) = delete;
@@ -144,7 +152,12 @@ class AudioSession {
   void notifyRoute(RouteChangeReason reason);
   void notifyAccessory(const AudioAccessory& accessory, bool connected);
 
-  std::unique_ptr<AudioBackend> backend_;
+  struct FirstRead;
+  void applyLateFirstRead(std::vector<AudioPort> ports);
+
+  // Shared with the first read's thread, which may outlive the session.
+  std::shared_ptr<AudioBackend> backend_;
+  std::shared_ptr<FirstRead> firstRead_;
   mutable std::mutex mutex_;  // guards the fields below
   std::vector<AudioPort> ports_;
   int current_ = -1;
@@ -159,6 +172,7 @@ class AudioSession {
   std::recursive_mutex routeDeliveryMutex_;
   std::recursive_mutex accessoryDeliveryMutex_;
   std::mutex refreshMutex_;  // one refresh at a time, so reasons follow each other in order
+  bool portsRead_ = false;   // guarded by refreshMutex_: a read of the outputs was applied
   std::map<uint64_t, RouteChangeObserver> routeObservers_;
   std::map<uint64_t, AccessoryObserver> accessoryObservers_;
   std::atomic<uint64_t> nextObserverId_{1};

@@ -137,6 +137,12 @@ TEST(TransmitterPlayback, AnAlbumStreamsAt96kAndUnpluggingPausesWithTheQueueKept
   ASSERT_TRUE(spin([&] { return rig.manager->isPlaying(); }));
   EXPECT_TRUE(rig.positionMoves()) << "a resume after the transmitter went plays";
   EXPECT_FALSE(rig.player->offlineRenderEnabled());
+
+  // The link's end told once more, late (its hang-up and the accessory's going each tell it): the
+  // song the user resumed on the device plays on.
+  rig.adaptor.stateChanged(kAccessoryDisconnected);
+  EXPECT_TRUE(rig.manager->isPlaying()) << "a late second disconnect paused the resumed song";
+  EXPECT_TRUE(rig.positionMoves());
 }
 
 TEST(TransmitterPlayback, SurroundChangesKeepTheTransmittersStream) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -25,7 +26,10 @@ class FakeAudioBackend final : public platform::AudioBackend {
   }
 
   std::vector<platform::AudioPort> outputPorts() override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    ++readsStarted_;
+    readsChanged_.notify_all();
+    readsChanged_.wait(lock, [&] { return !readsHeld_; });
     return ports_;
   }
 
@@ -108,6 +112,19 @@ class FakeAudioBackend final : public platform::AudioBackend {
     std::lock_guard lock(mutex_);
     return static_cast<bool>(changed_);
   }
+  // While held, reads of the outputs wait, as ALSA's open of a sound server that never answers.
+  void holdReads(bool held) {
+    {
+      std::lock_guard lock(mutex_);
+      readsHeld_ = held;
+    }
+    readsChanged_.notify_all();
+  }
+  // Waits until `count` reads of the outputs have begun.
+  void waitForReads(int count) {
+    std::unique_lock lock(mutex_);
+    readsChanged_.wait(lock, [&] { return readsStarted_ >= count; });
+  }
   // A hot-plug event: the session reads the outputs again.
   void emitChange() {
     std::function<void()> changed;
@@ -125,5 +142,8 @@ class FakeAudioBackend final : public platform::AudioBackend {
   std::map<std::string, std::set<uint32_t>> acceptedRates_;
   std::set<std::string> heldByOthers_;
   int probeCount_ = 0;
+  bool readsHeld_ = false;
+  int readsStarted_ = 0;
+  std::condition_variable readsChanged_;
   std::function<void()> changed_;
 };

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "fakes/FakeAudioBackend.h"
 #include "platform/UserDefaults.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -186,4 +190,53 @@ TEST_F(AudioSessionRoute, ObserversStopWithTheirObservationAndAccessoriesAreTrac
   session->setPreferredIOBufferDuration(4096.0 / 44100.0);
   EXPECT_EQ(session->preferredSampleRate(), 352800u);
   EXPECT_DOUBLE_EQ(session->preferredIOBufferDuration(), 4096.0 / 44100.0);
+}
+
+// The first caller is the window's thread: a read of the outputs that never answers (ALSA's open
+// of a sound server that accepts and never speaks) must not hold it; the outputs come when the
+// read does, told as a device that arrived.
+TEST(AudioDeviceSession, AFirstReadThatDoesNotAnswerComesLaterAsAnArrival) {
+  auto owned = std::make_unique<FakeAudioBackend>();
+  FakeAudioBackend* backend = owned.get();
+  backend->setPorts({kSpeaker, kServer});
+  backend->holdReads(true);
+  auto made = std::async(std::launch::async, [&] { return std::make_unique<AudioSession>(std::move(owned)); });
+  const bool returned = made.wait_for(testsupport::kHangLimit) == std::future_status::ready;
+  if (!returned) backend->holdReads(false);
+  ASSERT_TRUE(returned) << "making the session waited for the outputs' read";
+  std::unique_ptr<AudioSession> session = made.get();
+  EXPECT_TRUE(session->availableOutputs().empty());
+  EXPECT_TRUE(session->currentRouteOutputs().empty());
+
+  std::mutex mutex;
+  std::condition_variable told;
+  std::vector<Reason> reasons;
+  auto observation = session->addRouteChangeObserver([&](Reason r) {
+    std::lock_guard lock(mutex);
+    reasons.push_back(r);
+    told.notify_all();
+  });
+  backend->holdReads(false);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(told.wait_for(lock, testsupport::kHangLimit, [&] { return !reasons.empty(); }));
+    EXPECT_EQ(reasons, std::vector<Reason>{Reason::NewDeviceAvailable});
+  }
+  ASSERT_EQ(session->currentRouteOutputs().size(), 1u);
+  EXPECT_EQ(session->currentRouteOutputs().front().uid, kServer.uid);
+  EXPECT_EQ(session->availableOutputs().size(), 2u);
+
+  // A session gone before its read answers is not touched by the answer.
+  auto second = std::make_unique<FakeAudioBackend>();
+  FakeAudioBackend* secondBackend = second.get();
+  secondBackend->setPorts({kServer});
+  secondBackend->holdReads(true);
+  std::optional<AudioSession> shortLived;
+  auto makeShort = std::async(std::launch::async, [&] { shortLived.emplace(std::move(second)); });
+  const bool shortReturned = makeShort.wait_for(testsupport::kHangLimit) == std::future_status::ready;
+  if (!shortReturned) secondBackend->holdReads(false);
+  ASSERT_TRUE(shortReturned);
+  makeShort.get();
+  shortLived.reset();
+  secondBackend->holdReads(false);
 }

@@ -174,7 +174,11 @@ uint32_t OvAppleAudioConverter::getPosition() {
   const uint64_t total = source_->file->getTotalFrames();
   const uint32_t rate = source_->file->getSampleRate();
   if (total == 0 || rate == 0) return 0;
-  return uint32_t((source_->position.load() % total) * 1000 / rate);
+  // Past the end only a loop starts over; a song read to its end stands there (a start read as
+  // its position had a held wind seek the song again from its start).
+  const uint64_t position = source_->position.load();
+  const uint64_t at = source_->looping.load() ? position % total : std::min(position, total);
+  return uint32_t(at * 1000 / rate);
 }
 
 uint32_t OvAppleAudioConverter::getDuration() {

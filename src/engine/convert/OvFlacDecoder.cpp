@@ -604,8 +604,11 @@ uint64_t OvFlacDecoder::getPositionFrames() const {
   const uint64_t length = outputRate_ == sampleRate_
                               ? totalSamples_
                               : uint64_t(double(outputRate_) / double(sampleRate_) * double(totalSamples_));
-  // An unknown length (0) leaves the position as counted.
-  return length ? position % length : position;
+  // An unknown length (0) leaves the position as counted. Past the end only a loop starts over; a
+  // song read to its end stands there (a start read as its position had a held wind seek the
+  // song again from its start).
+  if (!length) return position;
+  return looping_.load() ? position % length : std::min(position, length);
 }
 
 void OvFlacDecoder::stop() {

@@ -81,6 +81,16 @@ int OvAudioMixer::buildGraph(OvRenderCallbackStruct render, OvRenderCallbackStru
   }
 
   if (!isFloatPlanar(output) || output.mChannelsPerFrame != 2 || !isFloatPlanar(input)) return kBuildFormatRefused;
+  if (!output_->open(output)) return kBuildFormatRefused;
+  noteOutputLatency();
+  return configureStages(render, notify, mode, input, output);
+}
+
+int OvAudioMixer::configureStages(OvRenderCallbackStruct render, OvRenderCallbackStruct notify, OvAudioMixerMode mode,
+                                  const OvStreamDescription& input, const OvStreamDescription& output) {
+  render_ = render;
+  notify_ = notify;
+  initialized_ = false;
   mixerChannels_ = (mode == OvAudioMixerMode3D || input.mChannelsPerFrame == 1) ? 1 : output.mChannelsPerFrame;
   // Offline, the resampler pulls the source in larger pieces; a device keeps its period's.
   if (!converter_.configure(input, mixerChannels_, output.mSampleRate,
@@ -88,8 +98,6 @@ int OvAudioMixer::buildGraph(OvRenderCallbackStruct render, OvRenderCallbackStru
     return kBuildFormatRefused;
   }
   converter_.setInput(render.inputProc, render.inputProcRefCon);
-  if (!output_->open(output)) return kBuildFormatRefused;
-  noteOutputLatency();
   mixerInput_.assign(mixerChannels_, std::vector<float>(kMaxFramesPerSlice));
   equalizerStage_.prepare(output.mSampleRate, output.mChannelsPerFrame, kMaxFramesPerSlice);
   if (mode == OvAudioMixerMode3D) {
@@ -128,6 +136,15 @@ int OvAudioMixer::changeMode(OvRenderCallbackStruct render, OvRenderCallbackStru
   if (!initialized_) {
     mode_ = mode;
     return kBuildOK;
+  }
+  // Between two processed modes the output's format stays: the device (and the sound server's
+  // stream of it) goes on playing, silent while the stages change.
+  if (output_ && !output_->isGeneric() && !pump_.isEnabled() && mode_ != OvAudioMixerModeDirect &&
+      mode != OvAudioMixerModeDirect) {
+    std::lock_guard lock(stagesMutex_);
+    const OvStreamDescription input = inputFormat_;
+    const OvStreamDescription output = outputFormat_;
+    return configureStages(render, notify, mode, input, output);
   }
   const bool wasRunning = running_;
   if (pump_.isRunning()) pump_.stop();
@@ -223,6 +240,14 @@ int32_t OvAudioMixer::renderTrampoline(void* refCon, uint32_t frames, OvAudioBuf
 }
 
 int32_t OvAudioMixer::render(uint32_t frames, OvAudioBufferList* buffers) {
+  std::unique_lock stages(stagesMutex_, std::try_to_lock);
+  if (!stages.owns_lock()) {
+    if (buffers)
+      for (uint32_t c = 0; c < buffers->mNumberBuffers; ++c)
+        if (buffers->mBuffers[c].mData)
+          std::memset(buffers->mBuffers[c].mData, 0, std::min<size_t>(buffers->mBuffers[c].mDataByteSize, size_t{frames} * sizeof(float)));
+    return 0;
+  }
   if (!initialized_ || !buffers) return -1;
   int32_t status = 0;
   if (mode_ == OvAudioMixerModeDirect) {

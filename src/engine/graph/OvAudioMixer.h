@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/output/IOvAudioOutput.h"
@@ -103,6 +104,9 @@ class OvAudioMixer {
  private:
   int buildGraph(OvRenderCallbackStruct render, OvRenderCallbackStruct notify, OvAudioMixerMode mode,
                  const OvStreamDescription& input, const OvStreamDescription& output);
+  // The processing stages for `mode` between the formats, behind the open output.
+  int configureStages(OvRenderCallbackStruct render, OvRenderCallbackStruct notify, OvAudioMixerMode mode,
+                      const OvStreamDescription& input, const OvStreamDescription& output);
   void teardown();
   void noteOutputLatency();
   void applyBalance(float balance);
@@ -121,6 +125,9 @@ class OvAudioMixer {
   OvAudioMixerMode mode_ = OvAudioMixerModeMultichannel;
   bool hasGraph_ = false;
   bool initialized_ = false;
+  // Held by a render and by a change of mode that keeps the output running: a render that finds
+  // the stages being changed renders silence rather than wait.
+  std::mutex stagesMutex_;
   bool running_ = false;
   OvEqualizer equalizer_;
   OvSurroundParams surround_{};

@@ -491,6 +491,8 @@ class MusicPlayManager : public MusicPlayEngineDelegate,
   bool isLoading_ = false;
   bool startFailed_ = false;
   bool isAutoPlayNextSong_ = false;
+  // The engine renders for the transmitter (from its session's start to its end).
+  bool renderingForTransmitter_ = false;
   int64_t playOutputMode_ = MusicPlayOutputModeDevice;
   std::shared_ptr<OvEqualizerSettings> curEqualizerSettings_;
   std::optional<std::string> udn_;

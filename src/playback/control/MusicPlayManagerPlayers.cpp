@@ -492,13 +492,18 @@ void MusicPlayManager::lhdcDiPrepared(OvLHDC&) {
   audioPlayer_->setOfflineRenderDelegate(this);
   audioPlayer_->setOverrideFormatWithSamplingRate(OvLHDC::kSamplingRateHz);
   audioPlayer_->setOfflineRenderEnabled(true);
+  renderingForTransmitter_ = true;
   post(MusicPlayManagerDidChangePlayOutputModeNotification);
 }
 
 // What was heard privately is not carried on to the speakers: the engine pauses. It pauses
-// before the switch, so that not a block of it reaches the device the graph is rebuilt on.
+// before the switch, so that not a block of it reaches the device the graph is rebuilt on. Only
+// music that went to the transmitter pauses: the link's end may be told twice (its hang-up, then
+// the accessory's going), and the second, late on a busy machine, paused what the user had
+// resumed on the device meanwhile.
 void MusicPlayManager::lhdcDidDisconnected(OvLHDC&) {
-  if (audioPlayer_->isPlaying()) audioPlayer_->pause();
+  if (renderingForTransmitter_ && audioPlayer_->isPlaying()) audioPlayer_->pause();
+  renderingForTransmitter_ = false;
   audioPlayer_->resetOverrideSamplingRate();
   audioPlayer_->setOfflineRenderEnabled(false);
   audioPlayer_->setOfflineRenderDelegate(nullptr);

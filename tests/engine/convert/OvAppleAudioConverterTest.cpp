@@ -232,6 +232,7 @@ TEST(SystemTransport, EndIsReportedUntilASeek) {
     EXPECT_EQ(converter.read(list.get(), 512, &endOfFile), 0u);
     EXPECT_EQ(endOfFile, 1u);
     EXPECT_EQ(list->mBuffers[0].mDataByteSize, 0u);
+    EXPECT_EQ(converter.getPosition(), converter.getDuration()) << "the end reads as the end";
   }
   converter.seekTo(0);
   const Decoded again = readFrames(converter);

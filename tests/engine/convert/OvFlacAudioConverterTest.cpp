@@ -61,10 +61,9 @@ TEST_P(FlacMatrix, DecodesEverySampleExactly) {
   size_t firstDifference = 0;
   while (firstDifference < d.samples.size() && d.samples[firstDifference] == f.samples[firstDifference]) ++firstDifference;
   EXPECT_EQ(firstDifference, d.samples.size()) << "first differing sample " << firstDifference;
-  // Played to the real end also without a length; the position counts what was delivered.
-  if (spec.pipe) {
-    EXPECT_EQ(converter.getPosition(), uint32_t(spec.frames * 1000 / spec.rate));
-  }
+  // Played to the real end, with or without a length, the position stands at the end (not back
+  // at the start, where a held wind would take it for a song to wind on).
+  EXPECT_EQ(converter.getPosition(), uint32_t(spec.frames * 1000 / spec.rate));
   converter.close();
   EXPECT_FALSE(converter.isOpened());
 }
@@ -129,8 +128,9 @@ TEST(FlacDecodeInRead, ReadsOfEverySizeGiveEverySampleOnce) {
         EXPECT_TRUE(endOfFile);
         EXPECT_FALSE(decoder->hasFailed());
         EXPECT_TRUE(got == f.samples) << "decoded " << got.size() << " of " << f.samples.size();
-        // Every frame delivered is counted, the direct ones too: a whole pass wraps to the start.
-        EXPECT_EQ(decoder->getPositionFrames(), 0u);
+        // Every frame delivered is counted, the direct ones too: a whole pass stands at the end
+        // (only a loop starts over).
+        EXPECT_EQ(decoder->getPositionFrames(), uint64_t(f.samples.size() / spec.channels));
         decoder->stop();
       }
   }
@@ -433,6 +433,7 @@ TEST(FlacConverter, EndIsReportedOnceReachedAndUntilASeek) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(readBlock(c, planes, 6000, &eof), 0u);
     EXPECT_EQ(eof, 1u);
+    EXPECT_EQ(c.getPosition(), c.getDuration()) << "the end reads as the end";
   }
   c.seekTo(0);
   EXPECT_EQ(readBlock(c, planes, 100, &eof), 100u);

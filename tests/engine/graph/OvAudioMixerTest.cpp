@@ -337,6 +337,40 @@ TEST(OvAudioMixer, OfflineSwitchTakesEffectAtTheNextBuildOnly) {
   EXPECT_EQ(deviceOpens, 1);
 }
 
+// The sound server shows each open of the device as a stream of its own: a switch of surround
+// at one format keeps the device open and running.
+TEST(OvAudioMixer, ASurroundSwitchKeepsTheDeviceRunning) {
+  struct Device final : IOvAudioOutput {
+    int opens = 0, stops = 0, closes = 0;
+    bool open(const OvStreamDescription&) override { ++opens; return true; }
+    bool start() override { return true; }
+    void stop() override { ++stops; }
+    void close() override { ++closes; }
+    bool isGeneric() const override { return false; }
+  };
+  OvAudioMixer mixer;
+  TestSource source;
+  Device* device = nullptr;
+  mixer.setDeviceOutputFactory([&] {
+    auto made = std::make_unique<Device>();
+    device = made.get();
+    return made;
+  });
+  ASSERT_EQ(mixer.rebuildGraph(source.callback(), {}, OvAudioMixerModeMultichannel, planar(44100, 2), planar(44100, 2)), 0);
+  mixer.start();
+  Device* first = device;
+  for (OvAudioMixerMode mode : {OvAudioMixerMode3D, OvAudioMixerModeMultichannel, OvAudioMixerMode3D}) {
+    ASSERT_EQ(mixer.changeMode(source.callback(), {}, mode), 0);
+    EXPECT_EQ(mixer.mode(), mode);
+  }
+  EXPECT_EQ(device, first) << "a new device output was made";
+  EXPECT_EQ(first->opens, 1);
+  EXPECT_EQ(first->stops, 0);
+  EXPECT_EQ(first->closes, 0);
+  EXPECT_TRUE(mixer.isRunning());
+  mixer.stop();
+}
+
 TEST(OvAudioMixer, ChangeModeKeepsFormatsAndRunningState) {
   OvAudioMixer mixer;
   TestSource source;
