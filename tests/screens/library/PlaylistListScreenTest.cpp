@@ -137,9 +137,10 @@ TEST_F(PlaylistList, TheCreateRowHeadsTheListAlsoWithoutPlaylistsAndMakesOneOfAF
   EXPECT_EQ(presentedCount(), 0u);
 }
 
-// The song chooser offers the Music folder whichever tab the playlist was made on; its source
-// switches the chooser only, so the list beneath keeps the new playlist in sight, also after Done.
-TEST_F(PlaylistList, TheSongChooserOffersTheMusicFolderFromEveryTabAndLeavesTheListBeneath) {
+// The song chooser of a playlist made on the home tab offers the Music folder; its source switches
+// the chooser only, so the list beneath keeps the new playlist in sight, also after Done. Made on
+// the library tab, the chooser offers no source: it lists the tab's own.
+TEST_F(PlaylistList, TheSongChooserOffersTheMusicFolderFromTheHomeTabAndLeavesTheListBeneath) {
   struct Case {
     const char* name;
     int64_t tab;
@@ -181,6 +182,15 @@ TEST_F(PlaylistList, TheSongChooserOffersTheMusicFolderFromEveryTabAndLeavesTheL
     ASSERT_NE(library, nullptr);
     auto* selector = library->findChild<shell::DeviceTabView*>(QStringLiteral("oTopDeviceTabView"));
     ASSERT_NE(selector, nullptr);
+    if (c.tab == TabTypeLibrary) {
+      EXPECT_FALSE(selector->isVisible()) << "a choice of source on the library tab";
+      EXPECT_EQ(library->contentVC()->deviceType(), 1) << "the chooser lists the tab's source";
+      ASSERT_TRUE(editor->finishPlaylistEdit());
+      shown.host->dismiss(false);
+      librarytest::settle();
+      EXPECT_EQ(rows(*screen), made) << "the new playlist is not listed";
+      continue;
+    }
     ASSERT_TRUE(selector->isVisible()) << "no choice of source";
     QPushButton* musicFolder = selector->button(DeviceTypeiTunes);
     ASSERT_TRUE(musicFolder->isVisible() && musicFolder->isEnabled()) << "the Music folder is not offered";
