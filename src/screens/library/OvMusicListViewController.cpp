@@ -405,6 +405,10 @@ bool OvMusicListViewController::canMoveRow(ui::IndexPath path) const {
   return canMoveRows(viewType()) && !optionSection().isOptionRow(path);
 }
 
+void OvMusicListViewController::keepEdit() {
+  if (viewType() == ViewTypePlaylistSortSong) playlists::playlistEditor().finishPlaylistEdit();
+}
+
 void OvMusicListViewController::moveRow(ui::IndexPath from, ui::IndexPath to) {
   if (!canMoveRow(from) || !query()) return;
   const auto a = itemIndexOf(from), b = itemIndexOf(to);

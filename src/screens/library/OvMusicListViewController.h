@@ -71,6 +71,7 @@ class OvMusicListViewController : public shell::OvTableViewController {
   QString cellKind(ui::IndexPath path) const override;
   QVariant cellData(ui::IndexPath path) const override;
   void didSelectRow(ui::IndexPath path) override;
+  void keepEdit() override;
 
  protected:
   QString loadNibName() const override { return QStringLiteral("OvTableViewController"); }

@@ -205,10 +205,13 @@ ListContainerViewController::ListContainerViewController(int64_t viewType, QWidg
       return;
     }
   }));
-  // Minimised, the playlist's sort screen closes at once, as its Cancel would; other lists stay.
+  // Minimised, the playlist's sort screen closes at once; other lists stay. The order the user
+  // made is kept, as its Complete keeps it: closed as Cancel closes it, a minimised window
+  // threw the new order away without a word.
   observers_.push_back(center.addObserver("ApplicationDidEnterBackgroundNotification", nullptr,
                                           [this](const platform::Notification&) {
                                             if (viewType_ != ViewTypePlaylistSortSong) return;
+                                            if (content_) content_->keepEdit();
                                             ui::NavStack* stack = navStack();
                                             for (QWidget* w = stack ? stack->parentWidget() : nullptr; w;
                                                  w = w->parentWidget()) {
