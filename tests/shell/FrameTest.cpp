@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
@@ -426,6 +427,22 @@ TEST_F(FrameFixture, KeysPickTabsAndGoBack) {
   EXPECT_TRUE(host->presented().empty());
   emit external->activated();
   EXPECT_EQ(tabs->selectedTabType(), TabTypeExternalStorage);
+}
+
+// The mouse's back button over the window goes back as Alt+Left does.
+TEST_F(FrameFixture, TheMouseBackButtonGoesBack) {
+  build();
+  QWidget window;
+  shell::ShellFrame::installKeys(&window, host.get(), tabs);
+  auto* inside = new QWidget(&window);
+  tabs->didSelectTabItem(TabTypeLibrary);
+  pushList(TabTypeLibrary, ViewTypeAlbumList);
+  ASSERT_EQ(tabs->currentStack()->count(), 2u);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::BackButton, Qt::BackButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(inside, &press);
+  shelltest::drain();
+  EXPECT_EQ(tabs->currentStack()->count(), 1u);
 }
 
 TEST_F(FrameFixture, SpacePlaysAndPausesUnlessADialogIsOpenAndCtrlQClosesTheWindow) {
