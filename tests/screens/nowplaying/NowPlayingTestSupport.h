@@ -155,11 +155,12 @@ class NowPlayingFixture : public ::testing::Test {
     shell::installListPlayManager(nullptr);
   }
 
-  // A media server's song: its artwork comes through the cache's queue.
+  // A media server's song: its artwork comes through the cache's queue. The server is a closed
+  // port of this machine, so what the queue asks of it fails at once and holds nothing up.
   static std::shared_ptr<BaseMediaItem> serverSong(const std::string& id, const std::string& title) {
     platform::Error error;
     auto root = XmlParser::parserWithData(
-        FakeMediaServer::didl({FakeMediaServer::track(id, title, "http://10.77.0.1:8200/MediaItems/" + id + ".flac")}),
+        FakeMediaServer::didl({FakeMediaServer::track(id, title, "http://127.0.0.1:9/MediaItems/" + id + ".flac")}),
         &error);
     EXPECT_TRUE(root) << error.description;
     return std::make_shared<NASObjectItem>(std::make_shared<const UPnPObject>(root->children.at(0), &*root));
