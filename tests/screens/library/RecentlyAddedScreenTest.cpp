@@ -194,9 +194,13 @@ TEST_F(RecentlyAdded, TheServicesSavedSongsAreNeverAskedFor) {
     SCOPED_TRACE(service);
     auto* screen = open(service);
     ASSERT_NE(screen, nullptr);
-    if (service == 6) EXPECT_TRUE(screen->errorLabel()->isVisible());
+    if (service == 6) {
+      EXPECT_TRUE(screen->errorLabel()->isVisible());
+    }
     for (QLabel* label : screen->findChildren<QLabel*>(QStringLiteral("oErrorLabel")))
-      if (label != screen->errorLabel()) EXPECT_FALSE(label->isVisible()) << label->text().toStdString();
+      if (label != screen->errorLabel()) {
+        EXPECT_FALSE(label->isVisible()) << label->text().toStdString();
+      }
   }
   EXPECT_EQ(songs->requests, 0);
   EXPECT_FALSE(releases->requests.empty()) << "Spotify's grid asks for its releases";
