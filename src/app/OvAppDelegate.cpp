@@ -13,7 +13,6 @@
 #include "app/MainWindow.h"
 #include "app/OutputRouteSheet.h"
 #include "platform/AudioSession.h"
-#include "app/PassingNotice.h"
 #include "app/startup/LaterSubsystems.h"
 #include "app/startup/DamagedFileMessages.h"
 #include "app/startup/InboxRefusalMessages.h"
@@ -88,7 +87,7 @@ OvAppDelegate::~OvAppDelegate() {
   observers_.clear();
   dismissRatingRequest();
   if (airdropUpdateDialog_) airdropUpdateDialog_->dismissWithAnimated(false);
-  if (airdropFinishNotice_) airdropFinishNotice_->deleteLater();
+  if (airdropFinishDialog_) airdropFinishDialog_->dismissWithAnimated(false);
   inbox_.reset();
   if (auto remote = OvSpotifyRemoteManager::sharedManager(); remote && window_) remote->setEventDelegate(nullptr);
   if (window_) window_->removeEventFilter(this);
@@ -381,8 +380,10 @@ void OvAppDelegate::dismissProgressDialog(bool animated) {
 }
 
 void OvAppDelegate::showUpdatedDialog() {
-  // News that asks nothing: it passes by itself and leaves whatever the user does alone.
-  airdropFinishNotice_ = PassingNotice::show(window_.get(), ui::Strings::ids("IDS_LBL_DIALOG_UPDATEDHDLIBRARY_TITLE"));
+  dismissUpdatedDialog();
+  airdropFinishDialog_ = OKCancelDialogView::showWithTitle(ui::Strings::ids("IDS_LBL_DIALOG_UPDATEDHDLIBRARY_TITLE"), QString(),
+                                                           ui::Strings::ids("IDS_BTN_OK"), QString(),
+                                                           [this](DialogBaseView&, int64_t) { airdropFinishDialog_ = nullptr; });
   if (importRunning_) {
     importRunning_ = false;
     trace(QStringLiteral("import-finished"));
@@ -391,8 +392,8 @@ void OvAppDelegate::showUpdatedDialog() {
 }
 
 void OvAppDelegate::dismissUpdatedDialog() {
-  if (airdropFinishNotice_) airdropFinishNotice_->deleteLater();
-  airdropFinishNotice_ = nullptr;
+  if (airdropFinishDialog_) airdropFinishDialog_->dismissWithAnimated(false);
+  airdropFinishDialog_ = nullptr;
 }
 
 void OvAppDelegate::showRefused(const std::vector<InboxRefusal>& refused) {

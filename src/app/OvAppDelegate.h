@@ -17,7 +17,6 @@
 #include <memory>
 #include <vector>
 
-#include "app/PassingNotice.h"
 #include "app/startup/InboxImport.h"
 #include "app/startup/LaunchPorts.h"
 #include "app/startup/OvAppLifecycle.h"
@@ -179,7 +178,7 @@ class OvAppDelegate : public QObject,
   // From the start to the quit: the Bluetooth stack's accessories.
   std::unique_ptr<BluetoothAccessories> bluetooth_;
   QPointer<ProgressDialogView> airdropUpdateDialog_;
-  QPointer<PassingNotice> airdropFinishNotice_;
+  QPointer<OKCancelDialogView> airdropFinishDialog_;
   QPointer<screens::AppEvaluateDialogView> appEvaluateDialog_;
   // The "not added" dialog while it stands unanswered, and what it tells: later refusals join it.
   QPointer<OKCancelDialogView> refusedDialog_;

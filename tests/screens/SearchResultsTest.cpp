@@ -30,6 +30,7 @@
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
 #include "screens/cells/MediaCellData.h"
+#include "screens/library/TitleInfoCell.h"
 #include "screens/search/SearchResultView.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/library/MediaQuerySource.h"
@@ -576,19 +577,20 @@ TEST_P(SearchOverLibrary, ArtistRowsArePaintedWithoutALibraryStatementOnTheMainT
     });
     QImage image(view.size(), QImage::Format_ARGB32);
     view.render(&image);
-    std::vector<QVariantMap> rows;
+    // The rows are the library's artist rows (its title-and-info cell).
+    std::vector<screens::TitleInfoCellData> rows;
     for (int section : {SearchResults::Artists, SearchResults::AlbumArtists})
       for (int row = 0; row < view.numberOfRows(section); ++row)
-        if (!SearchResults::isHeaderRow({section, row})) rows.push_back(view.cellData({section, row}).toMap());
+        if (!SearchResults::isHeaderRow({section, row}))
+          rows.push_back(view.cellData({section, row}).value<screens::TitleInfoCellData>());
     database->setStatementTrace(nullptr);
     EXPECT_TRUE(onMainThread.empty()) << onMainThread.size() << " statements, the first: " << onMainThread.front();
 
     // Each singer and each band is on 5 albums of 100 songs.
     ASSERT_EQ(rows.size(), 40u);
-    for (const QVariantMap& row : rows) {
-      EXPECT_FALSE(row.value("title").toString().isEmpty());
-      EXPECT_EQ(row.value("subtitle").toString(), ui::Strings::pluralIds("IDS_LBL_ALBUM_SONG", {5, 100}))
-          << row.value("title").toString().toStdString();
+    for (const screens::TitleInfoCellData& row : rows) {
+      EXPECT_FALSE(row.title.isEmpty());
+      EXPECT_EQ(row.info, ui::Strings::pluralIds("IDS_LBL_ALBUM_SONG", {5, 100})) << row.title.toStdString();
     }
   }
   shell::registerMediaQueryMaker(1, nullptr);

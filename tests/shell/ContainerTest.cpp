@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <memory>
@@ -14,6 +15,9 @@
 #include "shell/content/PlaceholderContentScreen.h"
 #include "shell/content/ViewTypeFactory.h"
 #include "shell/title/NaviTitleView.h"
+#include "shell/vocabulary/ListViewDefine.h"
+#include "ui/controls/TickerLabel.h"
+#include "ui/kit/Appearance.h"
 
 using shell::ContentCreation;
 using shell::ListContainerViewController;
@@ -171,6 +175,7 @@ TEST(ListContainer, SourceSelectorVisibility) {
     int64_t viewType, vcMode, deviceType;
     bool alarmSources;
     bool shown;
+    int64_t selectedTab = TabTypeHome;
   };
   const Case cases[] = {
       {ViewTypeLibraryView, 0, 0, true, true},
@@ -181,11 +186,15 @@ TEST(ListContainer, SourceSelectorVisibility) {
       {ViewTypeLibraryView, 0, 6, true, false},
       {ViewTypeLibraryView, VCModeAlarmSong, 1, false, false},
       {ViewTypeLibraryView, VCModeAlarmSong, 1, true, true},
-      {ViewTypeLibraryView, VCModeAddSong, 1, true, true},  // the song chooser, from any tab
+      {ViewTypeLibraryView, VCModeAddSong, 1, true, true},  // the song chooser from the home tab
+      {ViewTypeLibraryView, VCModeAddSong, 0, true, false, TabTypeLibrary},  // and from the library tab
+      {ViewTypeMusicList, VCModeAddSong, 1, true, true, TabTypeExternalStorage},
+      {ViewTypeLibraryView, VCModeNormal, 1, true, true, TabTypeLibrary},
       {ViewTypeLibraryView, VCModeQuickLocation, 1, true, false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ListContainerViewController::wantsDeviceTab(c.viewType, c.vcMode, c.deviceType, c.alarmSources),
+    EXPECT_EQ(ListContainerViewController::wantsDeviceTab(c.viewType, c.vcMode, c.deviceType, c.alarmSources,
+                                                          c.selectedTab),
               c.shown)
         << nameOfViewType(c.viewType) << " mode " << c.vcMode << " source " << c.deviceType;
 
@@ -204,6 +213,14 @@ TEST(ListContainer, SourceSelectorVisibility) {
   EXPECT_TRUE(container.isTopDeviceTabHidden());
   scope.services.songs = true;
   platform::NotificationCenter::defaultCenter().post("DocumentDataDidUpdateNotification");
+  container.updateDeviceTabVisibleToPortrait(true);
+  EXPECT_FALSE(container.isTopDeviceTabHidden());
+  // Songs chosen for a playlist on the library tab come from its source: no choice is offered.
+  platform::UserDefaults::standard().setInteger(TabTypeLibrary, kSelectedTabTypeKey);
+  container.setVcMode(VCModeAddSong);
+  container.updateDeviceTabVisibleToPortrait(true);
+  EXPECT_TRUE(container.isTopDeviceTabHidden());
+  platform::UserDefaults::standard().setInteger(TabTypeHome, kSelectedTabTypeKey);
   container.updateDeviceTabVisibleToPortrait(true);
   EXPECT_FALSE(container.isTopDeviceTabHidden());
 }
@@ -294,6 +311,28 @@ TEST(ListContainer, AnAccessoryLeavingClosesTheEarphoneSession) {
   }
   center.post(platform::kAccessoryDidDisconnectNotification);
   EXPECT_EQ(scope.services.accessoryDisconnects, 1) << "the observer goes with its container";
+}
+
+// A change of the output device looks for the earphones behind it, as an accessory's arrival does.
+TEST(ListContainer, AnOutputDeviceChangeLooksForTheEarphones) {
+  shelltest::ServicesScope scope;
+  auto& center = platform::NotificationCenter::defaultCenter();
+  ListContainerViewController container(ViewTypeAlbumList);
+  center.post("OvAudioDeviceManagerDeviceChangeNotification");
+  EXPECT_EQ(scope.services.accessoryConnects, 1);
+  center.post(platform::kAccessoryDidConnectNotification);
+  EXPECT_EQ(scope.services.accessoryConnects, 2);
+}
+
+// The list's title is the body size, regular, as the other list texts of its size.
+TEST(ListContainer, TitleIsBodySizeRegular) {
+  shelltest::ServicesScope scope;
+  ListContainerViewController container(ViewTypeAlbumList);
+  auto* title = container.findChild<TickerLabel*>(QStringLiteral("oTitleLbl"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_FALSE(title->font().bold());
+  const QFont body = ui::Appearance::font(ui::Appearance::TextStyle::Body);
+  EXPECT_EQ(QFontInfo(title->font()).pixelSize(), QFontInfo(body).pixelSize());
 }
 
 TEST(ListContainer, WindowShapeChoosesTheTopOrTheSideSelector) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QPushButton>
 
 #include "ShellTestSupport.h"
@@ -16,6 +17,7 @@
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/kit/Appearance.h"
 #include "ui/stores/Fonts.h"
+#include "ui/stores/ImageStore.h"
 
 using shell::DeviceTabView;
 
@@ -54,9 +56,43 @@ TEST(DeviceTabView, TheMusicFolderAndImportedFilesAreAlwaysOffered) {
   view.setSelectedDeviceType(1);
   EXPECT_FALSE(view.button(1)->isEnabled()) << "the selected source cannot be chosen again";
   EXPECT_TRUE(view.button(0)->isEnabled());
-  EXPECT_EQ(view.button(0)->property("orvalo_image").toString(), "btn_song_off");
-  view.setSelectedDeviceType(0);
-  EXPECT_EQ(view.button(0)->property("orvalo_image").toString(), "btn_song_on");
+}
+
+// Each button draws its source's image for its state behind its name: where the name does not
+// reach (the round ends, the top and bottom rows) the button's pixels are the image's.
+TEST(DeviceTabView, ButtonsDrawTheirSourcesImages) {
+  DeviceTabView view;
+  struct Case {
+    int64_t selected;
+    int64_t source;
+    const char* image;
+  };
+  const Case cases[] = {{0, 0, "btn_song_on"},       {1, 0, "btn_song_off"},     {1, 1, "btn_hdlibrary_on"},
+                        {0, 1, "btn_hdlibrary_off"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    view.setSelectedDeviceType(c.selected);
+    QPushButton* button = view.button(c.source);
+    const QImage drawn = button->grab().toImage();
+    const int h = button->height();
+    const QImage art = ui::ImageStore::named(QString::fromLatin1(c.image), {4 * h, h}, 1.0).toImage();
+    ASSERT_FALSE(ui::ImageStore::missingNames().contains(QString::fromLatin1(c.image)));
+    const auto same = [](QColor a, QColor b) {
+      return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 && std::abs(a.blue() - b.blue()) <= 8;
+    };
+    int differing = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < 6; ++x) {
+        // Where the image is see-through the row's background shows: only the image's own pixels count.
+        if (qAlpha(art.pixel(x, y)) < 250) continue;
+        if (!same(drawn.pixelColor(x, y), art.pixelColor(x, y))) ++differing;
+        if (!same(drawn.pixelColor(drawn.width() / 2, y < 2 ? y : h - 1 - (y % 2)),
+                  art.pixelColor(art.width() / 2, y < 2 ? y : h - 1 - (y % 2))))
+          ++differing;
+      }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(button->accessibleName(), DeviceTabView::buttonTitle(c.source));
+  }
 }
 
 // The media servers' button shows while discovery knows a server, and only where the user

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
@@ -359,16 +360,16 @@ TEST_F(FrameFixture, TabEditorChangeRebuildsTheTabs) {
   EXPECT_TRUE(tabs->currentStack()->isVisibleScreen());
 }
 
-// The library tab at start-up: the music folder when it holds songs, otherwise the imported
-// files; never an empty source while the music folder has songs.
-TEST_F(FrameFixture, LibraryTabOpensOnASourceWithSongs) {
+// The library tab at start-up opens on the music folder whatever the last run left and whichever
+// source holds songs.
+TEST_F(FrameFixture, LibraryTabOpensOnTheMusicFolderAtEveryLaunch) {
   struct Case {
     uint64_t musicFolderSongs;
     uint64_t importedSongs;
     int64_t stored;  // the source left from the last run
     int64_t opens;
   };
-  const Case cases[] = {{3, 0, 1, 0}, {3, 5, 1, 0}, {0, 5, 0, 1}, {0, 0, 0, 1}};
+  const Case cases[] = {{3, 0, 1, 0}, {3, 5, 1, 0}, {0, 5, 1, 0}, {0, 0, 0, 0}};
   for (const Case& c : cases) {
     shell::registerMediaQueryMaker(0, [&c] { return std::make_unique<shelltest::FixedSongsQuery>(c.musicFolderSongs); });
     shell::registerMediaQueryMaker(1, [&c] { return std::make_unique<shelltest::FixedSongsQuery>(c.importedSongs); });
@@ -426,6 +427,22 @@ TEST_F(FrameFixture, KeysPickTabsAndGoBack) {
   EXPECT_TRUE(host->presented().empty());
   emit external->activated();
   EXPECT_EQ(tabs->selectedTabType(), TabTypeExternalStorage);
+}
+
+// The mouse's back button over the window goes back as Alt+Left does.
+TEST_F(FrameFixture, TheMouseBackButtonGoesBack) {
+  build();
+  QWidget window;
+  shell::ShellFrame::installKeys(&window, host.get(), tabs);
+  auto* inside = new QWidget(&window);
+  tabs->didSelectTabItem(TabTypeLibrary);
+  pushList(TabTypeLibrary, ViewTypeAlbumList);
+  ASSERT_EQ(tabs->currentStack()->count(), 2u);
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::BackButton, Qt::BackButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(inside, &press);
+  shelltest::drain();
+  EXPECT_EQ(tabs->currentStack()->count(), 1u);
 }
 
 TEST_F(FrameFixture, SpacePlaysAndPausesUnlessADialogIsOpenAndCtrlQClosesTheWindow) {
@@ -634,41 +651,40 @@ TEST_F(FrameFixture, SignOutClosesItsOwnStackAndLeavesTheSettings) {
   EXPECT_TRUE(tabs->isVisibleScreen());
 }
 
-// A first start picks the imported files before the Music folder is indexed; once its index has
-// songs the library tab opens on it, unless the user went into the tab already.
-TEST_F(FrameFixture, AFirstStartsLibraryTabMovesToTheMusicFolderOnceItsIndexHasSongs) {
-  for (bool browsed : {false, true}) {
-    SCOPED_TRACE(browsed ? "browsed" : "untouched");
-    uint64_t musicSongs = 0;
-    shell::registerMediaQueryMaker(0, [&] { return std::make_unique<shelltest::FixedSongsQuery>(musicSongs); });
-    shell::registerMediaQueryMaker(1, [] { return std::make_unique<shelltest::FixedSongsQuery>(0); });
-    ASSERT_EQ(shell::resetLibrarySourceAtLaunch(), 1);
-    build();
-    tabs->didSelectTabItem(TabTypeLibrary);
-    shelltest::drain();
-    ASSERT_EQ(topContainer(TabTypeLibrary)->deviceType(), 1);
-    if (browsed) pushList(TabTypeLibrary, ViewTypeAlbumList);
-
-    musicSongs = 3;
-    platform::NotificationCenter::defaultCenter().post("iTunesMediaDidChangeNotification");
-    shelltest::drain();
-    ListContainerViewController* shown = topContainer(TabTypeLibrary);
-    ASSERT_NE(shown, nullptr);
-    if (browsed) {
-      EXPECT_EQ(shown->viewType(), ViewTypeAlbumList);
-      EXPECT_EQ(defaults().integerForKey(kLibrarySelectedDeviceTypeKey, -1), 1);
-    } else {
-      EXPECT_EQ(shown->viewType(), ViewTypeLibraryView);
-      EXPECT_EQ(shown->deviceType(), 0);
-      EXPECT_EQ(shown->topDeviceTabView()->selectedDeviceType(), 0);
-      EXPECT_TRUE(shown->isVisible());
-      EXPECT_EQ(tabs->selectedTabType(), TabTypeLibrary);
+// The Music folder's index filling after the launch leaves the library tab where it stands, on
+// whichever source the user chose meanwhile.
+TEST_F(FrameFixture, TheMusicFolderIndexFillingLeavesTheLibraryTabAlone) {
+  uint64_t musicSongs = 0;
+  shell::registerMediaQueryMaker(0, [&] { return std::make_unique<shelltest::FixedSongsQuery>(musicSongs); });
+  shell::registerMediaQueryMaker(1, [] { return std::make_unique<shelltest::FixedSongsQuery>(0); });
+  struct Unregister {
+    ~Unregister() {
+      shell::registerMediaQueryMaker(0, {});
+      shell::registerMediaQueryMaker(1, {});
     }
-    shell::registerMediaQueryMaker(0, {});
-    shell::registerMediaQueryMaker(1, {});
-    host.reset();
-    shelltest::drain();
-  }
+  } unregister;
+  ASSERT_EQ(shell::resetLibrarySourceAtLaunch(), 0);
+  build();
+  tabs->didSelectTabItem(TabTypeLibrary);
+  shelltest::drain();
+  ListContainerViewController* before = topContainer(TabTypeLibrary);
+  ASSERT_NE(before, nullptr);
+  before->topDeviceTabView()->button(1)->click();
+  shelltest::drain();
+  ASSERT_EQ(defaults().integerForKey(kLibrarySelectedDeviceTypeKey, -1), 1);
+  QPointer<ListContainerViewController> shownBefore(topContainer(TabTypeLibrary));
+  ASSERT_EQ(shownBefore->topDeviceTabView()->selectedDeviceType(), 1);
+
+  musicSongs = 3;
+  platform::NotificationCenter::defaultCenter().post("iTunesMediaDidChangeNotification");
+  shelltest::drain();
+  ListContainerViewController* shown = topContainer(TabTypeLibrary);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown, shownBefore.data()) << "the library tab was rebuilt";
+  EXPECT_EQ(shown->topDeviceTabView()->selectedDeviceType(), 1);
+  EXPECT_EQ(defaults().integerForKey(kLibrarySelectedDeviceTypeKey, -1), 1);
+  host.reset();
+  shelltest::drain();
 }
 
 // The tab buttons are their images, the selected tab's "on" image and the others' "off" one, with

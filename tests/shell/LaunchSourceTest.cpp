@@ -45,10 +45,8 @@ std::unique_ptr<MusicFolderLibrary> indexedMusicFolder(const fs::path& folder) {
 
 }  // namespace
 
-// Start-up resets the library tab's source; with songs in the Music folder it is the Music
-// folder, with an empty one the imported files, so the tab never opens on an empty library
-// while the Music folder has songs.
-TEST(LaunchSource, MusicFolderWithSongsIsTheLibraryTabsSource) {
+// Start-up resets the library tab's source to the Music folder, with songs in it or none.
+TEST(LaunchSource, TheMusicFolderIsTheLibraryTabsSourceAtEveryLaunch) {
   const fs::path withSongs = testsupport::makeTempDir("Music");
   writeFlac(withSongs / "Quiet Harbour/01 Morning.flac");
   writeFlac(withSongs / "Quiet Harbour/02 Noon.flac");
@@ -59,11 +57,11 @@ TEST(LaunchSource, MusicFolderWithSongsIsTheLibraryTabsSource) {
     int64_t stored;
     int64_t expected;
   };
-  for (const Case& c : {Case{withSongs, 1, 0}, Case{empty, 0, 1}}) {
+  for (const Case& c : {Case{withSongs, 1, 0}, Case{empty, 1, 0}, Case{empty, 2, 0}}) {
     auto library = indexedMusicFolder(c.folder);
     shell::registerMediaQueryMaker(0, [&library] { return std::make_unique<iTunesMediaQuery>(*library); });
     platform::UserDefaults::standard().setInteger(c.stored, kLibrarySelectedDeviceTypeKey);
-    EXPECT_EQ(shell::deviceTypeHasSongs(0), c.expected == 0) << c.folder;
+    EXPECT_EQ(shell::deviceTypeHasSongs(0), c.folder == withSongs) << c.folder;
     EXPECT_EQ(shell::resetLibrarySourceAtLaunch(), c.expected) << c.folder;
     EXPECT_EQ(platform::UserDefaults::standard().integerForKey(kLibrarySelectedDeviceTypeKey, -1), c.expected);
     shell::registerMediaQueryMaker(0, {});
@@ -78,47 +76,4 @@ TEST(LaunchSource, BuiltInQueriesBySource) {
     ASSERT_NE(query, nullptr) << source;
     EXPECT_FALSE(shell::deviceTypeHasSongs(source)) << source;
   }
-}
-
-// A first start indexes the Music folder after the launch picked the source: the imported
-// files' pick gives way to the Music folder once its index has songs, but never a user's own
-// choice, never imported files that have songs, and only once.
-TEST(LaunchSource, AnEmptyImportedPickGivesWayOnceToTheMusicFolderIndexedLater) {
-  const fs::path withSongs = testsupport::makeTempDir("LateMusic");
-  writeFlac(withSongs / "Quiet Harbour/01 Morning.flac");
-  auto full = indexedMusicFolder(withSongs);
-  auto empty = indexedMusicFolder(testsupport::makeTempDir("LateEmpty"));
-  auto& defaults = platform::UserDefaults::standard();
-
-  struct Case {
-    const char* name;
-    bool importedHasSongs;
-    int64_t userChoice;  // -1: none
-    bool expected;
-  };
-  for (const Case& c : {Case{"launch pick stands", false, -1, true}, Case{"imported has songs", true, -1, false},
-                        Case{"user chose a media server", false, 2, false}}) {
-    SCOPED_TRACE(c.name);
-    MusicFolderLibrary* music = empty.get();
-    shell::registerMediaQueryMaker(0, [&music] { return std::make_unique<iTunesMediaQuery>(*music); });
-    if (c.importedHasSongs) shell::registerMediaQueryMaker(1, [&full] { return std::make_unique<iTunesMediaQuery>(*full); });
-    ASSERT_EQ(shell::resetLibrarySourceAtLaunch(), 1);
-    if (c.userChoice >= 0) defaults.setInteger(c.userChoice, kLibrarySelectedDeviceTypeKey);
-    EXPECT_FALSE(shell::takeMusicFolderSourceAfterIndex()) << "the index is still empty";
-
-    music = full.get();
-    EXPECT_EQ(shell::takeMusicFolderSourceAfterIndex(), c.expected);
-    EXPECT_EQ(defaults.integerForKey(kLibrarySelectedDeviceTypeKey, -1),
-              c.expected ? 0 : (c.userChoice >= 0 ? c.userChoice : 1));
-    defaults.setInteger(1, kLibrarySelectedDeviceTypeKey);
-    EXPECT_FALSE(shell::takeMusicFolderSourceAfterIndex()) << "only once";
-    shell::registerMediaQueryMaker(0, {});
-    shell::registerMediaQueryMaker(1, {});
-  }
-
-  // The launch found the Music folder's songs itself: nothing to give way.
-  shell::registerMediaQueryMaker(0, [&full] { return std::make_unique<iTunesMediaQuery>(*full); });
-  ASSERT_EQ(shell::resetLibrarySourceAtLaunch(), 0);
-  EXPECT_FALSE(shell::takeMusicFolderSourceAfterIndex());
-  shell::registerMediaQueryMaker(0, {});
 }

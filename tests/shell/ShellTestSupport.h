@@ -27,6 +27,7 @@ struct ScriptedServices : shell::ShellServices {
   std::vector<size_t> quickActions;
   int wirelessOpens = 0;
   int accessoryDisconnects = 0;
+  int accessoryConnects = 0;
   int documentEditStarts = 0;
   shell::OutputIndicatorState outputIndicatorState() override { return output; }
   bool songFileExists() override { return songs; }
@@ -41,6 +42,7 @@ struct ScriptedServices : shell::ShellServices {
   size_t quickHolderCount() override { return quickHolders; }
   void quickAction(size_t index) override { quickActions.push_back(index); }
   void accessoryDidDisconnect() override { ++accessoryDisconnects; }
+  void accessoryDidConnect() override { ++accessoryConnects; }
   void startDocumentEditing() override { ++documentEditStarts; }
   std::string deviceModelName() override { return "Desk"; }
 };

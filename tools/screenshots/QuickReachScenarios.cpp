@@ -17,7 +17,7 @@
 #include "ReachSteps.h"
 #include "Scenarios.h"
 #include "app/MainWindow.h"
-#include "app/PassingNotice.h"
+#include "ui/dialogs/OKCancelDialogView.h"
 #include "engine/output/OvAudioDeviceManager.h"
 #include "extras/quick/OvQuickFunctionManager.h"
 #include "extras/quick/db/QFDatabaseManager.h"
@@ -177,7 +177,8 @@ void handOverNotice(Stage& stage, QSize size) {
   MainWindow* window = quickWindow(stage, size);
   reach::click(window->tabs()->itemButton(TabTypeHome));
   // What the program shows once handed-over files are in the library.
-  PassingNotice::show(window, ui::Strings::ids("IDS_LBL_DIALOG_UPDATEDHDLIBRARY_TITLE"));
+  OKCancelDialogView::showWithTitle(ui::Strings::ids("IDS_LBL_DIALOG_UPDATEDHDLIBRARY_TITLE"), QString(),
+                                    ui::Strings::ids("IDS_BTN_OK"), QString(), nullptr);
   ui::settle();
 }
 

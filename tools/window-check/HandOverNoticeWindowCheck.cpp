@@ -1,6 +1,6 @@
 // handover-notice-window: files handed to the running program (here dropped on its window) are
-// taken into the library, and the program says so with a notice that passes: no dialog stands
-// in front of the window, the keys go on working while it shows, and it goes away by itself.
+// taken into the library, and the program says so in a dialog with one OK button that stays until
+// it is answered; after OK nothing of it is left over the window.
 // Its `refused` flow hands over a good FLAC, an 18-byte broken FLAC, a text file and a file that
 // cannot be read, by a second start of the program with them as arguments (`start`) or by a drop
 // on the window (`drop`): the window names the three not added and why, in the language of the environment, no copy of them
@@ -21,6 +21,9 @@
 #include <unistd.h>
 
 #include <QAbstractScrollArea>
+#include <QPushButton>
+#include <QApplication>
+#include <QAbstractButton>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
@@ -68,42 +71,48 @@ const char* const kWho = "handover-notice-window";
 
 int fail(const std::string& what) { return windowcheck::fail(kWho, what); }
 
-bool insideDialog(QWidget* widget) {
-  for (QWidget* w = widget; w; w = w->parentWidget())
-    if (qobject_cast<DialogBaseView*>(w)) return true;
-  return false;
-}
-
 std::string run(windowcheck::Hands& hands, MainWindow& window, const std::filesystem::path& song, const QString& out) {
   shell::TopTabViewController* tabs = window.tabs();
   if (!tabs) return "the window has no tabs";
   windowcheck::settle();
   emit window.filesDropped({QByteArray::fromStdString(song.string())});
 
+  // The library says it was updated in a dialog with one OK button.
   const QString text = ui::Strings::ids("IDS_LBL_DIALOG_UPDATEDHDLIBRARY_TITLE");
-  QLabel* notice = nullptr;
+  OKCancelDialogView* dialog = nullptr;
   if (!waitFor([&] {
-        notice = windowcheck::shown<QLabel>([&](QLabel* label) { return label->text() == text; });
-        return notice != nullptr;
+        dialog = windowcheck::shown<OKCancelDialogView>(
+            [&](OKCancelDialogView* d) { return d->oTitleLbl() && d->oTitleLbl()->text() == text; });
+        return dialog != nullptr;
       }))
-    return "the window never said that the library was updated";
-  if (insideDialog(notice)) return "the library update is told by a dialog that has to be closed";
-  // The import's progress may still be fading out; nothing is left to answer once it has.
-  waitFor([] { return windowcheck::shown<DialogBaseView>() == nullptr; }, std::chrono::seconds(3));
-  if (DialogBaseView* dialog = windowcheck::shown<DialogBaseView>())
-    return std::string("a dialog (") + dialog->metaObject()->className() + ") stands in front of the window after the hand-over";
-  QPointer<QLabel> shownNotice(notice);
-  windowcheck::screenshot(out, "handover-notice");
+    return "the window never said in a dialog that the library was updated";
+  QPointer<OKCancelDialogView> shownDialog(dialog);
+  QPushButton* ok = dialog->oOnlyBtn();
+  if (!ok || !ok->isVisible() || ok->text() != ui::Strings::ids("IDS_BTN_OK"))
+    return "the library-updated dialog has no OK button";
+  if (dialog->oCancelBtn() && dialog->oCancelBtn()->isVisible()) return "the library-updated dialog offers a cancel button";
+  if (dialog->oMessageLbl() && dialog->oMessageLbl()->isVisible() && !dialog->oMessageLbl()->text().isEmpty())
+    return "the library-updated dialog carries a message under its title";
+  // The import's progress fades out under it; the dialog stays until it is answered.
+  waitFor([&] { return windowcheck::shown<ProgressDialogView>() == nullptr; }, std::chrono::seconds(5));
+  windowcheck::settle();
+  if (!shownDialog || !shownDialog->isVisible()) return "the library-updated dialog went by itself";
+  windowcheck::screenshot(out, "handover-updated-dialog");
 
-  // The user goes on while it shows: Alt+2 opens the library tab.
-  const int64_t before = tabs->selectedTabType();
-  hands.chord(XK_2, false, true);
-  if (!waitFor([&] { return tabs->selectedTabType() == TabTypeLibrary; }, std::chrono::seconds(10)) || before == TabTypeLibrary)
-    return "the keys did not reach the window while the notice showed";
+  hands.click(ok);
+  if (!waitFor([&] { return !shownDialog || !shownDialog->isVisible(); }, std::chrono::seconds(10)))
+    return "OK did not close the library-updated dialog";
 
-  // And it goes by itself.
-  if (!waitFor([&] { return !shownNotice || !shownNotice->isVisible(); }, std::chrono::seconds(30)))
-    return "the notice stayed until someone closed it";
+  // Nothing of the news is left over the window: the mini player's play button takes the click.
+  windowcheck::settle();
+  if (QAbstractButton* play = windowcheck::shown<QAbstractButton>(
+          [](QAbstractButton* b) { return b->objectName() == QStringLiteral("oBottomSongPlayBtn"); })) {
+    const QPoint centre = play->mapToGlobal(play->rect().center());
+    if (QApplication::widgetAt(centre) != play) return "something stands over the mini player's play button after the update";
+  }
+  for (QLabel* label : window.findChildren<QLabel*>())
+    if (label->isVisible() && label->text() == text) return "the update is still told over the window after OK";
+  windowcheck::screenshot(out, "handover-updated-closed");
   return "";
 }
 

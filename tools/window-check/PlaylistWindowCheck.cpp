@@ -10,7 +10,9 @@
 // silence between them. Then the playlist's last song plays from its row to the queue's end
 // (repeat is off): once the player stopped, neither the playlist nor the song list marks a song
 // as playing; played again by the docked panel's play button, the song list marks it again.
-//   playlist-window [--out DIR]      (run under X: ctest runs it with xvfb-run at 1600 x 1000)
+// With --minimise the sort list is left by minimising the window instead of Complete: the sort
+// list closes and the new order is kept (the capture is checked the same).
+//   playlist-window [--minimise] [--out DIR]   (run under X: ctest runs it with xvfb-run at 1600 x 1000)
 // Exit status 0 when every step holds, 77 when the X server offers no XTest.
 
 #include <QAction>
@@ -198,7 +200,7 @@ std::vector<std::string> titlesOf(shell::OvTableViewController& list) {
 
 // The playlist's sort list from its menu: the last song moved to the top with its row's
 // context menu, then Complete.
-std::string reorder(Hands& hands, MainWindow& window, ui::PresentationHost& host) {
+std::string reorder(Hands& hands, MainWindow& window, ui::PresentationHost& host, bool minimise, const QString& out) {
   auto* list = openCategory<screens::OvPlaylistListViewController>(hands, window, FeatureTypePlaylist, [](auto* l) {
     return l->viewType() == ViewTypePlaylist && playlistRow(*l, QString::fromLatin1(kPlaylistName));
   });
@@ -220,7 +222,26 @@ std::string reorder(Hands& hands, MainWindow& window, ui::PresentationHost& host
   std::vector<std::string> expected;
   for (int k : kPlayed) expected.push_back(kSongs[k].title);
   if (!waitFor([&] { return titlesOf(*sort) == expected; })) return "the sort list does not show the new order";
-  if (!windowcheck::clickComplete(hands, host)) return "the sort list did not close on Complete";
+  if (!minimise) {
+    if (!windowcheck::clickComplete(hands, host)) return "the sort list did not close on Complete";
+    return {};
+  }
+  windowcheck::screenshot(out, "sort-before-minimise");
+  QPointer<screens::OvMusicListViewController> sortList(sort);
+  window.showMinimized();
+  if (!waitFor([&] { return window.isMinimized(); })) return "the window was not minimised";
+  window.showNormal();
+  if (!waitFor([&] { return !window.isMinimized() && window.isVisible(); })) return "the window was not restored";
+  windowcheck::settle();
+  if (!waitFor([&] { return !sortList || !sortList->isVisible(); }, std::chrono::seconds(10)))
+    return "the sort list stayed over the window after it was minimised";
+  windowcheck::screenshot(out, "sort-after-minimise");
+  // The playlist's songs, as its song list shows them again, are in the new order.
+  auto* songs = openPlaylist(hands, window, std::size(kChosen));
+  if (!songs) return "the playlist's songs are not shown after the window came back";
+  if (!waitFor([&] { return titlesOf(*songs) == expected; }, std::chrono::seconds(10)))
+    return "the new order was thrown away when the window was minimised";
+  windowcheck::screenshot(out, "sort-kept-after-minimise");
   return {};
 }
 
@@ -291,7 +312,12 @@ std::string playOut(Hands& hands, MainWindow& window, MusicPlayManager& player, 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  const QString out = windowcheck::outFolder(argc, argv);
+  QString out;
+  bool minimise = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--minimise") minimise = true;
+    if (std::string(argv[i]) == "--out" && i + 1 < argc) out = QString::fromLocal8Bit(argv[++i]);
+  }
   // A fresh home whose imported library holds the songs; no Music folder of the user's.
   const windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
@@ -340,7 +366,7 @@ int main(int argc, char* argv[]) {
     for (int k : kChosen) added.push_back(kSongs[k].title);
     if (titlesOf(*playlist) != added) return fail("the playlist does not hold the songs in the order they were added");
     windowcheck::screenshot(out, "2-added");
-    if (const std::string wrong = reorder(hands, *window, *host); !wrong.empty()) return fail(wrong.c_str());
+    if (const std::string wrong = reorder(hands, *window, *host, minimise, out); !wrong.empty()) return fail(wrong.c_str());
 
     // Played from its first song, as the user taps it.
     bool pictured = false;

@@ -86,6 +86,8 @@ void AlbumHeaderView::setShuffleButtonHide(bool hide) { shuffleBtn_->setVisible(
 
 void AlbumHeaderView::setSelectMode(int64_t mode) {
   selectMode_ = mode;
+  // 0 hides the button, 1 and 2 show it to select or deselect all; other modes leave it as it is.
+  if (mode < 0 || mode > 2) return;
   selectBtn_->setVisible(mode == 1 || mode == 2);
   selectBtn_->setText(ui::Strings::ids(mode == 2 ? "IDS_LBL_ADD_PLAYLIST_ALL_DESELECT" : "IDS_LBL_ADD_PLAYLIST_ALL_SELECT"));
 }

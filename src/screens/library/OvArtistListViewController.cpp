@@ -53,7 +53,11 @@ class StreamingArtistRowRenderer final : public ui::CellRenderer {
     const QRect art(rect.left() + 8, rect.top() + 5, side, side);
     painter.drawPixmap(art, ui::ImageStore::named(QStringLiteral("artist_mice_icon"), art.size(),
                                                   painter.device()->devicePixelRatioF()));
-    const QFont font = ui::TypeScale::font(painter.font(), 17);
+    // The streaming song row's picture frame and name face.
+    painter.setPen(QPen(QColor(88, 88, 90), 0.25));
+    painter.drawRect(QRectF(art).adjusted(0.125, 0.125, -0.125, -0.125));
+    QFont font = ui::TypeScale::font(painter.font(), 17);
+    font.setBold(true);
     painter.setFont(font);
     painter.setPen(QApplication::palette().color(QPalette::Text));
     const int x = art.right() + 10;

@@ -144,7 +144,7 @@ void OvMusicListViewController::viewDidLoad() {
   QScrollBar* bar = tableView()->view()->verticalScrollBar();
   connect(bar, &QScrollBar::valueChanged, this, [this] { pageIfAtEnd(); });
   connect(bar, &QScrollBar::rangeChanged, this, [this] { pageIfAtEnd(); });
-  if (isStreamingSource(deviceType())) startStreaming();
+  if (isStreamingSource(deviceType()) && pagesStreamingSongs()) startStreaming();
 }
 
 // ---- Streaming sources ------------------------------------------------------------------------
@@ -405,6 +405,10 @@ bool OvMusicListViewController::canMoveRow(ui::IndexPath path) const {
   return canMoveRows(viewType()) && !optionSection().isOptionRow(path);
 }
 
+void OvMusicListViewController::keepEdit() {
+  if (viewType() == ViewTypePlaylistSortSong) playlists::playlistEditor().finishPlaylistEdit();
+}
+
 void OvMusicListViewController::moveRow(ui::IndexPath from, ui::IndexPath to) {
   if (!canMoveRow(from) || !query()) return;
   const auto a = itemIndexOf(from), b = itemIndexOf(to);
@@ -600,7 +604,8 @@ void OvMusicListViewController::ListReloaded(const platform::Notification& notif
   // The base's setter ends a search, makes the query anew, loads it and reloads.
   const int64_t before = deviceType();
   OvTableViewController::setDeviceType(value->second.toInt(0));
-  if (isStreamingSource(deviceType()) && (deviceType() != before || !songPaging_)) startStreaming();
+  if (isStreamingSource(deviceType()) && pagesStreamingSongs() && (deviceType() != before || !songPaging_))
+    startStreaming();
   if (!isStreamingSource(deviceType()) && streamingError_) {
     streamingError_->hide();
     tableView()->view()->setFooterView(nullptr);

@@ -71,6 +71,7 @@ class OvMusicListViewController : public shell::OvTableViewController {
   QString cellKind(ui::IndexPath path) const override;
   QVariant cellData(ui::IndexPath path) const override;
   void didSelectRow(ui::IndexPath path) override;
+  void keepEdit() override;
 
  protected:
   QString loadNibName() const override { return QStringLiteral("OvTableViewController"); }
@@ -90,6 +91,9 @@ class OvMusicListViewController : public shell::OvTableViewController {
   void commitEditActionForItem(ui::IndexPath path, int actionIndex, const Item& mediaItem) override;
   void viewDidLoad() override;
   bool isEmptyDataSource() const override;
+  // Whether a streaming source's saved songs are paged in here: the song list's own; the
+  // favourites and recently added screens show other things for the services and ask nothing.
+  virtual bool pagesStreamingSongs() const { return true; }
 
  private:
   void startStreaming();

@@ -37,6 +37,7 @@ class OvRecentlyAddedListViewController : public OvMusicListViewController {
   std::function<void(BaseMediaQuery&)> backgroundQueryLoad() override;
   void updateDataSource() override;
   void viewDidLoad() override;
+  bool pagesStreamingSongs() const override { return false; }
   void willAppear(bool animated) override;
   void resizeEvent(QResizeEvent* event) override;
 

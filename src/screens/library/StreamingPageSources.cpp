@@ -97,6 +97,8 @@ class LivePlaylists final : public PlaylistTileSource {
         auto read = spotify ? StreamingPages::spotifyRecords(reply, {"items"}, false, offset, UINT64_MAX)
                             : StreamingPages::appleMusicRecords(reply, {});
         fillPage(page, read, offset);
+        // Apple Music's pages go on only where a page names the next one (as its albums do).
+        if (!spotify && !read.nextOffset) page.total = int64_t(offset + read.received);
         const auto empty = spotify ? emptySpotifyPlaylists(reply) : std::set<std::string>();
         for (auto& record : read.items)
           if (!empty.count(record.playListID)) page.tiles.push_back(std::move(record));
@@ -212,6 +214,8 @@ class LiveSongs final : public StreamingSongSource {
         auto read = spotify ? StreamingPages::spotifyTracks(reply, {"items"}, true, offset, UINT64_MAX)
                             : StreamingPages::appleMusicSongs(reply, {});
         fillPage(page, read, offset);
+        // Apple Music's pages go on only where a page names the next one (as its albums do).
+        if (!spotify && !read.nextOffset) page.total = int64_t(offset + read.received);
         page.tiles = std::move(read.items);
       }
       done(std::move(page));

@@ -302,17 +302,7 @@ void MusicViewController::updateShuffleButton() {
 
 // ---- Volume and visualiser areas ------------------------------------------------------------------
 
-void MusicViewController::switchVolumeView() {
-  volumeView_->hide();
-  dlnaVolumeSlider_->hide();
-  if (manager_.playOutputMode() == MusicPlayOutputModeRenderer) {
-    dlnaVolumeSlider_->show();
-    dlnaVolumeSlider_->update();
-  } else if (manager_.playOutputMode() == MusicPlayOutputModeDevice) {
-    volumeView_->show();
-    volumeView_->update();
-  }
-}
+void MusicViewController::switchVolumeView() { nowplaying::switchVolumeView(manager_, volumeView_, dlnaVolumeSlider_); }
 
 void MusicViewController::updateVolumeAreaVisible() {
   const nowplaying::OutputDevice device = nowplaying::NowPlayingEnvironment::current().outputDevice();
@@ -344,25 +334,7 @@ void MusicViewController::showVisualizer() {
 void MusicViewController::visulalizerSetting() { closeVisualizer_ ? showVisualizer() : hideVisualizer(); }
 
 void MusicViewController::switchVisualizerView() {
-  visualizerView_->hide();
-  dsdVisualizerView_->hide();
-  const auto choice = nowplaying::currentVisualizerChoice(manager_);
-  const bool unused = choice == nowplaying::VisualizerChoice::Streaming;
-  streamingLbl_->setVisible(unused);
-  if (unused) streamingLbl_->setText(ui::Strings::ids("IDS_LBL_STREAMING"));
-  visualizerView_->model().setUnused(unused);
-  dsdVisualizerView_->model().setUnused(unused);
-  if (choice == nowplaying::VisualizerChoice::LevelMeter)
-    dsdVisualizerView_->show();
-  else if (choice == nowplaying::VisualizerChoice::Spectrum || unused)
-    visualizerView_->show();
-  visualizerView_->update();
-  // No sound card: the meters would follow sound nobody hears; the area says why instead. They
-  // stay held back, or the next analysis report would show them over the note.
-  const bool noSoundCard = nowplaying::showsNoSoundCard(manager_);
-  visualizerView_->setWithheld(noSoundCard);
-  dsdVisualizerView_->setWithheld(noSoundCard);
-  noSoundCardLbl_->setVisible(noSoundCard);
+  nowplaying::switchVisualizerView(manager_, {visualizerView_, dsdVisualizerView_, streamingLbl_, noSoundCardLbl_});
 }
 
 namespace screens {

@@ -49,6 +49,7 @@ class VisualizerView;
 }  // namespace meters
 namespace nowplaying {
 class BadgeLabel;
+class FlipView;
 class HeldSkipButtons;
 }  // namespace nowplaying
 namespace ui {
@@ -73,6 +74,9 @@ class MusicViewController : public shell::ContentScreen, public PlayMusicInfoVie
   bool popView() const { return popView_; }
   bool closeVisualizer() const { return closeVisualizer_; }
   bool showInfo() const { return showInfo_; }
+  // How far the information panel has turned in while a flip runs (0 the artwork flat, 1 the
+  // panel flat); -1 with no flip running.
+  double infoTurn() const;
   bool isFavorite() const { return isFavorite_; }
   uint64_t artworkIdentifier() const { return artworkIdentifier_; }
   const nowplaying::MusicViewGeometry& geometryInUse() const { return geometry_; }
@@ -232,6 +236,7 @@ class MusicViewController : public shell::ContentScreen, public PlayMusicInfoVie
   QWidget* artworkArea_ = nullptr;
   QPushButton* artworkBtn_ = nullptr;
   PlayMusicInfoView* infoView_ = nullptr;
+  QPointer<nowplaying::FlipView> flip_;
   QWidget* lyricsArea_ = nullptr;
   QTextEdit* lyricsTV_ = nullptr;
   QPushButton* showLyricsBtn_ = nullptr;

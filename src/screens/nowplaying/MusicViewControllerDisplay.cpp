@@ -25,6 +25,7 @@
 #include "screens/meters/RateMeterView.h"
 #include "screens/meters/VisualizerView.h"
 #include "screens/nowplaying/MusicPlaySeekView.h"
+#include "screens/nowplaying/FlipView.h"
 #include "screens/nowplaying/MusicViewDisplay.h"
 #include "screens/nowplaying/NextMusicDialogView.h"
 #include "screens/nowplaying/MusicViewParts.h"
@@ -96,8 +97,10 @@ void MusicViewController::updateArtwork(bool cacheOnly) {
   const double side = nowplaying::artworkSide(item.get(), kArtworkPixels);
   ArtworkImageCacheManager::Image image = cache.cacheImageWithMediaItem(*item, side, side);
   if (!image && !cacheOnly) {
-    // Decoded on the cache's queue; a later track's request replaces this one.
-    artworkIdentifier_ = cache.asyncLoadImageWithMediaItem(item, side, side, platform::kOperationQueuePriorityHigh);
+    if (nowplaying::loadsArtworkOnTheSpot(*item))
+      image = cache.syncLoadImageWithMediaItem(*item, side, side);
+    else
+      artworkIdentifier_ = cache.asyncLoadImageWithMediaItem(item, side, side, platform::kOperationQueuePriorityHigh);
   }
   artworkItem_ = item;
   noArtwork_ = !image;
@@ -114,34 +117,46 @@ void MusicViewController::updateArtAndInfoVisible() {
 void MusicViewController::switchArtworkOrInfo() {
   showInfo_ = !showInfo_;
   if (showInfo_) updatePlayMusicInfo();
-  // The flip: the panel turns in over the artwork or away from it. A tap during a flip turns it
-  // round from where it stands, on the same effect: a new effect would delete the one the
-  // running flip still writes to.
-  infoView_->show();
-  artworkBtn_->show();
-  auto* effect = qobject_cast<QGraphicsOpacityEffect*>(infoView_->graphicsEffect());
-  const bool showing = showInfo_;
-  const double from = effect ? effect->opacity() : (showing ? 0.0 : 1.0);
-  const double to = showing ? 1.0 : 0.0;
   ui::Anim::stopAll(infoView_);
-  if (!effect) {
-    effect = new QGraphicsOpacityEffect(infoView_);
-    effect->setOpacity(from);
-    infoView_->setGraphicsEffect(effect);
+  // A tap during a flip turns it round from where it stands.
+  if (flip_) {
+    flip_->turnRound();
+  } else {
+    // The flip turns pictures of the two views; the views wait under it, shown as at its end.
+    infoView_->setGeometry(artworkArea_->rect());
+    artworkBtn_->setGeometry(artworkArea_->rect());
+    QWidget* leaving = showInfo_ ? static_cast<QWidget*>(artworkBtn_) : infoView_;
+    QWidget* coming = showInfo_ ? static_cast<QWidget*>(infoView_) : artworkBtn_;
+    const QPixmap from = leaving->grab();
+    const QPixmap to = coming->grab();
+    flip_ = new nowplaying::FlipView(from, to, artworkArea_);
+    flip_->setGeometry(artworkArea_->rect());
+    flip_->stackUnder(lyricsArea_);
+    connect(flip_, &nowplaying::FlipView::clicked, this, [this] { switchArtworkOrInfo(); });
+    flip_->show();
   }
-  QPointer<QGraphicsOpacityEffect> flipEffect(effect);
+  artworkBtn_->show();
+  infoView_->setVisible(showInfo_);
+  QPointer<nowplaying::FlipView> flip(flip_);
   QPointer<MusicViewController> self(this);
+  const double from = flip_->progress();
   ui::Anim::run(
-      infoView_, int(std::lround(kFlipMs * std::abs(to - from))), from, to,
-      [flipEffect](const QVariant& v) {
-        if (flipEffect) flipEffect->setOpacity(v.toDouble());
+      infoView_, int(std::lround(kFlipMs * (1.0 - from))), from, 1.0,
+      [flip](const QVariant& v) {
+        if (flip) flip->setProgress(v.toDouble());
       },
-      [self](bool finished) {
-        // A flip stopped by the next tap leaves the effect to that one.
+      [self, flip](bool finished) {
+        // A flip stopped by the next tap goes on, turned round, in that tap's run.
         if (!self || !finished) return;
-        self->infoView_->setGraphicsEffect(nullptr);
+        if (flip) flip->deleteLater();
+        self->flip_ = nullptr;
         self->updateArtAndInfoVisible();
       });
+}
+
+double MusicViewController::infoTurn() const {
+  if (!flip_) return -1;
+  return showInfo_ ? flip_->progress() : 1.0 - flip_->progress();
 }
 
 void MusicViewController::updatePlayMusicInfo() {

@@ -7,6 +7,7 @@
 #include "library/metadata/OvMetaData.h"
 #include "library/model/BaseMediaItem.h"
 #include "library/model/NASObjectItem.h"
+#include "library/model/SpotifySongListModel.h"
 #include "library/model/WirelessStorageItem.h"
 #include "library/util/OVUtility.h"
 #include "platform/LocalizedString.h"
@@ -69,6 +70,18 @@ OutputBadge outputBadge(const OutputFacts& f) {
   }
   if (f.lhdcPlaying) return {"LHDC", true, false};
   // The desktop's sound server is no unknown device: it is named as the output chooser names it.
+  if (!f.onRenderer && f.device.soundServer && !f.device.deviceName.empty()) return {f.device.deviceName, false, true};
+  return {platform::localizedString("IDS_LBL_OUTPUT_OTHER"), false, true};
+}
+
+OutputBadge panelOutputBadge(const OutputFacts& f) {
+  if (f.onRenderer) {
+    if (f.renderer && f.renderer->isBrevantDAC) return {f.renderer->brevantName, true, false};
+  } else if ((f.device.deviceType == OvDeviceTypeUSBAudio || f.device.deviceType == OvDeviceTypeHeadphones) &&
+             f.dacModelName2.has_value() && f.device.isBrevantDAC) {
+    return {*f.dacModelName2, true, false};
+  }
+  // The desktop's sound server stands where the phone's own output was: named, as "other" is drawn.
   if (!f.onRenderer && f.device.soundServer && !f.device.deviceName.empty()) return {f.device.deviceName, false, true};
   return {platform::localizedString("IDS_LBL_OUTPUT_OTHER"), false, true};
 }
@@ -145,6 +158,11 @@ std::string breadcrumbText(const BaseMediaItem& item, int64_t deviceType) {
 std::string formatName(int formatType) { return OvMetaData::getFormatFromTypeID(formatType); }
 
 bool isMediaServerItem(const BaseMediaItem* item) { return dynamic_cast<const NASObjectItem*>(item) != nullptr; }
+
+bool loadsArtworkOnTheSpot(const BaseMediaItem& item) {
+  return !dynamic_cast<const NASObjectItem*>(&item) && !dynamic_cast<const WirelessStorageItem*>(&item) &&
+         !dynamic_cast<const SpotifySongListModel*>(&item);
+}
 
 double artworkSide(const BaseMediaItem* item, double side) {
   if (auto* wireless = dynamic_cast<const WirelessStorageItem*>(item)) return double(wireless->maxArtworkSize().width);

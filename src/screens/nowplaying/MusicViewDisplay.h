@@ -39,6 +39,9 @@ struct OutputBadge {
   bool otherDAC = true;   // the visualisers grey the output side
 };
 OutputBadge outputBadge(const OutputFacts& facts);
+// The player panel's badge: the maker's network DAC on a renderer, the DAC table's name of a
+// maker's USB or headphone DAC; every other output "other", grey.
+OutputBadge panelOutputBadge(const OutputFacts& facts);
 
 // The level meter's source type: 0 device, 1 media server, 2 media server on a renderer,
 // 3 renderer, 4 storage accessory, 5 storage accessory on a renderer.
@@ -64,6 +67,10 @@ std::string formatName(int formatType);
 bool isMediaServerItem(const BaseMediaItem* item);
 // The artwork size asked of the cache: Wi-Fi storage items have their own maximum.
 double artworkSide(const BaseMediaItem* item, double side);
+// Whether an item's artwork, not in the cache, is made on the spot: a media server's and a Wi-Fi
+// storage's are loaded in the background, and so is a streaming service's, whose picture comes
+// over the network too (made on the spot it would hold the window until the service answered).
+bool loadsArtworkOnTheSpot(const BaseMediaItem& item);
 
 // A song text (tag, breadcrumb) as the screen shows it: at most kMaxShownTextBytes, cut before
 // a character that would not fit whole. Tags may be megabytes long; the labels and the panel

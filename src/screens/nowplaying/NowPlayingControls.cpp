@@ -6,6 +6,10 @@
 #include "library/util/OVUtility.h"
 #include "playback/control/MusicPlayManager.h"
 #include "screens/meters/RateMeterView.h"
+#include "ui/stores/Strings.h"
+#include "screens/nowplaying/DLNAVolumeSlider.h"
+#include "screens/nowplaying/VolumeView.h"
+#include "screens/meters/VisualizerView.h"
 #include "screens/nowplaying/MusicViewParts.h"
 #include "shell/ShellServices.h"
 #include "streaming/urls/OvAppleMusicUtil.h"
@@ -97,9 +101,10 @@ void showBadge(const std::string& text, bool highlighted, BadgeLabel* label, QLa
   for (QLabel* l : {sampling, unit}) l->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color.name()));
 }
 
-void showRateMeterPath(meters::RateMeterView& meter, MusicPlayManager& manager, const OutputFacts& facts) {
+void showRateMeterPath(meters::RateMeterView& meter, MusicPlayManager& manager, const OutputFacts& facts,
+                       bool storageSources) {
   auto item = manager.selectedMediaItem();
-  const int storage = item ? NowPlayingEnvironment::current().storageType(item->assetURL()) : 0;
+  const int storage = item && storageSources ? NowPlayingEnvironment::current().storageType(item->assetURL()) : 0;
   meter.model().setSourceType(dsdSourceType(item != nullptr, isMediaServerItem(item.get()), storage, facts.onRenderer));
   // This computer by its model's name, whatever it plays through.
   shell::ShellServices& services = shell::ShellServices::current();
@@ -114,6 +119,40 @@ VisualizerChoice currentVisualizerChoice(MusicPlayManager& manager) {
   return visualizerChoice(streamingURL, manager.playOutputMode() == MusicPlayOutputModeRenderer,
                           item && OVUtility::isNASURL(url), storage, manager.DSDPlaying(),
                           manager.currentOutputMode());
+}
+
+void switchVisualizerView(MusicPlayManager& manager, const MeterViews& views) {
+  views.spectrum->hide();
+  views.rateMeter->hide();
+  const auto choice = currentVisualizerChoice(manager);
+  const bool unused = choice == VisualizerChoice::Streaming;
+  views.streamingLabel->setVisible(unused);
+  if (unused) views.streamingLabel->setText(ui::Strings::ids("IDS_LBL_STREAMING"));
+  views.spectrum->model().setUnused(unused);
+  views.rateMeter->model().setUnused(unused);
+  if (choice == VisualizerChoice::LevelMeter)
+    views.rateMeter->show();
+  else if (choice == VisualizerChoice::Spectrum || unused)
+    views.spectrum->show();
+  views.spectrum->update();
+  // No sound card: the meters would follow sound nobody hears; the area says why instead. They
+  // stay held back, or the next analysis report would show them over the note.
+  const bool noSoundCard = showsNoSoundCard(manager);
+  views.spectrum->setWithheld(noSoundCard);
+  views.rateMeter->setWithheld(noSoundCard);
+  views.noSoundCardLabel->setVisible(noSoundCard);
+}
+
+void switchVolumeView(MusicPlayManager& manager, VolumeView* volume, DLNAVolumeSlider* rendererVolume) {
+  volume->hide();
+  rendererVolume->hide();
+  if (manager.playOutputMode() == MusicPlayOutputModeRenderer) {
+    rendererVolume->show();
+    rendererVolume->update();
+  } else if (manager.playOutputMode() == MusicPlayOutputModeDevice) {
+    volume->show();
+    volume->update();
+  }
 }
 
 }  // namespace nowplaying

@@ -11,10 +11,13 @@
 
 #include "screens/nowplaying/MusicViewDisplay.h"
 
+class DLNAVolumeSlider;
 class MusicPlayManager;
 class QLabel;
+class VolumeView;
 namespace meters {
 class RateMeterView;
+class VisualizerView;
 }
 
 namespace nowplaying {
@@ -53,10 +56,25 @@ inline void showOutputBadge(const OutputBadge& badge, BadgeLabel* label, QLabel*
 }
 
 // The rate meter's path for the playing song: where it comes from and goes to, and the names its
-// caption gives this computer's output and the Wi-Fi storage.
-void showRateMeterPath(meters::RateMeterView& meter, MusicPlayManager& manager, const OutputFacts& facts);
+// caption gives this computer's output and the Wi-Fi storage. Now playing tells a storage
+// accessory's songs apart (`storageSources`); the player panel counts them as this computer's.
+void showRateMeterPath(meters::RateMeterView& meter, MusicPlayManager& manager, const OutputFacts& facts,
+                       bool storageSources = true);
 
 // The visualiser the playing song calls for.
 VisualizerChoice currentVisualizerChoice(MusicPlayManager& manager);
+
+// The meters of a screen: the spectrum, the rate meter, the words shown for a streaming song
+// and for a computer without a sound card.
+struct MeterViews {
+  meters::VisualizerView* spectrum = nullptr;
+  meters::RateMeterView* rateMeter = nullptr;
+  QLabel* streamingLabel = nullptr;
+  QLabel* noSoundCardLabel = nullptr;
+};
+// Shows the meter the playing song calls for, or the words in its place.
+void switchVisualizerView(MusicPlayManager& manager, const MeterViews& views);
+// The renderer's volume slider while a renderer plays, this computer's volume otherwise.
+void switchVolumeView(MusicPlayManager& manager, VolumeView* volume, DLNAVolumeSlider* rendererVolume);
 
 }  // namespace nowplaying

@@ -542,7 +542,8 @@ void PlayerPanelView::dismissVisualizer() {
 
 void PlayerPanelView::updateSongInfo() {
   auto item = manager_.selectedMediaItem();
-  // A streaming song whose service was signed out is not shown, as the lists' mini player hides it.
+  // A streaming song whose service was signed out can no longer be played or read from its
+  // service: shown, it would stand as the playing song when nothing of it will play.
   if (item && signedOutStreamingSong(*item)) item = nullptr;
   for (TickerLabel* t : {songTitleLbl_, artistLbl_, albumTitleLbl_}) t->stopAnimation();
   if (!item) {
@@ -567,9 +568,13 @@ void PlayerPanelView::updateArtwork(bool afterLoad) {
   ArtworkImageCacheManager& cache = ArtworkImageCacheManager::sharedManager();
   const double side = nowplaying::artworkSide(item.get(), kArtworkSide * devicePixelRatioF());
   ArtworkImageCacheManager::Image image = cache.cacheImageWithMediaItem(*item, side, side);
-  // Never decoded here: the cache's queue loads it and reports; a report answers once.
-  if (!image && !afterLoad)
-    artworkIdentifier_ = cache.asyncLoadImageWithMediaItem(item, side, side, platform::kOperationQueuePriorityHigh);
+  // A media server's artwork comes from the cache's queue, which reports; a report answers once.
+  if (!image && !afterLoad) {
+    if (nowplaying::loadsArtworkOnTheSpot(*item))
+      image = cache.syncLoadImageWithMediaItem(*item, side, side);
+    else
+      artworkIdentifier_ = cache.asyncLoadImageWithMediaItem(item, side, side, platform::kOperationQueuePriorityHigh);
+  }
   noArtwork_ = !image;
   static_cast<nowplaying::ArtworkButton*>(artworkBtn_)
       ->setImage(image ? mediacell::pixmapFromImage(*image, devicePixelRatioF())
@@ -645,33 +650,16 @@ void PlayerPanelView::updateOutputSamplingRate(uint32_t rate) {
                   manager_.isStreamingPlay() ? std::string("-----") : OVUtility::stringFromSamplingRate(rate));
 
   const nowplaying::OutputFacts facts = nowplaying::currentOutputFacts(manager_);
-  const nowplaying::OutputBadge badge = nowplaying::outputBadge(facts);
+  const nowplaying::OutputBadge badge = nowplaying::panelOutputBadge(facts);
   nowplaying::showOutputBadge(badge, outputLbl_, outputSamplingLbl_, outputUnionLbl_, /*onDark=*/false);
   visualizerView_->model().setOtherDAC(badge.otherDAC);
   dsdVisualizerView_->model().setOtherDAC(badge.otherDAC);
 
-  nowplaying::showRateMeterPath(*dsdVisualizerView_, manager_, facts);
+  nowplaying::showRateMeterPath(*dsdVisualizerView_, manager_, facts, /*storageSources=*/false);
 }
 
 void PlayerPanelView::switchVisualizerView() {
-  visualizerView_->hide();
-  dsdVisualizerView_->hide();
-  const auto choice = nowplaying::currentVisualizerChoice(manager_);
-  const bool unused = choice == nowplaying::VisualizerChoice::Streaming;
-  streamingLbl_->setVisible(unused);
-  if (unused) streamingLbl_->setText(ui::Strings::ids("IDS_LBL_STREAMING"));
-  visualizerView_->model().setUnused(unused);
-  dsdVisualizerView_->model().setUnused(unused);
-  if (choice == nowplaying::VisualizerChoice::LevelMeter)
-    dsdVisualizerView_->show();
-  else if (choice == nowplaying::VisualizerChoice::Spectrum || unused)
-    visualizerView_->show();
-  // No sound card: the meters would follow sound nobody hears; the area says why instead. They
-  // stay held back, or the next analysis report would show them over the note.
-  const bool noSoundCard = nowplaying::showsNoSoundCard(manager_);
-  visualizerView_->setWithheld(noSoundCard);
-  dsdVisualizerView_->setWithheld(noSoundCard);
-  noSoundCardLbl_->setVisible(noSoundCard);
+  nowplaying::switchVisualizerView(manager_, {visualizerView_, dsdVisualizerView_, streamingLbl_, noSoundCardLbl_});
 }
 
 void PlayerPanelView::updateVisualizerVisible() {
@@ -679,17 +667,7 @@ void PlayerPanelView::updateVisualizerVisible() {
   showVisualizerBtn_->setVisible(closeVisualizer_);
 }
 
-void PlayerPanelView::switchVolumeView() {
-  volumeView_->hide();
-  dlnaVolumeSlider_->hide();
-  if (manager_.playOutputMode() == MusicPlayOutputModeRenderer) {
-    dlnaVolumeSlider_->show();
-    dlnaVolumeSlider_->update();
-  } else if (manager_.playOutputMode() == MusicPlayOutputModeDevice) {
-    volumeView_->show();
-    volumeView_->update();
-  }
-}
+void PlayerPanelView::switchVolumeView() { nowplaying::switchVolumeView(manager_, volumeView_, dlnaVolumeSlider_); }
 
 void PlayerPanelView::updateVolumeAreaVisible() {
   const nowplaying::OutputDevice device = nowplaying::NowPlayingEnvironment::current().outputDevice();

@@ -19,6 +19,7 @@
 #include "screens/cells/MediaCellData.h"
 #include "screens/cells/MediaCellRenderers.h"
 #include "screens/dialogs/EditSongDialogView.h"
+#include "screens/library/TitleInfoCell.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/library/MediaQuerySource.h"
 #include "shell/list/OvTableViewController.h"
@@ -127,11 +128,11 @@ void warmUpRowKind(const QPointer<QWidget>& view, int kind) {
       break;
     }
     case 3: {
-      renderer = std::make_shared<ui::TextCellRenderer>(56);
-      QVariantMap map;
-      map["title"] = QString::fromStdString(letters);
-      map["subtitle"] = QString::fromStdString(letters);
-      data = map;
+      renderer = std::make_shared<TitleInfoCellRenderer>();
+      TitleInfoCellData cell;
+      cell.title = QString::fromStdString(letters);
+      cell.info = QString::fromStdString(letters);
+      data = QVariant::fromValue(cell);
       break;
     }
     default: return;
@@ -198,7 +199,7 @@ SearchResultView::SearchResultView(QWidget* parent) : shell::SearchOverlay(paren
   table_->registerRenderer(kHeaderKind, std::make_shared<SearchIndexCellRenderer>());
   const std::pair<const char*, std::shared_ptr<const ui::CellRenderer>> rowKinds[] = {
       {kAlbumKind, std::make_shared<mediacell::AlbumCellRenderer>(&loader_)},
-      {kTitleInfoKind, std::make_shared<ui::TextCellRenderer>(56)},
+      {kTitleInfoKind, std::make_shared<TitleInfoCellRenderer>()},
       {kSongKind, std::make_shared<mediacell::SongCellRenderer>(&loader_)}};
   for (const auto& [kind, renderer] : rowKinds) {
     table_->registerRenderer(QString::fromLatin1(kind), renderer);
@@ -429,11 +430,12 @@ QVariant SearchResultView::cellData(ui::IndexPath path) const {
     case SearchResults::Artists:
     case SearchResults::AlbumArtists: {
       const bool albumArtist = path.section == SearchResults::AlbumArtists;
-      QVariantMap map;
-      map["title"] = QString::fromStdString((albumArtist ? item->albumArtist() : item->artist()).value_or(""));
-      map["subtitle"] =
+      TitleInfoCellData cell;
+      cell.item = item;
+      cell.title = QString::fromStdString((albumArtist ? item->albumArtist() : item->artist()).value_or(""));
+      cell.info =
           ui::Strings::pluralIds("IDS_LBL_ALBUM_SONG", {results_.albumCountAt(path), uint64_t(item->subItemCount())});
-      return map;
+      return QVariant::fromValue(cell);
     }
     default: {
       mediacell::SongCellData cell;

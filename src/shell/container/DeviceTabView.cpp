@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHash>
+#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QString>
@@ -20,6 +21,7 @@
 #include "ui/kit/Appearance.h"
 #include "ui/kit/Shown.h"
 #include "ui/stores/Fonts.h"
+#include "ui/stores/ImageStore.h"
 #include "ui/stores/Strings.h"
 
 namespace shell {
@@ -29,7 +31,8 @@ constexpr const char* kButtonNames[DeviceTabView::kSourceCount] = {
     "oIPodBtn", "oHDBtn", "oNASBtn", "oStorageBtn", "oWirelessBtn", "oSpotifyBtn", "oAppleMusicBtn"};
 constexpr const char* kImages[DeviceTabView::kSourceCount][2] = {
     {"btn_song_on", "btn_song_off"},
-    {"", ""},
+    // The imported files' button takes its images from the screen's layout; ours are these.
+    {"btn_hdlibrary_on", "btn_hdlibrary_off"},
     {"btn_folderwifi_on", "btn_folderwifi_off"},
     {"btn_usb_on", "btn_usb_off"},
     {"btn_folderwifistorage_on", "btn_folderwifistorage_off"},
@@ -63,6 +66,50 @@ int plainButtonWidth(const QString& text, const QFont& font) {
   widths.insert(key, width);
   return width;
 }
+
+// A source button draws its source's image, selected or not, behind its name. The images are
+// pills: their round ends are drawn whole and the middle is stretched to the button's width.
+class SourceButton final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+  void setLook(const QString& image, bool selected) {
+    if (image == image_ && selected == selected_) return;
+    image_ = image;
+    selected_ = selected;
+    setProperty("imageName", image);
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const int h = height();
+    const int artWidth = 4 * h;
+    const int cap = std::min(h / 2, width() / 2);
+    const double ratio = devicePixelRatioF();
+    const QPixmap art = ui::ImageStore::named(image_, {artWidth, h}, ratio);
+    const auto source = [ratio, h](int x, int w) { return QRectF(x * ratio, 0, w * ratio, h * ratio); };
+    painter.drawPixmap(QRectF(0, 0, cap, h), art, source(0, cap));
+    painter.drawPixmap(QRectF(cap, 0, width() - 2 * cap, h), art, source(cap, artWidth - 2 * cap));
+    painter.drawPixmap(QRectF(width() - cap, 0, cap, h), art, source(artWidth - cap, cap));
+    QFont face = font();
+    face.setBold(selected_);
+    painter.setFont(face);
+    painter.setPen(selected_ ? QColor(Qt::white) : ui::Appearance::text());
+    painter.drawText(rect(), Qt::AlignCenter, text());
+    if (hasFocus()) {
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setPen(QPen(ui::Appearance::accent(), 2));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), h / 2.0 - 1, h / 2.0 - 1);
+    }
+  }
+
+ private:
+  QString image_;
+  bool selected_ = false;
+};
 
 // The side column's pills: from its top, one under the other.
 constexpr int kColumnMargin = 12;
@@ -211,13 +258,14 @@ QPushButton* DeviceTabView::button(int64_t deviceType) {
 }
 
 void DeviceTabView::makeButton(int i) {
-  auto* button = new QPushButton(buttonTitle(i), this);
+  auto* button = new SourceButton(buttonTitle(i), this);
   btns_[i] = button;
   button->setObjectName(QString::fromLatin1(kButtonNames[i]));
   button->setProperty("tag", i);
   const QFont font = ui::Appearance::font(ui::Appearance::TextStyle::Caption);
   button->setFont(font);
   button->setCursor(Qt::PointingHandCursor);
+  button->setAccessibleName(button->text());
   // A row's button is as wide as its name needs, at least 120.
   button->setFixedSize(horizontal_ ? std::max(120, plainButtonWidth(button->text(), font) + 16) : pillWidth(), 30);
   button->setProperty("orvalo_natural_width", button->width());
@@ -226,10 +274,7 @@ void DeviceTabView::makeButton(int i) {
   // One not offered is hidden; one offered shows with the row.
   if (!shown_[i]) button->hide();
   applySelection(i);
-  if (shown_[i] && polished_) {
-    applyLook(button);
-    ui::setShown(button, true);
-  }
+  if (shown_[i]) ui::setShown(button, true);
 }
 
 void DeviceTabView::applySelection(int i) {
@@ -239,7 +284,7 @@ void DeviceTabView::applySelection(int i) {
   b->setEnabled(!selected);
   b->setProperty("orvalo_selected", selected);
   if (i >= 2) b->setEnabled(true);
-  if (kImages[i][0][0]) b->setProperty("orvalo_image", QString::fromLatin1(kImages[i][selected ? 0 : 1]));
+  static_cast<SourceButton*>(b)->setLook(QString::fromLatin1(kImages[i][selected ? 0 : 1]), selected);
 }
 
 void DeviceTabView::didSelectDevice(int64_t deviceType) {
@@ -265,33 +310,7 @@ void DeviceTabView::setSelectedDeviceType(int64_t deviceType) {
     QPushButton* b = btns_[i];
     if (!b) continue;  // made with the selection of its day
     applySelection(i);
-    // A hidden button takes its look when it is shown, and none before the row is polished.
-    if (!b->isHidden() && polished_) applyLook(b);
   }
-}
-
-bool DeviceTabView::event(QEvent* event) {
-  // Sent before the buttons are polished: their looks are given here, and each is polished
-  // once, with its sheet. A sheet set on a button before its move into the window would
-  // polish it at the move as well.
-  if (event->type() == QEvent::Polish && !polished_) {
-    polished_ = true;
-    for (QPushButton* b : btns_)
-      if (b && !b->isHidden()) applyLook(b);
-  }
-  return QWidget::event(event);
-}
-
-void DeviceTabView::applyLook(QPushButton* b) {
-  const QString sheet = b->property("orvalo_selected").toBool()
-                            ? QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                                             " border-radius: 15px; font-weight: bold; }")
-                                  .arg(ui::Appearance::accent().name())
-                            : QStringLiteral("QPushButton { background: %1; color: %2; border: none;"
-                                             " border-radius: 15px; }")
-                                  .arg(ui::Appearance::sectionBand().name(), ui::Appearance::text().name());
-  // A sheet set again is parsed and polished again: only a button whose look changed is.
-  if (b->styleSheet() != sheet) b->setStyleSheet(sheet);
 }
 
 void DeviceTabView::setVcMode(int64_t mode) {
@@ -319,9 +338,6 @@ void DeviceTabView::updateVisibleButtons() {
       if (shown) makeButton(i);
       continue;
     }
-    // Its look first: shown, the button is polished, and a sheet after that polishes it
-    // again. Before the row is polished, its polish gives it.
-    if (shown && polished_) applyLook(btns_[i]);
     ui::setShown(btns_[i], shown);
   }
 }

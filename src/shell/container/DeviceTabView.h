@@ -62,7 +62,6 @@ class DeviceTabView : public QWidget {
   int columnWidth() const;
 
  protected:
-  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
@@ -72,8 +71,6 @@ class DeviceTabView : public QWidget {
   void applySelection(int index);
   // The side column's pills' width.
   int pillWidth() const;
-  // The button's sheet for its selection, set only when it differs from the one it has.
-  void applyLook(QPushButton* button);
   void updateLayout();
 
   // The row's buttons at their names' widths, or sharing a row too narrow for them.
@@ -82,7 +79,6 @@ class DeviceTabView : public QWidget {
   std::array<QPushButton*, kSourceCount> btns_{};
   // Whether each source is offered, as last worked out.
   std::array<bool, kSourceCount> shown_{};
-  bool polished_ = false;
   mutable int pillWidth_ = 0;
   int64_t selectedDeviceType_ = 0;
   int64_t vcMode_ = 0;

@@ -19,6 +19,7 @@
 #include "shell/list/EditActions.h"
 #include "shell/list/NavigationButtons.h"
 #include "shell/title/NaviTitleView.h"
+#include "shell/vocabulary/ListViewDefine.h"
 #include "storage/facade/StorageFileManager.h"
 #include "ui/kit/Appearance.h"
 #include "ui/controls/TickerLabel.h"
@@ -94,13 +95,14 @@ bool ListContainerViewController::usesFullContentArea(int64_t t, bool pad) {
   return !pad && among(t, {ViewTypeHomeView, ViewTypeStreamingView, ViewTypeExternalStorageView});
 }
 
-bool ListContainerViewController::wantsDeviceTab(int64_t t, int64_t vcMode, int64_t deviceType, bool alarmSourcesExist) {
+bool ListContainerViewController::wantsDeviceTab(int64_t t, int64_t vcMode, int64_t deviceType, bool alarmSourcesExist,
+                                                 int64_t selectedTabType) {
   if (!among(t, {ViewTypeLibraryView, ViewTypePlaylist, ViewTypeArtist, ViewTypeMusicList, ViewTypeAlbumList,
                  ViewTypeGenre, ViewTypeCompilation, ViewTypeComposer}))
     return false;
   if (vcMode == VCModeAlarmSong && !alarmSourcesExist) return false;
   if (deviceType == 5 || deviceType == 6) return false;
-  // The song chooser offers the Music folder from whichever tab the playlist was made on.
+  if (selectedTabType == TabTypeLibrary && vcMode == VCModeAddSong) return false;
   if (vcMode == VCModeQuickLocation) return false;
   return true;
 }
@@ -119,7 +121,7 @@ ListContainerViewController::ListContainerViewController(int64_t viewType, QWidg
   titleLayout->setContentsMargins(12, 0, 12, 0);
   titleLbl_ = new TickerLabel(titleView_);
   titleLbl_->setObjectName(QStringLiteral("oTitleLbl"));
-  titleLbl_->setFont(ui::Appearance::font(ui::Appearance::TextStyle::Title, true));
+  titleLbl_->setFont(ui::Appearance::font(ui::Appearance::TextStyle::Body));
   titleLbl_->setTextAlignment(1);  // centred
   titleLbl_->setTextColor(ui::ColorStore::named(QStringLiteral("TitleLabelText")));
   titleLayout->addWidget(titleLbl_);
@@ -203,10 +205,13 @@ ListContainerViewController::ListContainerViewController(int64_t viewType, QWidg
       return;
     }
   }));
-  // Minimised, the playlist's sort screen closes at once, as its Cancel would; other lists stay.
+  // Minimised, the playlist's sort screen closes at once; other lists stay. The order the user
+  // made is kept, as its Complete keeps it: closed as Cancel closes it, a minimised window
+  // threw the new order away without a word.
   observers_.push_back(center.addObserver("ApplicationDidEnterBackgroundNotification", nullptr,
                                           [this](const platform::Notification&) {
                                             if (viewType_ != ViewTypePlaylistSortSong) return;
+                                            if (content_) content_->keepEdit();
                                             ui::NavStack* stack = navStack();
                                             for (QWidget* w = stack ? stack->parentWidget() : nullptr; w;
                                                  w = w->parentWidget()) {
@@ -225,6 +230,12 @@ ListContainerViewController::ListContainerViewController(int64_t viewType, QWidg
     if (visible_) updateNavigationItemAnimated(false);
     formFactorDidChange();
   }));
+  observers_.push_back(center.addObserver("OvAudioDeviceManagerDeviceChangeNotification", nullptr,
+                                          [](const platform::Notification&) {
+                                            ShellServices::current().accessoryDidConnect();
+                                          }));
+  // On this desktop an earphone's control line is a serial accessory of its own, which may
+  // attach after the sound device it plays through: its arrival is looked at as well.
   observers_.push_back(center.addObserver(platform::kAccessoryDidConnectNotification, nullptr,
                                           [](const platform::Notification&) {
                                             ShellServices::current().accessoryDidConnect();
@@ -357,7 +368,8 @@ void ListContainerViewController::updateDeviceTabVisibleToPortrait(bool portrait
   const bool alarmSources = vcMode_ == VCModeAlarmSong
                                 ? (services.songFileExists() || services.wirelessStorageDiscovered())
                                 : true;
-  const bool shown = wantsDeviceTab(viewType_, vcMode_, deviceType_, alarmSources);
+  const bool shown = wantsDeviceTab(viewType_, vcMode_, deviceType_, alarmSources,
+                                    platform::UserDefaults::standard().integerForKey(kSelectedTabTypeKey, 0));
   ui::setShown(topDeviceTab_, portrait && shown);
   if (!portrait && shown) ui::setShown(leftDeviceTabView(), true);
   else if (leftDeviceTab_) leftDeviceTab_->setVisible(false);

@@ -44,7 +44,8 @@ class ListContainerViewController : public ui::Screen,
   // Whether the library-source selector shows, for the type, mode and source;
   // `alarmSourcesExist` whether the imported library holds a song or a Wi-Fi storage is
   // discovered.
-  static bool wantsDeviceTab(int64_t viewType, int64_t vcMode, int64_t deviceType, bool alarmSourcesExist);
+  static bool wantsDeviceTab(int64_t viewType, int64_t vcMode, int64_t deviceType, bool alarmSourcesExist,
+                             int64_t selectedTabType);
 
   explicit ListContainerViewController(int64_t viewType, QWidget* parent = nullptr);
   ~ListContainerViewController() override;

@@ -59,6 +59,9 @@ class ContentScreen : public ui::Screen {
   virtual bool isSearchResultShowing() const { return false; }
   // Scrolls the list to its top (the home screen when its tab is tapped again).
   virtual void scrollToTop() {}
+  // The screen closes without its Complete (the window was minimised): what the user made on it
+  // is kept as Complete keeps it.
+  virtual void keepEdit() {}
   // Its container is about to show it (it is being polished): what the screen reads off the
   // main thread can start.
   virtual void willShowSoon() {}

@@ -1,5 +1,7 @@
 #include "shell/frame/ShellFrame.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
@@ -85,8 +87,40 @@ bool ShellFrame::startSearch(ui::PresentationHost* host, TopTabViewController* t
   return true;
 }
 
+namespace {
+
+// The phone's back swipe on a desktop: the mouse's back button over the window goes back as the
+// swipe does. Over a covering stack (a media server's, a storage's) it goes back only while that
+// stack holds more than its first screen, as the swipe may begin only then.
+class BackButtonFilter final : public QObject {
+ public:
+  BackButtonFilter(QWidget* window, ui::PresentationHost* host) : QObject(window), window_(window), host_(host) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonPress || !window_ || !host_) return false;
+    auto* press = static_cast<QMouseEvent*>(event);
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (press->button() != Qt::BackButton || !widget || widget->window() != window_->window()) return false;
+    if (host_->presented().empty()) {
+      auto* root = qobject_cast<ui::NavStack*>(host_->root());
+      auto* covering = root ? qobject_cast<TopNoTabViewController*>(root->topScreen()) : nullptr;
+      if (covering && covering->nc() && covering->nc()->count() <= 1) return true;
+    }
+    ShellFrame::goBack(host_);
+    return true;
+  }
+
+ private:
+  QPointer<QWidget> window_;
+  QPointer<ui::PresentationHost> host_;
+};
+
+}  // namespace
+
 void ShellFrame::installKeys(QWidget* window, ui::PresentationHost* host, TopTabViewController* tabs,
                              std::function<void()> playPause) {
+  qApp->installEventFilter(new BackButtonFilter(window, host));
   QPointer<ui::PresentationHost> hostGuard(host);
   QPointer<TopTabViewController> tabsGuard(tabs);
   const std::pair<Qt::Key, int64_t> tabKeys[] = {{Qt::Key_1, 0}, {Qt::Key_2, 1}, {Qt::Key_3, 2}};

@@ -159,10 +159,6 @@ TopTabViewController::TopTabViewController(int64_t vcMode, QWidget* parent)
                                             });
                                           }));
 
-  if (vcMode_ == VCModeNormal) {
-    observers_.push_back(center.addObserver("iTunesMediaDidChangeNotification", nullptr,
-                                            [this](const platform::Notification&) { musicFolderIndexDidChange(); }));
-  }
   if (vcMode_ == VCModeNormal || vcMode_ == VCModeAlarmSong) {
     observers_.push_back(center.addObserver("OvQuickFunctionOpenLocationNotification", nullptr,
                                             [this](const platform::Notification& n) {
@@ -480,23 +476,6 @@ void TopTabViewController::updateQuickHolder() {
 }
 
 void TopTabViewController::willAppear(bool) { updateQuickHolder(); }
-
-void TopTabViewController::musicFolderIndexDidChange() {
-  TabContentsNavigationController* library = nullptr;
-  for (TabContentsNavigationController* nc : viewControllers_)
-    if (nc->tag() == TabTypeLibrary) library = nc;
-  // A library tab the user went into is left where they are.
-  if (library && library->screens().size() > 1) return;
-  if (!takeMusicFolderSourceAfterIndex() || !library) return;
-  // The tab opens again, on the Music folder.
-  const bool current = currentStack() == library;
-  if (current && isVisibleScreen()) {
-    library->beginAppearanceTransition(false, false);
-    library->endAppearanceTransition();
-  }
-  removeStack(library);
-  if (current) changeContentsOfTabType(TabTypeLibrary);
-}
 
 void TopTabViewController::removeStack(TabContentsNavigationController* stack) {
   std::erase(viewControllers_, stack);

@@ -93,8 +93,6 @@ class TopTabViewController : public ui::Screen,
   ui::PresentationHost* presentationHost() const;
   void updateTabs();
   void removeStack(TabContentsNavigationController* stack);
-  // The Music folder's index changed: a first start's library tab moves to it.
-  void musicFolderIndexDidChange();
   TopNoTabViewController* coveringStack(int64_t deviceType) const;
 
   int64_t vcMode_;

@@ -1,6 +1,5 @@
 #include "shell/library/MediaQuerySource.h"
 
-#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -17,8 +16,6 @@ namespace shell {
 namespace {
 
 std::mutex gMutex;
-// The launch picked the imported files while the Music folder's index was empty.
-std::atomic<bool> gLaunchPickedDocument{false};
 std::map<int64_t, MediaQueryMaker>& makers() {
   static std::map<int64_t, MediaQueryMaker> m;
   return m;
@@ -65,25 +62,8 @@ bool deviceTypeHasSongs(int64_t deviceType) {
 }
 
 int64_t resetLibrarySourceAtLaunch() {
-  const int64_t source = deviceTypeHasSongs(DeviceTypeiTunes) ? DeviceTypeiTunes : DeviceTypeDocument;
-  platform::UserDefaults::standard().setInteger(source, kLibrarySelectedDeviceTypeKey);
-  gLaunchPickedDocument = source == DeviceTypeDocument;
-  return source;
-}
-
-bool takeMusicFolderSourceAfterIndex() {
-  if (!gLaunchPickedDocument) return false;
-  auto& defaults = platform::UserDefaults::standard();
-  // The user chose another source since: theirs stands.
-  if (defaults.integerForKey(kLibrarySelectedDeviceTypeKey, -1) != DeviceTypeDocument) {
-    gLaunchPickedDocument = false;
-    return false;
-  }
-  if (!deviceTypeHasSongs(DeviceTypeiTunes)) return false;
-  gLaunchPickedDocument = false;
-  if (deviceTypeHasSongs(DeviceTypeDocument)) return false;
-  defaults.setInteger(DeviceTypeiTunes, kLibrarySelectedDeviceTypeKey);
-  return true;
+  platform::UserDefaults::standard().setInteger(DeviceTypeiTunes, kLibrarySelectedDeviceTypeKey);
+  return DeviceTypeiTunes;
 }
 
 }  // namespace shell

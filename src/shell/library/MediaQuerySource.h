@@ -22,15 +22,8 @@ std::unique_ptr<BaseMediaQuery> mediaQueryForDeviceType(int64_t deviceType);
 // Whether a source's query finds any song.
 bool deviceTypeHasSongs(int64_t deviceType);
 
-// At launch the library tab's stored source is reset: to the device music library (0) when it
-// has songs, otherwise to the imported files (1), so the tab never opens on an empty library
-// while another holds songs. Writes "LibrarySelectedDeviceType" and returns the source.
+// At launch the library tab's stored source is reset to the device music library (0), whatever
+// the last run left. Writes "LibrarySelectedDeviceType" and returns the source.
 int64_t resetLibrarySourceAtLaunch();
-
-// The Music folder is indexed after the launch picked the source, so a first start picks the
-// imported files. Once the index is in: true (and "LibrarySelectedDeviceType" set to the Music
-// folder) when the launch's pick still stands, the imported files have no song and the Music
-// folder has; the pick gives way at most once per launch.
-bool takeMusicFolderSourceAfterIndex();
 
 }  // namespace shell

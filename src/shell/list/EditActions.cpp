@@ -285,8 +285,9 @@ void editStorageFiles(ListContainerViewController& container) {
       const std::vector<platform::Url> urls = checks->checkURLs();
       std::vector<std::string> texts;
       for (const auto& url : urls) texts.push_back(url.string());
-      // Read here: the play list belongs to the main thread.
-      const bool inUse = option.action != 0 && anyInPlayList(texts);
+      // Read here: the play list belongs to the main thread. Only a list that plays holds its
+      // files; a paused one lets them go, as it does the imported songs'.
+      const bool inUse = option.action != 0 && listPlayManager().isPlaying() && anyInPlayList(texts);
       QPointer<ProgressDialogView> progress = ProgressDialogView::showWithAnimated(true);
       DocumentDataManager* library = &listDocumentLibrary();
       auto ended = beginWork(guard);

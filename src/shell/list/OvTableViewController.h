@@ -305,6 +305,8 @@ class OvTableViewController : public ContentScreen,
   void applicationWillEnterForeground();
   void iTunesMediaDidChange();
   bool bottomViewHiddenForCurrentItem(const Item& item) const;
+  // The mini player's button with the stop (true) or the play image.
+  void setPlayPauseImage(bool stop);
   void showPlayPauseImage();
 
   bool viewLoaded_ = false;

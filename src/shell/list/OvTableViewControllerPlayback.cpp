@@ -143,12 +143,7 @@ void OvTableViewController::updateArtwork(bool afterLoad) {
                                           : pixmap);
 }
 
-void OvTableViewController::updatePlayPauseButtonImage() {
-  if (!viewLoaded_) return;
-  const bool playing = listPlayManager().isPlaying();
-  playPauseImage_ = playing ? QStringLiteral("btn_playback_stop_off") : QStringLiteral("btn_playback_play_off");
-  showPlayPauseImage();
-}
+void OvTableViewController::updatePlayPauseButtonImage() { setPlayPauseImage(listPlayManager().isPlaying()); }
 
 void OvTableViewController::showPlayPauseImage() {
   if (!playBtn_ || playPauseImage_.isEmpty()) return;
@@ -166,13 +161,23 @@ void OvTableViewController::playingDidChange() {
   if (viewLoaded_ && table_) table_->view()->viewport()->update();
 }
 
+void OvTableViewController::setPlayPauseImage(bool stop) {
+  if (!viewLoaded_) return;
+  playPauseImage_ = stop ? QStringLiteral("btn_playback_stop_off") : QStringLiteral("btn_playback_play_off");
+  showPlayPauseImage();
+}
+
 void OvTableViewController::playAndPause() {
   MusicPlayManager& player = listPlayManager();
-  if (player.isPlaying())
+  // The button turns first: a renderer or a stream answers the call before it plays.
+  if (player.isPlaying()) {
+    setPlayPauseImage(false);
     player.pause();
-  else
-    player.play();
-  updatePlayPauseButtonImage();
+  } else {
+    setPlayPauseImage(true);
+    // A start refused at once leaves nothing playing: the stop image would say otherwise.
+    if (!player.play()) updatePlayPauseButtonImage();
+  }
 }
 
 void OvTableViewController::playNext() {

@@ -1,6 +1,8 @@
 // The screens' own helpers over Qt types: fixed and hex colours, text measuring, a widget's
 // height at a width, the orientation of a window, and the localised-text setters for labels
 // and buttons. (OVUtility is a namespace; the library and playback layers hold their parts.)
+// No feedback generator: a desktop has no haptic engine to prepare, and the long presses it
+// accompanied are right clicks here.
 #pragma once
 
 #include <QColor>

@@ -29,6 +29,7 @@
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/table/TableView.h"
 #include "ui/stores/Strings.h"
+#include "screens/library/AlbumHeaderView.h"
 #include "screens/library/AlbumSongMenu.h"
 #include "screens/library/LibraryFixture.h"
 #include "shell/list/OvTableViewController.h"
@@ -659,3 +660,19 @@ TEST(AlbumListDetail, SectionsWithAndWithoutTheOptionSectionAndPlayback) {
 }
 
 }  // namespace
+
+// The header's select button: hidden in mode 0, select all in 1, deselect all in 2; a mode
+// outside those leaves the button as it was.
+TEST(AlbumHeader, SelectModesOutsideTheThreeLeaveTheButtonAsItWas) {
+  for (int64_t before : {0, 1, 2}) {
+    SCOPED_TRACE(before);
+    screens::AlbumHeaderView header;
+    header.setSelectMode(before);
+    const bool hidden = header.selectButton()->isHidden();
+    const QString title = header.selectButton()->text();
+    header.setSelectMode(3);
+    EXPECT_EQ(header.selectButton()->isHidden(), hidden);
+    EXPECT_EQ(header.selectButton()->text(), title);
+    EXPECT_EQ(header.selectButton()->isHidden(), before == 0);
+  }
+}

@@ -5,6 +5,8 @@
 // spinner, what a tap stores, every list paging on its own, and the signed-out note.
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
+#include <QImage>
 #include <QLabel>
 #include <algorithm>
 #include <QListView>
@@ -26,6 +28,7 @@
 #include "ui/stores/Strings.h"
 #include "ui/table/GridView.h"
 #include "ui/table/TableView.h"
+#include "ui/stores/TypeScale.h"
 
 using screens::ArtistTilePage;
 using screens::OvArtistListViewController;
@@ -229,6 +232,40 @@ TEST_F(StreamingArtistList, LibraryArtistRowsShowACutNameWhole) {
       EXPECT_EQ(where.top(), box.top() + 15);
     }
   }
+}
+
+// The name is drawn in the streaming song row's bold face: its ink is as wide as the bold text's.
+TEST_F(StreamingArtistList, LibraryArtistNamesAreBold) {
+  librarytest::ShownList shown(ViewTypeArtist, 6);
+  auto* list = shown.screen<OvArtistListViewController>();
+  ASSERT_EQ(source->requests.size(), 1u);
+  const QString name = QStringLiteral("Wandering Mountain Orchestra");
+  ArtistTilePage page;
+  page.tiles.push_back({"l.0", name.toStdString(), "", "", ""});
+  page.total = 1;
+  source->requests[0].done(std::move(page));
+  librarytest::settle();
+  ui::TableView* rows = list->streamingTableView();
+  ASSERT_TRUE(rows->isVisible());
+  const QRect box = rows->view()->visualRect(rows->model()->indexFor({0, 0}));
+  const QImage image = rows->view()->viewport()->grab(box).toImage();
+  // The name's ink: dark pixels right of the picture, above the separator.
+  int left = image.width(), right = -1;
+  for (int y = 0; y < image.height() - 2; ++y)
+    for (int x = box.height(); x < image.width(); ++x)
+      if (qGray(image.pixel(x, y)) < 100) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+  ASSERT_GE(right, left);
+  const double ink = right - left + 1;
+  QFont regular = ui::TypeScale::font(rows->view()->font(), 17);
+  QFont bold = regular;
+  bold.setBold(true);
+  const double regularWidth = QFontMetricsF(regular).tightBoundingRect(name).width();
+  const double boldWidth = QFontMetricsF(bold).tightBoundingRect(name).width();
+  ASSERT_GT(boldWidth - regularWidth, 4.0) << "the test's face has no bold";
+  EXPECT_LT(std::abs(ink - boldWidth), std::abs(ink - regularWidth)) << ink << " " << boldWidth << " " << regularWidth;
 }
 
 TEST_F(StreamingArtistList, LibraryArtistRowsShowTheSpinnerOnlyWhileAPageIsOnItsWay) {

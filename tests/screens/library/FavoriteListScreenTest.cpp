@@ -19,6 +19,7 @@
 #include "screens/dialogs/EditSongDialogView.h"
 #include "screens/library/OvFavoriteListViewController.h"
 #include "screens/library/SongListScreenTestSupport.h"
+#include "screens/library/StreamingSongPaging.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/stores/Strings.h"
@@ -32,6 +33,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using Titles = std::vector<std::string>;
+
+// A service's saved songs, counting what is asked of it.
+struct FavoriteCountingSongs final : screens::StreamingSongSource {
+  bool isAvailable() const override { return true; }
+  void requestSongPage(uint64_t, std::function<void(screens::StreamingSongPage)>) override { ++requests; }
+  int requests = 0;
+};
 
 class FavoriteList : public songlisttest::ListScreenTest {
  protected:
@@ -100,6 +108,28 @@ TEST_F(FavoriteList, ASourceChangeShowsTheErrorLabelOrTheNewSourcesList) {
   screen = open(0);
   postSource(1);
   EXPECT_EQ(rowTitles(*screen), (Titles{"Low Tide", "Thaw"}));
+}
+
+// The services keep no favourites here: opened on one, or switched to one, the screen shows its
+// text and asks the service for nothing.
+TEST_F(FavoriteList, AServiceSourceAsksTheServiceForNothing) {
+  auto songs = std::make_shared<FavoriteCountingSongs>();
+  // The services' own sources come back after the test.
+  const auto spotify = screens::streamingSongSource(5), appleMusic = screens::streamingSongSource(6);
+  for (int64_t service : {5, 6}) screens::registerStreamingSongSource(service, songs);
+  for (int64_t service : {5, 6}) {
+    SCOPED_TRACE(service);
+    auto* screen = open(service);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(screen->errorLabel()->isVisible());
+    screen = open(1);
+    postSource(service);
+    EXPECT_TRUE(screen->errorLabel()->isVisible());
+    EXPECT_EQ(screen->errorLabel()->text(), ui::Strings::ids("IDS_LBL_MUSICLIST_EMPTY"));
+  }
+  EXPECT_EQ(songs->requests, 0);
+  screens::registerStreamingSongSource(5, spotify);
+  screens::registerStreamingSongSource(6, appleMusic);
 }
 
 TEST_F(FavoriteList, UnmarkingLeavesTheListAtOnceAndTheLastLeavesItEmpty) {

@@ -37,6 +37,7 @@
 #include "ui/kit/NavStack.h"
 #include "ui/stores/Strings.h"
 #include "ui/table/GridView.h"
+#include "ui/table/TableModel.h"
 #include "ui/table/TableView.h"
 
 using screens::OvPlaylistListViewController;
@@ -137,9 +138,10 @@ TEST_F(PlaylistList, TheCreateRowHeadsTheListAlsoWithoutPlaylistsAndMakesOneOfAF
   EXPECT_EQ(presentedCount(), 0u);
 }
 
-// The song chooser offers the Music folder whichever tab the playlist was made on; its source
-// switches the chooser only, so the list beneath keeps the new playlist in sight, also after Done.
-TEST_F(PlaylistList, TheSongChooserOffersTheMusicFolderFromEveryTabAndLeavesTheListBeneath) {
+// The song chooser of a playlist made on the home tab offers the Music folder; its source switches
+// the chooser only, so the list beneath keeps the new playlist in sight, also after Done. Made on
+// the library tab, the chooser offers no source: it lists the tab's own.
+TEST_F(PlaylistList, TheSongChooserOffersTheMusicFolderFromTheHomeTabAndLeavesTheListBeneath) {
   struct Case {
     const char* name;
     int64_t tab;
@@ -181,6 +183,15 @@ TEST_F(PlaylistList, TheSongChooserOffersTheMusicFolderFromEveryTabAndLeavesTheL
     ASSERT_NE(library, nullptr);
     auto* selector = library->findChild<shell::DeviceTabView*>(QStringLiteral("oTopDeviceTabView"));
     ASSERT_NE(selector, nullptr);
+    if (c.tab == TabTypeLibrary) {
+      EXPECT_FALSE(selector->isVisible()) << "a choice of source on the library tab";
+      EXPECT_EQ(library->contentVC()->deviceType(), 1) << "the chooser lists the tab's source";
+      ASSERT_TRUE(editor->finishPlaylistEdit());
+      shown.host->dismiss(false);
+      librarytest::settle();
+      EXPECT_EQ(rows(*screen), made) << "the new playlist is not listed";
+      continue;
+    }
     ASSERT_TRUE(selector->isVisible()) << "no choice of source";
     QPushButton* musicFolder = selector->button(DeviceTypeiTunes);
     ASSERT_TRUE(musicFolder->isVisible() && musicFolder->isEnabled()) << "the Music folder is not offered";
@@ -279,16 +290,28 @@ TEST_F(PlaylistList, ThePlaylistMenuRenamesAddsSortsDeletesAndExports) {
   EXPECT_EQ(rows(*screen), (Names{"Sea"}));
 }
 
-// Minimising the window closes the sort screen at once; the song-delete list stays.
-TEST_F(PlaylistList, GoingToTheBackgroundClosesTheSortScreenOnly) {
-  makePlaylist("Road", {stored("Thaw"), stored("Frost")});
+// Minimising the window closes the sort screen at once, keeping the order the user made; the
+// song-delete list stays.
+TEST_F(PlaylistList, GoingToTheBackgroundClosesTheSortScreenOnlyAndKeepsTheNewOrder) {
+  const int64_t road = makePlaylist("Road", {stored("Thaw"), stored("Frost")});
   auto* screen = open(ViewTypePlaylist, 1);
   ASSERT_NE(screen, nullptr);
   menu(*screen, "Road", 3);
   ASSERT_EQ(presentedCount(), 1u);
+  auto* stack = qobject_cast<ui::NavStack*>(shown.host->presented().front());
+  ASSERT_NE(stack, nullptr);
+  auto* container = qobject_cast<shell::ListContainerViewController*>(stack->screens().front());
+  ASSERT_NE(container, nullptr);
+  auto* list = qobject_cast<screens::OvMusicListViewController*>(container->contentVC());
+  ASSERT_NE(list, nullptr);
+  const ui::IndexPath frost = songlisttest::pathOf(*list, "Frost");
+  ASSERT_TRUE(list->tableView()->model()->moveRow(frost, {frost.section, frost.row - 1}));
+  librarytest::settle();
+  ASSERT_EQ(songlisttest::rowTitles(*list), (std::vector<std::string>{"Frost", "Thaw"}));
   platform::NotificationCenter::defaultCenter().post("ApplicationDidEnterBackgroundNotification");
   librarytest::settle();
   EXPECT_EQ(presentedCount(), 0u);
+  EXPECT_EQ(memberPaths(road), (Names{stored("Frost"), stored("Thaw")})) << "the new order was thrown away";
   menu(*screen, "Road", 3);
   EXPECT_EQ(presentedCount(), 1u) << "the playlist can be sorted again";
   shown.host->dismiss(false);

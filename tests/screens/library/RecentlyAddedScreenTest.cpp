@@ -24,6 +24,7 @@
 #include "screens/library/NewReleaseTilePaging.h"
 #include "screens/library/OvRecentlyAddedListViewController.h"
 #include "screens/library/SongListScreenTestSupport.h"
+#include "screens/library/StreamingSongPaging.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "streaming/services/OvSpotifyRemoteManager.h"
 #include "ui/stores/Strings.h"
@@ -78,6 +79,13 @@ struct ManualReleases : screens::NewReleaseTileSource {
     librarytest::settle();
   }
   std::vector<Request> requests;
+};
+
+// A service's saved songs, counting what is asked of it.
+struct RecentCountingSongs final : screens::StreamingSongSource {
+  bool isAvailable() const override { return true; }
+  void requestSongPage(uint64_t, std::function<void(screens::StreamingSongPage)>) override { ++requests; }
+  int requests = 0;
 };
 
 class RecentlyAdded : public songlisttest::ListScreenTest {
@@ -170,6 +178,34 @@ TEST_F(RecentlyAdded, EachSourceShowsItsTableOrTheEmptyListText) {
     EXPECT_FALSE(screen->tableView()->isVisible());
     EXPECT_FALSE(screen->collectionView()->isVisible());
   }
+}
+
+// The services' screens ask for the new releases only (Spotify) or for nothing (Apple Music),
+// never for the saved songs the song list pages; the song list's words never stand over them.
+TEST_F(RecentlyAdded, TheServicesSavedSongsAreNeverAskedFor) {
+  auto songs = std::make_shared<RecentCountingSongs>();
+  // The services' own sources come back after the test.
+  const auto spotify = screens::streamingSongSource(5), appleMusic = screens::streamingSongSource(6);
+  for (int64_t service : {5, 6}) screens::registerStreamingSongSource(service, songs);
+  OvSpotifyRemoteManager::setSharedManager(std::make_shared<Streaming>(true));
+  auto releases = std::make_shared<ManualReleases>();
+  screens::registerNewReleaseTileSource(5, releases);
+  for (int64_t service : {5, 6}) {
+    SCOPED_TRACE(service);
+    auto* screen = open(service);
+    ASSERT_NE(screen, nullptr);
+    if (service == 6) {
+      EXPECT_TRUE(screen->errorLabel()->isVisible());
+    }
+    for (QLabel* label : screen->findChildren<QLabel*>(QStringLiteral("oErrorLabel")))
+      if (label != screen->errorLabel()) {
+        EXPECT_FALSE(label->isVisible()) << label->text().toStdString();
+      }
+  }
+  EXPECT_EQ(songs->requests, 0);
+  EXPECT_FALSE(releases->requests.empty()) << "Spotify's grid asks for its releases";
+  screens::registerStreamingSongSource(5, spotify);
+  screens::registerStreamingSongSource(6, appleMusic);
 }
 
 // Unlike the other song lists, also while songs are being chosen.

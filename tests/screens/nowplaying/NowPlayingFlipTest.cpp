@@ -1,12 +1,15 @@
-// The artwork/information flip under quick taps: a tap while a flip runs turns it round from
-// where it stands, and whichever way the flips end, the panel rests as the last tap asked with
-// no effect left on it. Animations run for real here (the suite's are instant), stepped by hand.
+// The artwork/information flip: the card turns about its upright middle, the face being left
+// narrowing to its edge and the new one widening from it; a tap while a flip runs turns it round
+// from where it stands, and whichever way the flips end, the panel rests as the last tap asked
+// with nothing of the flip left. Animations run for real here (the suite's are instant), stepped
+// by hand.
 #include <gtest/gtest.h>
 
-#include <QGraphicsOpacityEffect>
+#include <QImage>
 #include <QPushButton>
 #include <QVariantAnimation>
 
+#include "screens/nowplaying/FlipView.h"
 #include "screens/nowplaying/NowPlayingTestSupport.h"
 #include "screens/nowplaying/PlayMusicInfoView.h"
 #include "ui/kit/Anim.h"
@@ -37,10 +40,8 @@ class NowPlayingFlip : public NowPlayingFixture {
     ASSERT_NE(artwork_, nullptr);
     ASSERT_NE(info_, nullptr);
   }
-  double opacity() const {
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(info_->graphicsEffect());
-    return effect ? effect->opacity() : -1;
-  }
+  double turn() const { return screen->infoTurn(); }
+  nowplaying::FlipView* flip() const { return screen->findChild<nowplaying::FlipView*>(); }
   // Moves every running flip to `ms` into its run.
   void stepFlipsTo(int ms) {
     for (auto* animation : info_->findChildren<QVariantAnimation*>())
@@ -62,10 +63,12 @@ TEST_F(NowPlayingFlip, QuickTapsEndAsTheLastTapAsked) {
       artwork_->click();
       stepFlipsTo(MusicViewController::kFlipMs / 5);  // each tap well inside the last flip
     }
-    // An older flip ending must not take away the effect a newer one runs on.
+    // An older flip ending must not take away the card a newer one turns.
     ui::Anim::finishAll();
+    ui::settle();
     EXPECT_EQ(info_->isVisible(), taps % 2 == 1);
-    EXPECT_EQ(info_->graphicsEffect(), nullptr);
+    EXPECT_EQ(flip(), nullptr);
+    EXPECT_EQ(turn(), -1);
     EXPECT_EQ(ui::Anim::runningCount(), 0);
     if (info_->isVisible()) {
       artwork_->click();
@@ -76,17 +79,44 @@ TEST_F(NowPlayingFlip, QuickTapsEndAsTheLastTapAsked) {
 
 TEST_F(NowPlayingFlip, ATapDuringAFlipTurnsItRoundFromWhereItStands) {
   artwork_->click();
-  EXPECT_DOUBLE_EQ(opacity(), 0.0);
+  EXPECT_DOUBLE_EQ(turn(), 0.0);
   stepFlipsTo(MusicViewController::kFlipMs / 2);
-  EXPECT_NEAR(opacity(), 0.5, 0.01);
+  EXPECT_NEAR(turn(), 0.5, 0.01);
 
-  artwork_->click();  // back towards the artwork, from half way
-  EXPECT_NEAR(opacity(), 0.5, 0.01) << "the panel jumped";
+  ASSERT_NE(flip(), nullptr);
+  flip()->clicked();  // a tap on the turning card: back towards the artwork, from half way
+  EXPECT_NEAR(turn(), 0.5, 0.01) << "the panel jumped";
   stepFlipsTo(MusicViewController::kFlipMs / 4);
-  EXPECT_NEAR(opacity(), 0.25, 0.01) << "the way back runs at a whole flip's pace";
+  EXPECT_NEAR(turn(), 0.25, 0.01) << "the way back runs at a whole flip's pace";
   ui::Anim::finishAll();
+  ui::settle();
   EXPECT_FALSE(info_->isVisible());
-  EXPECT_EQ(info_->graphicsEffect(), nullptr);
+  EXPECT_EQ(flip(), nullptr);
+}
+
+// A quarter into the flip the artwork stands turned: narrower than the area, the window's
+// colour beside it; half way the card is edge-on; three quarters in, the panel turns in.
+TEST_F(NowPlayingFlip, TheCardTurnsAboutItsUprightMiddle) {
+  artwork_->click();
+  nowplaying::FlipView* card = flip();
+  ASSERT_NE(card, nullptr);
+  ASSERT_GT(card->width(), 100);
+  const QColor window = card->palette().color(QPalette::Window);
+  const auto columnIsWindow = [&](const QImage& image, int x) {
+    for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y)
+      if (image.pixelColor(x, y) != window) return false;
+    return true;
+  };
+  const QImage flat = card->grab().toImage();
+  EXPECT_FALSE(columnIsWindow(flat, 2)) << "at the start the artwork covers the whole area";
+  stepFlipsTo(MusicViewController::kFlipMs / 4);
+  const QImage quarter = card->grab().toImage();
+  EXPECT_TRUE(columnIsWindow(quarter, 2)) << "a turned face is narrower than the area";
+  EXPECT_FALSE(columnIsWindow(quarter, quarter.width() / 2));
+  stepFlipsTo(MusicViewController::kFlipMs / 2);
+  const QImage edge = card->grab().toImage();
+  EXPECT_TRUE(columnIsWindow(edge, edge.width() / 4)) << "edge-on, the card shows nothing";
+  EXPECT_TRUE(info_->isVisible()) << "the panel waits under the card, shown";
 }
 
 TEST_F(NowPlayingFlip, TheScreenGoingDuringAFlipLeavesNothingRunning) {

@@ -140,12 +140,19 @@ TEST_P(NowPlayingMeters, CaptionNamesTheModeAndThePathForEachSource) {
     }
     meters::RateMeterView& meter = *screen.rateMeter();
     controller.manager->audioPlayerDidUpdateAnalyzeDSDData(platform::Array{});  // the mode
-    EXPECT_EQ(meter.model().sourceType(), c.sourceType);
+    // The docked panel tells only a media server's songs apart: a storage's are this computer's.
+    Case expected = c;
+    if (inPanel() && c.storage != 0) {
+      expected.sourceType = c.renderer ? 3 : 0;
+      expected.from = c.renderer ? "Studio Tower" : "";
+      expected.to = c.renderer ? "DLNA" : "";
+    }
+    EXPECT_EQ(meter.model().sourceType(), expected.sourceType);
     const meters::RateMeterCaption caption = meter.caption();
     EXPECT_EQ(caption.mode, QStringLiteral("DoP"));
-    EXPECT_EQ(caption.from, QString::fromUtf8(c.from));
-    EXPECT_EQ(caption.to, QString::fromUtf8(c.to));
-    if (c.sourceType != 0) {
+    EXPECT_EQ(caption.from, QString::fromUtf8(expected.from));
+    EXPECT_EQ(caption.to, QString::fromUtf8(expected.to));
+    if (expected.sourceType != 0) {
       // The arrow is painted, filled, in the caption's colour.
       const QImage image = rendered(meter, groundOf(inPanel()));
       ASSERT_EQ(caption.arrow.size(), 3);

@@ -56,12 +56,23 @@ TEST_F(NowPlayingFixture, LyricsButtonAndOverlayFollowTheSong) {
   EXPECT_TRUE(favorite->pixmap().isNull());
 }
 
-TEST_F(NowPlayingFixture, OnlyThePendingArtworkLoadIsTakenOver) {
+// A song of this computer's libraries has its artwork made on the spot: no load is left pending.
+TEST_F(NowPlayingFixture, ALocalSongsArtworkIsMadeOnTheSpot) {
   playAlbum(2);
+  MusicViewController& view = open();
+  EXPECT_EQ(view.artworkIdentifier(), 0u);
+  ASSERT_TRUE(controller->goForward());
+  controller.engine->announceSource();
+  controltest::drainMainQueue();
+  EXPECT_EQ(view.artworkIdentifier(), 0u);
+}
+
+TEST_F(NowPlayingFixture, OnlyThePendingArtworkLoadIsTakenOver) {
+  playAlbum(2, /*fromServer=*/true);
   MusicViewController& view = open();
   EXPECT_TRUE(view.showsNoArtwork());
   const uint64_t pending = view.artworkIdentifier();
-  ASSERT_NE(pending, 0u) << "artwork not in the cache is loaded";
+  ASSERT_NE(pending, 0u) << "a media server's artwork not in the cache is loaded";
   auto& center = platform::NotificationCenter::defaultCenter();
   // Another load's answer changes nothing.
   center.post(ArtworkImageCacheManagerDidLoadedNotification, nullptr,

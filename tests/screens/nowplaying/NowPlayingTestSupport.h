@@ -17,7 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "didl/XmlParser.h"
+#include "fakes/FakeMediaServer.h"
 #include "fakes/ManualScheduler.h"
+#include "library/model/NASObjectItem.h"
 #include "playback/control/ControllerTestSupport.h"
 #include "playback/control/FakePlayEngine.h"
 #include "screens/nowplaying/MusicViewController.h"
@@ -152,9 +155,21 @@ class NowPlayingFixture : public ::testing::Test {
     shell::installListPlayManager(nullptr);
   }
 
-  // Plays `count` songs from the first and opens the screen.
-  void playAlbum(size_t count = 4) {
-    for (size_t i = 0; i < count; ++i) album.push_back(albumSong("Track " + std::to_string(i + 1)));
+  // A media server's song: its artwork comes through the cache's queue. The server is a closed
+  // port of this machine, so what the queue asks of it fails at once and holds nothing up.
+  static std::shared_ptr<BaseMediaItem> serverSong(const std::string& id, const std::string& title) {
+    platform::Error error;
+    auto root = XmlParser::parserWithData(
+        FakeMediaServer::didl({FakeMediaServer::track(id, title, "http://127.0.0.1:9/MediaItems/" + id + ".flac")}),
+        &error);
+    EXPECT_TRUE(root) << error.description;
+    return std::make_shared<NASObjectItem>(std::make_shared<const UPnPObject>(root->children.at(0), &*root));
+  }
+  // Plays `count` songs from the first and opens the screen; a media server's songs with `fromServer`.
+  void playAlbum(size_t count = 4, bool fromServer = false) {
+    for (size_t i = 0; i < count; ++i)
+      album.push_back(fromServer ? serverSong("s" + std::to_string(i + 1), "Server Track " + std::to_string(i + 1))
+                                 : albumSong("Track " + std::to_string(i + 1)));
     ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, album, album[0]));
     controller.engine->announceSource();
     controltest::drainMainQueue();

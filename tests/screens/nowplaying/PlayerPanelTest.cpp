@@ -214,7 +214,7 @@ TEST_F(PlayerPanel, TransportRepeatAndShuffle) {
 // The artwork is never decoded on the main thread: a cached one shows at once, an uncached one
 // is asked of the cache's queue and only its own report is taken, once.
 TEST_F(PlayerPanel, ArtworkComesFromTheCacheOrItsOwnReport) {
-  playAlbum(2);
+  playAlbum(2, /*fromServer=*/true);
   QImage cover(PlayerPanelView::kArtworkSide, PlayerPanelView::kArtworkSide, QImage::Format_RGBA8888);
   cover.fill(QColor(40, 90, 160));
   platform::Data rgba(cover.constBits(), cover.constBits() + cover.sizeInBytes());
@@ -231,9 +231,10 @@ TEST_F(PlayerPanel, ArtworkComesFromTheCacheOrItsOwnReport) {
   ASSERT_TRUE(controller->goForward());
   controller.engine->announceSource();
   controltest::drainMainQueue();
-  EXPECT_TRUE(view.showsNoArtwork());
+  ASSERT_EQ(controller->selectedMediaItem()->assetURL().string(), album[1]->assetURL().string());
   // Asked again with the main queue held, so the real load's report waits behind ours.
   view.updateArtwork(false);
+  EXPECT_TRUE(view.showsNoArtwork());
   const uint64_t asked = view.artworkIdentifier();
   ASSERT_NE(asked, 0u);
   auto report = [](uint64_t id) {
@@ -246,6 +247,17 @@ TEST_F(PlayerPanel, ArtworkComesFromTheCacheOrItsOwnReport) {
   report(asked);
   EXPECT_EQ(view.artworkIdentifier(), 0u) << "a miss after its own report starts no second load";
   EXPECT_TRUE(view.showsNoArtwork());
+}
+
+// A song of this computer's libraries has its artwork made on the spot: no load is left pending.
+TEST_F(PlayerPanel, ALocalSongsArtworkIsMadeOnTheSpot) {
+  playAlbum(2);
+  PlayerPanelView& view = openPanel();
+  EXPECT_EQ(view.artworkIdentifier(), 0u);
+  ASSERT_TRUE(controller->goForward());
+  controller.engine->announceSource();
+  controltest::drainMainQueue();
+  EXPECT_EQ(view.artworkIdentifier(), 0u);
 }
 
 TEST_F(PlayerPanel, OutputSideSoundButtonsAndVolumeFollowTheOutput) {
@@ -296,6 +308,29 @@ TEST_F(PlayerPanel, OutputSideSoundButtonsAndVolumeFollowTheOutput) {
   EXPECT_FALSE(view.findChild<QPushButton*>(QStringLiteral("oShowVisualizerBtn"))->isHidden());
   view.findChild<QPushButton*>(QStringLiteral("oShowVisualizerBtn"))->click();
   EXPECT_FALSE(view.visualizerArea()->isHidden());
+}
+
+// The panel names only the maker's network DAC and the maker's USB or headphone DAC; any other
+// output (the maker's Bluetooth DAC included) is "other" with grey output bars, and the rate
+// meter counts a storage accessory's song as this computer's.
+TEST_F(PlayerPanel, OutputBadgeAndMeterSourceFollowThePanelsOwnRules) {
+  environment.device = {"VX-B1", "VX-B1", OvDeviceTypeBluetooth, true};
+  environment.storage = 1;
+  controller.engine->playDsd64(1);
+  playAlbum(2);
+  PlayerPanelView& view = openPanel();
+  auto* output = view.findChild<QLabel*>(QStringLiteral("oOutputLbl"));
+  EXPECT_EQ(output->text(), ui::Strings::ids("IDS_LBL_OUTPUT_OTHER"));
+  EXPECT_TRUE(view.visualizerView()->model().otherDAC());
+  EXPECT_EQ(view.dsdVisualizerView()->model().sourceType(), 0);
+
+  // A maker's USB DAC by the DAC table's name, in the known colours.
+  environment.device = {"HD-DAC1", "USB", OvDeviceTypeUSBAudio, true};
+  environment.dacModels["HD-DAC1"] = "HD-DAC1 Reference";
+  platform::NotificationCenter::defaultCenter().post(OvAudioDeviceManagerDeviceChangeNotification);
+  controltest::drainMainQueue();
+  EXPECT_EQ(output->text(), "HD-DAC1 Reference");
+  EXPECT_FALSE(view.visualizerView()->model().otherDAC());
 }
 
 TEST_F(PlayerPanel, SurroundOpensItsSettingsOverTheWindow) {
@@ -552,7 +587,11 @@ TEST_F(PlayerPanel, CoveredAndShownAgainQuicklyStillFollows) {
 // The panel goes (its container destroyed) while its artwork is being loaded: the load's
 // report lands afterwards and touches nothing of it (a use after free under the sanitizers).
 TEST_F(PlayerPanel, DestroyedWhileItsArtworkLoads) {
-  playAlbum(1);
+  // A song of its own: another test's cached artwork would answer at once.
+  album = {serverSong("gone", "Gone Track")};
+  ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, album, album[0]));
+  controller.engine->announceSource();
+  controltest::drainMainQueue();
   uint64_t asked = 0;
   bool landed = false;
   platform::ObserverToken report = platform::NotificationCenter::defaultCenter().addObserver(

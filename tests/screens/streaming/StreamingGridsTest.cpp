@@ -351,7 +351,9 @@ TEST_F(StreamingGrids, ArtistsShowTheArtistPlaceholder) {
       QPainter painter(&expected);
       painter.drawPixmap(0, 0, ui::ImageStore::named(QStringLiteral("artist_mice_icon"), art.size()));
     }
-    EXPECT_EQ(shown.copy(art), expected);
+    // Inside the thin frame the song rows' pictures have too.
+    const QRect inside(1, 1, art.width() - 2, art.height() - 2);
+    EXPECT_EQ(shown.copy(art).copy(inside), expected.copy(inside));
   }
 }
 

@@ -300,3 +300,24 @@ TEST_F(AppleMusicSongs, ASongWithoutPlayParametersIsListedButSaysItCannotPlay) {
 }
 
 }  // namespace
+
+// A library page that names no next one is the last asked for, whatever its total says.
+TEST_F(AppleMusicSongs, APageWithoutANextAddressIsTheLast) {
+  fakehttp::Response page;
+  page.status = 200;
+  page.headers = {{"Content-Type", "application/json"}};
+  page.body = R"({"data": [
+      {"id": "i.1", "type": "library-songs", "attributes": {"name": "Only One", "artistName": "Somebody",
+       "albumName": "Shelf", "durationInMillis": 61000, "playParams": {"id": "i.1", "kind": "song", "catalogId": "1"}}}],
+      "meta": {"total": 60}})";
+  apple.scriptNext(page);
+  shown = show(ViewTypeMusicList, 6);
+  auto* list = qobject_cast<OvMusicListViewController*>(shown.container->contentVC());
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(waitFor([&] { return list->streamingSongs().size() == 1; }));
+  QScrollBar* bar = list->tableView()->view()->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  list->pageIfAtEnd();
+  settle();
+  EXPECT_EQ(offsetsAsked(apple.requests(), "/v1/me/library/songs"), (std::vector<std::string>{"0"}));
+}

@@ -338,7 +338,7 @@ TEST_F(EditStorageFiles, OptionsStartWithTheLibraryAndOfferTheOtherStorage) {
   EXPECT_TRUE(editButton()->isEnabled());
 }
 
-TEST_F(EditStorageFiles, DeleteCountsTheTickedFilesOnlyAndKeepsABatchWithAQueuedFile) {
+TEST_F(EditStorageFiles, DeleteCountsTheTickedFilesOnlyAndKeepsABatchWithAFilePlaying) {
   // The folder left empty comes back with the files: still every ticked file was deleted.
   tick({"x.wav", "y.wav"});
   auto [titles, question] = choose(2);
@@ -354,10 +354,21 @@ TEST_F(EditStorageFiles, DeleteCountsTheTickedFilesOnlyAndKeepsABatchWithAQueued
   tick({"x.wav", "y.wav"});
   auto queued = controltest::urlItem("storage:///Music/y.wav");
   ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, {queued}, queued));
+  ASSERT_TRUE(controller->isPlaying());
   choose(2);
   EXPECT_EQ(result(), ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_DELETE_FAILED"));
   EXPECT_TRUE(storage->calls.empty());
   EXPECT_EQ(checks->checkCount(), 2u);
+  for (auto* d : host.findChildren<DialogBaseView*>()) delete d;
+
+  // Paused, the queued file goes with the others.
+  controller->pause();
+  shelltest::drain();
+  ASSERT_FALSE(controller->isPlaying());
+  tick({"x.wav", "y.wav"});
+  choose(2);
+  EXPECT_EQ(result(), ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_DELETE_SUCCESS"));
+  EXPECT_EQ(storage->calls, std::vector<std::string>{"remove 2 from 1"});
 }
 
 TEST_F(EditStorageFiles, CopiesIntoTheLibraryJoinItAndStayTickedWhenNotDone) {
