@@ -1,6 +1,6 @@
 // A short notice over the bottom of the window that goes away by itself: for news that asks
-// nothing of the user (the library took in handed-over files). It takes no clicks and no
-// focus, so whatever the user was doing goes on under it.
+// nothing of the user (an accessory table of the user's own that could not be read). It takes no
+// clicks and no focus, so whatever the user was doing goes on under it.
 #pragma once
 
 #include <QLabel>
