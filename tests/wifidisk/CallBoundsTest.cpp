@@ -177,6 +177,38 @@ TEST_F(WifiDiskCallBounds, CancelEndsTheWaitAtOnce) {
   EXPECT_FALSE(fs::exists(local / "song.flac"));
 }
 
+// A wait the device leaves unanswered is noted on its call and every call around it, so a
+// caller can tell the user why; a wait that a cancel ends is not.
+TEST(WifiDiskCallScopes, AnUnansweredWaitIsNotedAndACancelledOneIsNot) {
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  {
+    DmCallScope outer(0, 0);
+    {
+      DmCallScope inner(1, 0);
+      EXPECT_EQ(dm_call_wait(pipeFds[0], POLLIN, -1), 0);
+      EXPECT_TRUE(inner.unanswered());
+    }
+    EXPECT_TRUE(outer.unanswered()) << "the watching call hears of its inner call's silence";
+  }
+  {
+    DmCancel cancel;
+    DmCallScope outer(0, 0, &cancel);
+    std::thread canceller([&] { cancel.cancel(); });
+    EXPECT_EQ(dm_call_wait(pipeFds[0], POLLIN, -1), 0);
+    canceller.join();
+    EXPECT_FALSE(outer.unanswered());
+  }
+  {
+    DmCallScope outer(0, 0);
+    ASSERT_EQ(::write(pipeFds[1], "x", 1), 1);
+    EXPECT_GT(dm_call_wait(pipeFds[0], POLLIN, -1), 0);
+    EXPECT_FALSE(outer.unanswered()) << "an answer is no silence";
+  }
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+}
+
 TEST_F(WifiDiskCallBounds, StuckTransferLeavesTheWayFree) {
   fake.withState([](State& s) { s.downloadTrickleGapMs = 20; });
   const auto stuck = boundedCall([&] { return dmFDownload(7, local.string(), "/SD/Music/song.flac", ctx); });

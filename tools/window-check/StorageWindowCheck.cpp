@@ -81,6 +81,7 @@
 #include "storage/ui/top/OvExternalStorageViewController.h"
 #include "ui/dialogs/DialogBaseView.h"
 #include "ui/dialogs/OKCancelDialogView.h"
+#include "ui/dialogs/ProgressDialogView.h"
 #include "ui/dialogs/SingleSelectDialogView.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/kit/Screen.h"
@@ -168,12 +169,20 @@ bool clickButton(Hands& hands, const std::function<QPushButton*()>& find) {
   return true;
 }
 
+// What an edit does besides its clicks.
+struct EditHooks {
+  std::function<void()> beforeOK;  // just before the confirmation's OK
+  // On the wait, once it shows; a text back fails the edit with it.
+  std::function<std::string(ProgressDialogView&)> whileWaiting;
+  QString* message = nullptr;  // receives the result's message
+};
+
 // The edit button of the shown edit list's container, the option titled `option` of the choice
 // it opens, and the confirmation's OK; the title of the result dialog that follows (closed with
 // its button), or what went wrong in brackets.
 // The confirmation is shot as `shot` followed by "-asked".
 QString runEdit(Hands& hands, shell::ListContainerViewController* container, const QString& option, const QString& out,
-                const char* shot) {
+                const char* shot, const EditHooks& hooks = {}) {
   if (!clickAction(hands, [&]() -> QAction* {
         auto& actions = container->navigationItem().rightActions;
         return actions.size() == 1 && actions.front()->isEnabled() ? actions.front() : nullptr;
@@ -203,7 +212,13 @@ QString runEdit(Hands& hands, shell::ListContainerViewController* container, con
   waitFor([&] { return shown<SingleSelectDialogView>() == nullptr; });
   screenshot(out, (std::string(shot) + "-asked").c_str());
   QPointer<OKCancelDialogView> asked(confirm);
+  if (hooks.beforeOK) hooks.beforeOK();
   if (!clickButton(hands, [&]() -> QPushButton* { return asked ? asked->oDeleteBtn() : nullptr; })) return "(no OK)";
+  if (hooks.whileWaiting) {
+    ProgressDialogView* wait = nullptr;
+    if (!waitFor([&] { return (wait = shown<ProgressDialogView>()) != nullptr; })) return "(no wait shown)";
+    if (const std::string wrong = hooks.whileWaiting(*wait); !wrong.empty()) return QString::fromStdString("(" + wrong + ")");
+  }
   OKCancelDialogView* result = nullptr;
   if (!waitFor([&] {
         result = shown<OKCancelDialogView>([&](OKCancelDialogView* d) { return d != asked.data() && d->isEnabled(); });
@@ -211,6 +226,15 @@ QString runEdit(Hands& hands, shell::ListContainerViewController* container, con
       }, std::chrono::seconds(120)))
     return "(no result)";
   const QString title = result->oTitleLbl()->text();
+  if (hooks.message) *hooks.message = result->oMessageLbl()->text();
+  // Shot once the wait has gone from over it and it stands at its full size.
+  waitFor([&] { return shown<ProgressDialogView>() == nullptr; });
+  QPointer<OKCancelDialogView> settling(result);
+  waitFor([&] {
+    ui::settle();
+    return !settling || settling->oContentsView()->height() >= settling->panelHeight();
+  }, std::chrono::seconds(3));
+  screenshot(out, (std::string(shot) + "-told").c_str());
   QPointer<OKCancelDialogView> told(result);
   QPushButton* close = result->oOnlyBtn()->isVisible() ? result->oOnlyBtn() : result->oDeleteBtn();
   if (!clickButton(hands, [&] { return told ? close : nullptr; }) || !waitFor([&] { return !told || !told->isVisible(); }))
@@ -371,7 +395,8 @@ QString editLibrarySongs(Hands& hands, MainWindow& window, ui::PresentationHost&
 // The storage edit list of `deviceType` from the settings list's management row, opened on its
 // product folder; the files named ticked, then the edit choice's option.
 QString editStorageFiles(Hands& hands, MainWindow& window, ui::PresentationHost& host, int64_t deviceType,
-                         const std::vector<std::string>& names, const QString& option, const QString& out, const char* shot) {
+                         const std::vector<std::string>& names, const QString& option, const QString& out, const char* shot,
+                         const EditHooks& hooks = {}) {
   auto* settings = openSettings(hands, window, host);
   if (!settings) return "(the settings did not open)";
   const int64_t settingRow = deviceType == DeviceTypeStorage ? settingsui::OvUIUXSettingViewController::kRowExternalStorage
@@ -400,7 +425,7 @@ QString editStorageFiles(Hands& hands, MainWindow& window, ui::PresentationHost&
   }
   if (files->checkStatus()->checkCount() != names.size()) return "(other rows are ticked)";
   screenshot(out, shot);
-  return runEdit(hands, containerOf(files), option, out, shot);
+  return runEdit(hands, containerOf(files), option, out, shot, hooks);
 }
 
 // The storage tab's row of `name` clicked, then the product folder: its list once loaded.
@@ -524,7 +549,115 @@ class PullOnCreate {
 
 }  // namespace
 
+// The Wi-Fi storage stops answering while a song of it is copied to the imported library. The
+// wait says what runs and offers Cancel; left alone the copy ends telling that the storage did
+// not answer; cancelled it ends before the device's time-outs and says so. Answering again, the
+// device gives the song whole. No stick is needed.
+int wifiStopped(int argc, char* argv[]) {
+  const QString out = windowcheck::outFolder(argc, argv);
+  const windowcheck::FreshHome home;
+  if (!home.ok()) return fail("no temporary folder");
+  const fs::path root(home.root());
+  fs::create_directories(root / "tmp");
+  ::setenv("TMPDIR", (root / "tmp").c_str(), 1);
+  const fs::path device = root / "device";
+  const fs::path deviceFolder = device / "SD" / AppStorageFileManager::kProductFolderName;
+  fs::create_directories(deviceFolder);
+  const std::string name = std::string(kSongs[0].title) + ".flac";
+  if (!writeSong(deviceFolder / name, kSongs[0], 1)) return fail("cannot write the device's song");
+  const auto nearby = windowcheck::nearbyWifiDisk(kDeviceName);
+  FakeWifiDisk& fake = *nearby;
+  fake.withState([&](FakeWifiDisk::DeviceState& s) { s.root = device.string(); });
+
+  windowcheck::Program program(argc, argv, windowcheck::Program::Screens::All);
+  Hands hands;
+  if (!hands.ok()) return windowcheck::skipWithoutXTest("storage-window");
+  const windowcheck::QuitAtEnd quitAtEnd(program);
+  MainWindow* window = nullptr;
+  // The device is looked for once the window is the active one.
+  if (std::string wrong = windowcheck::launchInFront(program, window); !wrong.empty()) return fail(wrong);
+  auto* host = window->findChild<ui::PresentationHost*>();
+  if (!host) return fail("the window presents nothing");
+  if (!windowcheck::programFoundWifiDisk()) return fail("the program did not find the Wi-Fi storage");
+
+  // The device keeps its connections and answers no command: a stopped device.
+  const auto stop = [&] { fake.setTcpReply(-1, FakeWifiDisk::TcpReply::silence()); };
+  const auto resume = [&] { fake.clearTcpReply(-1); };
+  const QString option =
+      ui::Strings::formatIds("IDS_LBL_EDITEXTERNALSTORAGE_DIALOG_ITEM3", {ui::Strings::ids("IDS_LBL_HDLIBRARY")});
+  const QString failed = ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_COPY_FAILED");
+  const QString copying = ui::Strings::ids("IDS_LBL_EDITCOMMON_PROGRESS_COPY");
+  const QString noAnswer = ui::Strings::ids("IDS_MSG_EDITCOMMON_WIRELESS_NO_ANSWER");
+  const fs::path arrived = home.documents() / AppStorageFileManager::kInternalFolderName / name;
+  // The wait tells what runs in words and offers a Cancel the user can reach.
+  const auto waitOffersCancel = [&](ProgressDialogView& wait, const char* shot) -> std::string {
+    QPushButton* cancel = nullptr;
+    QLabel* words = nullptr;
+    if (!waitFor([&] {
+          ui::settle();
+          cancel = wait.findChild<QPushButton*>(QStringLiteral("oCancelBtn"));
+          words = wait.findChild<QLabel*>(QStringLiteral("oMessageLbl"));
+          return cancel && cancel->isVisible() && cancel->isEnabled() && words && words->isVisible();
+        }, std::chrono::seconds(5)))
+      return "the wait shows no words or no Cancel";
+    if (words->text() != copying) return "the wait says \"" + words->text().toStdString() + "\"";
+    if (cancel->text() != ui::Strings::ids("IDS_BTN_CANCEL")) return "the wait's button reads " + cancel->text().toStdString();
+    screenshot(out, shot);
+    return {};
+  };
+
+  // Left alone: the device's time-outs end the copy, and the user is told why.
+  QString message;
+  EditHooks alone;
+  alone.beforeOK = stop;
+  alone.whileWaiting = [&](ProgressDialogView& wait) { return waitOffersCancel(wait, "w1-waiting"); };
+  alone.message = &message;
+  QString told = editStorageFiles(hands, *window, *host, DeviceTypeWirelessStorage, {name}, option, out, "w1-stopped", alone);
+  resume();
+  if (told != failed) return fail("copying from the stopped device told " + told.toStdString());
+  if (message != noAnswer) return fail("copying from the stopped device gave as its reason \"" + message.toStdString() + "\"");
+  if (fs::exists(arrived)) return fail("the failed copy left a file in the library");
+  std::printf("stopped device, left alone: told \"%s\" / \"%s\"\n", qPrintable(told), qPrintable(message));
+
+  // Cancelled: the copy ends while the device still says nothing, and says it was cancelled.
+  size_t asked = 0;
+  EditHooks cancelled;
+  cancelled.beforeOK = [&] {
+    asked = fake.frames().size();
+    stop();
+  };
+  cancelled.whileWaiting = [&](ProgressDialogView& wait) -> std::string {
+    if (std::string wrong = waitOffersCancel(wait, "w2-waiting"); !wrong.empty()) return wrong;
+    // Once the device has been asked and says nothing: the copy waits on it.
+    if (!waitFor([&] { return fake.frames().size() > asked; }, std::chrono::seconds(10))) return "the copy never asked the device";
+    hands.click(wait.findChild<QPushButton*>(QStringLiteral("oCancelBtn")));
+    screenshot(out, "w2-cancelling");
+    return {};
+  };
+  cancelled.message = &message;
+  told = editStorageFiles(hands, *window, *host, DeviceTypeWirelessStorage, {name}, option, out, "w2-cancel", cancelled);
+  resume();
+  if (told != ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_TRANSFER_CANCELLED"))
+    return fail("a cancelled copy told " + told.toStdString());
+  if (message != ui::Strings::ids("IDS_MSG_EDITCOMMON_TRANSFER_CANCELLED"))
+    return fail("a cancelled copy said \"" + message.toStdString() + "\"");
+  if (fs::exists(arrived)) return fail("the cancelled copy left a file in the library");
+  std::printf("stopped device, cancelled: told \"%s\" / \"%s\"\n", qPrintable(told), qPrintable(message));
+
+  // Answering again, the device gives the song whole.
+  told = editStorageFiles(hands, *window, *host, DeviceTypeWirelessStorage, {name}, option, out, "w3-answering");
+  if (told != ui::Strings::ids("IDS_LBL_EDITCOMMON_DIALOG_COPY_SUCCESS")) return fail("the copy after told " + told.toStdString());
+  if (!sameBytes(deviceFolder / name, arrived)) return fail("the song did not arrive whole after the device answered again");
+  std::printf("storage-window: OK\n");
+  return 0;
+}
+
 int main(int argc, char* argv[]) {
+  if (argc > 1 && std::string(argv[1]) == "wifi-stopped") {
+    argv[1] = argv[0];
+    --argc;
+    return wifiStopped(argc, argv + 1);
+  }
   const QString out = windowcheck::outFolder(argc, argv);
   if (const std::string why = RemovableImage::unavailableReason(RemovableImage::Kind::Fat32); !why.empty()) {
     std::fprintf(stderr, "storage-window: SKIPPED: %s\n", why.c_str());

@@ -121,8 +121,9 @@ QString storageName(int64_t storage) {
 }
 
 // The outcome; its OK leaves an imported-song edit list that has nothing left to show.
-void showResult(QPointer<ListContainerViewController> container, const char* key, bool popWhenEmpty = true) {
-  OKCancelDialogView::showWithTitle(ui::Strings::ids(key), QString(), ui::Strings::ids("IDS_BTN_OK"), QString(),
+void showResult(QPointer<ListContainerViewController> container, const char* key, bool popWhenEmpty = true,
+                const QString& message = {}) {
+  OKCancelDialogView::showWithTitle(ui::Strings::ids(key), message, ui::Strings::ids("IDS_BTN_OK"), QString(),
                                     [container, popWhenEmpty](DialogBaseView&, int64_t) {
                                       if (!container || !popWhenEmpty) return;
                                       auto* list = qobject_cast<OvTableViewController*>(container->contentVC());
@@ -130,6 +131,33 @@ void showResult(QPointer<ListContainerViewController> container, const char* key
                                           list && list->query() && list->query()->mediaItemCount() == 0;
                                       if (empty && container->navStack()) container->navStack()->pop(true);
                                     });
+}
+
+// The wait of a transfer: what runs, and a Cancel that calls it off.
+QPointer<ProgressDialogView> showTransferWait(bool move, std::shared_ptr<TransferControl> control) {
+  return ProgressDialogView::showWithMessage(
+      ui::Strings::ids(move ? "IDS_LBL_EDITCOMMON_PROGRESS_MOVE" : "IDS_LBL_EDITCOMMON_PROGRESS_COPY"),
+      ui::Strings::ids("IDS_LBL_EDITCOMMON_PROGRESS_CANCELLING"), [control] { control->cancel(); });
+}
+
+// A transfer's result: its title, and why it ended short when that is known.
+struct TransferTold {
+  const char* key;
+  QString message;
+};
+
+TransferTold transferTold(bool move, bool done, const TransferControl& control) {
+  if (done) return {move ? "IDS_LBL_EDITCOMMON_DIALOG_MOVE_SUCCESS" : "IDS_LBL_EDITCOMMON_DIALOG_COPY_SUCCESS", {}};
+  const char* failed = move ? "IDS_LBL_EDITCOMMON_DIALOG_MOVE_FAILED" : "IDS_LBL_EDITCOMMON_DIALOG_COPY_FAILED";
+  switch (control.failure()) {
+    case TransferControl::Failure::Cancelled:
+      return {"IDS_LBL_EDITCOMMON_DIALOG_TRANSFER_CANCELLED", ui::Strings::ids("IDS_MSG_EDITCOMMON_TRANSFER_CANCELLED")};
+    case TransferControl::Failure::NoAnswer:
+      return {failed, ui::Strings::ids("IDS_MSG_EDITCOMMON_WIRELESS_NO_ANSWER")};
+    case TransferControl::Failure::None:
+      break;
+  }
+  return {failed, {}};
 }
 
 QString optionTitle(const EditOption& o) {
@@ -196,16 +224,16 @@ void run(QPointer<ListContainerViewController> container, EditOption option) {
     });
     return;
   }
-  QPointer<ProgressDialogView> progress = ProgressDialogView::showWithAnimated(true);
+  auto control = std::make_shared<TransferControl>();
+  QPointer<ProgressDialogView> progress = showTransferWait(option.action == 1, control);
   auto storage = StorageFileManager::sharedManager();
   auto ended = beginWork(container);
-  runInBackground([container, option, paths, storage, progress, ended, &editor] {
+  runInBackground([container, option, paths, storage, progress, ended, control, &editor] {
     std::vector<platform::Url> urls, targets, completed;
     for (const auto& path : paths) urls.push_back(platform::Url::parse(path));
     const auto type = static_cast<OvStorageType>(option.storage);
     const bool move = option.action == 1;
-    const bool done = move ? storage->moveFromHDLibraryFileURLs(urls, targets, completed, type)
-                           : storage->copyFromHDLibraryFileURLs(urls, targets, completed, type);
+    const bool done = storage->transferFromHDLibraryFileURLs(move, urls, targets, completed, type, *control);
     // Only songs that were asked for leave the library, whatever the storage reports.
     std::unordered_set<std::string> asked(paths.begin(), paths.end());
     std::vector<std::string> completedPaths;
@@ -213,14 +241,13 @@ void run(QPointer<ListContainerViewController> container, EditOption option) {
       if (asked.erase(url.string())) completedPaths.push_back(url.string());
     // A moved file has left the library folder: its row goes too.
     if (move && !completedPaths.empty()) editor.deleteFromDocumentFilePaths(completedPaths);
-    const char* key = move ? (done ? "IDS_LBL_EDITCOMMON_DIALOG_MOVE_SUCCESS" : "IDS_LBL_EDITCOMMON_DIALOG_MOVE_FAILED")
-                           : (done ? "IDS_LBL_EDITCOMMON_DIALOG_COPY_SUCCESS" : "IDS_LBL_EDITCOMMON_DIALOG_COPY_FAILED");
-    platform::MainQueue::async([container, progress, completedPaths, key, ended, &editor] {
+    platform::MainQueue::async([container, progress, completedPaths, move, done, control, ended, &editor] {
       ended();
       if (progress) progress->dismissWithAnimated(true);
       for (const auto& path : completedPaths) editor.removeDeleteFile(path);
       if (container) container->updateNavigationItemAnimated(false);
-      showResult(container, key);
+      const TransferTold told = transferTold(move, done, *control);
+      showResult(container, told.key, true, told.message);
     });
   });
 }
@@ -288,12 +315,17 @@ void editStorageFiles(ListContainerViewController& container) {
       // Read here: the play list belongs to the main thread. Only a list that plays holds its
       // files; a paused one lets them go, as it does the imported songs'.
       const bool inUse = option.action != 0 && listPlayManager().isPlaying() && anyInPlayList(texts);
-      QPointer<ProgressDialogView> progress = ProgressDialogView::showWithAnimated(true);
+      // A removal asks the device little and has nothing to call off between files.
+      auto control = std::make_shared<TransferControl>();
+      QPointer<ProgressDialogView> progress = option.action == 2 ? QPointer<ProgressDialogView>(ProgressDialogView::showWithAnimated(true))
+                                                                 : showTransferWait(option.action == 1, control);
       DocumentDataManager* library = &listDocumentLibrary();
       auto ended = beginWork(guard);
-      runInBackground([guard, checks, source, storage, option, urls, inUse, progress, library, ended] {
+      runInBackground([guard, checks, source, storage, option, urls, inUse, progress, library, ended, control] {
         std::vector<platform::Url> targets, completed;
         const char* key = nullptr;
+        // A transfer's result is worded on the main thread, where the strings are read.
+        bool transferred = false, move = false, done = false;
         const auto target = static_cast<OvStorageType>(option.storage);
         const auto from = static_cast<OvStorageType>(source);
         if (option.action == 2) {
@@ -306,16 +338,12 @@ void editStorageFiles(ListContainerViewController& container) {
             key = completed.size() == urls.size() ? "IDS_LBL_EDITCOMMON_DIALOG_DELETE_SUCCESS"
                                                   : "IDS_LBL_EDITCOMMON_DIALOG_DELETE_FAILED";
           }
-        } else if (option.action == 0) {
-          key = storage->copyFromStorageFileURLs(urls, targets, completed, from, target)
-                    ? "IDS_LBL_EDITCOMMON_DIALOG_COPY_SUCCESS"
-                    : "IDS_LBL_EDITCOMMON_DIALOG_COPY_FAILED";
-        } else if (inUse) {
+        } else if (option.action == 1 && inUse) {
           key = "IDS_LBL_EDITCOMMON_DIALOG_MOVE_FAILED";
         } else {
-          key = storage->moveFromStorageFileURLs(urls, targets, completed, from, target)
-                    ? "IDS_LBL_EDITCOMMON_DIALOG_MOVE_SUCCESS"
-                    : "IDS_LBL_EDITCOMMON_DIALOG_MOVE_FAILED";
+          transferred = true;
+          move = option.action == 1;
+          done = storage->transferFromStorageFileURLs(move, urls, targets, completed, from, target, *control);
         }
         if (target == OvStorageTypeLocal && option.action != 2 && !targets.empty()) {
           DocumentDataManager::PathList paths;
@@ -323,7 +351,7 @@ void editStorageFiles(ListContainerViewController& container) {
             if (!url.path().empty()) paths.push_back(url.path());
           if (!paths.empty()) library->reloadWithDatas(paths);
         }
-        platform::MainQueue::async([guard, checks, completed, key, progress, ended] {
+        platform::MainQueue::async([guard, checks, completed, key, transferred, move, done, control, progress, ended] {
           ended();
           for (const auto& url : completed) checks->setCheckFileURL(url, false);
           if (guard) {
@@ -331,7 +359,8 @@ void editStorageFiles(ListContainerViewController& container) {
             guard->updateNavigationItemAnimated(false);
           }
           if (progress) progress->dismissWithAnimated(true);
-          showResult(guard, key, false);
+          const TransferTold told = transferred ? transferTold(move, done, *control) : TransferTold{key, {}};
+          showResult(guard, told.key, false, told.message);
         });
       });
     });

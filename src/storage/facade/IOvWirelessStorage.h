@@ -3,11 +3,13 @@
 // operation fails with the facade's unknown-error code.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "platform/Url.h"
 #include "storage/facade/OvFileInfo.h"
+#include "storage/facade/TransferControl.h"
 
 class IOvWirelessStorage {
  public:
@@ -25,4 +27,8 @@ class IOvWirelessStorage {
   // The device's space in bytes, 0 when it does not tell (no session, no disk).
   virtual uint64_t totalDiskSpace() { return 0; }
   virtual uint64_t freeDiskSpace() { return 0; }
+  // While the returned guard lives, the device calls of the thread that made it end at once when
+  // `control` is cancelled, and a call the device did not answer is noted there. The guard is
+  // released on that thread; `control` outlives it. None: the back-end cannot be called off.
+  virtual std::shared_ptr<void> watchCalls(TransferControl&) { return nullptr; }
 };

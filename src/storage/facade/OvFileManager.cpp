@@ -139,6 +139,11 @@ void OvFileManager::setWirelessStorageTopURL(platform::Url url) {
   shared().wirelessTopURL = std::move(url);
 }
 
+std::shared_ptr<void> OvFileManager::watchWirelessCalls(TransferControl& control) {
+  const auto storage = wirelessStorage();
+  return storage ? storage->watchCalls(control) : nullptr;
+}
+
 void OvFileManager::setWirelessStorage(std::shared_ptr<IOvWirelessStorage> storage) {
   std::lock_guard lock(shared().mutex);
   shared().wireless = std::move(storage);

@@ -103,6 +103,8 @@ class OvFileManager final : private OvExternalStorageFileManagerDelegate {
   void setAccessories(std::shared_ptr<IOvStorageAccessories> accessories);
   // The Wi-Fi storage back-end for "wireless" URLs; nullptr unregisters it.
   void setWirelessStorage(std::shared_ptr<IOvWirelessStorage> storage);
+  // The registered Wi-Fi back-end's IOvWirelessStorage::watchCalls; none without one.
+  std::shared_ptr<void> watchWirelessCalls(TransferControl& control);
 
   // Listing a missing local or external folder gives an empty list; nothing (with the error)
   // when the storage cannot be listed at all. Local and external listings leave out the staged

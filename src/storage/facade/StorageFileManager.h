@@ -11,6 +11,7 @@
 
 #include "platform/Url.h"
 #include "storage/facade/OvFileManager.h"
+#include "storage/facade/TransferControl.h"
 
 // Posted when a storage session is closed; no user info.
 inline constexpr const char* StorageFileManagerDidCloseStorageNotification =
@@ -61,6 +62,25 @@ class StorageFileManager {
                                        std::vector<platform::Url>& toFileURLs,
                                        std::vector<platform::Url>& completeFileURLs,
                                        OvStorageType srcStorageType, OvStorageType dstStorageType) = 0;
+  // The transfers above (a move when `move`), called off through `control`: the files not begun
+  // are left and a wait on a device ends. It also tells why a transfer ended short.
+  virtual bool transferFromHDLibraryFileURLs(bool move, const std::vector<platform::Url>& fileURLs,
+                                             std::vector<platform::Url>& toFileURLs,
+                                             std::vector<platform::Url>& completeFileURLs, OvStorageType storageType,
+                                             TransferControl& control) {
+    (void)control;
+    return move ? moveFromHDLibraryFileURLs(fileURLs, toFileURLs, completeFileURLs, storageType)
+                : copyFromHDLibraryFileURLs(fileURLs, toFileURLs, completeFileURLs, storageType);
+  }
+  virtual bool transferFromStorageFileURLs(bool move, const std::vector<platform::Url>& fileURLs,
+                                           std::vector<platform::Url>& toFileURLs,
+                                           std::vector<platform::Url>& completeFileURLs,
+                                           OvStorageType srcStorageType, OvStorageType dstStorageType,
+                                           TransferControl& control) {
+    (void)control;
+    return move ? moveFromStorageFileURLs(fileURLs, toFileURLs, completeFileURLs, srcStorageType, dstStorageType)
+                : copyFromStorageFileURLs(fileURLs, toFileURLs, completeFileURLs, srcStorageType, dstStorageType);
+  }
   // Removes storage files in order, stopping at the first failure, then the folders left
   // empty; answers the URLs actually removed.
   virtual std::vector<platform::Url> removeFileURLs(const std::vector<platform::Url>& fileURLs,

@@ -376,10 +376,17 @@ bool AppStorageFileManager::transferFile(OvFileManager& files, int kind, const p
 
 bool AppStorageFileManager::transfer(int kind, const Urls& fileURLs, Urls* toFileURLs, Urls* completeFileURLs,
                                      int64_t sourceType, int64_t targetType, const char* folderName,
-                                     bool removeEmptiedSources) {
+                                     bool removeEmptiedSources, TransferControl* control) {
+  // Everything asked of the Wi-Fi storage from here on, its opening too, can be called off, and
+  // a device that does not answer is told to the control. Released before the result is read.
+  std::shared_ptr<void> watch;
+  if (control && (sourceType == OvStorageTypeWireless || targetType == OvStorageTypeWireless))
+    watch = files_.watchWirelessCalls(*control);
+  const auto stopped = [&] { return control && control->cancelled(); };
   // The accessories on either side open first; this machine's folder needs no opening.
   for (const int64_t side : {sourceType, targetType})
-    if (side > OvStorageTypeLocal && openStorageIfNeedsWithStorageType(side) != StorageOpenResultOpened) return false;
+    if (side > OvStorageTypeLocal && (stopped() || openStorageIfNeedsWithStorageType(side) != StorageOpenResultOpened))
+      return false;
   // One transfer at a time: a free name is chosen before its file is made, so two transfers
   // at once could both choose it and write into one file. Released before the change is told,
   // as observers hand it to the main thread and wait.
@@ -392,6 +399,7 @@ bool AppStorageFileManager::transfer(int kind, const Urls& fileURLs, Urls* toFil
   Urls targets, done;
   if (kind == kMove || kind == kCopy) {
     for (const platform::Url& src : fileURLs) {
+      if (stopped()) break;
       const auto dst = toURLFromDestURL(src, target);
       if (!dst) break;
       if (!transferFile(*files, kind, src, *dst)) {
@@ -412,6 +420,7 @@ bool AppStorageFileManager::transfer(int kind, const Urls& fileURLs, Urls* toFil
   if (!sourceFolders.empty()) foldersRemoved = removeNoContentFolders(sourceFolders, sourceType);
   const bool changedStorage = removeEmptiedSources ? (kind == kMove && !done.empty()) || foldersRemoved : !done.empty();
   transferring.unlock();
+  watch.reset();
   if (changedStorage) postDidChangeFileNotification();
   if (toFileURLs) *toFileURLs = targets;
   if (completeFileURLs) *completeFileURLs = done;
@@ -419,14 +428,16 @@ bool AppStorageFileManager::transfer(int kind, const Urls& fileURLs, Urls* toFil
 }
 
 bool AppStorageFileManager::libraryToStorage(int kind, const char* folderName, const Urls& fileURLs, Urls* toFileURLs,
-                                             Urls* completeFileURLs, int64_t storageType) {
+                                             Urls* completeFileURLs, int64_t storageType, TransferControl* control) {
   if (storageType != OvStorageTypeExternal && storageType != OvStorageTypeWireless) return false;
-  return transfer(kind, fileURLs, toFileURLs, completeFileURLs, OvStorageTypeLocal, storageType, folderName, false);
+  return transfer(kind, fileURLs, toFileURLs, completeFileURLs, OvStorageTypeLocal, storageType, folderName, false,
+                  control);
 }
 
 bool AppStorageFileManager::operationFromHDLibrary(int kind, const Urls& fileURLs, Urls* toFileURLs,
-                                                   Urls* completeFileURLs, int64_t storageType) {
-  return libraryToStorage(kind, kProductFolderName, fileURLs, toFileURLs, completeFileURLs, storageType);
+                                                   Urls* completeFileURLs, int64_t storageType,
+                                                   TransferControl* control) {
+  return libraryToStorage(kind, kProductFolderName, fileURLs, toFileURLs, completeFileURLs, storageType, control);
 }
 
 bool AppStorageFileManager::operationMoraFromHDLibrary(int kind, const Urls& fileURLs, Urls* toFileURLs,
@@ -446,10 +457,11 @@ bool AppStorageFileManager::operationOtotoyFromHDLibrary(int kind, const Urls& f
 
 bool AppStorageFileManager::operationFromStorage(int kind, const Urls& fileURLs, Urls* toFileURLs,
                                                  Urls* completeFileURLs, int64_t srcStorageType,
-                                                 int64_t dstStorageType) {
+                                                 int64_t dstStorageType, TransferControl* control) {
   const char* folderName = dstStorageType == OvStorageTypeLocal ? kInternalFolderName : kProductFolderName;
   if (dstStorageType < OvStorageTypeLocal || dstStorageType > OvStorageTypeWireless) return false;
-  return transfer(kind, fileURLs, toFileURLs, completeFileURLs, srcStorageType, dstStorageType, folderName, false);
+  return transfer(kind, fileURLs, toFileURLs, completeFileURLs, srcStorageType, dstStorageType, folderName, false,
+                  control);
 }
 
 bool AppStorageFileManager::operationToHDLibrary(int kind, const Urls& fileURLs, Urls* toFileURLs,
@@ -492,6 +504,19 @@ bool AppStorageFileManager::copyFromStorageFileURLs(const Urls& fileURLs, Urls& 
 bool AppStorageFileManager::moveFromStorageFileURLs(const Urls& fileURLs, Urls& toFileURLs, Urls& completeFileURLs,
                                                     OvStorageType srcStorageType, OvStorageType dstStorageType) {
   return operationFromStorage(kMove, fileURLs, &toFileURLs, &completeFileURLs, srcStorageType, dstStorageType);
+}
+
+bool AppStorageFileManager::transferFromHDLibraryFileURLs(bool move, const Urls& fileURLs, Urls& toFileURLs,
+                                                          Urls& completeFileURLs, OvStorageType storageType,
+                                                          TransferControl& control) {
+  return operationFromHDLibrary(move ? kMove : kCopy, fileURLs, &toFileURLs, &completeFileURLs, storageType, &control);
+}
+
+bool AppStorageFileManager::transferFromStorageFileURLs(bool move, const Urls& fileURLs, Urls& toFileURLs,
+                                                        Urls& completeFileURLs, OvStorageType srcStorageType,
+                                                        OvStorageType dstStorageType, TransferControl& control) {
+  return operationFromStorage(move ? kMove : kCopy, fileURLs, &toFileURLs, &completeFileURLs, srcStorageType,
+                              dstStorageType, &control);
 }
 
 bool AppStorageFileManager::copyToHDLibraryFileURLs(const Urls& fileURLs, Urls& toFileURLs, Urls& completeFileURLs,

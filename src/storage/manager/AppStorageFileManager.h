@@ -140,12 +140,17 @@ class AppStorageFileManager final : public StorageFileManager, public OvFileMana
                                OvStorageType srcStorageType, OvStorageType dstStorageType) override;
   bool moveFromStorageFileURLs(const Urls& fileURLs, Urls& toFileURLs, Urls& completeFileURLs,
                                OvStorageType srcStorageType, OvStorageType dstStorageType) override;
+  bool transferFromHDLibraryFileURLs(bool move, const Urls& fileURLs, Urls& toFileURLs, Urls& completeFileURLs,
+                                     OvStorageType storageType, TransferControl& control) override;
+  bool transferFromStorageFileURLs(bool move, const Urls& fileURLs, Urls& toFileURLs, Urls& completeFileURLs,
+                                   OvStorageType srcStorageType, OvStorageType dstStorageType,
+                                   TransferControl& control) override;
   bool copyToHDLibraryFileURLs(const Urls& fileURLs, Urls& toFileURLs, Urls& completeFileURLs, int64_t storageType);
   bool moveToHDLibraryFileURLs(const Urls& fileURLs, Urls& toFileURLs, Urls& completeFileURLs, int64_t storageType);
 
   // The six workers (kind 1 move, 2 copy; any other kind transfers nothing).
   bool operationFromHDLibrary(int kind, const Urls& fileURLs, Urls* toFileURLs, Urls* completeFileURLs,
-                              int64_t storageType);
+                              int64_t storageType, TransferControl* control = nullptr);
   bool operationMoraFromHDLibrary(int kind, const Urls& fileURLs, Urls* toFileURLs, Urls* completeFileURLs,
                                   int64_t storageType);
   bool operationEOrvaloFromHDLibrary(int kind, const Urls& fileURLs, Urls* toFileURLs, Urls* completeFileURLs,
@@ -153,7 +158,7 @@ class AppStorageFileManager final : public StorageFileManager, public OvFileMana
   bool operationOtotoyFromHDLibrary(int kind, const Urls& fileURLs, Urls* toFileURLs, Urls* completeFileURLs,
                                     int64_t storageType);
   bool operationFromStorage(int kind, const Urls& fileURLs, Urls* toFileURLs, Urls* completeFileURLs,
-                            int64_t srcStorageType, int64_t dstStorageType);
+                            int64_t srcStorageType, int64_t dstStorageType, TransferControl* control = nullptr);
   bool operationToHDLibrary(int kind, const Urls& fileURLs, Urls* toFileURLs, Urls* completeFileURLs,
                             int64_t storageType);
 
@@ -179,11 +184,13 @@ class AppStorageFileManager final : public StorageFileManager, public OvFileMana
 
  private:
   // Every worker's start and loop: opens the accessories of both sides, makes the target folder
-  // (`folderName` at the top of the target storage) and transfers the files in order.
+  // (`folderName` at the top of the target storage) and transfers the files in order; a cancel
+  // through `control` leaves the files not begun.
   bool transfer(int kind, const Urls& fileURLs, Urls* toFileURLs, Urls* completeFileURLs, int64_t sourceType,
-                int64_t targetType, const char* folderName, bool removeEmptiedSources);
+                int64_t targetType, const char* folderName, bool removeEmptiedSources,
+                TransferControl* control = nullptr);
   bool libraryToStorage(int kind, const char* folderName, const Urls& fileURLs, Urls* toFileURLs,
-                        Urls* completeFileURLs, int64_t storageType);
+                        Urls* completeFileURLs, int64_t storageType, TransferControl* control = nullptr);
   bool transferFile(OvFileManager& files, int kind, const platform::Url& src, const platform::Url& dst);
   bool createDirectoryIfNeed(const platform::Url& url, OvFileManager& files);
   std::vector<platform::Url> folderURLsOfContentsURLs(const Urls& urls, int64_t storageType) const;

@@ -10,6 +10,7 @@
 #include "storage/facade/OvFileError.h"
 #include "storage/facade/StagedName.h"
 #include "storage/wireless/OvWirelessStorageByteStreams.h"
+#include "wifidisk/transport/WifiDiskCall.h"
 
 namespace fs = std::filesystem;
 
@@ -289,6 +290,33 @@ bool OvWirelessStorageFileManager::download(const std::string& devicePath, const
   cleanUp();
   if (!aside.empty()) fs::remove(aside, error);
   return true;
+}
+
+namespace {
+
+// One call around everything the thread asks of the device: the control's cancel wakes its
+// waits, and what it heard no answer to is told to the control as the guard goes.
+struct CallWatch {
+  explicit CallWatch(TransferControl& control)
+      : control(control), cancel(std::make_shared<DmCancel>()), call(0, 0, cancel.get()) {
+    control.setCanceller([cancel = cancel] { cancel->cancel(); });
+  }
+  ~CallWatch() {
+    control.setCanceller({});
+    if (call.unanswered()) control.noteNoAnswer();
+  }
+  CallWatch(const CallWatch&) = delete;
+  CallWatch& operator=(const CallWatch&) = delete;
+
+  TransferControl& control;
+  std::shared_ptr<DmCancel> cancel;
+  DmCallScope call;
+};
+
+}  // namespace
+
+std::shared_ptr<void> OvWirelessStorageFileManager::watchCalls(TransferControl& control) {
+  return std::make_shared<CallWatch>(control);
 }
 
 bool OvWirelessStorageFileManager::moveLocalFile(const std::string& from, const std::string& to) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +56,7 @@ class OvWirelessStorageFileManager : public IOvWirelessStorage {
   std::optional<uint64_t> fileSizeAtURL(const platform::Url& url) override;
   uint64_t totalDiskSpace() override;
   uint64_t freeDiskSpace() override;
+  std::shared_ptr<void> watchCalls(TransferControl& control) override;
   std::string farmwareVersion() const { return session_.firmwareVersion(); }
 
   // Session forwarders.

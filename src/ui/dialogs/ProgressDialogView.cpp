@@ -1,12 +1,14 @@
 #include "ui/dialogs/ProgressDialogView.h"
 
 #include <QFrame>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <utility>
 
 #include "ui/controls/BusyIndicator.h"
 #include "ui/dialogs/DialogParts.h"
+#include "ui/stores/Strings.h"
 
 ProgressDialogView::ProgressDialogView(QWidget* window) : DialogBaseView(0, window) {
   setObjectName(QStringLiteral("ProgressDialogView"));
@@ -22,12 +24,28 @@ ProgressDialogView* ProgressDialogView::showWithAnimated(bool animated) {
   return dialog;
 }
 
+ProgressDialogView* ProgressDialogView::showWithMessage(const QString& message, const QString& cancelling,
+                                                         std::function<void()> cancel) {
+  auto* dialog = new ProgressDialogView;
+  dialog->messageLbl_ = dialogparts::messageLabel(dialog->oContentsView());
+  dialog->messageLbl_->setText(message);
+  dialog->contentsLayout()->addWidget(dialog->messageLbl_);
+  // A device that stopped answering holds a transfer until its time-outs: the user need not wait.
+  dialog->addCancelButton(ui::Strings::ids("IDS_BTN_CANCEL"), [dialog, cancelling, cancel = std::move(cancel)] {
+    dialog->messageLbl_->setText(cancelling);
+    if (cancel) cancel();
+  });
+  dialog->DialogBaseView::showWithAnimated(true);
+  return dialog;
+}
+
 void ProgressDialogView::addCancelButton(const QString& title, std::function<void()> cancel) {
   if (cancelBtn_) return;
   cancelBtn_ = dialogparts::button(oContentsView(), "oCancelBtn");
   cancelBtn_->setText(title);
   contentsLayout()->addWidget(cancelBtn_);
   connect(cancelBtn_, &QPushButton::clicked, this, [this, cancel = std::move(cancel)] {
+    if (!cancelBtn_->isEnabled()) return;
     cancelBtn_->setEnabled(false);
     if (cancel) cancel();
   });

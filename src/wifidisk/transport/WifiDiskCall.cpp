@@ -82,6 +82,10 @@ int dm_call_end_code() {
   return expired ? DM_ERR_TIMEOUT : 0;
 }
 
+void dm_call_note_unanswered() noexcept {
+  for (DmCallScope* s = currentCall; s; s = s->parent_) s->unanswered_ = true;
+}
+
 int dm_call_connect_timeout_ms() {
   for (const DmCallScope* s = currentCall; s; s = s->parent_)
     if (s->connectTimeoutMs_ > 0) return s->connectTimeoutMs_;
@@ -110,7 +114,10 @@ int dm_call_wait(int fd, short events, int timeoutMs) {
     int waitMs = timeoutMs < 0 ? -1 : timeoutMs;
     if (deadline != kNoDeadline) {
       const int64_t left = deadline - nowNs();
-      if (left <= 0) return 0;
+      if (left <= 0) {
+        dm_call_note_unanswered();
+        return 0;
+      }
       // Rounded up, so a wait never wakes just before its deadline and spins.
       const int64_t leftMs = std::min<int64_t>((left + 999999) / 1000000, std::numeric_limits<int>::max());
       waitMs = waitMs < 0 ? int(leftMs) : std::min(waitMs, int(leftMs));
@@ -120,6 +127,7 @@ int dm_call_wait(int fd, short events, int timeoutMs) {
       // A signal may have cancelled the call: look again before waiting on.
       continue;
     }
+    if (rc == 0) dm_call_note_unanswered();
     if (rc <= 0) return rc;
     if (entries[0].revents != 0) return rc;
     // Only a cancel fd woke: the loop's head reports it.

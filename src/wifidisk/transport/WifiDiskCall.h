@@ -49,6 +49,8 @@ class DmCallScope {
   // Moves this call's own deadline later (a transfer earns time with every byte it moves).
   void extend(int64_t ms) noexcept;
   static DmCallScope* current() noexcept;
+  // Whether a wait of this call, or of one inside it, ended with no answer from the device.
+  bool unanswered() const noexcept { return unanswered_.load(); }
 
   // Makes another thread's call current on this thread while it lives; that call must outlive it.
   class Adopt {
@@ -66,12 +68,14 @@ class DmCallScope {
   friend int dm_call_wait(int, short, int);
   friend int dm_call_end_code();
   friend int dm_call_connect_timeout_ms();
+  friend void dm_call_note_unanswered() noexcept;
 
   DmCallScope* parent_;
   std::atomic<int64_t> deadlineNs_;  // steady clock; INT64_MAX: none of its own
   int connectTimeoutMs_;
   const DmCancel* cancel_;
   bool endsAtQuit_;
+  std::atomic<bool> unanswered_{false};
 };
 
 // The program quits: every call in progress ends as cancelled at once and every later one at its
@@ -81,6 +85,9 @@ void dm_end_calls_at_quit() noexcept;
 // Of the current call: DM_ERR_CANCELLED once cancelled, DM_ERR_TIMEOUT once past its deadline,
 // otherwise 0 (also without a call).
 int dm_call_end_code();
+// Notes on the current call and every call around it that the device left a wait unanswered
+// (nothing came in time, or it could not be reached), so a caller that watches can say why.
+void dm_call_note_unanswered() noexcept;
 // The connect time-out of the current call.
 int dm_call_connect_timeout_ms();
 // Waits for events on fd, at most timeoutMs (< 0: no limit of its own) and never past the current

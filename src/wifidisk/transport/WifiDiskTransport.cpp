@@ -151,6 +151,7 @@ int DM_InetClientInit(int family, uint16_t port, int type, const char* ip) {
   }
   if (rc != 0) {
     DM_ERROR("connect failed, errno=%d reason:%s", errno, std::strerror(errno));
+    if (dm_call_end_code() != DM_ERR_CANCELLED) dm_call_note_unanswered();
     ::close(fd);
     return -1;
   }

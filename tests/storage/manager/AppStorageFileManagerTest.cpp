@@ -97,6 +97,51 @@ TEST_F(StorageManagerTest, AMoveStopsAtTheFirstFailureAndTellsWhatWasDone) {
   EXPECT_TRUE(fs::exists(documents / "3.flac"));
 }
 
+// A transfer with the Wi-Fi storage called off during its first file keeps that file, begins no
+// other and wakes what waits on the device; one the device leaves unanswered says so.
+TEST_F(StorageManagerTest, ATransferCalledOffOrUnansweredStopsAndTellsWhy) {
+  struct Case {
+    const char* what;
+    std::function<bool(TransferControl&)> duringCopy;
+    size_t done;
+    TransferControl::Failure failure;
+    int wakes;
+  };
+  const std::vector<Case> cases{
+      {"cancelled during the first copy", [](TransferControl& c) { c.cancel(); return true; }, 1,
+       TransferControl::Failure::Cancelled, 1},
+      {"unanswered", [](TransferControl& c) { c.noteNoAnswer(); return false; }, 0,
+       TransferControl::Failure::NoAnswer, 0},
+      {"refused by the device", [](TransferControl&) { return false; }, 0, TransferControl::Failure::None, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Url> songs{song("1.flac"), song("2.flac"), song("3.flac")};
+    wirelessFiles->duringCopy = [&, first = true](TransferControl& control) mutable {
+      const bool go = !first || c.duringCopy(control);
+      first = false;
+      return go;
+    };
+    wirelessFiles->wakes = 0;
+    TransferControl control;
+    std::vector<Url> targets, done;
+    EXPECT_FALSE(manager->transferFromHDLibraryFileURLs(false, songs, targets, done, OvStorageTypeWireless, control));
+    EXPECT_EQ(done.size(), c.done);
+    EXPECT_EQ(namesIn(device / "Orvalo").size(), c.done);
+    EXPECT_EQ(control.failure(), c.failure);
+    EXPECT_EQ(wirelessFiles->wakes.load(), c.wakes);
+    fs::remove_all(device / "Orvalo");
+  }
+  wirelessFiles->duringCopy = nullptr;
+  // Cancelled before it began, a transfer touches nothing.
+  TransferControl control;
+  control.cancel();
+  std::vector<Url> targets, done;
+  EXPECT_FALSE(manager->transferFromHDLibraryFileURLs(false, {song("4.flac")}, targets, done, OvStorageTypeWireless, control));
+  EXPECT_TRUE(done.empty());
+  EXPECT_FALSE(fs::exists(device / "Orvalo" / "4.flac"));
+}
+
 TEST_F(StorageManagerTest, StoreFoldersAndTheStorageFolderOfTheLibrary) {
   struct Case {
     bool (AppStorageFileManager::*move)(const std::vector<Url>&, std::vector<Url>&, std::vector<Url>&, int64_t);

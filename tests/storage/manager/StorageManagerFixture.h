@@ -66,8 +66,22 @@ class FolderWirelessStorage final : public IOvWirelessStorage {
     return fs::remove_all(pathOf(url), ec) > 0;
   }
   bool copyItemAtURL(const platform::Url& src, const platform::Url& dst) override {
+    // A copy the test stops: it fails as an unanswered one would.
+    if (duringCopy && watched_ && !duringCopy(*watched_)) return false;
     std::error_code ec;
     return fs::copy_file(pathOf(src), pathOf(dst), fs::copy_options::overwrite_existing, ec);
+  }
+  // Run with the watched transfer's control at each copy; false fails that copy.
+  std::function<bool(TransferControl&)> duringCopy;
+  // How often a cancel woke the watched calls.
+  std::atomic<int> wakes{0};
+  std::shared_ptr<void> watchCalls(TransferControl& control) override {
+    watched_ = &control;
+    control.setCanceller([this] { ++wakes; });
+    return std::shared_ptr<void>(nullptr, [this, &control](void*) {
+      control.setCanceller({});
+      watched_ = nullptr;
+    });
   }
   bool moveItemAtURL(const platform::Url& src, const platform::Url& dst) override {
     std::error_code ec;
@@ -90,6 +104,7 @@ class FolderWirelessStorage final : public IOvWirelessStorage {
 
  private:
   fs::path root_;
+  TransferControl* watched_ = nullptr;
 };
 
 class TestWirelessSession final : public IWirelessStorageSession {
