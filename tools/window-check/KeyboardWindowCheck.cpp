@@ -152,15 +152,25 @@ std::optional<ui::IndexPath> titledRow(shell::OvTableViewController& list, const
   });
 }
 
-// The library tab's category list, by Alt+2; the imported library is the only source.
+// The library tab's category list of the imported library, by Alt+2. The tab opens on the Music
+// folder at every launch, so the imported library's source button is the one click of the session.
 screens::OvLibraryViewController* libraryByKeys(Hands& hands, MainWindow& window) {
-  hands.chord(XK_2, false, true);
   screens::OvLibraryViewController* categories = nullptr;
-  waitFor([&] {
+  const auto imported = [&] {
     categories = dynamic_cast<screens::OvLibraryViewController*>(topOfTab(window));
     return categories && categories->isVisible() && categories->deviceType() == DeviceTypeDocument &&
            !categories->oServiceFeaturesArray().empty();
-  });
+  };
+  hands.chord(XK_2, false, true);
+  if (waitFor([&] { return (categories = dynamic_cast<screens::OvLibraryViewController*>(topOfTab(window))) &&
+                           categories->isVisible(); }) &&
+      categories->deviceType() != DeviceTypeDocument) {
+    if (!windowcheck::openLibrary(hands, window, DeviceTypeDocument, kWho)) return nullptr;
+    hands.chord(XK_2, false, true);
+    // The click left the focus on the source button; the keys go on from the list.
+    if (waitFor(imported)) categories->tableView()->view()->setFocus(Qt::TabFocusReason);
+  }
+  waitFor(imported);
   return categories;
 }
 
