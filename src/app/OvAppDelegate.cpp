@@ -12,6 +12,7 @@
 #include "app/ContentsViewController.h"
 #include "app/MainWindow.h"
 #include "app/OutputRouteSheet.h"
+#include "app/PassingNotice.h"
 #include "platform/AudioSession.h"
 #include "app/startup/LaterSubsystems.h"
 #include "app/startup/DamagedFileMessages.h"
