@@ -2,6 +2,8 @@
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QLabel>
+#include <QPixmap>
 #include <QToolButton>
 #include <cmath>
 #include <string>
@@ -9,7 +11,6 @@
 
 #include "ShellTestSupport.h"
 #include "shell/title/NaviTitleView.h"
-#include "ui/kit/Appearance.h"
 
 using shell::NaviTitleView;
 using shell::OutputIndicatorState;
@@ -184,23 +185,38 @@ TEST(NaviTitleView, SettingAndServiceIconsAreNotControls) {
   EXPECT_FALSE(view.indicator(NaviTitleView::Setting)->accessibleName().isEmpty());
 }
 
-// A service's name stands in for its logo, drawn in the muted colour of the section headers
-// from the moment its indicator shows.
-TEST(NaviTitleView, AShownNameIsDrawnInTheMutedColour) {
+// Each store and service screen shows its own mark in the bar's middle, a picture named by the
+// service for assistive tools, not a word standing in for a missing image.
+TEST(NaviTitleView, StoreAndServiceScreensShowTheirMarks) {
   shelltest::ServicesScope scope;
   NaviTitleView view;
   view.resize(200, 36);
-  for (auto [mode, which] : {std::pair{NaviTitleModeMora, NaviTitleView::MoraSetting},
-                             std::pair{NaviTitleModeOtotoy, NaviTitleView::OtotoySetting},
-                             std::pair{NaviTitleModeMora, NaviTitleView::MoraSetting}}) {
-    view.setMode(mode);
-    QWidget* name = view.indicator(which);
-    ASSERT_FALSE(name->isHidden()) << mode;
+  const struct {
+    int64_t mode;
+    NaviTitleView::Indicator which;
+    const char* name;
+  } cases[] = {{NaviTitleModeMora, NaviTitleView::MoraSetting, "mora"},
+               {NaviTitleModeEOrvalo, NaviTitleView::EOrvaloSetting, "e-orvalo"},
+               {NaviTitleModeOtotoy, NaviTitleView::OtotoySetting, "OTOTOY"},
+               {NaviTitleModeSpotify, NaviTitleView::SpotifySetting, "Spotify"},
+               {NaviTitleModeAppleMusic, NaviTitleView::AppleMusicSetting, "Apple Music"}};
+  for (const auto& c : cases) {
+    view.setMode(c.mode);
+    auto* mark = qobject_cast<QLabel*>(view.indicator(c.which));
+    ASSERT_NE(mark, nullptr) << c.name;
+    ASSERT_FALSE(mark->isHidden()) << c.name;
+    EXPECT_TRUE(mark->text().isEmpty()) << c.name << " shows a word: " << mark->text().toStdString();
+    const QPixmap picture = mark->pixmap();
+    ASSERT_FALSE(picture.isNull()) << c.name;
+    EXPECT_EQ(mark->accessibleName(), QString::fromUtf8(c.name));
+    // Drawn in the bar: the mark's middle is not the bar's own background.
     const QImage drawn = view.grab().toImage();
-    const QRect box = name->geometry() & drawn.rect();
-    int inColour = 0;
+    const QRect box = mark->geometry() & drawn.rect();
+    int painted = 0;
+    const QColor background = drawn.pixelColor(0, 0);
     for (int y = box.top(); y <= box.bottom(); ++y)
-      for (int x = box.left(); x <= box.right(); ++x) inColour += drawn.pixelColor(x, y) == ui::Appearance::sectionText();
-    EXPECT_GT(inColour, 5) << "mode " << mode;
+      for (int x = box.left(); x <= box.right(); ++x) painted += drawn.pixelColor(x, y) != background;
+    EXPECT_GT(painted, box.width() * box.height() / 4) << c.name;
+    if (qEnvironmentVariableIsSet("ORVALO_TITLE_MARKS_SHOT")) drawn.save(qEnvironmentVariable("ORVALO_TITLE_MARKS_SHOT") + QString::fromUtf8(c.name) + ".png");
   }
 }

@@ -116,6 +116,8 @@ void OvAlbumListViewController::showStreaming() {
   placeGrid();
   if (pagingSource_ != deviceType()) rebuildStreamingPaging();
   tilesChanged();
+  // Asked for here too, not only when the screen starts: pages otherwise come by scrolling to
+  // the last tile, and an empty grid has none, so the service's albums would never show.
   paging_->start();
 }
 
@@ -262,7 +264,9 @@ void OvAlbumListViewController::ListReloaded(const platform::Notification& notif
 
 void OvAlbumListViewController::sessionUpdated(int64_t source) {
   if (!paging_) return;
-  // Tiles of the old session go; the next page is asked for by a new screen or a scroll.
+  // Tiles of the old session go, and the emptied grid asks for the new session's first page at
+  // once: left empty it has no last tile to scroll to, and the albums would stay away until
+  // the screen was opened again.
   if (pagingSource_ == source) paging_->reset();
 }
 

@@ -122,8 +122,9 @@ void VisualizerModel::accumulate(std::span<const float> levels, const BandTable&
   std::fill(count_.begin(), count_.end(), 0u);
   const auto& index = table.bandFFTIndexTable();
   // Levels are 10·ln of an amplitude, so power is exp(level / 5). A band is the mean power of its
-  // bins: a mean of the levels themselves let the near-silent bins around a clean tone pull its
-  // band below the floor, and a playing tone showed flat lines.
+  // bins, not the mean of their levels: that mean let the near-silent bins around a clean tone pull
+  // its band below the floor, so a sine or a solo instrument playing loud showed silence (flat
+  // bars), a plainly wrong reading.
   for (size_t k = 0; k < levels.size() && k < index.size(); ++k) {
     // A bin of silence reads −infinity: no power.
     if (std::isfinite(levels[k])) sum_[index[k]] += std::exp(double(levels[k]) / 5.0);

@@ -30,7 +30,9 @@ std::vector<float> floatsOf(const platform::Value& value) {
 }
 
 constexpr const char* kPCMBadgeText = "PCM";
-// Below this the badge cannot be read on a desktop screen.
+// The badge's size follows the gauge's width. A desktop window narrows the gauge below any phone
+// screen the scale was made for: under 9 px the letters no longer read, and a narrow gauge's
+// scale reaches 0, which is no font size at all.
 constexpr int kPCMBadgeMinimumPixels = 9;
 
 }  // namespace

@@ -39,7 +39,8 @@ NavigationButton leftNavigationButton(int64_t viewType, int64_t vcMode) {
       (viewType == ViewTypeLibraryView && vcMode == VCModeQuickLocation))
     return {A::PopViewControllerAnimated, nullptr};
   // The alarm's song chooser on its library page: the right side keeps the rescan and sort
-  // buttons, so the way out without a song stands on the left, as Cancel does on its home.
+  // buttons, so the way out without a song stands on the left. A desktop's modal chooser offers
+  // its Cancel on every page it shows, not only on its first.
   if (viewType == ViewTypeLibraryView && vcMode == VCModeAlarmSong) return {A::CancelSelectAlermMusic, "IDS_BTN_CANCEL"};
   switch (viewType) {
     case ViewTypeImportList:
@@ -265,7 +266,9 @@ void wire(ListContainerViewController& container, QAction* action, NavigationAct
           dismissModal(c);
           break;
         }
-        // The songs taken out of the playlist: what was there less what is kept.
+        // The songs taken out of the playlist: what was there less what is kept. The question
+        // counts them: the one-song title ("Delete this song?") would ask about one song while
+        // several go.
         const uint64_t removed = editor.existCount() > editor.selectCount() ? editor.existCount() - editor.selectCount() : 1;
         OKCancelDialogView::showWithTitle(ui::Strings::pluralIds("IDS_LBL_DIALOG_DELETESONGS_TITLE", {removed}), QString(),
                                           ui::Strings::ids("IDS_BTN_DELETE"), ui::Strings::ids("IDS_BTN_CANCEL"),

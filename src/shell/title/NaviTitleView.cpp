@@ -17,8 +17,9 @@ namespace {
 constexpr int64_t kOutputModeRenderer = 1;
 constexpr int kDeviceHeadphones = 2, kDeviceAirPlay = 3, kDeviceUSB = 4, kDeviceBluetooth = 5;
 
-// The images have no files yet: a short text stands in, so nothing shows as a placeholder. (The
-// home screen's "logo_mora" is the store's wide tile logo, unreadable at the bar's 28 pixels.)
+// An image missing from the resources (a broken install) shows its short text, not a
+// placeholder. The store and service icons are square marks of their own: the home screen's
+// "logo_mora" is the store's wide tile logo, unreadable at the bar's 28 pixels.
 struct Look {
   const char* objectName;
   const char* image;
@@ -205,6 +206,8 @@ QWidget* NaviTitleView::makeIndicator(int i) {
   if (auto* label = qobject_cast<QLabel*>(w)) label->adjustSize();
   if (i >= MoraSetting && i <= AppleMusicSetting) w->setFixedSize(std::max(int(kIconWidth), w->width() + 8), 32);
   else if (i == Setting || i == Earphone) w->setFixedSize(int(kIconWidth), 32);
+  // The store and service marks are pictures too: their names are their accessible names.
+  if (i >= MoraSetting && i <= AppleMusicSetting) w->setAccessibleName(QString::fromUtf8(kLooks[i].text));
   // The two buttons are pictures: their words are their tooltips and accessible names.
   if (i == DLNA || i == Volume) {
     const QString words = ui::Strings::ids(i == DLNA ? "IDS_LBL_DIALOG_NETWORKDEVICE_UPDATE_PLAYER" : "IDS_LBL_SETTING_OUTPUT_HEADER");
