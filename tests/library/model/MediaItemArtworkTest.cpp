@@ -110,7 +110,7 @@ TEST(MediaItemArtwork, RemotePicturesAreFetchedWithinBounds) {
   EXPECT_EQ(sizeOf(track.artworkImageWithSize(80, 80)), (std::pair{80u, 80u}));
 }
 
-// A media server names one folder cover for each of the folder's songs: a list of 300 songs
+// A media server names one folder cover for each of the folder's songs: a list of the songs
 // downloads it once, and a song with a cover of its own still gets that one.
 TEST(MediaItemArtwork, AFolderCoverSharedBySongsIsDownloadedOnce) {
   RemoteImageFetch::forgetSharedImages();
