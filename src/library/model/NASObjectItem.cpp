@@ -67,7 +67,7 @@ std::optional<platform::Image> NASObjectItem::artworkImageWithSize(double width,
   if (!o) return std::nullopt;
   const UPnPAlbumArtURI* art = OVUtility::sizeMaxAlbumArtURI(o->albumArtURIs());
   if (!art || art->URI().empty()) return std::nullopt;
-  return resizeArtworkImage(RemoteImageFetch::imageWithURL(art->URI()), width, height);
+  return resizeArtworkImage(RemoteImageFetch::sharedImageWithURL(art->URI()), width, height);
 }
 
 std::optional<std::string> NASObjectItem::metaDataForDLNAWithAlbumArtURI(const UPnPAlbumArtURI*, std::string_view,

@@ -1,6 +1,7 @@
 #include "library/model/RemoteImageFetch.h"
 
 #include <cstdio>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +17,21 @@ constexpr long kMaxRedirects = 5;
 
 std::mutex gLimitsMutex;
 Limits gLimits;
+
+// The pictures kept for sharedImageWithURL, the latest used first.
+struct Shared {
+  std::string address;
+  std::shared_ptr<const platform::Image> image;
+  uint64_t bytes = 0;
+};
+
+std::optional<platform::Image> copyOf(const platform::Image& image) {
+  const auto pixels = image.pixels();
+  return platform::Image::fromPixels(image.width(), image.height(), platform::Data(pixels.begin(), pixels.end()));
+}
+std::mutex gSharedMutex;
+std::list<Shared> gShared;
+uint64_t gSharedBytes = 0;
 
 struct Body {
   std::vector<uint8_t> bytes;
@@ -94,6 +110,46 @@ std::optional<platform::Image> imageWithURL(std::string_view address, const Limi
   const long status = responseCode(e);
   if (status < 200 || status > 299 || body.bytes.empty()) return std::nullopt;
   return platform::Image::decodeWithin(body.bytes, limits.maxBitmapBytes);
+}
+
+std::optional<platform::Image> sharedImageWithURL(std::string_view address) {
+  std::shared_ptr<const platform::Image> kept;
+  {
+    std::lock_guard lock(gSharedMutex);
+    for (auto it = gShared.begin(); it != gShared.end(); ++it) {
+      if (it->address != address) continue;
+      gShared.splice(gShared.begin(), gShared, it);
+      kept = gShared.front().image;
+      break;
+    }
+  }
+  if (kept) return copyOf(*kept);
+  // Downloaded without the lock: another address's download does not wait for this one.
+  auto image = imageWithURL(address);
+  if (!image) return image;
+  const uint64_t bytes = image->bytesPerRow() * uint64_t(image->height());
+  if (bytes > kSharedImageBytes) return image;
+  auto copy = copyOf(*image);
+  if (!copy) return image;
+  std::lock_guard lock(gSharedMutex);
+  std::erase_if(gShared, [&](const Shared& entry) {
+    if (entry.address != address) return false;
+    gSharedBytes -= entry.bytes;
+    return true;
+  });
+  gShared.push_front({std::string(address), std::make_shared<const platform::Image>(std::move(*copy)), bytes});
+  gSharedBytes += bytes;
+  while (gShared.size() > kSharedImagesKept || gSharedBytes > kSharedImageBytes) {
+    gSharedBytes -= gShared.back().bytes;
+    gShared.pop_back();
+  }
+  return image;
+}
+
+void forgetSharedImages() {
+  std::lock_guard lock(gSharedMutex);
+  gShared.clear();
+  gSharedBytes = 0;
 }
 
 }  // namespace RemoteImageFetch

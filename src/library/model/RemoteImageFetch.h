@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -40,5 +41,16 @@ void setLimits(const Limits& limits);
 // a picture over the bitmap limit.
 std::optional<platform::Image> imageWithURL(std::string_view address);
 std::optional<platform::Image> imageWithURL(std::string_view address, const Limits& limits);
+
+// The same, for a picture many items name (a media server offers one folder cover for each of
+// the folder's songs): the last few pictures downloaded are kept by address, so a list of a
+// folder's songs downloads its cover once, not once per row. A failed download is not kept.
+std::optional<platform::Image> sharedImageWithURL(std::string_view address);
+// Drops the pictures kept.
+void forgetSharedImages();
+
+// The pictures kept at most, and their bitmaps' bytes at most.
+constexpr size_t kSharedImagesKept = 8;
+constexpr uint64_t kSharedImageBytes = uint64_t(16) << 20;
 
 }  // namespace RemoteImageFetch

@@ -78,6 +78,7 @@ TEST(MediaItemArtwork, CoversOfLibraryAndStorageFiles) {
 }
 
 TEST(MediaItemArtwork, RemotePicturesAreFetchedWithinBounds) {
+  RemoteImageFetch::forgetSharedImages();
   FakeHttpServer server;
   server.serve("small.jpg", jpeg(160, 160));
   server.serve("large.jpg", jpeg(1200, 600));
@@ -107,6 +108,39 @@ TEST(MediaItemArtwork, RemotePicturesAreFetchedWithinBounds) {
   SpotifySongListModel track;
   track.spotifySongImage = server.url("small.jpg");
   EXPECT_EQ(sizeOf(track.artworkImageWithSize(80, 80)), (std::pair{80u, 80u}));
+}
+
+// A media server names one folder cover for each of the folder's songs: a list of the songs
+// downloads it once, and a song with a cover of its own still gets that one.
+TEST(MediaItemArtwork, AFolderCoverSharedBySongsIsDownloadedOnce) {
+  RemoteImageFetch::forgetSharedImages();
+  FakeHttpServer server;
+  server.serve("folder.jpg", jpeg(120, 120));
+  server.serve("own.jpg", jpeg(400, 200));
+  auto song = [&](int id, const std::string& cover) {
+    return NASObjectItem(mediatest::firstObject(
+        "<DIDL-Lite><item id=\"" + std::to_string(id) + "\"><upnp:albumArtURI>" + server.url(cover) +
+        "</upnp:albumArtURI><res>http://10.0.0.1/" + std::to_string(id) + ".flac</res></item></DIDL-Lite>"));
+  };
+  auto fetchesOf = [&](const std::string& name) {
+    size_t count = 0;
+    for (const auto& request : server.requests()) count += request.path.find(name) != std::string::npos;
+    return count;
+  };
+  for (int id = 1; id <= 40; ++id) {
+    ASSERT_EQ(sizeOf(song(id, "folder.jpg").artworkImageWithSize(60, 60)), (std::pair{60u, 60u})) << id;
+    if (id == 20) EXPECT_EQ(sizeOf(song(id, "own.jpg").artworkImageWithSize(60, 60)), (std::pair{60u, 30u}));
+  }
+  EXPECT_EQ(fetchesOf("folder.jpg"), 1u);
+  EXPECT_EQ(fetchesOf("own.jpg"), 1u);
+
+  // A cover the server could not give is asked for again.
+  server.serve("late.jpg", {});
+  EXPECT_FALSE(song(1, "late.jpg").artworkImageWithSize(60, 60));
+  server.serve("late.jpg", jpeg(100, 100));
+  EXPECT_EQ(sizeOf(song(2, "late.jpg").artworkImageWithSize(60, 60)), (std::pair{60u, 60u}));
+  EXPECT_EQ(fetchesOf("late.jpg"), 2u);
+  RemoteImageFetch::forgetSharedImages();
 }
 
 }  // namespace
