@@ -8,7 +8,9 @@
 // output goes into an ALSA "file" PCM (an asoundrc in the fresh home) that writes into a pipe:
 // the capture must be the server's file decoded, sample for sample. Then now playing's rate meter,
 // at 1280 and 440 px, must name the signal's path: "NAS", an arrow and this computer's output.
-// Then the server's DSF file, which it serves at an address ending in ".dsd", must play. Last, the
+// Then the server's DSF file, which it serves at an address ending in ".dsd", must play. Then, with
+// a song of it playing, the server is held and another song is clicked: the window names the
+// clicked song at once, with the busy indicator over the artwork until the song plays. Last, the
 // server stops answering and another of its songs is clicked: the notice says the server did not
 // send it.
 //   mediaserver-window [--out DIR]      (run as root under X: ctest runs it with xvfb-run)
@@ -50,6 +52,7 @@
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "library/model/OVUtilityMediaItem.h"
+#include "ui/controls/TickerLabel.h"
 #include "ui/dialogs/DialogBaseView.h"
 #include "ui/kit/Settle.h"
 #include "ui/stores/Strings.h"
@@ -204,6 +207,74 @@ std::string playServedDsd(UPnPDevice& server, MusicPlayManager& player, const QS
   return "";
 }
 
+// What the window shows of `title` being opened: the list marks its row, now playing or the
+// docked panel names it with the busy indicator over the artwork. "" when all of it is shown.
+std::string opening(MainWindow& window, OvNASDeviceObjectListViewController& list, int row, const std::string& title) {
+  if (list.isVisible() && !list.cellData({0, row}).value<NASSongCellContent>().playing)
+    return "the list does not mark the clicked song";
+  QWidget* surface = visible<MusicViewController>(window);
+  if (!surface) {
+    auto* dock = window.findChild<shell::PlayerPanelDock*>();
+    if (dock && dock->panelArea()->isVisible() && dock->playerPanel() && dock->playerPanel()->isVisible())
+      surface = dock->playerPanel();
+  }
+  if (!surface) return "neither now playing nor the panel is shown";
+  auto* name = surface->findChild<TickerLabel*>(QStringLiteral("oSongTitleLbl"));
+  if (!name || name->text().toStdString() != title)
+    return "the song's name is not shown: " + (name ? name->text().toStdString() : std::string("no title"));
+  auto* busy = surface->findChild<QWidget*>(QStringLiteral("oProgressView"));
+  if (!busy || !busy->isVisible()) return "no busy indicator over the artwork";
+  return "";
+}
+
+// A song of the server playing, the server slows down and another song is clicked: the list and
+// the panel move to the clicked song and the busy indicator turns while it opens. The server is
+// held until they show it, so its open cannot end before; then it plays and the indicator goes.
+std::string slowOpenShown(Hands& hands, MainWindow& window, MusicPlayManager& player, NASPeerRig& rig,
+                          OvNASDeviceObjectListViewController& list, int playedRow, const QString& out) {
+  if (!windowcheck::resizeWindow(window, 1280)) return "the window did not take 1280 px";
+  if (visible<MusicViewController>(window)) {
+    if (std::string wrong = windowcheck::closeNowPlaying(hands, window); !wrong.empty()) return wrong;
+  }
+  if (!waitFor([&] { return list.isVisible(); })) return "the folder did not come back";
+  auto plays = [&](const std::string& title) {
+    auto playing = player.selectedMediaItem();
+    return playing && playing->title() == title && player.isPlaying() && !player.isProccessing() &&
+           player.selectedMediaItemCurrentPosition() > 0.2;
+  };
+  const std::string first = list.cellData({0, playedRow}).value<NASSongCellContent>().title;
+  if (!clickRow(hands, &list, {0, playedRow})) return "the song's row could not be clicked";
+  if (!waitFor([&] { return plays(first); }, std::chrono::seconds(60))) return "the first song did not play";
+  if (visible<MusicViewController>(window)) {
+    if (std::string wrong = windowcheck::closeNowPlaying(hands, window); !wrong.empty()) return wrong;
+  }
+  if (!waitFor([&] { return list.isVisible(); })) return "the folder did not come back";
+
+  const int row = playedRow + 2;
+  const std::string title = list.cellData({0, row}).value<NASSongCellContent>().title;
+  if (!rig.holdServer()) return "the server could not be held";
+  const bool clicked = clickRow(hands, &list, {0, row});
+  std::string missing = "the row was not clicked";
+  const bool shown = clicked && waitFor([&] {
+    missing = opening(window, list, row, title);
+    return missing.empty();
+  }, std::chrono::seconds(20));
+  if (shown) {
+    windowcheck::settle();
+    windowcheck::screenshot(out, "5-slow-open");
+  }
+  rig.releaseServer();
+  if (!shown) return "a song clicked while its server is slow shows nothing of it: " + missing;
+  if (!waitFor([&] { return plays(title); }, std::chrono::seconds(60))) return "the slow song did not play once the server answered";
+  QWidget* surface = visible<MusicViewController>(window);
+  if (!surface) surface = window.findChild<shell::PlayerPanelDock*>()->playerPanel();
+  auto* busy = surface->findChild<QWidget*>(QStringLiteral("oProgressView"));
+  if (!waitFor([&] { return busy && !busy->isVisible(); })) return "the busy indicator stays once the song plays";
+  std::printf("mediaserver-window: a song clicked while its server is slow shows at once, with the busy indicator\n");
+  player.stop();
+  return "";
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -324,6 +395,9 @@ int main(int argc, char* argv[]) {
     player.stop();
     if (const std::string wrong = playServedDsd(*server, player, out); !wrong.empty()) return fail(wrong.c_str(), &rig);
     player.stop();
+
+    if (const std::string wrong = slowOpenShown(hands, *window, player, rig, *screen, kRow, out); !wrong.empty())
+      return fail(wrong.c_str(), &rig);
 
     // The server stops answering; another of its songs clicked: the window says the server did
     // not send it, not only that it did not play.

@@ -6,6 +6,7 @@
 
 #include "engine/output/OvAudioDeviceManager.h"
 #include "library/loading/ArtworkImageCacheManager.h"
+#include "library/model/NASObjectItem.h"
 #include "playback/control/MusicPlayManager.h"
 #include "platform/MainQueue.h"
 
@@ -21,6 +22,12 @@ constexpr double kWirelessStorageArtworkSide = 600.0;
 
 bool isWirelessStorageItem(const BaseMediaItem* item) {
   return item && std::string_view(item->archiveClassName()) == kWirelessStorageItemKind;
+}
+
+// Artwork a server sends comes through the cache's loader: fetched on the window's thread, a
+// server slow to answer held it, and the song's change was shown only once the server answered.
+bool artworkComesFromServer(const BaseMediaItem* item) {
+  return isWirelessStorageItem(item) || dynamic_cast<const NASObjectItem*>(item) != nullptr;
 }
 
 std::optional<std::string> nonEmpty(const std::optional<std::string>& text) {
@@ -56,9 +63,10 @@ void MusicPlayManager::publishNowPlayingInfo() {
 }
 
 std::shared_ptr<const platform::Image> MusicPlayManager::nowPlayingArtwork(const Item& item, bool mayLoad) {
-  if (isWirelessStorageItem(item.get())) {
+  const bool wireless = isWirelessStorageItem(item.get());
+  if (artworkComesFromServer(item.get())) {
     auto& cache = ArtworkImageCacheManager::sharedManager();
-    const double side = kWirelessStorageArtworkSide;
+    const double side = wireless ? kWirelessStorageArtworkSide : kNowPlayingArtworkSide;
     if (auto image = cache.cacheImageWithMediaItem(*item, side, side)) return image;
     if (mayLoad) artworkIdentifier_ = cache.asyncLoadImageWithMediaItem(item, side, side);
     return nullptr;
@@ -138,7 +146,7 @@ void MusicPlayManager::artworkImageCacheManagerDidLoaded(const platform::Notific
   if (artworkIdentifier_ == 0 || identifier != artworkIdentifier_) return;
   artworkIdentifier_ = 0;
   const Item item = nowPlayingIndexIsInList() ? playingMediaItems_[static_cast<size_t>(playingIndex_)] : nullptr;
-  if (isWirelessStorageItem(item.get())) updateNowPlayingInfoImage();
+  if (artworkComesFromServer(item.get())) updateNowPlayingInfoImage();
 }
 
 void MusicPlayManager::remoteControlReceivedWithEvent(int64_t subtype) {

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
+#include "didl/XmlParser.h"
+#include "fakes/FakeMediaServer.h"
 #include "library/loading/ArtworkImageCacheManager.h"
+#include "library/model/NASObjectItem.h"
 #include "playback/control/ControllerTestSupport.h"
 #include "platform/mpris/NowPlayingCenter.h"
+#include "platform/MainQueue.h"
 #include "platform/RunLoop.h"
 
 using namespace controltest;
@@ -48,6 +53,26 @@ class WirelessLikeItem : public BaseMediaItem {
     return platform::Image::fromPixels(2, 2, platform::Data(16, 0x80));
   }
 };
+
+// A media server's song whose artwork the server sends; it notes a fetch on the window's thread.
+class ServedArtworkItem : public NASObjectItem {
+ public:
+  using NASObjectItem::NASObjectItem;
+  std::optional<platform::Image> artworkImageWithSize(double, double) const override {
+    if (platform::MainQueue::isMainThread()) fetchedOnMain = true;
+    return platform::Image::fromPixels(2, 2, platform::Data(16, 0x80));
+  }
+  mutable std::atomic<bool> fetchedOnMain{false};
+};
+
+std::shared_ptr<ServedArtworkItem> servedSong(const std::string& id) {
+  platform::Error error;
+  auto root = XmlParser::parserWithData(
+      FakeMediaServer::didl({FakeMediaServer::track(id, "far away", "http://127.0.0.1:9/MediaItems/" + id + ".flac")}),
+      &error);
+  EXPECT_TRUE(root) << error.description;
+  return std::make_shared<ServedArtworkItem>(std::make_shared<const UPnPObject>(root->children.at(0), &*root));
+}
 
 class MusicPlayManagerNowPlaying : public testing::Test {
  protected:
@@ -204,24 +229,32 @@ TEST_F(MusicPlayManagerNowPlaying, CommandsFromTheBusThreadRunOnTheMainQueue) {
   EXPECT_EQ(center_.seeks, 1);
 }
 
-TEST_F(MusicPlayManagerNowPlaying, WirelessStorageArtworkArrivesLate) {
-  auto item = std::make_shared<WirelessLikeItem>();
-  item->setTitle("far away");
+TEST_F(MusicPlayManagerNowPlaying, ArtworkAServerSendsArrivesLate) {
   // A name of its own each run: the shared artwork cache outlives the test.
   static int run = 0;
-  item->setAssetURL(platform::Url::parse("wireless://disk/late-" + std::to_string(++run) + ".flac"));
-  MusicPlayManager::ItemList list{item};
-  ASSERT_TRUE(controller_->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, list, item));
-  center_.infos.clear();
-  ASSERT_TRUE(controller_->updateNowPlayingInfo());
-  ASSERT_EQ(center_.infos.size(), 1u);
-  EXPECT_EQ(center_.last().artwork, nullptr) << "published first without the picture";
-  EXPECT_NE(controller_->artworkIdentifier(), 0u);
+  ++run;
+  auto wireless = std::make_shared<WirelessLikeItem>();
+  wireless->setTitle("far away");
+  wireless->setAssetURL(platform::Url::parse("wireless://disk/late-" + std::to_string(run) + ".flac"));
+  auto served = servedSong("late-" + std::to_string(run));
+  for (const std::shared_ptr<BaseMediaItem>& item : {std::shared_ptr<BaseMediaItem>(wireless),
+                                                     std::shared_ptr<BaseMediaItem>(served)}) {
+    SCOPED_TRACE(item->archiveClassName());
+    MusicPlayManager::ItemList list{item};
+    ASSERT_TRUE(controller_->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, list, item));
+    center_.infos.clear();
+    ASSERT_TRUE(controller_->updateNowPlayingInfo());
+    ASSERT_EQ(center_.infos.size(), 1u);
+    EXPECT_EQ(center_.last().artwork, nullptr) << "published first without the picture";
+    EXPECT_NE(controller_->artworkIdentifier(), 0u);
 
-  ASSERT_TRUE(platform::RunLoop::main().runUntil([&] { return center_.infos.size() >= 2; }, std::chrono::seconds(30)));
-  EXPECT_NE(center_.last().artwork, nullptr);
-  EXPECT_EQ(center_.last().title, "far away");
-  EXPECT_EQ(controller_->artworkIdentifier(), 0u);
+    ASSERT_TRUE(
+        platform::RunLoop::main().runUntil([&] { return center_.infos.size() >= 2; }, std::chrono::seconds(30)));
+    EXPECT_NE(center_.last().artwork, nullptr);
+    EXPECT_EQ(center_.last().title, "far away");
+    EXPECT_EQ(controller_->artworkIdentifier(), 0u);
+  }
+  EXPECT_FALSE(served->fetchedOnMain) << "the server was asked for the picture on the window's thread";
 
   // A load that is not the awaited one changes nothing.
   const size_t published = center_.infos.size();
