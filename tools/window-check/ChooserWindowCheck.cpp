@@ -270,46 +270,39 @@ int checkPlaylist(int argc, char** argv, int width, const QString& out) {
   if (const std::string created = createPlaylist(hands, playlists, kPlaylistName); !created.empty())
     return fail(created);
 
-  // The chooser: Music Folder on its selector, then Songs.
+  // The chooser opened from the library tab: no source selector, the tab's own source (the
+  // imported library) and its Songs.
   shell::TopTabViewController* chooser = nullptr;
   if (!waitFor([&] {
         chooser = shown<shell::TopTabViewController>([](auto* t) { return t->vcMode() == VCModeAddSong; });
         return chooser != nullptr;
       }))
     return fail("no song chooser followed the new playlist");
-  if (!clickWhenSteady(hands, [&]() -> QWidget* {
-        shell::DeviceTabView* selector = shownSelector(topContainer(*chooser));
-        return selector ? selector->button(DeviceTypeiTunes) : nullptr;
-      }, true))
-    return fail("the chooser offers no Music Folder source");
-  screens::OvLibraryViewController* folder = nullptr;
+  screens::OvLibraryViewController* library = nullptr;
   if (!waitFor([&] {
-        folder = topList<screens::OvLibraryViewController>(*chooser);
-        return folder && folder->deviceType() == DeviceTypeiTunes && !folder->oServiceFeaturesArray().empty();
+        library = topList<screens::OvLibraryViewController>(*chooser);
+        return library && library->isVisible() && library->deviceType() == DeviceTypeDocument &&
+               !library->oServiceFeaturesArray().empty();
       }))
-    return fail("Music Folder did not show the folder's categories");
-  windowcheck::screenshot(out, "playlist-1-music-folder");
-  if (highlighted(shownSelector(topContainer(*chooser))) != std::vector<int64_t>{DeviceTypeiTunes})
-    return fail("the chooser's categories of the Music folder do not highlight Music Folder");
+    return fail("the chooser does not show the imported library's categories");
+  windowcheck::settle();
+  windowcheck::screenshot(out, "playlist-1-imported");
+  if (shownSelector(topContainer(*chooser))) return fail("the chooser opened from the library tab shows a source selector");
   if (!waitFor([&] {
-        const auto& rows = folder->oServiceFeaturesArray();
+        const auto& rows = library->oServiceFeaturesArray();
         const auto at = std::find(rows.begin(), rows.end(), FeatureTypeMusicList);
-        return at != rows.end() && clickRow(hands, folder, {0, int(at - rows.begin())});
+        return at != rows.end() && clickRow(hands, library, {0, int(at - rows.begin())});
       }))
-    return fail("the folder's Songs could not be clicked");
+    return fail("the library's Songs could not be clicked");
   screens::OvMusicListViewController* songs = nullptr;
   if (!waitFor([&] {
         songs = topList<screens::OvMusicListViewController>(*chooser);
-        return songs && songs->isVisible() && songs->deviceType() == DeviceTypeiTunes &&
-               windowcheck::songRow(*songs, kMusic[0].title);
+        return songs && songs->isVisible() && songs->deviceType() == DeviceTypeDocument &&
+               windowcheck::songRow(*songs, kImported[0].title);
       }))
-    return fail("the chooser does not list the Music folder's songs");
-  windowcheck::screenshot(out, "playlist-2-music-folder-songs");
-  const auto lit = highlighted(shownSelector(topContainer(*chooser)));
-  if (lit != std::vector<int64_t>{DeviceTypeiTunes})
-    return fail(lit.empty() ? "the Music folder's songs show beside a selector with no source highlighted"
-                            : "the Music folder's songs show beside a selector that highlights " +
-                                  plain(shell::DeviceTabView::buttonTitle(lit.front())).toStdString());
+    return fail("the chooser does not list the imported library's songs");
+  windowcheck::screenshot(out, "playlist-2-imported-songs");
+  if (windowcheck::songRow(*songs, kMusic[0].title)) return fail("the imported library's songs list a Music-folder song");
   std::printf("%s: playlist at %d px: OK\n", kWho, width);
   program.quit();
   return 0;

@@ -71,6 +71,38 @@ const char* const kWho = "handover-notice-window";
 
 int fail(const std::string& what) { return windowcheck::fail(kWho, what); }
 
+// The refusals' message and the library's update are each a dialog answered by OK, in either
+// order: the good file came in, so the library also says it was updated. The one on top is
+// answered first.
+std::string answerTheDialogs(windowcheck::Hands& hands) {
+  const QString updated = ui::Strings::ids("IDS_LBL_DIALOG_UPDATEDHDLIBRARY_TITLE");
+  bool sawUpdate = false;
+  for (int answered = 0; answered < 4 && !(sawUpdate && answered >= 2); ++answered) {
+    QPushButton* ok = nullptr;
+    OKCancelDialogView* dialog = nullptr;
+    if (!waitFor([&] {
+          for (auto* widget : QApplication::topLevelWidgets())
+            for (auto* d : widget->findChildren<OKCancelDialogView*>()) {
+              QPushButton* button = d->oOnlyBtn();
+              if (!d->isVisible() || !button || !button->isVisible() || !button->isEnabled()) continue;
+              if (QApplication::widgetAt(button->mapToGlobal(button->rect().center())) != button) continue;
+              dialog = d;
+              ok = button;
+              return true;
+            }
+          return false;
+        }))
+      return sawUpdate ? "a dialog stayed over the window" : "the window never said that the library was updated";
+    if (dialog->oTitleLbl() && dialog->oTitleLbl()->text() == updated) sawUpdate = true;
+    windowcheck::settle();
+    QPointer<QPushButton> guard(ok);
+    hands.click(ok);
+    if (!waitFor([&] { return !guard || !guard->isVisible(); })) return "the message could not be closed with its OK";
+  }
+  windowcheck::settle();
+  return sawUpdate ? "" : "the window never said that the library was updated";
+}
+
 std::string run(windowcheck::Hands& hands, MainWindow& window, const std::filesystem::path& song, const QString& out) {
   shell::TopTabViewController* tabs = window.tabs();
   if (!tabs) return "the window has no tabs";
@@ -217,7 +249,7 @@ std::string runRefused(windowcheck::Hands& hands, MainWindow& window, bool bySec
     return "the user's own files were changed";
 
   // Read, the message is closed, and the good one is in the library's song list.
-  if (!windowcheck::clickDialogButton<OKCancelDialogView>(hands, "oOnlyBtn")) return "the message could not be closed with its OK";
+  if (std::string failure = answerTheDialogs(hands); !failure.empty()) return failure;
   const auto ready = [](shell::OvTableViewController* list) { return windowcheck::songRow(*list, kGoodTitle).has_value(); };
   if (!windowcheck::openCategory(hands, window, DeviceTypeDocument, FeatureTypeMusicList, ready, kWho))
     return "the good FLAC is not listed among the library's songs";
@@ -396,7 +428,7 @@ std::string runCallOff(windowcheck::Hands& hands, MainWindow& window, const std:
     return "the message names the file that was added: " + message.toStdString();
   windowcheck::settle();
   windowcheck::screenshot(out, "handover-calloff-told");
-  if (!windowcheck::clickDialogButton<OKCancelDialogView>(hands, "oOnlyBtn")) return "the message could not be closed with its OK";
+  if (std::string failure = answerTheDialogs(hands); !failure.empty()) return failure;
   const auto ready = [](shell::OvTableViewController* list) { return windowcheck::songRow(*list, kGoodTitle).has_value(); };
   if (!windowcheck::openCategory(hands, window, DeviceTypeDocument, FeatureTypeMusicList, ready, kWho))
     return "the good FLAC given before the share's files is not listed among the library's songs";

@@ -195,7 +195,11 @@ TEST_F(SpotifySongs, OfflineSaysSoWhileSignedOutOrEmptyShowsNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     online = c.online;
-    if (!c.signedIn) account->logout({});
+    if (!c.signedIn) {
+      bool out = false;
+      account->logout([&] { out = true; });
+      ASSERT_TRUE(waitFor([&] { return out && !account->isLoggedIn(); }));
+    }
     if (c.asked) spotify.scriptNext(fakehttp::Response::json(R"({"items": [], "total": 0})", 200));
     settle();
     const size_t before = offsetsAsked(spotify.requests(), "/v1/me/tracks").size();
