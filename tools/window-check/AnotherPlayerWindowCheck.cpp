@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 
+#include <QLabel>
+
 #include "Hands.h"
 #include "UserSteps.h"
 #include "WindowCheck.h"
