@@ -129,7 +129,9 @@ TEST(MediaItemArtwork, AFolderCoverSharedBySongsIsDownloadedOnce) {
   };
   for (int id = 1; id <= 40; ++id) {
     ASSERT_EQ(sizeOf(song(id, "folder.jpg").artworkImageWithSize(60, 60)), (std::pair{60u, 60u})) << id;
-    if (id == 20) EXPECT_EQ(sizeOf(song(id, "own.jpg").artworkImageWithSize(60, 60)), (std::pair{60u, 30u}));
+    if (id == 20) {
+      EXPECT_EQ(sizeOf(song(id, "own.jpg").artworkImageWithSize(60, 60)), (std::pair{60u, 30u}));
+    }
   }
   EXPECT_EQ(fetchesOf("folder.jpg"), 1u);
   EXPECT_EQ(fetchesOf("own.jpg"), 1u);
