@@ -194,6 +194,10 @@ TEST_F(SpotifySongs, OfflineSaysSoWhileSignedOutOrEmptyShowsNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // The last case's list goes first: shown offline, it asks again once the network is back, and
+    // would take this case's scripted answer or count among its requests.
+    shown = {};
+    settle();
     online = c.online;
     if (!c.signedIn) {
       bool out = false;
