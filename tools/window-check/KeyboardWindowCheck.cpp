@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QToolButton>
 #include <QWindow>
 #include <algorithm>
@@ -152,6 +153,20 @@ std::optional<ui::IndexPath> titledRow(shell::OvTableViewController& list, const
   });
 }
 
+// Alt+2, waited for until the window has acted on it: the X server passes the keys on to the
+// program's own connection later, and a list reloaded by a late Alt+2 loses the row the arrows
+// had reached.
+bool altTwo(Hands& hands, MainWindow& window) {
+  auto* shortcut = window.findChild<QShortcut*>(QStringLiteral("oTabKey1"));
+  if (!shortcut) return false;
+  int activated = 0;
+  const QMetaObject::Connection counting = QObject::connect(shortcut, &QShortcut::activated, [&] { ++activated; });
+  const bool done = hands.chord(XK_2, false, true) && waitFor([&] { return activated > 0; });
+  QObject::disconnect(counting);
+  ui::settle();
+  return done;
+}
+
 // The library tab's category list of the imported library, by Alt+2. The tab opens on the Music
 // folder at every launch, so the imported library's source button is the one click of the session.
 screens::OvLibraryViewController* libraryByKeys(Hands& hands, MainWindow& window) {
@@ -161,12 +176,12 @@ screens::OvLibraryViewController* libraryByKeys(Hands& hands, MainWindow& window
     return categories && categories->isVisible() && categories->deviceType() == DeviceTypeDocument &&
            !categories->oServiceFeaturesArray().empty();
   };
-  hands.chord(XK_2, false, true);
+  if (!altTwo(hands, window)) return nullptr;
   if (waitFor([&] { return (categories = dynamic_cast<screens::OvLibraryViewController*>(topOfTab(window))) &&
                            categories->isVisible(); }) &&
       categories->deviceType() != DeviceTypeDocument) {
     if (!windowcheck::openLibrary(hands, window, DeviceTypeDocument, kWho)) return nullptr;
-    hands.chord(XK_2, false, true);
+    if (!altTwo(hands, window)) return nullptr;
     // The click left the focus on the source button; the keys go on from the list.
     if (waitFor(imported)) categories->tableView()->view()->setFocus(Qt::TabFocusReason);
   }
