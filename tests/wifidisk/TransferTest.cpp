@@ -22,6 +22,7 @@
 #include "support/TestSupport.h"
 #include "wifidisk/WifiDiskSessionFixture.h"
 #include "wifidisk/transfer/Transfer.h"
+#include "wifidisk/transport/WifiDiskLog.h"
 
 namespace {
 
