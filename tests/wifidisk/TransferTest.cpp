@@ -1,23 +1,28 @@
 // Downloads and uploads against the fake device: local names, byte-identical fresh downloads,
 // interruption and resume from the record file, a changed or different device file, stale data
-// files, miscounted and stalled bodies, a full disk, and uploads of whole files and missing ranges.
+// files, miscounted and stalled bodies, a full disk, uploads of whole files and missing ranges,
+// and the log lines of each.
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
-
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/ScopedFileSizeLimit.h"
 #include "support/TestSupport.h"
 #include "wifidisk/WifiDiskSessionFixture.h"
 #include "wifidisk/transfer/Transfer.h"
+#include "wifidisk/transport/WifiDiskLog.h"
 
 namespace {
 
@@ -301,3 +306,91 @@ TEST_F(WifiDiskTransfer, CutUploadSendsOnlyWhatTheDeviceLacks) {
 }
 
 }  // namespace
+
+// The kit's lines for each way a transfer goes, as the kit words them (debug lines on).
+TEST_F(WifiDiskTransfer, TransfersWriteTheKitsLogLines) {
+  const bool debug = dm_log_debug();
+  dm_set_log_debug(true);
+  std::vector<std::string> lines;
+  std::mutex linesMutex;
+  dm_set_log_sink([&](std::string_view line) {
+    std::lock_guard lock(linesMutex);
+    lines.emplace_back(line);
+  });
+  const std::string data = bytesOf(300000, 5);
+  writeFile(device / "SD" / "log.bin", data);
+  writeFile(local / "up.bin", data);
+  writeFile(device / "SD" / "part.bin", std::string(data.size(), '\0'));
+  const std::string target = (local / "log.bin").string();
+  struct stat attributes {};
+  ASSERT_EQ(::stat((local / "up.bin").c_str(), &attributes), 0);
+  const unsigned long modifiedAt = (unsigned long)attributes.st_mtime;
+  using namespace fakejson;
+  struct Step {
+    const char* what;
+    std::function<int()> run;
+    int result;
+    std::vector<std::string> said;
+  };
+  const std::vector<Step> steps = {
+      {"fresh download, cut",
+       [&] {
+         fake.withState([](State& s) { s.downloadCloseAfter = 100000; });
+         return download("log.bin");
+       },
+       DM_FILE_ERR_CLOSED,
+       {"desPath = " + target, "rename_path = " + target,
+        "cfg_path = " + target + ".dmc.cfg,tmp_path = " + target + ".dmc", "file_length = 300000,percent_blocks = 300000",
+        "p_client_info->offset = 0,p_client_info->length = 300000", "p_client_info->expire_time = 5",
+        "update dnode success", "update succ", "error = ", "ret = 10007", "DM_FileDownload error"}},
+      {"resumed download",
+       [&] {
+         fake.withState([](State& s) { s.downloadCloseAfter = -1; });
+         return download("log.bin");
+       },
+       0,
+       {"i = 0,dn->index = 0", "total_bytes = 300000", "p_client_info->offset = 100000,p_client_info->length = 200000",
+        "p_client_info->expire_time = 0", "ret = 0", "break download finish! ok"}},
+      {"fresh download",
+       [&] { return download("log.bin"); },
+       0,
+       {"rename_path = " + (local / "log(1).bin").string(), "ret = 0", "download finish! ok"}},
+      {"whole upload",
+       [&] { return dmFUpload(1, (local / "up.bin").string(), "/SD/up.bin", ctx); },
+       0,
+       {"desPath = /SD/up.bin",
+        "p_client_info.modifyTime = " + std::to_string(modifiedAt) + ", p_client_info.file_length=300000",
+        "file_length = 300000,percent_blocks = 300000", "upload finish! ok."}},
+      {"partial upload",
+       [&] {
+         fake.withState([&](State& s) {
+           s.checkUploadReply =
+               Value(Object{{"status", 1}, {"count", 1}, {"incompleteInfo", Value(Array{Value(Object{{"start", 0}, {"end", 100}})})}});
+         });
+         return dmFUpload(2, (local / "up.bin").string(), "/SD/part.bin", ctx);
+       },
+       0,
+       {"link is NULL", "upload finish! ok."}},
+      {"missing local file",
+       [&] { return dmFUpload(3, (local / "none.bin").string(), "/SD/none.bin", ctx); },
+       -1,
+       {"file is not exist", "DM_FileUpload error"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    {
+      std::lock_guard lock(linesMutex);
+      lines.clear();
+    }
+    EXPECT_EQ(step.run(), step.result);
+    std::lock_guard lock(linesMutex);
+    for (const std::string& said : step.said) {
+      const bool found = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find("] " + said) != std::string::npos;
+      });
+      EXPECT_TRUE(found) << "no line \"" << said << "\"";
+    }
+  }
+  dm_set_log_sink(nullptr);
+  dm_set_log_debug(debug);
+}

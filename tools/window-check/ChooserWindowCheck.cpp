@@ -3,8 +3,9 @@
 // two in ~/Music.
 //   chooser-window alarm [--width W] [--out DIR]
 //     Settings, General, Alarm, the alarm's time, its song: the chooser opens on its home with a
-//     Cancel. Its Library tab shows the categories of a highlighted source and a Cancel of its
-//     own, whose click closes the chooser. Opened again, the Library tab is the same.
+//     Cancel. Its Library tab shows the categories of a highlighted source with the rescan and
+//     sort buttons and no Cancel; the first category clicked opens a list whose Cancel closes
+//     the chooser. Opened again, the Library tab is the same, and the Home tab's Cancel closes it.
 //   chooser-window playlist [--width W] [--out DIR]
 //     Library on Imported, Playlists, the create row, a name typed, Save: in the song chooser
 //     that follows, Music Folder on its source selector, then Songs. The list shows the Music
@@ -162,8 +163,8 @@ shell::TopTabViewController* openAlarmChooser(Hands& hands, alarmui::OvEditAlerm
   return chooser;
 }
 
-// The chooser's Library tab clicked: its categories, of a highlighted source, with a Cancel.
-// "" when so, else what is wrong.
+// The chooser's Library tab clicked: its categories, of a highlighted source, with the rescan
+// and sort buttons and no Cancel. "" when so, else what is wrong.
 std::string checkLibraryTab(Hands& hands, shell::TopTabViewController& chooser, const QString& out, const char* shot) {
   if (!clickWhenSteady(hands, [&]() -> QWidget* { return chooser.itemButton(TabTypeLibrary); }, true))
     return "the chooser's Library tab could not be clicked";
@@ -183,7 +184,16 @@ std::string checkLibraryTab(Hands& hands, shell::TopTabViewController& chooser, 
   if (lit.size() != 1 || lit.front() != categories->deviceType())
     return "the chooser's source selector does not highlight the source listed (" +
            std::to_string(categories->deviceType()) + "), " + std::to_string(lit.size()) + " highlighted";
-  if (!cancelAction(topContainer(chooser))) return "the chooser's Library page has no Cancel";
+  shell::ListContainerViewController* container = topContainer(chooser);
+  if (cancelAction(container)) return "the chooser's Library page has a Cancel";
+  QStringList right;
+  for (QAction* action : container->navigationItem().rightActions) right << action->objectName();
+  if (right != QStringList{QStringLiteral("btn_reload"), QStringLiteral("btn_listsorting")})
+    return "the chooser's Library page does not show the rescan and sort buttons (" +
+           right.join(QLatin1Char(',')).toStdString() + ")";
+  if (!barButton(container->navigationItem().rightActions.front()) ||
+      !barButton(container->navigationItem().rightActions.back()))
+    return "the chooser's Library page does not show its rescan and sort buttons in its bar";
   return "";
 }
 
@@ -212,8 +222,8 @@ int checkAlarm(int argc, char** argv, int width, const QString& out) {
   if (!waitFor([&] { return (edit = shown<alarmui::OvEditAlermViewController>()) != nullptr; }))
     return fail("the alarm's edit screen did not open");
 
-  // Twice: the first time the chooser's Library page is left by its Cancel, the second by the
-  // home page's Cancel after a look at the Library tab.
+  // Twice: the first time the chooser is left by the Cancel of a list its Library page opens,
+  // the second by the home page's Cancel after a look at the Library tab.
   for (int round = 1; round <= 2; ++round) {
     const std::string nth = round == 1 ? "first" : "second";
     shell::TopTabViewController* chooser = openAlarmChooser(hands, *edit);
@@ -227,8 +237,21 @@ int checkAlarm(int argc, char** argv, int width, const QString& out) {
     const std::string library = checkLibraryTab(hands, *chooser, out, round == 1 ? "alarm-2-library" : "alarm-4-library-again");
     if (!library.empty()) return fail(library + " (opened the " + nth + " time)");
     const size_t presented = host->presented().size();
-    QAction* cancel = cancelAction(topContainer(*chooser));
-    if (round == 2) {
+    QAction* cancel = nullptr;
+    if (round == 1) {
+      // The first category's list, opened from the Library page, carries the Cancel.
+      auto* categories = topList<screens::OvLibraryViewController>(*chooser);
+      if (!categories || !windowcheck::clickRow(hands, categories, {0, 0}))
+        return fail("the chooser's first category could not be clicked");
+      if (!waitFor([&] {
+            auto* container = topContainer(*chooser);
+            return container && container->contentVC() != categories && container->isVisible() &&
+                   (cancel = cancelAction(container));
+          }))
+        return fail("the list the chooser's first category opened has no Cancel");
+      windowcheck::settle();
+      windowcheck::screenshot(out, "alarm-2b-category");
+    } else {
       // Back on the home page, whose Cancel closes it too.
       if (!clickWhenSteady(hands, [&]() -> QWidget* { return chooser->itemButton(TabTypeHome); }, true))
         return fail("the chooser's Home tab could not be clicked");

@@ -11,8 +11,13 @@
 //     An imported song played, now playing opened, its settings menu's playback entry: the
 //     playback settings with the output chooser in sight; its play balance row opens the
 //     choices, each with its check image, and a click on the second's check turns it on.
+//   settings-reach-window network [--out DIR]
+//     Settings' network device update row pressed and held shows the press highlight; after the
+//     network switch is clicked off and on, it shows none (a tap still opens the dialog).
 // ctest runs each on xvfb-run; exit status 0 when every step holds, 77 without XTest.
+#include <QAbstractItemView>
 #include <QAction>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QApplication>
 #include <QPushButton>
@@ -21,6 +26,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "UserSteps.h"
@@ -38,6 +44,7 @@
 #include "library/model/DocumentMediaQuery.h"
 #include "library/model/OVUtilityMediaItem.h"
 #include "library/prefs/PreferenceManager.h"
+#include "playback/ui/NetworkDeviceUpdateDialogView.h"
 #include "screens/nowplaying/MusicViewController.h"
 #include "settings/ui/combined/OvUIUXSettingViewController.h"
 #include "settings/ui/external/OvSettingExternalDeviceViewController.h"
@@ -45,6 +52,7 @@
 #include "settings/ui/general/SettingSwitchButton.h"
 #include "settings/ui/playback/OvSettingPlaybackViewController.h"
 #include "settings/ui/playback/PCMPlayBalanceDialogView.h"
+#include "settings/ui/rows/SettingCells.h"
 #include "ui/controls/ListCheckButton.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/content/ViewTypeFactory.h"
@@ -53,7 +61,10 @@
 #include "shell/vocabulary/ShellTypes.h"
 #include "ui/dialogs/DialogBaseView.h"
 #include "ui/kit/PresentationHost.h"
+#include "ui/kit/Appearance.h"
 #include "ui/stores/Strings.h"
+#include "ui/table/TableModel.h"
+#include "ui/table/TableView.h"
 
 namespace {
 
@@ -229,6 +240,76 @@ int checkDevice(int argc, char** argv, const QString& out) {
   return 0;
 }
 
+// The network device update row of Settings pressed and held: whether the row shows the press
+// highlight; released, it taps the row, whose dialog is counted and closed by Escape. Empty
+// when the row could not be pressed.
+struct Pressed {
+  bool highlighted = false;
+  bool dialog = false;
+};
+std::optional<Pressed> pressUpdateRow(Hands& hands, settingsui::OvUIUXSettingViewController& list, const QString& out,
+                                      const char* shot) {
+  const auto path = list.indexPathFromSettingRow(settingsui::OvUIUXSettingViewController::kRowNetworkDeviceUpdate);
+  if (!path || !windowcheck::rowCentre(&list, *path)) return std::nullopt;
+  QWidget* viewport = list.tableView()->view()->viewport();
+  const QRect row = list.tableView()->view()->visualRect(list.tableView()->model()->indexFor(*path));
+  hands.moveTo(viewport->mapToGlobal(QPoint(row.left() + 8, row.center().y())));
+  hands.button(true);
+  windowcheck::settle();
+  // The press selects the row, whatever it paints for it.
+  if (!waitFor([&] { return list.tableView()->view()->selectionModel()->isSelected(list.tableView()->model()->indexFor(*path)); },
+               seconds(5))) {
+    hands.button(false);
+    return std::nullopt;
+  }
+  Pressed pressed;
+  pressed.highlighted = viewport->grab(row).toImage().pixelColor(2, 2) == ui::Appearance::selectedRowFill();
+  windowcheck::screenshot(out, shot);
+  hands.button(false);
+  pressed.dialog = waitFor([] { return shown<playbackui::NetworkDeviceUpdateDialogView>() != nullptr; }, seconds(5));
+  if (pressed.dialog) {
+    hands.key(XK_Escape);
+    if (!waitFor([] { return shown<playbackui::NetworkDeviceUpdateDialogView>() == nullptr; })) return std::nullopt;
+  }
+  return pressed;
+}
+
+int checkNetwork(int argc, char** argv, const QString& out) {
+  // Discovery stays on this machine.
+  ::setenv("ORVALO_NET_INTERFACE", "lo", 1);
+  windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Settings);
+  Hands hands;
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
+  MainWindow* window = nullptr;
+  if (std::string wrong = windowcheck::launchInFront(program, window); !wrong.empty()) return fail(wrong);
+  settingsui::OvUIUXSettingViewController* list = openSettings(hands, *window);
+  if (!list) return fail("the settings button did not open Settings");
+  auto& prefs = PreferenceManager::sharedManager();
+  if (!prefs.connectNetworkDevice()) return fail("network devices are off on a fresh home");
+  auto first = pressUpdateRow(hands, *list, out, "network-0-pressed");
+  if (!first) return fail("the update row could not be pressed");
+  if (!first->highlighted || !first->dialog) return fail("before any switch, a press on the update row is not highlighted or opens nothing");
+
+  // The switch turned off and on again by clicks.
+  const auto switchPath = list->indexPathFromSettingRow(settingsui::OvUIUXSettingViewController::kRowNetworkDeviceOn);
+  for (const bool on : {false, true}) {
+    if (!switchPath || !windowcheck::rowCentre(list, *switchPath)) return fail("the network switch is not in sight");
+    const QRect row = list->tableView()->view()->visualRect(list->tableView()->model()->indexFor(*switchPath));
+    hands.click(list->tableView()->view()->viewport(), settingsui::SettingCellRenderer::switchRect(row).center());
+    if (!waitFor([&] { return prefs.connectNetworkDevice() == on; }))
+      return fail(on ? "the network switch did not turn on" : "the network switch did not turn off");
+    windowcheck::settle();
+  }
+  windowcheck::screenshot(out, "network-1-switched");
+  auto after = pressUpdateRow(hands, *list, out, "network-2-pressed-after-switch");
+  if (!after) return fail("the update row could not be pressed after the switch");
+  if (after->highlighted) return fail("after the switch, a press on the update row shows the highlight");
+  if (!after->dialog) return fail("after the switch, the update row opens no dialog");
+  std::fprintf(stderr, "%s: network: every step held\n", kWho);
+  program.quit();
+  return 0;
+}
+
 int checkPlayback(int argc, char** argv, const windowcheck::FreshHome& home, const QString& out) {
   const auto folder = home.documents() / "Evening";
   std::filesystem::create_directories(folder);
@@ -301,7 +382,7 @@ int checkPlayback(int argc, char** argv, const windowcheck::FreshHome& home, con
 
 int main(int argc, char* argv[]) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s alarm|device|playback [--out DIR]\n", kWho);
+    std::fprintf(stderr, "usage: %s alarm|device|playback|network [--out DIR]\n", kWho);
     return 2;
   }
   const std::string flow = argv[1];
@@ -312,6 +393,7 @@ int main(int argc, char* argv[]) {
   if (flow == "alarm") return checkAlarm(argc, argv, home, out);
   if (flow == "device") return checkDevice(argc, argv, out);
   if (flow == "playback") return checkPlayback(argc, argv, home, out);
-  std::fprintf(stderr, "usage: %s alarm|device|playback [--out DIR]\n", kWho);
+  if (flow == "network") return checkNetwork(argc, argv, out);
+  std::fprintf(stderr, "usage: %s alarm|device|playback|network [--out DIR]\n", kWho);
   return 2;
 }

@@ -3,7 +3,8 @@
 // way the settings show it (beside the settings list in the wide window; pushed in the settings'
 // own stack in a narrow one, the sign-in over them), the store's row opens the sign-in form;
 // the right address and password (the device key for e-orvalo) typed and Sign In clicked, the
-// form goes and the purchase list shows inside the settings with no other click. Between the
+// form goes and the purchase list shows inside the settings with no other click; in the narrow
+// window its title bar shows the store's mark as its picture. Between the
 // cases the settings are closed and the store signed out. Each case's list is saved with --out.
 //   store-signin-reach-window [--out DIR]   (under xvfb-run; CTest runs it)
 // With "apple-music": the Apple Music row of Settings, Library on a default install (no Apple
@@ -38,6 +39,7 @@
 #include "shell/container/ListContainerViewController.h"
 #include "shell/frame/SplitViewController.h"
 #include "shell/frame/TopTabViewController.h"
+#include "shell/title/NaviTitleView.h"
 #include "shell/container/TabContentsNavigationController.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
@@ -90,6 +92,16 @@ int64_t rowOf(OvSettingLibraryViewController::Store store) {
     case OvSettingLibraryViewController::Store::Ototoy: return OvSettingLibraryViewController::SettingRowOtotoy;
   }
   return -1;
+}
+
+// The store's mark in a list's title bar: its indicator and picture.
+std::pair<int, const char*> titleMarkOf(OvSettingLibraryViewController::Store store) {
+  switch (store) {
+    case OvSettingLibraryViewController::Store::Mora: return {shell::NaviTitleView::MoraSetting, "title_logo_mora"};
+    case OvSettingLibraryViewController::Store::EOrvalo: return {shell::NaviTitleView::EOrvaloSetting, "logo_eorvalo"};
+    case OvSettingLibraryViewController::Store::Ototoy: return {shell::NaviTitleView::OtotoySetting, "logo_ototoy"};
+  }
+  return {-1, ""};
 }
 
 // The shown sign-in form and purchase list of the store.
@@ -199,6 +211,12 @@ std::string runCase(Hands& hands, MainWindow& window, const Case& c, const QStri
   if (c.split) {
     auto* split = qobject_cast<shell::SplitViewController*>(settings());
     if (!split || !split->secondary()->isAncestorOf(list)) return "the purchase list is not beside the settings list";
+  } else {
+    // Alone in the window, the list's bar shows the store's own mark.
+    const auto [indicator, image] = titleMarkOf(c.store);
+    if (std::string wrong = windowcheck::checkTitleMark(list, indicator, image, out, (std::string(c.name) + "-mark").c_str());
+        !wrong.empty())
+      return "the purchase list's title: " + wrong;
   }
   if (host->presented().size() != 1) return "something stayed over the settings";
   return {};
@@ -311,6 +329,7 @@ int main(int argc, char* argv[]) {
   const Case cases[] = {
       {"mora-split-1280", Store::Mora, {1280, 800}, true},
       {"mora-presented-700", Store::Mora, {700, 800}, false},
+      {"mora-presented-440", Store::Mora, {440, 800}, false},
       {"eorvalo-split-1280", Store::EOrvalo, {1280, 800}, true},
       {"eorvalo-presented-440", Store::EOrvalo, {440, 800}, false},
       {"ototoy-split-1280", Store::Ototoy, {1280, 800}, true},

@@ -7,7 +7,8 @@
 // xdg-open that reads the address from the sign-in's page file it is given and follows the
 // authorisation page's redirect) and the same dialog shows. Settings, Streaming Services: Apple
 // Music's row, the only one, offers the sign-out and is signed out through its confirmation;
-// Spotify is signed out from the library settings' row through its sign-out screen; the rows say
+// Spotify is signed out, in a window narrowed to 440 px, from the library settings' row through
+// its sign-out screen, whose bar shows the service's mark; the rows say
 // so; the home's Apple Music button asks for a token again.
 //   streaming-signin-window [--out DIR]   (under xvfb-run; CTest runs it)
 // Exit status 0 when every step holds, 77 without XTest or curl.
@@ -39,6 +40,8 @@
 #include "shell/frame/TopTabViewController.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "shell/FormFactor.h"
+#include "shell/title/NaviTitleView.h"
 #include "streaming/services/OvSpotifyRemoteManager.h"
 #include "streaming/services/applemusic/AppleMusicTokens.h"
 #include "streaming/ui/LogOutDialogView.h"
@@ -243,8 +246,13 @@ int main(int argc, char* argv[]) {
   if (!screen || !rowsSayWithin(screen, false, why)) return fail("signed out: " + why);
   windowcheck::screenshot(out, "5-services-signed-out");
 
-  // Spotify signed out where its sign-in stays: the library settings' row, its sign-out screen.
-  auto* settings = shown<settingsui::OvUIUXSettingViewController>();
+  // Spotify signed out where its sign-in stays: the library settings' row, its sign-out screen,
+  // in a narrow window, where the screen's bar shows the service's mark.
+  const QSize wide = window->size();
+  if (!windowcheck::resizeWindow(*window, 440) || !waitFor([] { return !shell::isPad(); }))
+    return fail("the window did not narrow to 440 px");
+  if (!goHome(hands, *window)) return fail("the home screen did not come back in the narrow window");
+  auto* settings = windowcheck::openSettings(hands, *window);
   const auto libraryRow = settings ? settings->indexPathFromSettingRow(settingsui::OvUIUXSettingViewController::kRowLibrary)
                                    : std::nullopt;
   if (!libraryRow || !windowcheck::clickRow(hands, settings, *libraryRow)) return fail("Settings has no Library row to click");
@@ -253,14 +261,26 @@ int main(int argc, char* argv[]) {
     return fail("the Library row did not open the library settings");
   const auto spotifyRow = library->indexPathFromSettingRow(settingsui::OvSettingLibraryViewController::SettingRowSpotify);
   if (!spotifyRow || !windowcheck::clickRow(hands, library, *spotifyRow)) return fail("the library settings have no Spotify row");
-  if (!clickWidget(hands, [&]() -> QWidget* {
-        auto* signOut = shown<streamingui::SpotifyLogOutViewController>();
-        return signOut ? signOut->logoutView() : nullptr;
-      }))
+  streamingui::SpotifyLogOutViewController* signOut = nullptr;
+  if (!waitFor([&] { return (signOut = shown<streamingui::SpotifyLogOutViewController>()) != nullptr; }))
     return fail("Spotify's row opened no sign-out screen");
+  if (!waitFor([&] { return signOut->isVisible(); })) return fail("the sign-out screen did not show");
+  if (std::string wrong = windowcheck::checkTitleMark(signOut, shell::NaviTitleView::SpotifySetting, "logo_spotify", out,
+                                                     "6-spotify-mark");
+      !wrong.empty())
+    return fail("the sign-out screen's title: " + wrong);
+  windowcheck::settle();
+  windowcheck::screenshot(out, "6-spotify-sign-out-screen");
+  if (!clickWidget(hands, [&]() -> QWidget* {
+        auto* shownSignOut = shown<streamingui::SpotifyLogOutViewController>();
+        return shownSignOut ? shownSignOut->logoutView() : nullptr;
+      }))
+    return fail("Spotify's sign-out area could not be clicked");
   if (!windowcheck::clickDialogButton<LogOutDialogView>(hands, "oDeleteBtn")) return fail("Spotify's sign-out could not be confirmed");
   if (!waitFor([&] { return !account->isLoggedIn(); })) return fail("Spotify stayed signed in");
   windowcheck::screenshot(out, "6-spotify-signed-out");
+  window->resize(wide);
+  if (!waitFor([&] { return window->size() == wide; })) return fail("the window did not take its width back");
 
   // Signed out, the home's Apple Music button asks for a token again; Escape leaves it.
   if (!goHome(hands, *window)) return fail("the home screen did not come back at the end");

@@ -3,7 +3,8 @@
 // screen's service button signs in through the desktop browser (a stand-in xdg-open that loads
 // the authorisation page and follows its redirect, as a browser does); the button then opens
 // the service's categories. The saved songs (2,000, a page at a time) scroll by the wheel until
-// later pages have come; a search lists its categories with their counts; an artist opens its
+// later pages have come; a search, typed after a click in its field (the screen opens without
+// focus there; Ctrl+F gives it later), lists its categories with their counts; an artist opens its
 // albums, an album its tracks; a playlist of 230 entries scrolls to its end; one of its songs
 // is clicked and the music app is told to play it; the sign-out screen signs out after its
 // confirmation. At each step the rows shown are read against what the fake serves, and each
@@ -284,12 +285,17 @@ int main(int argc, char* argv[]) {
   if (!openCategory(FeatureTypeSearch)) return fail("the search category could not be clicked");
   auto* search = shownScreen<OvSpotifySearchViewController>(*window);
   if (!search) return fail("the search screen did not show");
-  // The keys go to the search field at once: no click first.
-  if (!waitFor([&] { return search->searchBar()->hasFocus(); })) return fail("the search field has no focus when it opens");
+  // The field waits for a click, as the bar waits for a tap: opening the screen gives it no focus.
+  windowcheck::settle();
+  if (search->searchBar()->hasFocus()) return fail("the search field took the focus when its screen opened");
+  windowcheck::screenshot(out, "5a-search-opened");
+  hands.click(search->searchBar());
+  if (!waitFor([&] { return search->searchBar()->hasFocus(); })) return fail("a click in the search field gave it no focus");
   if (!hands.type(kTerm) || !waitFor([&] { return search->searchBar()->text() == QString::fromLatin1(kTerm); }))
     return fail("the search field could not be typed into");
   hands.key(XK_Return);
   if (!waitFor([&] { return search->numberOfRows(0) == 4; })) return fail("the search did not list four categories");
+  if (search->searchBar()->hasFocus()) return fail("the search field kept the focus after its search");
   std::map<QString, int> searchRows;
   for (int row = 0; row < 4; ++row) searchRows[search->cellData({0, row}).value<SpotifySearchCellTableViewCell>().title] = row;
   // The service counts a thousand of each: the label directly followed by the count in parentheses.
@@ -366,6 +372,11 @@ int main(int argc, char* argv[]) {
   // A playlist of 230 entries, scrolled to its end.
   if (!goBack(hands, [&] { return windowcheck::visible<OvSpotifySearchViewController>(*window) == search; }))
     return fail("Escape did not go back to the search");
+  // Ctrl+F puts the keys into the search field.
+  windowcheck::settle();
+  if (search->searchBar()->hasFocus()) return fail("the search field has the focus back before Ctrl+F");
+  hands.chord(XK_f, true);
+  if (!waitFor([&] { return search->searchBar()->hasFocus(); })) return fail("Ctrl+F gave the search field no focus");
   if (!windowcheck::clickRow(hands, search, {0, searchRows[playlistsRow]})) return fail("the playlists row could not be clicked");
   auto* playlists = shownScreen<streamingui::StreamingSearchResultList>(
       *window, [](auto* l) { return l->kind() == streamingui::SearchResultKind::Playlists && !l->records().empty(); });

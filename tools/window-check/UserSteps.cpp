@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QImage>
+#include <QLabel>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -48,6 +50,7 @@
 #include "shell/frame/PlayerPanelDock.h"
 #include "shell/frame/TopTabViewController.h"
 #include "shell/list/OvTableViewController.h"
+#include "shell/title/NaviTitleView.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
 #include "shell/vocabulary/ViewType.h"
@@ -594,6 +597,33 @@ std::string openServiceCategory(Hands& hands, MainWindow& window, int64_t source
   const auto at = std::find(rows.begin(), rows.end(), feature);
   if (at == rows.end() || !clickRow(hands, categories, {0, int(at - rows.begin())}))
     return "the category " + std::to_string(feature) + " could not be clicked";
+  return "";
+}
+
+std::string checkTitleMark(QWidget* screen, int indicator, const char* image, const QString& out, const char* name) {
+  shell::ListContainerViewController* container = nullptr;
+  for (QWidget* w = screen; w && !container; w = w->parentWidget())
+    container = qobject_cast<shell::ListContainerViewController*>(w);
+  if (!container) return "the screen is in no list container";
+  shell::NaviTitleView* title = container->naviTitleView();
+  if (!title || !title->isVisible()) return "the title bar shows no indicators";
+  const auto which = shell::NaviTitleView::Indicator(indicator);
+  for (int i = 0; i < shell::NaviTitleView::IndicatorCount; ++i)
+    if (title->display().shown[size_t(i)] != (i == indicator)) return "the title bar shows other indicators than the mark";
+  auto* mark = qobject_cast<QLabel*>(title->indicator(which));
+  if (!mark || !mark->isVisible()) return "the mark is not shown";
+  if (mark->property("orvalo_image").toString() != QString::fromLatin1(image))
+    return "the mark shows \"" + mark->property("orvalo_image").toString().toStdString() + "\"";
+  if (mark->pixmap().isNull() || !mark->text().isEmpty())
+    return "the mark is drawn as the words \"" + mark->text().toStdString() + "\"";
+  if (!title->rect().contains(mark->geometry())) return "the mark lies outside the title bar";
+  if (!out.isEmpty()) {
+    settle();
+    QWidget* bar = title->parentWidget() ? title->parentWidget() : title;
+    const QImage grabbed = bar->grab().toImage();
+    grabbed.scaled(grabbed.size() * 3, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+        .save(QDir(out).filePath(QString::fromLatin1(name) + QStringLiteral(".png")), "PNG");
+  }
   return "";
 }
 

@@ -263,4 +263,9 @@ QWidget* homeServiceButton(MainWindow& window, int64_t source);
 // category list; "" once clicked, else what went wrong.
 std::string openServiceCategory(Hands& hands, MainWindow& window, int64_t source, int64_t feature);
 
+// The title bar of the list container that holds `screen` shows the store's or service's mark
+// `indicator` (a NaviTitleView indicator) alone, as its picture `image`, not as words. Saves the
+// bar three times enlarged as `name`.png in `out`. "" when so, else what is wrong.
+std::string checkTitleMark(QWidget* screen, int indicator, const char* image, const QString& out, const char* name);
+
 }  // namespace windowcheck

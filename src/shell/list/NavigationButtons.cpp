@@ -38,10 +38,6 @@ NavigationButton leftNavigationButton(int64_t viewType, int64_t vcMode) {
   if (viewType == ViewTypeSettings || viewType == ViewTypeQuickList ||
       (viewType == ViewTypeLibraryView && vcMode == VCModeQuickLocation))
     return {A::PopViewControllerAnimated, nullptr};
-  // The alarm's song chooser on its library page: the right side keeps the rescan and sort
-  // buttons, so the way out without a song stands on the left. A desktop's modal chooser offers
-  // its Cancel on every page it shows, not only on its first.
-  if (viewType == ViewTypeLibraryView && vcMode == VCModeAlarmSong) return {A::CancelSelectAlermMusic, "IDS_BTN_CANCEL"};
   switch (viewType) {
     case ViewTypeImportList:
     case ViewTypeImportEOrvaloList:

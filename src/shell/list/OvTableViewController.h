@@ -118,7 +118,7 @@ class OvTableViewController : public ContentScreen,
   QWidget* bottomSongView();
   SearchCell* searchCell() const { return searchCell_; }
   // Ctrl+F: the list scrolled to its top and its search field focused; false without one.
-  bool beginSearchByKey();
+  virtual bool beginSearchByKey();
   RepeatShuffleCell* repeatShuffleCell() const { return repeatShuffleCell_; }
 
   // The row kept highlighted through reloads (the one whose screen a split view shows beside the

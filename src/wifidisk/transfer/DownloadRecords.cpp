@@ -38,6 +38,7 @@ int update_record_for_index(DmRangeList& list, int64_t end, int64_t position) {
     if (record.end != end) continue;
     record.position = position;
     DM_DEBUG("update dnode success");
+    DM_DEBUG("update succ");
     return 0;
   }
   return 0;
@@ -65,7 +66,7 @@ int write_list_to_stream(FILE* stream, const DmRangeList& list) {
   std::rewind(stream);
   const size_t written = std::fwrite(bytes.data(), 1, bytes.size(), stream);
   if (written != bytes.size() || std::fflush(stream) != 0) {
-    DM_ERROR("enRet = %zu,errno = %d", written, errno);
+    DM_ERROR("enRet = %lu,errno = %d", (unsigned long)written, errno);
     return -1;
   }
   return 0;

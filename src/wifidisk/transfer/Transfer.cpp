@@ -13,6 +13,7 @@
 #include <functional>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -43,7 +44,9 @@ struct Stream {
   }
 };
 
-// Runs task(i) for every i below count on at most kDmTransferWorkers threads.
+// Runs task(i) for every i below count on at most kDmTransferWorkers threads. A thread that
+// cannot be started leaves its share to the others, or to this thread when none started: a
+// started worker left unjoined would end the program.
 void runOnWorkers(size_t count, const std::function<void(size_t)>& task) {
   std::atomic<size_t> next{0};
   std::vector<std::thread> workers;
@@ -51,11 +54,21 @@ void runOnWorkers(size_t count, const std::function<void(size_t)>& task) {
   workers.reserve(threads);
   // The workers serve the caller's call: its deadline and cancel bound their waits too.
   DmCallScope* call = DmCallScope::current();
-  for (size_t t = 0; t < threads; ++t)
-    workers.emplace_back([&, call] {
-      DmCallScope::Adopt serving(call);
-      for (size_t i; (i = next.fetch_add(1)) < count;) task(i);
-    });
+  const auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < count;) task(i);
+  };
+  for (size_t t = 0; t < threads; ++t) {
+    try {
+      workers.emplace_back([&work, call] {
+        DmCallScope::Adopt serving(call);
+        work();
+      });
+    } catch (const std::system_error&) {
+      DM_ERROR("pthread_create error");
+      break;
+    }
+  }
+  if (workers.empty()) work();
   for (std::thread& worker : workers) worker.join();
 }
 
@@ -97,7 +110,10 @@ void report(DmTransferRecord* record) {
 }
 
 int connectFile(file_client_info& info) {
-  if (dm_file_build_request(info) != 0) return DM_FILE_ERR_REQUEST;
+  if (dm_file_build_request(info) != 0) {
+    if (info.cmd == DM_FILE_DOWNLOAD) DM_ERROR("file_process error");
+    return DM_FILE_ERR_REQUEST;
+  }
   info.client_fd = DM_InetClientInit(AF_INET, uint16_t(info.port), SOCK_STREAM, info.ip.c_str());
   if (info.client_fd < 0) return DM_FILE_ERR_REQUEST;
   if (DM_MsgSend(info.client_fd, info.retstr.data(), info.retstr.size()) != 0) return DM_FILE_ERR_REQUEST;
@@ -147,6 +163,7 @@ int handle_download_task(dm_service_ctx& ctx, DownloadShared& shared, const std:
     DM_ERROR("create local file error");
     return DM_FILE_ERR_REQUEST;
   }
+  DM_DEBUG("p_client_info->offset = %lld,p_client_info->length = %lld", (long long)offset, (long long)info.length);
   std::vector<char> buffer(kDmTransferChunkBytes);
   int64_t received = 0;
   int64_t flushed = 0;
@@ -193,6 +210,7 @@ int handle_download_task(dm_service_ctx& ctx, DownloadShared& shared, const std:
       report(shared.record);
       const auto now = std::chrono::steady_clock::now();
       if (now >= nextRewrite) {
+        DM_DEBUG("p_client_info->expire_time = %ld", long(rewriteSeconds));
         nextRewrite = now + std::chrono::seconds(std::max(rewriteSeconds, 1));
         saveProgress();
       }
@@ -208,12 +226,18 @@ int handle_download_task(dm_service_ctx& ctx, DownloadShared& shared, const std:
   return received == wanted ? 0 : DM_FILE_ERR_REQUEST;
 }
 
-int runDownload(dm_service_ctx& ctx, DownloadShared& shared, const std::string& devicePath, int rewriteSeconds) {
+int runDownload(dm_service_ctx& ctx, DownloadShared& shared, const std::string& devicePath, int rewriteSeconds,
+                bool resumed) {
   std::vector<int> results(shared.ranges.size(), 0);
   int64_t total = 0, done = 0;
-  for (const DmRangeRecord& range : shared.ranges) {
+  for (size_t i = 0; i < shared.ranges.size(); ++i) {
+    const DmRangeRecord& range = shared.ranges[i];
     total = std::max(total, range.end);
     done += range.position - range.start;
+    if (resumed) {
+      DM_DEBUG("i = %d,dn->index = %d", int(i), range.index);
+      DM_DEBUG("total_bytes = %lld", (long long)total);
+    }
   }
   shared.record->total = total;
   shared.record->done = done;
@@ -225,9 +249,14 @@ int runDownload(dm_service_ctx& ctx, DownloadShared& shared, const std::string& 
                      : handle_download_task(ctx, shared, devicePath, range.position, range.end, rewriteSeconds);
   });
   // The first failure decides: a later success must not hide a range that is missing.
+  int rc = 0;
   for (int result : results)
-    if (result != 0) return result;
-  return 0;
+    if (result != 0) {
+      rc = result;
+      break;
+    }
+  DM_DEBUG("ret = %d", rc);
+  return rc;
 }
 
 // Publishes the finished data file under its final name; the temporary files stay on failure.
@@ -281,7 +310,10 @@ int dm_upload_prcs_task(dm_service_ctx& ctx, const std::string& localFile, const
   info.client_fd = -1;
   if (rc != 0) return rc;
   const int on = 1;
-  if (::setsockopt(connection.fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) return DM_FILE_ERR_REQUEST;
+  if (::setsockopt(connection.fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0) {
+    DM_ERROR("Unsupported option SO_KEEPALIVE: %d", errno);
+    return DM_FILE_ERR_REQUEST;
+  }
   record->total = end;
   TransferPace pace(ctx.config.transferMinBytesPerSecond);
   std::vector<char> buffer(kDmTransferChunkBytes);
@@ -367,17 +399,20 @@ int DM_FileDownload(dm_service_ctx& ctx, const std::string& folder, const std::s
                     DmTransferRecord* record, std::string* finalOut) {
   const std::string target = dm_download_target(folder, devicePath);
   if (target.empty()) return -1;
+  DM_DEBUG("desPath = %s", target.c_str());
   std::string finalPath;
   if (file_rename(target, &finalPath) != 0) {
     DM_ERROR("file rename error");
     return -1;
   }
+  DM_DEBUG("rename_path = %s", finalPath.c_str());
   DmCallScope call(ctx.config.callDeadlineMs, ctx.config.connectTimeoutMs, record ? &record->cancel : nullptr);
   DownloadShared shared;
   shared.record = record;
   shared.tempPath = finalPath + ".dmc";
   const std::string recordPath = finalPath + ".dmc.cfg";
   const std::string identityPath = finalPath + ".dmc.id";
+  DM_DEBUG("cfg_path = %s,tmp_path = %s", recordPath.c_str(), shared.tempPath.c_str());
 
   int64_t length = 0;
   uint32_t modifyTime = 0;
@@ -412,10 +447,12 @@ int DM_FileDownload(dm_service_ctx& ctx, const std::string& folder, const std::s
     return DM_FILE_ERR_NO_SPACE;
   }
   int rewriteSeconds = 0;
-  if (resume && rangesValid) {
+  const bool resumed = resume && rangesValid;
+  if (resumed) {
     shared.ranges = recorded;
   } else {
     add_record_to_list(shared.ranges, 0, 0, length);
+    DM_DEBUG("file_length = %lld,percent_blocks = %lld", (long long)length, (long long)length);
     rewriteSeconds = ctx.config.freshRewriteSeconds;
     // A stale, longer data file must not lend its tail to this one.
     Fd data(::open(shared.tempPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
@@ -432,10 +469,11 @@ int DM_FileDownload(dm_service_ctx& ctx, const std::string& folder, const std::s
   }
   shared.recordFile = recordFile.file;
   write_list_to_stream(shared.recordFile, shared.ranges);
-  rc = runDownload(ctx, shared, devicePath, rewriteSeconds);
+  rc = runDownload(ctx, shared, devicePath, rewriteSeconds, resumed);
   if (rc != 0) return rc;
   rc = publish(shared.tempPath, finalPath, length);
   if (rc != 0) return rc;
+  DM_DEBUG(resumed ? "break download finish! ok" : "download finish! ok");
   std::fclose(recordFile.file);
   recordFile.file = nullptr;
   fs::remove(recordPath, error);
@@ -446,6 +484,7 @@ int DM_FileDownload(dm_service_ctx& ctx, const std::string& folder, const std::s
 
 int DM_FileUpload(dm_service_ctx& ctx, const std::string& localFile, const std::string& devicePath,
                   DmTransferRecord* record) {
+  DM_DEBUG("desPath = %s", devicePath.c_str());
   struct stat attributes {};
   if (::stat(localFile.c_str(), &attributes) != 0 || !S_ISREG(attributes.st_mode)) {
     DM_ERROR("file is not exist");
@@ -453,6 +492,8 @@ int DM_FileUpload(dm_service_ctx& ctx, const std::string& localFile, const std::
   }
   const int64_t fileLength = attributes.st_size;
   const uint32_t modifyTime = uint32_t(attributes.st_mtime);
+  DM_DEBUG("p_client_info.modifyTime = %lu, p_client_info.file_length=%lld", (unsigned long)modifyTime,
+           (long long)fileLength);
   DmCallScope call(ctx.config.callDeadlineMs, ctx.config.connectTimeoutMs, record ? &record->cancel : nullptr);
   file_client_info check = dm_file_record(ctx, DM_FILE_CHECK_UPLOAD);
   check.srcPath = localFile;
@@ -472,8 +513,10 @@ int DM_FileUpload(dm_service_ctx& ctx, const std::string& localFile, const std::
         ranges = {DmRange{0, 0, fileLength}};
         break;
       }
+    DM_DEBUG("link is NULL");
   } else {
     ranges = {DmRange{0, 0, fileLength}};
+    DM_DEBUG("file_length = %lld,percent_blocks = %lld", (long long)fileLength, (long long)fileLength);
   }
   std::vector<int> results(ranges.size(), 0);
   runOnWorkers(ranges.size(), [&](size_t i) {
@@ -490,6 +533,8 @@ int DM_FileUpload(dm_service_ctx& ctx, const std::string& localFile, const std::
 }
 
 int dmFDownload(int taskSeq, const std::string& folder, const std::string& devicePath, dm_service_ctx& ctx) {
+  // The record lives on this call's stack and the paths in strings: no allocation here can fail
+  // quietly, so the kit's "malloc" lines have no case to tell.
   DmTransferRecord record;
   record.taskSeq = taskSeq;
   {

@@ -29,6 +29,7 @@ TEST(NavigationButtons, RightButtonRulesInOrder) {
       {ViewTypeLibraryView, VCModeAddSong, false, false, A::CompletionCreatePlaylist, "IDS_BTN_COMPLETE", true},
       {ViewTypeLibraryView, VCModeQuickLocation, true, false, A::CompletionEditQuickFunction, "IDS_BTN_COMPLETE", true},
       {ViewTypeLibraryView, VCModeNormal, true, false, A::UpdateHDLibraryAndSort, nullptr, true},  // library wins over search
+      {ViewTypeLibraryView, VCModeAlarmSong, false, false, A::UpdateHDLibraryAndSort, nullptr, true},
       {ViewTypeHomeView, VCModeNormal, true, false, A::ShowSetting, nullptr, true},
       // The alarm's song chooser opens on home: Cancel there too, and no way into the settings.
       {ViewTypeHomeView, VCModeAlarmSong, false, false, A::CancelSelectAlermMusic, "IDS_BTN_CANCEL", true},
@@ -65,7 +66,9 @@ TEST(NavigationButtons, LeftButtonRules) {
   EXPECT_EQ(shell::leftNavigationButton(ViewTypeSettings, 0).action, A::PopViewControllerAnimated);
   EXPECT_EQ(shell::leftNavigationButton(ViewTypeLibraryView, VCModeQuickLocation).action, A::PopViewControllerAnimated);
   EXPECT_EQ(shell::leftNavigationButton(ViewTypeLibraryView, VCModeNormal).action, A::None);
-  EXPECT_EQ(shell::leftNavigationButton(ViewTypeLibraryView, VCModeAlarmSong).action, A::CancelSelectAlermMusic);
+  // The alarm's chooser on its library page: rescan and sort on the right, nothing on the left;
+  // its other tabs and every list opened from it carry the Cancel.
+  EXPECT_EQ(shell::leftNavigationButton(ViewTypeLibraryView, VCModeAlarmSong).action, A::None);
   EXPECT_EQ(shell::leftNavigationButton(ViewTypeImportList, 0).action, A::PopViewController);
   EXPECT_EQ(shell::leftNavigationButton(ViewTypeAddPlaylist, 0).action, A::DismissModalVC);
   EXPECT_EQ(shell::leftNavigationButton(ViewTypeMusicList, 0).action, A::None);

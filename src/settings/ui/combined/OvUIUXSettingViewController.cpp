@@ -160,7 +160,10 @@ bool OvUIUXSettingViewController::switchOnOfSettingRow(int64_t settingRow) const
 bool OvUIUXSettingViewController::applySwitchOfSettingRow(int64_t settingRow, bool on) {
   PreferenceManager& prefs = PreferenceManager::sharedManager();
   switch (settingRow) {
-    case kRowNetworkDeviceOn: networkdevice::setOn(on); return true;
+    case kRowNetworkDeviceOn:
+      networkdevice::setOn(on);
+      turnOffSelectionHighlight(kRowNetworkDeviceUpdate);
+      return true;
     case kRowDisplayDRMSongs:
       prefs.setDisplayDRMSongsOn(on);
       platform::UserDefaults::standard().setBool(on, kDisplayDRMSongsDefaultsKey);

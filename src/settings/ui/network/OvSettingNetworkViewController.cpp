@@ -23,6 +23,7 @@ bool OvSettingNetworkViewController::switchOnOfSettingRow(int64_t settingRow) co
 bool OvSettingNetworkViewController::applySwitchOfSettingRow(int64_t settingRow, bool on) {
   if (settingRow != kRowNetworkDeviceOn) return false;
   networkdevice::setOn(on);
+  turnOffSelectionHighlight(kRowNetworkDeviceUpdate);
   return true;
 }
 

@@ -129,8 +129,8 @@ void SettingCellRenderer::paint(QPainter& painter, const QRect& rect, const QVar
       arrangeSettingCell(map.value("cellType").toLongLong(), map.value("selectionStyle", 3).toLongLong());
   const SettingCellLayout l = layoutSettingCell(rect, map, painter.font());
   painter.save();
-  painter.fillRect(rect, state.selected && a.selectionStyle != SettingSelectionNone ? ui::Appearance::selectedRowFill()
-                                                                                   : QColor(Qt::white));
+  const bool highlight = a.selectionStyle != SettingSelectionNone && map.value("selectionHighlight", true).toBool();
+  painter.fillRect(rect, state.selected && highlight ? ui::Appearance::selectedRowFill() : QColor(Qt::white));
   painter.setRenderHint(QPainter::Antialiasing);
 
   if (!l.iconRect.isNull())

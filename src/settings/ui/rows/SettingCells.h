@@ -22,7 +22,8 @@ inline constexpr const char* kSettingCheckCellKind = "SettingCheckCell";
 // "icon" (image name), "switchOn", "switchEnabled", "itemTitle" (value text),
 // "itemEnabled", "titleImage" (image name), "minimumHeight" (of a multi-line row),
 // "separatorHidden" (no line under the row), "titleColor" (the title's colour in place of the
-// enabled or disabled one).
+// enabled or disabled one), "selectionHighlight" (false: a press or a selection leaves the row
+// white, whatever its cell type gives).
 // A multi-line row is as high as its wrapped title needs, never lower than its minimum height
 // (the one-line rows' height when it has none); every other row is one line high.
 class SettingCellRenderer final : public ui::CellRenderer {

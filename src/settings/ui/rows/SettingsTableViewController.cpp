@@ -15,6 +15,7 @@
 #include "ui/dialogs/DialogBaseView.h"
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/stores/Strings.h"
+#include "ui/table/TableModel.h"
 #include "ui/table/TableView.h"
 
 namespace settingsui {
@@ -115,6 +116,7 @@ QVariantMap SettingsTableViewController::cellMap(ui::IndexPath path) const {
   cell["separatorLeft"] = entry->separatorLeft;
   cell["separatorRight"] = entry->separatorRight;
   updateSettingCell(cell, entry->settingRow);
+  if (highlightTurnedOff_.count(entry->settingRow)) cell["selectionHighlight"] = false;
   return cell;
 }
 
@@ -153,13 +155,30 @@ bool SettingsTableViewController::isRowEnabled(ui::IndexPath path) const {
 }
 
 void SettingsTableViewController::updateVisibleCell() {
+  highlightTurnedOff_.clear();
   if (tableView()) tableView()->view()->viewport()->update();
+}
+
+namespace {
+
+bool rowInSight(const ui::TableView* table, std::optional<ui::IndexPath> path) {
+  if (!table || !path) return false;
+  const QAbstractItemView* view = table->view();
+  const QModelIndex index = table->model()->indexFor(*path);
+  return index.isValid() && view->visualRect(index).intersects(view->viewport()->rect());
+}
+
+}  // namespace
+
+void SettingsTableViewController::turnOffSelectionHighlight(int64_t settingRow) {
+  if (rowInSight(tableView(), indexPathFromSettingRow(settingRow))) highlightTurnedOff_.insert(settingRow);
 }
 
 void SettingsTableViewController::settingCellDidChangeSwitchOn(ui::IndexPath path, bool on) {
   const int64_t settingRow = settingRowFromIndexPath(path);
   if (settingRow < 0) return;
-  if (applySwitchOfSettingRow(settingRow, on)) updateVisibleCell();
+  // The switch changes only what it names; the other rows keep how they were filled.
+  if (applySwitchOfSettingRow(settingRow, on) && tableView()) tableView()->view()->viewport()->update();
 }
 
 void SettingsTableViewController::didSelectRow(ui::IndexPath path) {
@@ -178,6 +197,13 @@ void SettingsTableViewController::viewDidLoad() {
   tableView()->registerRenderer(QStringLiteral("header"), std::make_shared<SettingSectionRenderer>());
   tableView()->registerRenderer(QString::fromLatin1(kFooterKind), std::make_shared<SettingFooterRenderer>());
   tableView()->view()->viewport()->installEventFilter(this);
+  // A row whose highlight a switch turned off is filled as usual again once the list reloads or
+  // the row leaves sight.
+  connect(tableView()->model(), &QAbstractItemModel::modelReset, this, [this] { highlightTurnedOff_.clear(); });
+  connect(tableView()->view()->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    std::erase_if(highlightTurnedOff_,
+                  [this](int64_t row) { return !rowInSight(tableView(), indexPathFromSettingRow(row)); });
+  });
   OvTableViewController::viewDidLoad();
 }
 

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QVariantMap>
 #include <optional>
+#include <set>
 
 #include "settings/models/SettingsTable.h"
 #include "library/model/BaseMediaQuery.h"
@@ -35,7 +36,7 @@ class SettingsTableViewController : public shell::OvTableViewController, public 
   std::optional<ui::IndexPath> indexPathFromSettingRow(int64_t settingRow) const;
   // What a row paints (updateCell:atIndexPath:), for the table and for tests.
   QVariantMap cellMap(ui::IndexPath path) const;
-  // Redraws the rows from the settings as they are now.
+  // Fills the rows in sight again from the settings as they are now.
   void updateVisibleCell();
   // The switch of the row at `path` was turned (settingCell:didChangeSwitchOn:); rows that are
   // no switch of the screen change nothing.
@@ -87,6 +88,9 @@ class SettingsTableViewController : public shell::OvTableViewController, public 
   virtual void updateSettingCell(QVariantMap& cell, int64_t settingRow) const {}
   virtual void didSelectSettingRow(int64_t settingRow, ui::IndexPath path) {}
   virtual bool isSettingRowEnabled(int64_t settingRow) const { return true; }
+  // The row of `settingRow`, when it is in sight, shows no highlight when pressed until it is
+  // filled again (the rows in sight filled anew, the list reloaded, the row scrolled out of sight).
+  void turnOffSelectionHighlight(int64_t settingRow);
   double heightForHeaderInSection(int section) const override { return 44; }
 
   std::unique_ptr<BaseMediaQuery> createMediaQuery() override;  // none: the rows are the screen's own
@@ -104,6 +108,7 @@ class SettingsTableViewController : public shell::OvTableViewController, public 
   platform::ObserverToken documentObserver_;
   QPointer<QWidget> progressDlg_;
   std::optional<ui::IndexPath> selectedIndexPath_;
+  std::set<int64_t> highlightTurnedOff_;
 };
 
 }  // namespace settingsui

@@ -153,11 +153,10 @@ void OvSpotifySearchViewController::viewDidLoad() {
   setTableShown(false);
 }
 
-void OvSpotifySearchViewController::didAppear(bool animated) {
-  StreamingListScreen::didAppear(animated);
-  // The desktop's form of a search screen: it opens ready for typing, as Ctrl+F's search field
-  // does; the phone's tap on the bar that brings up its keyboard has no counterpart here.
-  if (searchBar_ && searchBar_->isVisible()) searchBar_->setFocus(Qt::OtherFocusReason);
+bool OvSpotifySearchViewController::beginSearchByKey() {
+  if (!searchBar_ || !searchBar_->isVisible()) return false;
+  searchBar_->setFocus(Qt::ShortcutFocusReason);
+  return searchBar_->hasFocus();
 }
 
 bool OvSpotifySearchViewController::eventFilter(QObject* watched, QEvent* event) {
@@ -176,6 +175,8 @@ void OvSpotifySearchViewController::searchBarSearchButtonClicked() {
   auto& defaults = platform::UserDefaults::standard();
   defaults.setString(typed.toStdString(),
                      defaults.integerForKey("SelectedTabType", 0) != 0 ? "searchTextStreaming" : "searchTextHome");
+  // Editing ends with the search: the keys go back to the window (the arrows to the results).
+  searchBar_->clearFocus();
   searchString_ = typed.trimmed();
   ++searchGeneration_;
   if (searchString_.isEmpty()) {

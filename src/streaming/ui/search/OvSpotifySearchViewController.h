@@ -44,11 +44,12 @@ class OvSpotifySearchViewController : public streamingui::StreamingListScreen {
   QString cellKind(ui::IndexPath path) const override;
   QVariant cellData(ui::IndexPath path) const override;
   void didSelectRow(ui::IndexPath path) override;
+  // Ctrl+F: the search field takes the keys. Opening the screen gives it no focus: a click in
+  // the field, as the tap on the bar, starts the typing.
+  bool beginSearchByKey() override;
 
  protected:
   void viewDidLoad() override;
-  // The search field takes the keys as soon as the screen shows.
-  void didAppear(bool animated) override;
   // Keeps where the last press on the list fell: a section's header opens its list only from
   // its "See all" button.
   bool eventFilter(QObject* watched, QEvent* event) override;
