@@ -217,7 +217,10 @@ std::string playServedDsd(UPnPDevice& server, MusicPlayManager& player, const QS
 
 // What the window shows of `title` being opened: the list marks its row, now playing or the
 // docked panel names it with the busy indicator over the artwork. "" when all of it is shown.
-std::string opening(MainWindow& window, OvNASDeviceObjectListViewController& list, int row, const std::string& title) {
+// Given `player`, a song that already plays (opened ahead, while the one before played) needs
+// no busy indicator.
+std::string opening(MainWindow& window, OvNASDeviceObjectListViewController& list, int row, const std::string& title,
+                    MusicPlayManager* player = nullptr) {
   if (list.isVisible() && !list.cellData({0, row}).value<NASSongCellContent>().playing)
     return "the list does not mark the clicked song";
   QWidget* surface = visible<MusicViewController>(window);
@@ -231,8 +234,11 @@ std::string opening(MainWindow& window, OvNASDeviceObjectListViewController& lis
   if (!name || name->text().toStdString() != title)
     return "the song's name is not shown: " + (name ? name->text().toStdString() : std::string("no title"));
   auto* busy = surface->findChild<QWidget*>(QStringLiteral("oProgressView"));
-  if (!busy || !busy->isVisible()) return "no busy indicator over the artwork";
-  return "";
+  if (busy && busy->isVisible()) return "";
+  if (player && player->isPlaying() && !player->isProccessing() && player->selectedMediaItem() &&
+      player->selectedMediaItem()->title() == title)
+    return "";
+  return "no busy indicator over the artwork";
 }
 
 // The server stopped (SIGSTOP) until the check lets it go. Should the window never show the click
@@ -366,6 +372,99 @@ std::string slowOpenShown(Hands& hands, MainWindow& window, MusicPlayManager& pl
               "indicator, and plays once the server answers\n",
               width);
   player.stop();
+  return "";
+}
+
+// The docked panel beside the list at 1280 px: a song of the server playing over and over (the
+// panel's repeat button), the server is held and the panel's next button clicked: while it is
+// still held the list marks the next row and the panel names it with the busy indicator over
+// its artwork (none where it was opened ahead and plays at once), drawn; once the server
+// answers it plays.
+std::string panelNextShown(Hands& hands, MainWindow& window, MusicPlayManager& player, NASPeerRig& rig,
+                           OvNASDeviceObjectListViewController& list, int playedRow, const QString& out) {
+  if (!windowcheck::resizeWindow(window, 1280)) return "the window did not take 1280 px";
+  if (visible<MusicViewController>(window)) {
+    if (std::string wrong = windowcheck::closeNowPlaying(hands, window); !wrong.empty()) return wrong;
+  }
+  if (!waitFor([&] { return list.isVisible(); })) return "the folder did not come back";
+  if (!clickRow(hands, &list, {0, playedRow})) return "the song's row could not be clicked";
+  if (!waitFor([&] { return player.isPlaying(); }, std::chrono::seconds(60))) return "the song did not play";
+  if (visible<MusicViewController>(window)) {
+    if (std::string wrong = windowcheck::closeNowPlaying(hands, window); !wrong.empty()) return wrong;
+  }
+  PlayerPanelView* panel = nullptr;
+  if (!waitFor([&] {
+        auto* dock = window.findChild<shell::PlayerPanelDock*>();
+        panel = dock && dock->panelArea()->isVisible() ? qobject_cast<PlayerPanelView*>(dock->playerPanel()) : nullptr;
+        return list.isVisible() && panel && panel->isVisible();
+      }))
+    return "the list and the docked panel are not shown side by side";
+  // Each click moves the mode on by one (off, one, all): the next click once the last one is taken.
+  for (int clicks = 0; player.repeatMode() != MusicRepeatModeOne && clicks < 3; ++clicks) {
+    const int64_t before = player.repeatMode();
+    if (!windowcheck::clickWhenSteady(hands, [&] { return panel->findChild<QWidget*>(QStringLiteral("oRepeatBtn")); }))
+      return "the panel's repeat button could not be clicked";
+    if (!waitFor([&] { return player.repeatMode() != before; }, std::chrono::seconds(20)))
+      return "the panel's repeat button does not change the repeat mode";
+  }
+  if (player.repeatMode() != MusicRepeatModeOne) return "the panel's repeat button does not repeat the song";
+  // The song it repeats, playing, and the row after it.
+  std::string current;
+  if (!waitFor(
+          [&] {
+            auto playing = player.selectedMediaItem();
+            current = playing ? playing->title().value_or("") : "";
+            return playing && player.isPlaying() && !player.isProccessing() &&
+                   player.selectedMediaItemCurrentPosition() > 0.2;
+          },
+          std::chrono::seconds(60)))
+    return "the repeated song does not play";
+  int row = -1;
+  for (int r = 0; r < list.numberOfRows(0) && row < 0; ++r)
+    if (list.cellData({0, r}).value<NASSongCellContent>().title == current) row = r + 1;
+  if (row <= 0 || row >= list.numberOfRows(0)) return "the playing song's row is not in the folder";
+  const std::string title = list.cellData({0, row}).value<NASSongCellContent>().title;
+  windowcheck::screenshot(out, "7-before-panel-next");
+
+  const PatientDownloads patient;
+  ServerHold hold(rig);
+  if (!hold.start()) return "the server could not be held";
+  const bool clicked =
+      windowcheck::clickWhenSteady(hands, [&] { return panel->findChild<QWidget*>(QStringLiteral("oGoForwardBtn")); });
+  std::string missing = "the next button was not clicked";
+  const bool set = clicked && waitFor(
+                                  [&] {
+                                    missing = opening(window, list, row, title, &player);
+                                    return missing.empty();
+                                  },
+                                  ServerHold::kHoldLimit + std::chrono::seconds(20));
+  bool paintedWhileHeld = false;
+  if (set) {
+    windowcheck::settle();
+    missing = opening(window, list, row, title, &player);
+    windowcheck::screenshot(out, "7-panel-next-slow-open");
+    paintedWhileHeld = hold.held();
+  }
+  hold.release();
+  if (!set) return "the next song while its server is slow shows nothing of it: " + missing;
+  if (!paintedWhileHeld)
+    return "the next song while its server is slow shows only once the server answers: while it was held the "
+           "list and the docked panel stood still on the song before";
+  if (!missing.empty()) return "the next song while its server is slow is not drawn as opening: " + missing;
+  if (!waitFor(
+          [&] {
+            auto playing = player.selectedMediaItem();
+            return playing && playing->title() == title && player.isPlaying() && !player.isProccessing() &&
+                   player.selectedMediaItemCurrentPosition() > 0.2;
+          },
+          std::chrono::seconds(60)))
+    return "the next song did not play once the server answered";
+  windowcheck::settle();
+  windowcheck::screenshot(out, "7-panel-next-played");
+  player.stop();
+  player.setRepeatMode(MusicRepeatModeNone);
+  std::printf("mediaserver-window: the docked panel's next while the server is held shows the next song at once, with "
+              "the busy indicator, and plays it once the server answers\n");
   return "";
 }
 
@@ -506,6 +605,8 @@ int main(int argc, char* argv[]) {
       if (const std::string wrong = slowOpenShown(hands, *window, player, rig, *screen, kRow, row, width, out);
           !wrong.empty())
         return fail(wrong.c_str(), &rig);
+    if (const std::string wrong = panelNextShown(hands, *window, player, rig, *screen, kRow + 6, out); !wrong.empty())
+      return fail(wrong.c_str(), &rig);
 
     // The server stops answering; another of its songs clicked: the window says the server did
     // not send it, not only that it did not play.
