@@ -8,14 +8,16 @@
 // output goes into an ALSA "file" PCM (an asoundrc in the fresh home) that writes into a pipe:
 // the capture must be the server's file decoded, sample for sample. Then now playing's rate meter,
 // at 1280 and 440 px, must name the signal's path: "NAS", an arrow and this computer's output.
-// Then the server's DSF file, which it serves at an address ending in ".dsd", must play. Then, with
-// a song of it playing, the server is held and another song is clicked: the window names the
-// clicked song at once, with the busy indicator over the artwork until the song plays. Last, the
-// server stops answering and another of its songs is clicked: the notice says the server did not
-// send it.
-//   mediaserver-window [--out DIR]      (run as root under X: ctest runs it with xvfb-run)
-// Exit status 0 when every step holds, 77 when the peers cannot run here or the X server offers
-// no XTest (the reason on stderr).
+// Then the server's DSF file, which it serves at an address ending in ".dsd", must play. Then, at
+// 1280 and 440 px, with a song of it playing, the server is held and another song is clicked:
+// while it is still held the window marks and names the clicked song, with the busy indicator
+// over the artwork, and the song plays once the server answers. Last, the server stops answering
+// and another of its songs is clicked: the notice says the server did not send it. The program
+// publishes now playing on the session bus as main() does.
+//   mediaserver-window [--out DIR]      (run as root under X with a session bus: ctest runs it
+//                                        with xvfb-run and dbus-run-session)
+// Exit status 0 when every step holds, 77 when the peers cannot run here, the X server offers no
+// XTest or there is no session bus (the reason on stderr).
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -23,10 +25,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NASPeerRig.h"
@@ -34,7 +40,9 @@
 #include "app/MainWindow.h"
 #include "library/model/BaseMediaItem.h"
 #include "library/model/NASObjectItem.h"
+#include "library/model/RemoteImageFetch.h"
 #include "platform/NotificationCenter.h"
+#include "platform/mpris/MprisService.h"
 #include "playback/control/MusicPlayManager.h"
 #include "playback/ui/NASCellRenderers.h"
 #include "playback/ui/OvNASDeviceListViewController.h"
@@ -209,7 +217,10 @@ std::string playServedDsd(UPnPDevice& server, MusicPlayManager& player, const QS
 
 // What the window shows of `title` being opened: the list marks its row, now playing or the
 // docked panel names it with the busy indicator over the artwork. "" when all of it is shown.
-std::string opening(MainWindow& window, OvNASDeviceObjectListViewController& list, int row, const std::string& title) {
+// Given `player`, a song that already plays (opened ahead, while the one before played) needs
+// no busy indicator.
+std::string opening(MainWindow& window, OvNASDeviceObjectListViewController& list, int row, const std::string& title,
+                    MusicPlayManager* player = nullptr) {
   if (list.isVisible() && !list.cellData({0, row}).value<NASSongCellContent>().playing)
     return "the list does not mark the clicked song";
   QWidget* surface = visible<MusicViewController>(window);
@@ -223,55 +234,237 @@ std::string opening(MainWindow& window, OvNASDeviceObjectListViewController& lis
   if (!name || name->text().toStdString() != title)
     return "the song's name is not shown: " + (name ? name->text().toStdString() : std::string("no title"));
   auto* busy = surface->findChild<QWidget*>(QStringLiteral("oProgressView"));
-  if (!busy || !busy->isVisible()) return "no busy indicator over the artwork";
-  return "";
+  if (busy && busy->isVisible()) return "";
+  if (player && player->isPlaying() && !player->isProccessing() && player->selectedMediaItem() &&
+      player->selectedMediaItem()->title() == title)
+    return "";
+  return "no busy indicator over the artwork";
 }
 
-// A song of the server playing, the server slows down and another song is clicked: the list and
-// the panel move to the clicked song and the busy indicator turns while it opens. The server is
-// held until they show it, so its open cannot end before; then it plays and the indicator goes.
+// The server stopped (SIGSTOP) until the check lets it go. Should the window never show the click
+// while it is held, a thread of its own lets it go after kHoldLimit, so that a window that waits
+// for the server is told rather than hung; what shows after that showed only once the server
+// answered.
+class ServerHold {
+ public:
+  static constexpr std::chrono::seconds kHoldLimit{45};
+
+  explicit ServerHold(NASPeerRig& rig) : rig_(rig) {}
+  ~ServerHold() { release(); }
+  ServerHold(const ServerHold&) = delete;
+  ServerHold& operator=(const ServerHold&) = delete;
+
+  bool start() {
+    if (!rig_.holdServer()) return false;
+    valve_ = std::thread([this] {
+      std::unique_lock lock(mutex_);
+      if (wake_.wait_for(lock, kHoldLimit, [this] { return ended_; })) return;
+      letGo_ = true;
+      rig_.releaseServer();
+    });
+    return true;
+  }
+  // False once the valve let the server go.
+  bool held() {
+    std::lock_guard lock(mutex_);
+    return valve_.joinable() && !letGo_;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+    }
+    wake_.notify_all();
+    if (valve_.joinable()) valve_.join();
+    rig_.releaseServer();
+  }
+
+ private:
+  NASPeerRig& rig_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool ended_ = false, letGo_ = false;
+  std::thread valve_;
+};
+
+// The program gives up on a picture its server does not send within seconds. A server slow for
+// less than that (a NAS waking its disk) is what a user meets; held here by the check, it is
+// modelled by downloads that wait for as long as the hold lasts, so that nothing the program
+// fetches on the window's thread ends the wait before the server answers.
+class PatientDownloads {
+ public:
+  PatientDownloads() : saved_(RemoteImageFetch::limits()) {
+    RemoteImageFetch::Limits patient = saved_;
+    patient.connectTimeout = patient.totalTimeout = std::chrono::minutes(10);
+    RemoteImageFetch::setLimits(patient);
+  }
+  ~PatientDownloads() { RemoteImageFetch::setLimits(saved_); }
+  PatientDownloads(const PatientDownloads&) = delete;
+  PatientDownloads& operator=(const PatientDownloads&) = delete;
+
+ private:
+  const RemoteImageFetch::Limits saved_;
+};
+
+// A song of the server playing at `width` px, the server is held and the song at `row` is
+// clicked: while the server is still held the window draws the click taken: the list marks the
+// clicked row where it shows, now playing (or the docked panel) names it and the busy indicator
+// turns over the artwork. Then the server answers: the song plays and the indicator goes.
 std::string slowOpenShown(Hands& hands, MainWindow& window, MusicPlayManager& player, NASPeerRig& rig,
-                          OvNASDeviceObjectListViewController& list, int playedRow, const QString& out) {
-  if (!windowcheck::resizeWindow(window, 1280)) return "the window did not take 1280 px";
+                          OvNASDeviceObjectListViewController& list, int playedRow, int row, int width,
+                          const QString& out) {
+  const std::string at = " (" + std::to_string(width) + " px)";
+  if (!windowcheck::resizeWindow(window, width)) return "the window did not take" + at;
   if (visible<MusicViewController>(window)) {
     if (std::string wrong = windowcheck::closeNowPlaying(hands, window); !wrong.empty()) return wrong;
   }
-  if (!waitFor([&] { return list.isVisible(); })) return "the folder did not come back";
+  if (!waitFor([&] { return list.isVisible(); })) return "the folder did not come back" + at;
   auto plays = [&](const std::string& title) {
     auto playing = player.selectedMediaItem();
     return playing && playing->title() == title && player.isPlaying() && !player.isProccessing() &&
            player.selectedMediaItemCurrentPosition() > 0.2;
   };
   const std::string first = list.cellData({0, playedRow}).value<NASSongCellContent>().title;
-  if (!clickRow(hands, &list, {0, playedRow})) return "the song's row could not be clicked";
-  if (!waitFor([&] { return plays(first); }, std::chrono::seconds(60))) return "the first song did not play";
+  if (!clickRow(hands, &list, {0, playedRow})) return "the song's row could not be clicked" + at;
+  if (!waitFor([&] { return plays(first); }, std::chrono::seconds(60))) return "the first song did not play" + at;
+  if (visible<MusicViewController>(window)) {
+    if (std::string wrong = windowcheck::closeNowPlaying(hands, window); !wrong.empty()) return wrong;
+  }
+  if (!waitFor([&] { return list.isVisible(); })) return "the folder did not come back" + at;
+  windowcheck::screenshot(out, ("5-before-slow-open-" + std::to_string(width)).c_str());
+
+  const std::string title = list.cellData({0, row}).value<NASSongCellContent>().title;
+  const PatientDownloads patient;
+  ServerHold hold(rig);
+  if (!hold.start()) return "the server could not be held";
+  const bool clicked = clickRow(hands, &list, {0, row});
+  std::string missing = "the row was not clicked";
+  const bool set = clicked && waitFor(
+                                  [&] {
+                                    missing = opening(window, list, row, title);
+                                    return missing.empty();
+                                  },
+                                  ServerHold::kHoldLimit + std::chrono::seconds(20));
+  // The widgets may hold the new song before the window has drawn it: what the user sees is what
+  // the window painted, so its events run (and its picture is taken) while the server is held.
+  bool paintedWhileHeld = false;
+  if (set) {
+    windowcheck::settle();
+    missing = opening(window, list, row, title);
+    windowcheck::screenshot(out, ("5-slow-open-" + std::to_string(width)).c_str());
+    paintedWhileHeld = hold.held();
+  }
+  hold.release();
+  if (!set) return "a song clicked while its server is slow shows nothing of it" + at + ": " + missing;
+  if (!paintedWhileHeld)
+    return "a song clicked while its server is slow shows only once the server answers" + at +
+           ": while it was held the window stood still on the song before";
+  if (!missing.empty()) return "a song clicked while its server is slow is not drawn as opening" + at + ": " + missing;
+  if (!waitFor([&] { return plays(title); }, std::chrono::seconds(60)))
+    return "the slow song did not play once the server answered" + at;
+  QWidget* surface = visible<MusicViewController>(window);
+  if (!surface) surface = window.findChild<shell::PlayerPanelDock*>()->playerPanel();
+  auto* busy = surface->findChild<QWidget*>(QStringLiteral("oProgressView"));
+  if (!waitFor([&] { return busy && !busy->isVisible(); })) return "the busy indicator stays once the song plays" + at;
+  windowcheck::settle();
+  windowcheck::screenshot(out, ("5-slow-open-played-" + std::to_string(width)).c_str());
+  std::printf("mediaserver-window: at %d px a song clicked while its server is held shows at once, with the busy "
+              "indicator, and plays once the server answers\n",
+              width);
+  player.stop();
+  return "";
+}
+
+// The docked panel beside the list at 1280 px: a song of the server playing over and over (the
+// panel's repeat button), the server is held and the panel's next button clicked: while it is
+// still held the list marks the next row and the panel names it with the busy indicator over
+// its artwork (none where it was opened ahead and plays at once), drawn; once the server
+// answers it plays.
+std::string panelNextShown(Hands& hands, MainWindow& window, MusicPlayManager& player, NASPeerRig& rig,
+                           OvNASDeviceObjectListViewController& list, int playedRow, const QString& out) {
+  if (!windowcheck::resizeWindow(window, 1280)) return "the window did not take 1280 px";
   if (visible<MusicViewController>(window)) {
     if (std::string wrong = windowcheck::closeNowPlaying(hands, window); !wrong.empty()) return wrong;
   }
   if (!waitFor([&] { return list.isVisible(); })) return "the folder did not come back";
-
-  const int row = playedRow + 2;
-  const std::string title = list.cellData({0, row}).value<NASSongCellContent>().title;
-  if (!rig.holdServer()) return "the server could not be held";
-  const bool clicked = clickRow(hands, &list, {0, row});
-  std::string missing = "the row was not clicked";
-  const bool shown = clicked && waitFor([&] {
-    missing = opening(window, list, row, title);
-    return missing.empty();
-  }, std::chrono::seconds(20));
-  if (shown) {
-    windowcheck::settle();
-    windowcheck::screenshot(out, "5-slow-open");
+  if (!clickRow(hands, &list, {0, playedRow})) return "the song's row could not be clicked";
+  if (!waitFor([&] { return player.isPlaying(); }, std::chrono::seconds(60))) return "the song did not play";
+  if (visible<MusicViewController>(window)) {
+    if (std::string wrong = windowcheck::closeNowPlaying(hands, window); !wrong.empty()) return wrong;
   }
-  rig.releaseServer();
-  if (!shown) return "a song clicked while its server is slow shows nothing of it: " + missing;
-  if (!waitFor([&] { return plays(title); }, std::chrono::seconds(60))) return "the slow song did not play once the server answered";
-  QWidget* surface = visible<MusicViewController>(window);
-  if (!surface) surface = window.findChild<shell::PlayerPanelDock*>()->playerPanel();
-  auto* busy = surface->findChild<QWidget*>(QStringLiteral("oProgressView"));
-  if (!waitFor([&] { return busy && !busy->isVisible(); })) return "the busy indicator stays once the song plays";
-  std::printf("mediaserver-window: a song clicked while its server is slow shows at once, with the busy indicator\n");
+  PlayerPanelView* panel = nullptr;
+  if (!waitFor([&] {
+        auto* dock = window.findChild<shell::PlayerPanelDock*>();
+        panel = dock && dock->panelArea()->isVisible() ? qobject_cast<PlayerPanelView*>(dock->playerPanel()) : nullptr;
+        return list.isVisible() && panel && panel->isVisible();
+      }))
+    return "the list and the docked panel are not shown side by side";
+  // Each click moves the mode on by one (off, one, all): the next click once the last one is taken.
+  for (int clicks = 0; player.repeatMode() != MusicRepeatModeOne && clicks < 3; ++clicks) {
+    const int64_t before = player.repeatMode();
+    if (!windowcheck::clickWhenSteady(hands, [&] { return panel->findChild<QWidget*>(QStringLiteral("oRepeatBtn")); }))
+      return "the panel's repeat button could not be clicked";
+    if (!waitFor([&] { return player.repeatMode() != before; }, std::chrono::seconds(20)))
+      return "the panel's repeat button does not change the repeat mode";
+  }
+  if (player.repeatMode() != MusicRepeatModeOne) return "the panel's repeat button does not repeat the song";
+  // The song it repeats, playing, and the row after it.
+  std::string current;
+  if (!waitFor(
+          [&] {
+            auto playing = player.selectedMediaItem();
+            current = playing ? playing->title().value_or("") : "";
+            return playing && player.isPlaying() && !player.isProccessing() &&
+                   player.selectedMediaItemCurrentPosition() > 0.2;
+          },
+          std::chrono::seconds(60)))
+    return "the repeated song does not play";
+  int row = -1;
+  for (int r = 0; r < list.numberOfRows(0) && row < 0; ++r)
+    if (list.cellData({0, r}).value<NASSongCellContent>().title == current) row = r + 1;
+  if (row <= 0 || row >= list.numberOfRows(0)) return "the playing song's row is not in the folder";
+  const std::string title = list.cellData({0, row}).value<NASSongCellContent>().title;
+  windowcheck::screenshot(out, "7-before-panel-next");
+
+  const PatientDownloads patient;
+  ServerHold hold(rig);
+  if (!hold.start()) return "the server could not be held";
+  const bool clicked =
+      windowcheck::clickWhenSteady(hands, [&] { return panel->findChild<QWidget*>(QStringLiteral("oGoForwardBtn")); });
+  std::string missing = "the next button was not clicked";
+  const bool set = clicked && waitFor(
+                                  [&] {
+                                    missing = opening(window, list, row, title, &player);
+                                    return missing.empty();
+                                  },
+                                  ServerHold::kHoldLimit + std::chrono::seconds(20));
+  bool paintedWhileHeld = false;
+  if (set) {
+    windowcheck::settle();
+    missing = opening(window, list, row, title, &player);
+    windowcheck::screenshot(out, "7-panel-next-slow-open");
+    paintedWhileHeld = hold.held();
+  }
+  hold.release();
+  if (!set) return "the next song while its server is slow shows nothing of it: " + missing;
+  if (!paintedWhileHeld)
+    return "the next song while its server is slow shows only once the server answers: while it was held the "
+           "list and the docked panel stood still on the song before";
+  if (!missing.empty()) return "the next song while its server is slow is not drawn as opening: " + missing;
+  if (!waitFor(
+          [&] {
+            auto playing = player.selectedMediaItem();
+            return playing && playing->title() == title && player.isPlaying() && !player.isProccessing() &&
+                   player.selectedMediaItemCurrentPosition() > 0.2;
+          },
+          std::chrono::seconds(60)))
+    return "the next song did not play once the server answered";
+  windowcheck::settle();
+  windowcheck::screenshot(out, "7-panel-next-played");
   player.stop();
+  player.setRepeatMode(MusicRepeatModeNone);
+  std::printf("mediaserver-window: the docked panel's next while the server is held shows the next song at once, with "
+              "the busy indicator, and plays it once the server answers\n");
   return "";
 }
 
@@ -299,6 +492,18 @@ int main(int argc, char* argv[]) {
   if (!hands.ok()) return windowcheck::skipWithoutXTest("mediaserver-window");
   windowcheck::ListPlayer lists(program, kPcmName, kRateHz);
   MusicPlayManager& player = lists.player();
+  // The desktop's now playing on the session bus, served as main() serves it, for the player the
+  // lists play through: what it publishes at a change of song is part of what a click does.
+  struct Published {
+    MusicPlayManager& player;
+    std::unique_ptr<platform::MprisService> service;
+    ~Published() { player.setNowPlayingCenter(nullptr); }
+  } published{player, platform::MprisService::create(&player, {})};
+  if (!published.service) {
+    std::fprintf(stderr, "mediaserver-window: SKIPPED: no session bus to publish now playing on\n");
+    return kSkip;
+  }
+  player.setNowPlayingCenter(published.service.get());
   {
     MainWindow* window = program.launch();
     if (!window) return fail("the program did not show its window");
@@ -396,7 +601,11 @@ int main(int argc, char* argv[]) {
     if (const std::string wrong = playServedDsd(*server, player, out); !wrong.empty()) return fail(wrong.c_str(), &rig);
     player.stop();
 
-    if (const std::string wrong = slowOpenShown(hands, *window, player, rig, *screen, kRow, out); !wrong.empty())
+    for (const auto& [width, row] : {std::pair{1280, kRow + 2}, std::pair{440, kRow + 4}})
+      if (const std::string wrong = slowOpenShown(hands, *window, player, rig, *screen, kRow, row, width, out);
+          !wrong.empty())
+        return fail(wrong.c_str(), &rig);
+    if (const std::string wrong = panelNextShown(hands, *window, player, rig, *screen, kRow + 6, out); !wrong.empty())
       return fail(wrong.c_str(), &rig);
 
     // The server stops answering; another of its songs clicked: the window says the server did
