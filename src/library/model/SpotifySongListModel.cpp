@@ -80,7 +80,7 @@ platform::Url SpotifySongListModel::assetURL() const {
 
 std::optional<platform::Image> SpotifySongListModel::artworkImageWithSize(double width, double height) const {
   if (!nonEmpty(spotifySongImage)) return std::nullopt;
-  return resizeArtworkImage(RemoteImageFetch::imageWithURL(*spotifySongImage), width, height);
+  return resizeArtworkImage(RemoteImageFetch::sharedImageWithURL(*spotifySongImage), width, height);
 }
 
 std::optional<platform::Dictionary> SpotifySongListModel::encodeWithCoder(platform::Error*) const {
