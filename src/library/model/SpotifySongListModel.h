@@ -43,6 +43,7 @@ class SpotifySongListModel : public BaseMediaItem {
   // The cover downloaded from `spotifySongImage` and scaled to fit; an album's tracks share one
   // download.
   std::optional<platform::Image> artworkImageWithSize(double width, double height) const override;
+  ArtworkAttempt artworkAttemptWithSize(double width, double height) const override;
 
   std::optional<platform::Dictionary> encodeWithCoder(platform::Error* error = nullptr) const override;
   void initWithCoder(const platform::Dictionary& properties) override;

@@ -84,8 +84,9 @@ class NASPeers : public ::testing::Test {
     rig = std::make_unique<NASPeerRig>();
     if (!rig->available()) GTEST_SKIP() << rig->why();
     ASSERT_TRUE(onQueueThread(artwork, [&] { return rig->join(); }));
-    // A cover whose fetch runs out of time is not asked for again: on a loaded machine (or under
-    // a thread sanitizer) the usual 10 s would leave the row without one.
+    // A cover whose fetch runs out of time is asked for again only when its row comes back into
+    // sight: on a loaded machine (or under a thread sanitizer) the usual 10 s could leave the first
+    // row without one when the test looks.
     fetchLimits = RemoteImageFetch::limits();
     RemoteImageFetch::Limits generous = fetchLimits;
     generous.connectTimeout = 60s;
