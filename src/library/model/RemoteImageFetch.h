@@ -46,8 +46,9 @@ std::optional<platform::Image> imageWithURL(std::string_view address, const Limi
                                             bool* unreached = nullptr);
 
 // The same, for a picture many items name (a media server offers one folder cover for each of
-// the folder's songs, a streaming service one album cover for each track): the last few pictures downloaded are kept by address, so a list of a
-// folder's songs downloads its cover once, not once per row. A failed download is not kept.
+// the folder's songs, a streaming service one album cover for each track): the last few
+// pictures downloaded are kept by address, so a list of a folder's songs downloads its cover
+// once, not once per row. A failed download is not kept.
 std::optional<platform::Image> sharedImageWithURL(std::string_view address, bool* unreached = nullptr);
 // Drops the pictures kept.
 void forgetSharedImages();
