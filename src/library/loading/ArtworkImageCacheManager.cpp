@@ -124,6 +124,7 @@ uint64_t ArtworkImageCacheManager::asyncLoadImageWithMediaItem(std::shared_ptr<B
       // A load cancelled on the main thread while its news was on the way is not reported.
       if (done->isCancelled()) return;
       platform::Dictionary userInfo{{ArtworkImageCacheManagerIdentifierUserInfoKey, done->identifier()}};
+      if (done->mayComeLater()) userInfo.emplace(ArtworkImageCacheManagerMayComeLaterUserInfoKey, true);
       platform::UserObjects objects;
       if (done->mediaItem()) objects.emplace(ArtworkImageCacheManagerMediaItemUserInfoKey, done->mediaItem());
       platform::NotificationCenter::defaultCenter().post(ArtworkImageCacheManagerDidLoadedNotification, sender,

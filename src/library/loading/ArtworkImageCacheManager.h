@@ -26,6 +26,10 @@ inline constexpr const char* ArtworkImageCacheManagerDidLoadedNotification =
     "ArtworkImageCacheManagerDidLoadedNotification";
 // The load's identifier, an unsigned 64-bit number (held in the integer's 64 bits).
 inline constexpr const char* ArtworkImageCacheManagerIdentifierUserInfoKey = "ArtworkImageCacheManagerIdentifierUserInfoKey";
+// True when the load brought no image but a later one may (the item's server was not reached,
+// was busy or ran out of time); absent otherwise.
+inline constexpr const char* ArtworkImageCacheManagerMayComeLaterUserInfoKey =
+    "ArtworkImageCacheManagerMayComeLaterUserInfoKey";
 // Among the notification's userObjects: the item, a std::shared_ptr<BaseMediaItem>.
 inline constexpr const char* ArtworkImageCacheManagerMediaItemUserInfoKey = "ArtworkImageCacheManagerMediaItemUserInfoKey";
 

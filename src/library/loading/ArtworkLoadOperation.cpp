@@ -11,7 +11,9 @@ void ArtworkLoadOperation::start() {
   std::optional<platform::Image> image;
   if (mediaItem_) {
     try {
-      image = mediaItem_->artworkImageWithSize(width_, height_);
+      auto attempt = mediaItem_->artworkAttemptWithSize(width_, height_);
+      image = std::move(attempt.image);
+      mayComeLater_.store(!image && attempt.mayComeLater);
     } catch (...) {
       image.reset();  // a reader's failure is no artwork
     }

@@ -32,6 +32,9 @@ class ArtworkLoadOperation : public platform::Operation {
   const std::string& key() const { return key_; }
   // The load ran to its end (with or without an image).
   bool isCompleted() const { return completed_.load(); }
+  // It ended without an image that a later load may still bring (the item's server was not
+  // reached, was busy or ran out of time).
+  bool mayComeLater() const { return mayComeLater_.load(); }
 
   void start() override;
 
@@ -43,4 +46,5 @@ class ArtworkLoadOperation : public platform::Operation {
   std::string key_;
   ArtworkImageCacheManager& cache_;
   std::atomic<bool> completed_{false};
+  std::atomic<bool> mayComeLater_{false};
 };

@@ -206,6 +206,16 @@ class BaseMediaItem : public std::enable_shared_from_this<BaseMediaItem> {
   virtual std::optional<platform::Image> artworkImageWithSize(double width, double height) const {
     return std::nullopt;
   }
+  // The artwork as artworkImageWithSize makes it, and whether a missing one may come when asked
+  // again later (its server was not reached, was busy or ran out of time); items that download
+  // their artwork tell so.
+  struct ArtworkAttempt {
+    std::optional<platform::Image> image;
+    bool mayComeLater = false;
+  };
+  virtual ArtworkAttempt artworkAttemptWithSize(double width, double height) const {
+    return {artworkImageWithSize(width, height), false};
+  }
   // Shrinks an image that does not fit the size to the largest size inside it with the same
   // aspect ratio; an image that fits comes back unchanged, never enlarged.
   static std::optional<platform::Image> resizeArtworkImage(std::optional<platform::Image> image,

@@ -8,6 +8,13 @@ platform::Url ImageCacheItem::assetURL() const {
 }
 
 std::optional<platform::Image> ImageCacheItem::artworkImageWithSize(double width, double height) const {
-  if (imageURL_.empty()) return std::nullopt;
-  return resizeArtworkImage(RemoteImageFetch::imageWithURL(imageURL_), width, height);
+  return artworkAttemptWithSize(width, height).image;
+}
+
+BaseMediaItem::ArtworkAttempt ImageCacheItem::artworkAttemptWithSize(double width, double height) const {
+  if (imageURL_.empty()) return {};
+  ArtworkAttempt attempt;
+  attempt.image = resizeArtworkImage(
+      RemoteImageFetch::imageWithURL(imageURL_, RemoteImageFetch::limits(), &attempt.mayComeLater), width, height);
+  return attempt;
 }

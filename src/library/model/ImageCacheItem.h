@@ -20,6 +20,7 @@ class ImageCacheItem : public BaseMediaItem {
   platform::Url assetURL() const override;
   // The image downloaded from the address and scaled to fit.
   std::optional<platform::Image> artworkImageWithSize(double width, double height) const override;
+  ArtworkAttempt artworkAttemptWithSize(double width, double height) const override;
 
  private:
   std::string imageURL_;

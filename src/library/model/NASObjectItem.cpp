@@ -63,11 +63,17 @@ platform::Url NASObjectItem::assetURL() const {
 }
 
 std::optional<platform::Image> NASObjectItem::artworkImageWithSize(double width, double height) const {
+  return artworkAttemptWithSize(width, height).image;
+}
+
+BaseMediaItem::ArtworkAttempt NASObjectItem::artworkAttemptWithSize(double width, double height) const {
   const auto o = object();
-  if (!o) return std::nullopt;
+  if (!o) return {};
   const UPnPAlbumArtURI* art = OVUtility::sizeMaxAlbumArtURI(o->albumArtURIs());
-  if (!art || art->URI().empty()) return std::nullopt;
-  return resizeArtworkImage(RemoteImageFetch::sharedImageWithURL(art->URI()), width, height);
+  if (!art || art->URI().empty()) return {};
+  ArtworkAttempt attempt;
+  attempt.image = resizeArtworkImage(RemoteImageFetch::sharedImageWithURL(art->URI(), &attempt.mayComeLater), width, height);
+  return attempt;
 }
 
 std::optional<std::string> NASObjectItem::metaDataForDLNAWithAlbumArtURI(const UPnPAlbumArtURI*, std::string_view,

@@ -34,6 +34,7 @@ class NASObjectItem : public BaseMediaItem {
   std::shared_ptr<const MediaItemArtwork> artwork() const override;
   // The largest album art the server offers, downloaded and scaled to fit.
   std::optional<platform::Image> artworkImageWithSize(double width, double height) const override;
+  ArtworkAttempt artworkAttemptWithSize(double width, double height) const override;
   // The server's own description of the object; the arguments are not used.
   std::optional<std::string> metaDataForDLNAWithAlbumArtURI(const UPnPAlbumArtURI* albumArtURI,
                                                             std::string_view resourceURI,

@@ -59,6 +59,27 @@ struct EasyDeleter {
   void operator()(CURL* easy) const noexcept { ovcurl::easy_cleanup(easy); }
 };
 
+// A transfer that may succeed when tried again: the server was not reached, the connection broke
+// or the time ran out.
+bool isUnreached(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A status that says the server is busy or failed for now, not that there is no picture.
+bool isBusy(long status) { return status >= 500 || status == 408 || status == 429; }
+
 // The answer's HTTP status.
 long responseCode(CURL* easy) {
   long status = 0;
@@ -80,7 +101,8 @@ void setLimits(const Limits& limits) {
 
 std::optional<platform::Image> imageWithURL(std::string_view address) { return imageWithURL(address, limits()); }
 
-std::optional<platform::Image> imageWithURL(std::string_view address, const Limits& limits) {
+std::optional<platform::Image> imageWithURL(std::string_view address, const Limits& limits, bool* unreached) {
+  if (unreached) *unreached = false;
   const platform::Url url = platform::Url::parse(address);
   if (!url.isValid()) return std::nullopt;
   const std::string scheme = url.scheme();
@@ -106,13 +128,22 @@ std::optional<platform::Image> imageWithURL(std::string_view address, const Limi
   ovcurl::easy_setopt(e, CURLOPT_FAILONERROR, 1L);
   ovcurl::easy_setopt(e, CURLOPT_WRITEFUNCTION, &writeBody);
   ovcurl::easy_setopt(e, CURLOPT_WRITEDATA, &body);
-  if (ovcurl::easy_perform(e) != CURLE_OK || body.overCap) return std::nullopt;
+  const CURLcode code = ovcurl::easy_perform(e);
   const long status = responseCode(e);
-  if (status < 200 || status > 299 || body.bytes.empty()) return std::nullopt;
+  if (code != CURLE_OK || body.overCap) {
+    if (unreached && !body.overCap)
+      *unreached = isUnreached(code) || (code == CURLE_HTTP_RETURNED_ERROR && isBusy(status));
+    return std::nullopt;
+  }
+  if (status < 200 || status > 299 || body.bytes.empty()) {
+    if (unreached) *unreached = isBusy(status);
+    return std::nullopt;
+  }
   return platform::Image::decodeWithin(body.bytes, limits.maxBitmapBytes);
 }
 
-std::optional<platform::Image> sharedImageWithURL(std::string_view address) {
+std::optional<platform::Image> sharedImageWithURL(std::string_view address, bool* unreached) {
+  if (unreached) *unreached = false;
   std::shared_ptr<const platform::Image> kept;
   {
     std::lock_guard lock(gSharedMutex);
@@ -125,7 +156,7 @@ std::optional<platform::Image> sharedImageWithURL(std::string_view address) {
   }
   if (kept) return copyOf(*kept);
   // Downloaded without the lock: another address's download does not wait for this one.
-  auto image = imageWithURL(address);
+  auto image = imageWithURL(address, limits(), unreached);
   if (!image) return image;
   const uint64_t bytes = image->bytesPerRow() * uint64_t(image->height());
   if (bytes > kSharedImageBytes) return image;

@@ -38,14 +38,18 @@ void setLimits(const Limits& limits);
 
 // The picture at an http(s) address, or nothing: another scheme, a failed, refused or slow
 // request, a status other than 2xx, an empty or oversized body, bytes that are no image or
-// a picture over the bitmap limit.
+// a picture over the bitmap limit. With `unreached`, it tells whether nothing came because the
+// server was not reached, was busy (a 5xx, 408 or 429 status) or ran out of time, so that
+// asking again later may bring the picture; false for an answer without one.
 std::optional<platform::Image> imageWithURL(std::string_view address);
-std::optional<platform::Image> imageWithURL(std::string_view address, const Limits& limits);
+std::optional<platform::Image> imageWithURL(std::string_view address, const Limits& limits,
+                                            bool* unreached = nullptr);
 
 // The same, for a picture many items name (a media server offers one folder cover for each of
-// the folder's songs): the last few pictures downloaded are kept by address, so a list of a
-// folder's songs downloads its cover once, not once per row. A failed download is not kept.
-std::optional<platform::Image> sharedImageWithURL(std::string_view address);
+// the folder's songs, a streaming service one album cover for each track): the last few
+// pictures downloaded are kept by address, so a list of a folder's songs downloads its cover
+// once, not once per row. A failed download is not kept.
+std::optional<platform::Image> sharedImageWithURL(std::string_view address, bool* unreached = nullptr);
 // Drops the pictures kept.
 void forgetSharedImages();
 

@@ -79,8 +79,15 @@ platform::Url SpotifySongListModel::assetURL() const {
 }
 
 std::optional<platform::Image> SpotifySongListModel::artworkImageWithSize(double width, double height) const {
-  if (!nonEmpty(spotifySongImage)) return std::nullopt;
-  return resizeArtworkImage(RemoteImageFetch::imageWithURL(*spotifySongImage), width, height);
+  return artworkAttemptWithSize(width, height).image;
+}
+
+BaseMediaItem::ArtworkAttempt SpotifySongListModel::artworkAttemptWithSize(double width, double height) const {
+  if (!nonEmpty(spotifySongImage)) return {};
+  ArtworkAttempt attempt;
+  attempt.image =
+      resizeArtworkImage(RemoteImageFetch::sharedImageWithURL(*spotifySongImage, &attempt.mayComeLater), width, height);
+  return attempt;
 }
 
 std::optional<platform::Dictionary> SpotifySongListModel::encodeWithCoder(platform::Error*) const {

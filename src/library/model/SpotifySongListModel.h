@@ -40,8 +40,10 @@ class SpotifySongListModel : public BaseMediaItem {
   // The picture the artwork cache holds for the item at size 0 x 0, answered at every size;
   // null when the cache has none.
   std::shared_ptr<const MediaItemArtwork> artwork() const override;
-  // The cover downloaded from `spotifySongImage` and scaled to fit.
+  // The cover downloaded from `spotifySongImage` and scaled to fit; an album's tracks share one
+  // download.
   std::optional<platform::Image> artworkImageWithSize(double width, double height) const override;
+  ArtworkAttempt artworkAttemptWithSize(double width, double height) const override;
 
   std::optional<platform::Dictionary> encodeWithCoder(platform::Error* error = nullptr) const override;
   void initWithCoder(const platform::Dictionary& properties) override;

@@ -70,6 +70,14 @@ QPixmap MediaCellLoader::artwork(const std::shared_ptr<BaseMediaItem>& item, int
     QPixmapCache::insert(pixmapKey, pixmap);
     return pixmap;
   }
+  if (auto miss = unreached_.find(key); miss != unreached_.end()) {
+    // A row that stayed in sight since its server failed waits; one back in sight asks again.
+    if (miss->second + 1 >= frame_) {
+      miss->second = frame_;
+      return {};
+    }
+    unreached_.erase(miss);
+  }
   if (requested_.insert(key)) {
     // Queued once the paint is over: each load wakes the cache's worker, and the rows' pixels
     // would wait for a screenful of wakes.
@@ -135,10 +143,16 @@ void MediaCellLoader::artworkDidLoad(const platform::Notification& notification)
   auto it = artworkLoads_.find(identifierOf(notification));
   if (it == artworkLoads_.end()) return;
   const std::string key = it->second.key;
+  const uint64_t painted = it->second.frame;
   artworkLoads_.erase(it);
   loadOfKey_.erase(key);
   requested_.erase(key);
   if (!cache().cacheImageWithKey(key)) {
+    const auto later = notification.userInfo.find(ArtworkImageCacheManagerMayComeLaterUserInfoKey);
+    if (later != notification.userInfo.end() && later->second.toBool()) {
+      unreached_[key] = painted;
+      return;
+    }
     // The item has no picture: never asked for again by this list.
     noArtwork_.insert(key);
     return;

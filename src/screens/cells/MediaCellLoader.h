@@ -2,7 +2,9 @@
 // shared artwork cache (decoded and scaled on the cache's own queue, made a pixmap here on the
 // main thread) and song metadata through the item's loader. A paint asks by the row's item,
 // so a result always lands on the row that shows its item; each key is requested once and a
-// key found without artwork is remembered, so repaints never queue it again. `changed` tells
+// key found without artwork is remembered, so repaints never queue it again. A picture whose
+// server was not reached (or was busy, or too slow) is asked for again when its row comes back
+// into sight, once per return, never at each repaint while it stays. `changed` tells
 // the view to repaint when something arrived. The rows in sight load first: a load asked for
 // in the last whole repaint waits at a raised priority, one whose row was not painted then is
 // lowered below them, so a fast scroll's newest rows never wait behind the rows it passed.
@@ -117,6 +119,9 @@ class MediaCellLoader : public QObject {
   QWidget* viewport_ = nullptr;
   CacheKeySet requested_;
   CacheKeySet noArtwork_;
+  // Keys whose load did not reach the picture's server, with the last frame that painted their
+  // row.
+  std::map<std::string, uint64_t, std::less<>> unreached_;
   std::set<uint64_t> metadataLoads_;
   // Items asked for once; an entry whose item is gone no longer counts.
   std::map<const BaseMediaItem*, std::weak_ptr<BaseMediaItem>> metadataAsked_;

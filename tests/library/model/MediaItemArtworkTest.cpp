@@ -3,6 +3,9 @@
 // download's bounds.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "fakes/FakeHttpServer.h"
 #include "fakes/FakeStorage.h"
 #include "library/db/SongItemData.h"
@@ -110,38 +113,57 @@ TEST(MediaItemArtwork, RemotePicturesAreFetchedWithinBounds) {
   EXPECT_EQ(sizeOf(track.artworkImageWithSize(80, 80)), (std::pair{80u, 80u}));
 }
 
-// A media server names one folder cover for each of the folder's songs: a list of the songs
-// downloads it once, and a song with a cover of its own still gets that one.
-TEST(MediaItemArtwork, AFolderCoverSharedBySongsIsDownloadedOnce) {
-  RemoteImageFetch::forgetSharedImages();
+// A media server names one folder cover for each of the folder's songs, and a streaming service
+// one album cover for each of the album's tracks: a list of the songs downloads it once, and a
+// song with a cover of its own still gets that one.
+TEST(MediaItemArtwork, ACoverSharedBySongsIsDownloadedOnce) {
   FakeHttpServer server;
   server.serve("folder.jpg", jpeg(120, 120));
   server.serve("own.jpg", jpeg(400, 200));
-  auto song = [&](int id, const std::string& cover) {
-    return NASObjectItem(mediatest::firstObject(
-        "<DIDL-Lite><item id=\"" + std::to_string(id) + "\"><upnp:albumArtURI>" + server.url(cover) +
-        "</upnp:albumArtURI><res>http://10.0.0.1/" + std::to_string(id) + ".flac</res></item></DIDL-Lite>"));
+  using Song = std::function<std::shared_ptr<BaseMediaItem>(int id, const std::string& cover)>;
+  const struct {
+    const char* kind;
+    Song song;
+  } kinds[] = {
+      {"media-server song",
+       [&](int id, const std::string& cover) {
+         return std::make_shared<NASObjectItem>(mediatest::firstObject(
+             "<DIDL-Lite><item id=\"" + std::to_string(id) + "\"><upnp:albumArtURI>" + server.url(cover) +
+             "</upnp:albumArtURI><res>http://10.0.0.1/" + std::to_string(id) + ".flac</res></item></DIDL-Lite>"));
+       }},
+      {"streaming track",
+       [&](int, const std::string& cover) {
+         auto track = std::make_shared<SpotifySongListModel>();
+         track->spotifySongImage = server.url(cover);
+         return track;
+       }},
   };
   auto fetchesOf = [&](const std::string& name) {
     size_t count = 0;
     for (const auto& request : server.requests()) count += request.path.find(name) != std::string::npos;
     return count;
   };
-  for (int id = 1; id <= 40; ++id) {
-    ASSERT_EQ(sizeOf(song(id, "folder.jpg").artworkImageWithSize(60, 60)), (std::pair{60u, 60u})) << id;
-    if (id == 20) {
-      EXPECT_EQ(sizeOf(song(id, "own.jpg").artworkImageWithSize(60, 60)), (std::pair{60u, 30u}));
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.kind);
+    RemoteImageFetch::forgetSharedImages();
+    const size_t folderBefore = fetchesOf("folder.jpg"), ownBefore = fetchesOf("own.jpg");
+    for (int id = 1; id <= 40; ++id) {
+      ASSERT_EQ(sizeOf(kind.song(id, "folder.jpg")->artworkImageWithSize(60, 60)), (std::pair{60u, 60u})) << id;
+      if (id == 20) {
+        EXPECT_EQ(sizeOf(kind.song(id, "own.jpg")->artworkImageWithSize(60, 60)), (std::pair{60u, 30u}));
+      }
     }
-  }
-  EXPECT_EQ(fetchesOf("folder.jpg"), 1u);
-  EXPECT_EQ(fetchesOf("own.jpg"), 1u);
+    EXPECT_EQ(fetchesOf("folder.jpg") - folderBefore, 1u);
+    EXPECT_EQ(fetchesOf("own.jpg") - ownBefore, 1u);
 
-  // A cover the server could not give is asked for again.
-  server.serve("late.jpg", {});
-  EXPECT_FALSE(song(1, "late.jpg").artworkImageWithSize(60, 60));
-  server.serve("late.jpg", jpeg(100, 100));
-  EXPECT_EQ(sizeOf(song(2, "late.jpg").artworkImageWithSize(60, 60)), (std::pair{60u, 60u}));
-  EXPECT_EQ(fetchesOf("late.jpg"), 2u);
+    // A cover the server could not give is asked for again.
+    const size_t lateBefore = fetchesOf("late.jpg");
+    server.serve("late.jpg", {});
+    EXPECT_FALSE(kind.song(1, "late.jpg")->artworkImageWithSize(60, 60));
+    server.serve("late.jpg", jpeg(100, 100));
+    EXPECT_EQ(sizeOf(kind.song(2, "late.jpg")->artworkImageWithSize(60, 60)), (std::pair{60u, 60u}));
+    EXPECT_EQ(fetchesOf("late.jpg") - lateBefore, 2u);
+  }
   RemoteImageFetch::forgetSharedImages();
 }
 

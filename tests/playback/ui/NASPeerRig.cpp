@@ -1,5 +1,6 @@
 #include "NASPeerRig.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -47,12 +48,15 @@ NASPeerRig::NASPeerRig() {
 NASPeerRig::~NASPeerRig() {
   stop(renderer_);
   stop(server_);
+  if (network_ >= 0) ::close(network_);
   if (!peerNamespace_.empty()) run("ip netns del " + peerNamespace_);
   if (!folder_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
 }
+
+bool NASPeerRig::join() const { return network_ >= 0 && ::setns(network_, CLONE_NEWNET) == 0; }
 
 std::filesystem::path NASPeerRig::trackFile(int n) const {
   return folder_ / "media" / kFolderName / (trackTitle(n) + ".flac");
@@ -75,6 +79,8 @@ bool NASPeerRig::setUp() {
       UPnPPeerRig::joinPeerNamespace({peerNamespace_, kAppInterface, "vnaspeer", "10.78.0.2", "10.78.0.1"}, &added);
   if (!added) peerNamespace_.clear();
   if (!unjoined.empty()) return why_ = unjoined, false;
+  network_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+  if (network_ < 0) return why_ = "cannot open the rig's network namespace", false;
   const std::string& ns = peerNamespace_;
 
   char pattern[] = "/tmp/ovnas-XXXXXX";

@@ -1,9 +1,10 @@
 // Real peers for the media-server screens: the test process's main thread moves into a network
 // namespace of its own, joined by a veth pair to a second namespace that runs minidlna (a
 // folder of 300 tagged FLAC files with Japanese names and a cover picture, and a folder of one
-// DSF file) and gmediarender
-// (playing into a fake sink), with a 239.0.0.0/8 route on both sides for SSDP (the namespaces
-// set up as the UPnP peer rig sets up its own). Nothing leaves the two namespaces. Needs root, ip, minidlnad, gmediarender, sox and metaflac; without them
+// DSF file) and gmediarender (playing into a fake sink), with a 239.0.0.0/8 route on both sides
+// for SSDP (the namespaces set up as the UPnP peer rig sets up its own). A thread made before the
+// rig stays in the network it was made in until it joins the rig's (join). Nothing leaves the two
+// namespaces. Needs root, ip, minidlnad, gmediarender, sox and metaflac; without them
 // available() is false and says why. The peers are stopped by their process ids, the peer
 // namespace removed and the files deleted at the end.
 #pragma once
@@ -40,6 +41,10 @@ class NASPeerRig {
   std::filesystem::path trackFile(int n) const;
   // Empty while both peers run; else which one ended and the tail of its log.
   std::string peerEnded();
+  // Moves the calling thread into the rig's network. Threads made after the rig by the thread that
+  // made it are there already; a worker made before (a queue's, started by an earlier test in the
+  // process) cannot reach the peers until it joins.
+  bool join() const;
   // The server stops answering (held, as a machine that went to sleep or off the network) and
   // answers again.
   bool holdServer() { return server_ > 0 && ::kill(server_, SIGSTOP) == 0; }
@@ -53,6 +58,7 @@ class NASPeerRig {
 
   std::string why_;
   std::string peerNamespace_;
+  int network_ = -1;  // the rig's own network namespace, for join
   std::filesystem::path folder_;
   pid_t server_ = -1;
   pid_t renderer_ = -1;

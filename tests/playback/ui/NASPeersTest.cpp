@@ -7,6 +7,8 @@
 
 #include <QScrollBar>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <set>
 
 #include "NASPeerRig.h"
@@ -18,6 +20,7 @@
 #include "library/model/OVUtilityMediaItem.h"
 #include "library/model/RemoteImageFetch.h"
 #include "playback/upnp/UPnPInterfaceMonitor.h"
+#include "platform/OperationQueue.h"
 #include "platform/RunLoop.h"
 #include "playback/control/ControllerTestSupport.h"
 #include "playback/ui/NASCellRenderers.h"
@@ -52,13 +55,38 @@ bool runUntil(const std::function<bool()>& condition, std::chrono::milliseconds 
       limit);
 }
 
+// Runs `work` on the queue's thread, ahead of the loads waiting there, and answers what it
+// answered.
+bool onQueueThread(platform::OperationQueue& queue, std::function<bool()> work) {
+  class Run : public platform::Operation {
+   public:
+    explicit Run(std::function<bool()> work) : work_(std::move(work)) {}
+    std::promise<bool> done;
+
+   private:
+    void main() override { done.set_value(work_()); }
+    std::function<bool()> work_;
+  };
+  auto run = std::make_shared<Run>(std::move(work));
+  run->setQueuePriority(platform::kOperationQueuePriorityVeryHigh);
+  auto done = run->done.get_future();
+  queue.addOperation(run);
+  return done.get();
+}
+
 class NASPeers : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The artwork queue's worker is made once per process, by the first test that loads artwork,
+    // in the network that test's thread is in. Made here before the rig, as an earlier test of the
+    // process makes it, it joins the rig's network, or no cover reaches the cache.
+    platform::OperationQueue& artwork = ArtworkImageCacheManager::sharedManager().operationQueue();
     rig = std::make_unique<NASPeerRig>();
     if (!rig->available()) GTEST_SKIP() << rig->why();
-    // A cover whose fetch runs out of time is not asked for again: on a loaded machine (or under
-    // a thread sanitizer) the usual 10 s would leave the row without one.
+    ASSERT_TRUE(onQueueThread(artwork, [&] { return rig->join(); }));
+    // A cover whose fetch runs out of time is asked for again only when its row comes back into
+    // sight: on a loaded machine (or under a thread sanitizer) the usual 10 s could leave the first
+    // row without one when the test looks.
     fetchLimits = RemoteImageFetch::limits();
     RemoteImageFetch::Limits generous = fetchLimits;
     generous.connectTimeout = 60s;

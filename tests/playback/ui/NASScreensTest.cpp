@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <vector>
 
 #include "NASTestSupport.h"
 #include "fakes/FakeHttpServer.h"
@@ -29,6 +30,7 @@
 #include "playback/ui/OvNASDeviceObjectListViewController.h"
 #include "playback/ui/PlaybackScreens.h"
 #include "platform/Image.h"
+#include "platform/OperationQueue.h"
 #include "screens/meters/RateMeterView.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/container/TabContentsNavigationController.h"
@@ -46,6 +48,15 @@ using nastest::kServerUDN;
 using nastest::runUntil;
 using playbackui::OvNASDeviceListViewController;
 using playbackui::OvNASDeviceObjectListViewController;
+
+// A red square, as a server's album art.
+std::vector<uint8_t> redSquareJpeg() {
+  platform::Data pixels(64 * 64 * 4);
+  for (size_t i = 0; i < pixels.size(); i += 4) pixels[i] = 255, pixels[i + 3] = 255;
+  auto image = platform::Image::fromPixels(64, 64, std::move(pixels));
+  EXPECT_TRUE(image);
+  return image ? image->jpegRepresentation(0.9).value_or(platform::Data{}) : platform::Data{};
+}
 
 struct Shown {
   std::unique_ptr<shell::TabContentsNavigationController> stack;
@@ -271,13 +282,8 @@ TEST_F(NASScreens, AScrollReportBeforeThePageIsShownAsksForNoMore) {
 
 TEST_F(NASScreens, RowsAskTheArtworkCacheAndShowWhatItLoads) {
   network.addServer();
-  // A red square as the folder's album art.
-  platform::Data pixels(64 * 64 * 4);
-  for (size_t i = 0; i < pixels.size(); i += 4) pixels[i] = 255, pixels[i + 3] = 255;
-  auto image = platform::Image::fromPixels(64, 64, std::move(pixels));
-  ASSERT_TRUE(image);
   FakeHttpServer http;
-  http.serve("art.jpg", *image->jpegRepresentation(0.9));
+  http.serve("art.jpg", redSquareJpeg());
   FakeMediaServer::Object folder = FakeMediaServer::folder("f/1", "With art");
   folder.albumArt = {{http.url("art.jpg"), "JPEG_LRG"}};
   network.mediaServer.setContainer("f", {folder, FakeMediaServer::folder("f/2", "Without art")});
@@ -318,6 +324,78 @@ TEST_F(NASScreens, RowsAskTheArtworkCacheAndShowWhatItLoads) {
       if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 6) ++differing;
     }
   EXPECT_EQ(differing, 0);
+}
+
+// A song's cover whose server was busy when its row was painted is asked for again once the row
+// comes back into sight, and shows; while the row stays in sight its repaints ask nothing.
+TEST_F(NASScreens, ACoverWhoseServerWasBusyIsAskedAgainWhenItsRowComesBack) {
+  network.addServer();
+  FakeHttpServer http;
+  std::vector<FakeMediaServer::Object> songs;
+  for (int n = 1; n <= 40; ++n) {
+    const std::string number = std::to_string(n);
+    auto song = FakeMediaServer::track("s/" + number, "Song " + number, "http://10.0.0.1/" + number + ".flac");
+    http.serve("cover-" + number + ".jpg", redSquareJpeg());
+    song.albumArt = {{http.url("cover-" + number + ".jpg"), "JPEG_TN"}};
+    songs.push_back(std::move(song));
+  }
+  FakeHttpServer::Faults busy;
+  busy.status = 503;
+  http.setFaults(busy);
+  network.mediaServer.setContainer("s", std::move(songs));
+  auto* screen = showContainer("s");
+  waitForPages(*screen);
+  ASSERT_EQ(screen->numberOfRows(0), 40);
+  QWidget* viewport = screen->tableView()->view()->viewport();
+  const platform::OperationQueue& loads = ArtworkImageCacheManager::sharedManager().operationQueue();
+  auto fetchesOfFirst = [&] {
+    size_t count = 0;
+    for (const auto& request : http.requests()) count += request.path == "/cover-1.jpg";
+    return count;
+  };
+  // Whole repaints of the rows in sight, until the loads they asked for have come back.
+  auto paintUntilLoaded = [&] {
+    return runUntil([&] {
+      viewport->repaint();
+      ui::settle();
+      return loads.operationCount() == 0;
+    });
+  };
+  ASSERT_TRUE(runUntil([&] {
+    viewport->repaint();
+    ui::settle();
+    return fetchesOfFirst() == 1 && loads.operationCount() == 0;
+  }));
+  ui::settle();
+  const auto first = screen->cellData({0, 0}).value<NASSongCellContent>().item;
+  ASSERT_NE(first, nullptr);
+  const int side = playbackui::kNASIconPoints;
+  auto& cache = ArtworkImageCacheManager::sharedManager();
+  EXPECT_EQ(cache.cacheImageWithMediaItem(*first, side, side), nullptr);
+
+  // The row stays in sight: its repaints ask nothing, neither while the server is busy nor after.
+  ASSERT_TRUE(paintUntilLoaded());
+  http.setFaults({});
+  ASSERT_TRUE(paintUntilLoaded());
+  ASSERT_TRUE(paintUntilLoaded());
+  EXPECT_EQ(fetchesOfFirst(), 1u);
+
+  // Scrolled away and back: asked again, and the row shows the cover.
+  QScrollBar* bar = screen->tableView()->view()->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  ASSERT_TRUE(paintUntilLoaded());
+  bar->setValue(0);
+  ASSERT_TRUE(runUntil([&] {
+    viewport->repaint();
+    ui::settle();
+    return cache.cacheImageWithMediaItem(*first, side, side) != nullptr;
+  })) << fetchesOfFirst() << " fetches of the first row's cover";
+  EXPECT_EQ(fetchesOfFirst(), 2u);
+  viewport->repaint();
+  const QImage shot = viewport->grab().toImage();
+  const QColor centre = shot.pixelColor(10 + side / 2, playbackui::NASSongCellRenderer::kHeight / 2);
+  EXPECT_GT(centre.red(), 200);
+  EXPECT_LT(centre.green(), 60);
 }
 
 // Each placeholder a row or the device dialog names is one of the program's own images.
