@@ -123,8 +123,10 @@ void OvAudioDeviceManager::updateDeviceInfo(std::optional<RouteChangeReason> rea
   bool changed = false;
   {
     std::lock_guard lock(mutex_);
+    // The sound server's port stays the same while it plays to another of its outputs: the
+    // name tells that change as a port name tells a phone's.
     changed = reason && (snapshot.deviceDacName != current_.deviceDacName ||
-                         snapshot.deviceType != current_.deviceType);
+                         snapshot.deviceType != current_.deviceType || snapshot.deviceName != current_.deviceName);
     current_ = snapshot;
     // Another device, or the same one back: whatever fell back opens the route afresh.
     if (reason) outputFallback_.reset();
