@@ -278,8 +278,12 @@ std::string namedAt(windowcheck::Hands& hands, MainWindow& window, const std::st
       return "the docked panel's output badge reads \"" + (badge ? badge->text().toStdString() : std::string()) +
              "\", not the chosen \"" + description + "\"";
   }
-  if (start)
+  if (start) {
     if (std::string wrong = windowcheck::clickFirstImportedSong(hands, window, kSong, kWho); !wrong.empty()) return wrong;
+    // A clicked song opens now playing, sliding in over the panel.
+    if (!waitFor([&] { return windowcheck::visible<MusicViewController>(window) != nullptr; }, std::chrono::seconds(30)))
+      return "the clicked song did not open now playing";
+  }
   if (std::string wrong = openNowPlaying(hands, window); !wrong.empty()) return wrong;
   MusicViewController* music = windowcheck::visible<MusicViewController>(window);
   if (!waitFor([&] { return music->outputBadgeText().toStdString() == description && deviceRow(*music) == description; },

@@ -61,6 +61,7 @@ struct Posted {
   std::string deviceName;
   int64_t deviceType = -1;
   bool onMainThread = false;
+  bool renamed = false;
 };
 
 class OvAudioDeviceManagerTest : public testing::Test {
@@ -99,6 +100,8 @@ class OvAudioDeviceManagerTest : public testing::Test {
               p.deviceName = it->second.toString();
             if (auto it = n.userInfo.find(OvAudioDeviceManagerDeviceChangeDeviceTypeKey); it != n.userInfo.end())
               p.deviceType = it->second.toInt();
+            if (auto it = n.userInfo.find(OvAudioDeviceManagerDeviceChangeRenamedKey); it != n.userInfo.end())
+              p.renamed = it->second.toBool();
             posted.push_back(p);
           }));
     }
@@ -273,6 +276,7 @@ TEST_F(OvAudioDeviceManagerTest, UnpluggingPostsDisconnectThenChange) {
   EXPECT_EQ(posted[1].name, OvAudioDeviceManagerDeviceChangeNotification);
   EXPECT_EQ(posted[1].deviceName, kOther);
   EXPECT_EQ(posted[1].deviceType, OvDeviceTypeBuiltInSpeaker);
+  EXPECT_FALSE(posted[1].renamed);
   EXPECT_TRUE(posted[0].onMainThread && posted[1].onMainThread);
 }
 
@@ -294,7 +298,7 @@ TEST_F(OvAudioDeviceManagerTest, OtherReasonsAnnounceOnlyAChangedPortOrType) {
 }
 
 // The sound server playing to another of its outputs keeps its port: the change is told by the
-// output's name, once, and the same output again tells nothing.
+// output's name, once, marked as a renaming, and the same output again tells nothing.
 TEST_F(OvAudioDeviceManagerTest, TheSoundServerPlayingToAnotherOutputIsAnnouncedByItsName) {
   auto server = FakeAudioBackend::port("default", "Sound server", AudioPortType::SoundServer);
   server.serverOutputName = "Built-in Speakers";
@@ -312,6 +316,7 @@ TEST_F(OvAudioDeviceManagerTest, TheSoundServerPlayingToAnotherOutputIsAnnounced
   EXPECT_EQ(posted[0].name, OvAudioDeviceManagerDeviceChangeNotification);
   EXPECT_EQ(posted[0].deviceName, "USB Headphones");
   EXPECT_EQ(posted[0].deviceType, OvDeviceTypeOther);
+  EXPECT_TRUE(posted[0].renamed) << "the player keeps its output open for a renamed port";
   EXPECT_EQ(manager->deviceName(), "USB Headphones");
 
   posted.clear();
