@@ -5,8 +5,9 @@
 // add to playlist, up next, cancel: in that order, all enabled), its Cancel closes it; a click on
 // the artwork shows the panel, where resting the pointer on the cut album value shows it whole in
 // a tooltip and a right click opens the same menu; a click on a section heading, and one below the
-// last row, each flip back to the artwork. The language is the environment's (ctest runs it in
-// English and in Japanese).
+// last row, each flip back to the artwork; a right click on the meters above leaves them and the
+// breadcrumb, a click closes them and the icon in their place brings them back. The language is
+// the environment's (ctest runs it in English and in Japanese).
 //   nowplaying-artwork-window [--out DIR]     (ctest runs it with xvfb-run at 1600 x 1000)
 // Exit status 0 when every step holds, 77 when the X server offers no XTest.
 #include <QAbstractItemView>
@@ -104,6 +105,37 @@ std::string showPanel(windowcheck::Hands& hands, MusicViewController& music) {
   return "";
 }
 
+// The meters above the artwork: a right click on them leaves them (a desktop's right click asks
+// for a menu, it is no tap); a click closes them, as a tap does, with the breadcrumb, and the icon
+// in their place brings them back. "" when that holds.
+std::string metersFaults(windowcheck::Hands& hands, MusicViewController& music, const QString& out, const std::string& tag) {
+  auto* area = music.findChild<QWidget*>(QStringLiteral("oVisualizerArea"));
+  auto* crumbs = music.findChild<QWidget*>(QStringLiteral("oBreadCrumbsLbl"));
+  auto* icon = music.findChild<QPushButton*>(QStringLiteral("oShowVisualizerIcon"));
+  if (!area || !crumbs || !icon || !area->isVisible() || !crumbs->isVisible()) return "the meters or the breadcrumb do not show";
+  const QPoint middle = area->rect().center();
+  hands.click(area, middle, 3);
+  windowcheck::settle();
+  // Whatever the right click led to has come and gone before the look.
+  waitFor([&] { return QApplication::activePopupWidget() != nullptr; }, std::chrono::seconds(2));
+  if (QWidget* popup = QApplication::activePopupWidget()) {
+    popup->close();
+    windowcheck::settle();
+  }
+  if (music.closeVisualizer() || !area->isVisible() || !crumbs->isVisible())
+    return "a right click on the meters closed them and the breadcrumb";
+  windowcheck::screenshot(out, ("meters-after-right-click-" + tag).c_str());
+  hands.click(area, middle);
+  if (!waitFor([&] { return music.closeVisualizer() && !area->isVisible() && icon->isVisible(); }, std::chrono::seconds(10)))
+    return "a click on the meters did not close them";
+  windowcheck::settle();
+  windowcheck::screenshot(out, ("meters-closed-" + tag).c_str());
+  if (!windowcheck::clickWhenSteady(hands, [&]() -> QWidget* { return icon; }) ||
+      !waitFor([&] { return !music.closeVisualizer() && area->isVisible() && crumbs->isVisible(); }, std::chrono::seconds(10)))
+    return "the icon in the meters' place did not bring them back";
+  return "";
+}
+
 std::string atWidth(windowcheck::Hands& hands, MainWindow& window, int width, const QString& out) {
   const std::string tag = platform::preferredLanguage() + "-" + std::to_string(width);
   if (!windowcheck::resizeWindow(window, width)) return "the window did not take " + std::to_string(width) + " px";
@@ -157,8 +189,14 @@ std::string atWidth(windowcheck::Hands& hands, MainWindow& window, int width, co
       return "a click below the panel's last row did not flip back to the artwork";
     clickedBelowTheRows = true;
   }
+  if (music.showInfo()) {
+    music.switchArtworkOrInfo();
+    waitFor([&] { return !music.showInfo() && music.infoTurn() < 0; });
+  }
+  windowcheck::settle();
+  if (std::string wrong = metersFaults(hands, music, out, tag); !wrong.empty()) return wrong;
   std::printf("%s: at %d px the artwork and the panel open the edit menu, the panel flips back from a heading%s, "
-              "the cut album shows whole in a tooltip\n",
+              "the cut album shows whole in a tooltip; the meters close on a click, not on a right click\n",
               kWho, width, roomBelow ? " and from below its rows" : " (its rows fill it)");
   return "";
 }

@@ -5,7 +5,9 @@
 //     libpulse's place; ALSA's "default" the capture device). The route button is a picture with
 //     its words as tooltip; its menu lists the server's outputs by their descriptions, the
 //     current one marked, inside the window; a click on another makes it the server's default,
-//     and the menu opened again marks it.
+//     and the menu opened again marks it. An imported song played: now playing's output badge,
+//     the Device row of its information panel (turned by a click on the artwork) and the docked
+//     panel's badge name the chosen output as the desktop does.
 //   renderers: the UPnP peer rig's renderer with a name far longer than a narrow window. The
 //     renderer button's menu stays inside the window; this computer is named as such, marked as
 //     the current output; the long name is cut, scrolls under the resting pointer and shows whole
@@ -20,6 +22,8 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
 #include <QMenu>
 #include <QScreen>
 #include <QToolButton>
@@ -38,6 +42,10 @@
 #include "UserSteps.h"
 #include "WindowCheck.h"
 #include "app/MainWindow.h"
+#include "screens/nowplaying/MusicViewController.h"
+#include "screens/nowplaying/PlayMusicInfoView.h"
+#include "screens/nowplaying/PlayerPanelView.h"
+#include "shell/FormFactor.h"
 #include "platform/LocalizedString.h"
 #include "platform/SoundServerWatch.h"
 #include "ui/stores/Strings.h"
@@ -47,6 +55,9 @@ namespace {
 using windowcheck::waitFor;
 
 constexpr const char* kWho = "output-choosers-window";
+// The imported song played while the outputs are chosen: long enough to last the check.
+constexpr const char* kSong = "Harbour Tone";
+constexpr uint32_t kSongFrames = 44100 * 240;
 constexpr const char* kLongName =
     "Living Room Stereo Renderer With An Extremely Long Friendly Name For Testing Purposes";
 // Where the window stands: below the screen's top, so a menu reaching over its title is seen.
@@ -229,6 +240,72 @@ std::string routesAt(windowcheck::Hands& hands, MainWindow& window, FakeServer& 
   return "";
 }
 
+// The song's now playing in front: as it starts, from the docked panel's artwork in the wide
+// layout, from the mini player's song in the narrow one. "" once it shows.
+std::string openNowPlaying(windowcheck::Hands& hands, MainWindow& window) {
+  if (windowcheck::visible<MusicViewController>(window)) return "";
+  if (shell::isPad()) return windowcheck::openNowPlayingByArtwork(hands, window);
+  if (!windowcheck::clickWhenSteady(hands, [&]() -> QWidget* {
+        for (auto* button : window.findChildren<QPushButton*>(QStringLiteral("oPlayInfoSongArea")))
+          if (button->isVisible()) return button;
+        return nullptr;
+      }))
+    return "the mini player's song could not be clicked";
+  if (!waitFor([&] { return windowcheck::visible<MusicViewController>(window) != nullptr; }))
+    return "the mini player's song did not open now playing";
+  return "";
+}
+
+// The Device row of now playing's information panel.
+std::string deviceRow(MusicViewController& music) {
+  for (const auto& section : music.playMusicInfoView()->dataSource())
+    for (const auto& row : section.rows)
+      if (row.title == "IDS_LBL_PLAYMUSICINFO_ROW_DEVICE") return row.value;
+  return "<no Device row>";
+}
+
+// After `description` was chosen in the route menu: now playing (its song clicked when `start`)
+// names it in its output badge beside the meter, and its information panel, turned by a
+// click on the artwork, in its Device row; the docked panel's badge too. Now playing is closed
+// again at the end. "" when they do.
+std::string namedAt(windowcheck::Hands& hands, MainWindow& window, const std::string& description, int width, bool start,
+                    const QString& out, const std::string& tag) {
+  if (auto* panel = windowcheck::dockedPlayerPanel(window)) {
+    QLabel* badge = nullptr;
+    for (auto* label : panel->findChildren<QLabel*>(QStringLiteral("oOutputLbl")))
+      if (label->isVisible()) badge = label;
+    if (!badge || !waitFor([&] { return badge->text().toStdString() == description; }, std::chrono::seconds(20)))
+      return "the docked panel's output badge reads \"" + (badge ? badge->text().toStdString() : std::string()) +
+             "\", not the chosen \"" + description + "\"";
+  }
+  if (start) {
+    if (std::string wrong = windowcheck::clickFirstImportedSong(hands, window, kSong, kWho); !wrong.empty()) return wrong;
+    // A clicked song opens now playing, sliding in over the panel.
+    if (!waitFor([&] { return windowcheck::visible<MusicViewController>(window) != nullptr; }, std::chrono::seconds(30)))
+      return "the clicked song did not open now playing";
+  }
+  if (std::string wrong = openNowPlaying(hands, window); !wrong.empty()) return wrong;
+  MusicViewController* music = windowcheck::visible<MusicViewController>(window);
+  if (!waitFor([&] { return music->outputBadgeText().toStdString() == description && deviceRow(*music) == description; },
+               std::chrono::seconds(20)))
+    return "now playing names the output \"" + music->outputBadgeText().toStdString() + "\" in its badge and \"" +
+           deviceRow(*music) + "\" in its Device row, not the chosen \"" + description + "\"";
+  windowcheck::settle();
+  windowcheck::screenshot(out, ("routes-badge-" + tag + "-" + std::to_string(width)).c_str());
+  if (!windowcheck::clickWhenSteady(hands, [&]() -> QWidget* { return music->findChild<QWidget*>(QStringLiteral("oArtworkBtn")); }) ||
+      !waitFor([&] { return music->showInfo() && music->infoTurn() < 0; }))
+    return "a click on the artwork did not turn now playing to its information";
+  windowcheck::settle();
+  windowcheck::screenshot(out, ("routes-device-row-" + tag + "-" + std::to_string(width)).c_str());
+  // Back to the artwork, and now playing closed, so the title's route button shows again.
+  if (!windowcheck::clickWhenSteady(hands, [&]() -> QWidget* { return music->playMusicInfoView(); }) ||
+      !waitFor([&] { return !music->showInfo() && music->infoTurn() < 0; }))
+    return "a click on the information did not turn now playing back";
+  if (std::string wrong = windowcheck::closeNowPlaying(hands, window); !wrong.empty()) return wrong;
+  std::printf("%s: %d px: now playing names \"%s\" in its badge and Device row\n", kWho, width, description.c_str());
+  return "";
+}
+
 // What the X screen shows of an entry of the menu.
 QImage seen(QMenu& menu, QAction& action) {
   const QRect box = menu.actionGeometry(&action);
@@ -336,6 +413,11 @@ int main(int argc, char* argv[]) {
     device.emplace(home.root(), "default", 8, 44100.0);
     if (!device->ok()) return fail("cannot open the capture pipe");
     device->setOpen(true);
+    const auto folder = home.documents() / "Harbour";
+    std::filesystem::create_directories(folder);
+    if (!windowcheck::writeFlac(folder / "tone.flac", {{"TITLE", kSong}, {"ALBUM", "Harbour"}, {"ARTIST", "Northgate"}},
+                                44100, 16, kSongFrames, windowcheck::quietSample))
+      return fail("cannot write the song");
   }
   windowcheck::Program program(argc, argv, windowcheck::Program::Screens::All);
   windowcheck::Hands hands;
@@ -344,7 +426,11 @@ int main(int argc, char* argv[]) {
     if (mode == "routes") {
       // A narrow window chooses the network output, a wide one the headphones.
       if (std::string wrong = routesAt(hands, window, *server, 1280, 1, out, tag); !wrong.empty()) return "1280 px: " + wrong;
+      if (std::string wrong = namedAt(hands, window, kSinks[1].description, 1280, true, out, tag); !wrong.empty())
+        return "1280 px: " + wrong;
       if (std::string wrong = routesAt(hands, window, *server, 440, 2, out, tag); !wrong.empty()) return "440 px: " + wrong;
+      if (std::string wrong = namedAt(hands, window, kSinks[2].description, 440, false, out, tag); !wrong.empty())
+        return "440 px: " + wrong;
       return "";
     }
     for (int width : {440, 1280})

@@ -7,6 +7,9 @@
 //     the pointer across the screen stops it.
 //   settings-reach-window device [--out DIR]
 //     Settings, Connected Device without an earphone: its note a sentence across the pane.
+//   settings-reach-window general [--out DIR]
+//     Settings opened by clicks at 1920, 1280 and 440 px, General clicked, another page and General
+//     again, its version dialog opened and closed: no row of General highlighted that nobody chose.
 //   settings-reach-window playback [--out DIR]
 //     An imported song played, now playing opened, its settings menu's playback entry: the
 //     playback settings with the output chooser in sight; its play balance row opens the
@@ -50,12 +53,14 @@
 #include "settings/ui/external/OvSettingExternalDeviceViewController.h"
 #include "settings/ui/general/OvSettingGeneralViewController.h"
 #include "settings/ui/general/SettingSwitchButton.h"
+#include "settings/ui/general/VersionDialogView.h"
 #include "settings/ui/playback/OvSettingPlaybackViewController.h"
 #include "settings/ui/playback/PCMPlayBalanceDialogView.h"
 #include "settings/ui/rows/SettingCells.h"
 #include "ui/controls/ListCheckButton.h"
 #include "shell/container/ListContainerViewController.h"
 #include "shell/content/ViewTypeFactory.h"
+#include "shell/FormFactor.h"
 #include "shell/frame/TopTabViewController.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
@@ -310,6 +315,87 @@ int checkNetwork(int argc, char** argv, const QString& out) {
   return 0;
 }
 
+// The rows of the general settings highlighted as the user sees them ("" for none).
+std::string highlightedGeneralRows(settingsui::OvSettingGeneralViewController& general) {
+  std::string rows;
+  QItemSelectionModel* selection = general.tableView()->view()->selectionModel();
+  for (const QModelIndex& index : selection->selectedIndexes()) {
+    const int64_t row = general.settingRowFromIndexPath(ui::TableModel::pathOf(index));
+    const QVariant cell = general.cellData(ui::TableModel::pathOf(index));
+    rows += (rows.empty() ? "" : ", ") + std::to_string(row) + " \"" +
+            cell.toMap().value(QStringLiteral("title")).toString().toStdString() + "\"";
+  }
+  return rows;
+}
+
+// Settings opened by clicks at `width`, General clicked, another page and General again, its
+// version dialog opened and closed: no row of General stands highlighted that nobody chose.
+std::string generalAt(Hands& hands, MainWindow& window, int width, const QString& out) {
+  const std::string size = std::to_string(width);
+  for (int i = 0; i < 4 && shown<settingsui::OvUIUXSettingViewController>(); ++i) {
+    hands.key(XK_Escape);
+    waitFor([] { return !shown<settingsui::OvUIUXSettingViewController>(); }, std::chrono::seconds(5));
+  }
+  if (!windowcheck::resizeWindow(window, width)) return "the window did not take " + size + " px";
+  settingsui::OvSettingGeneralViewController* general = nullptr;
+  const auto openGeneral = [&]() -> std::string {
+    if (!shown<settingsui::OvUIUXSettingViewController>() && !openSettings(hands, window))
+      return "the settings button did not open Settings at " + size + " px";
+    if (!clickSettingRow<settingsui::OvUIUXSettingViewController>(hands, settingsui::OvUIUXSettingViewController::kRowGeneral,
+                                                                  "Settings"))
+      return "Settings has no General row to click at " + size + " px";
+    if (!waitFor([&] { return (general = shown<settingsui::OvSettingGeneralViewController>()) != nullptr; }))
+      return "the General row did not open the general settings at " + size + " px";
+    windowcheck::settle();
+    return "";
+  };
+  if (auto wrong = openGeneral(); !wrong.empty()) return wrong;
+  windowcheck::screenshot(out, ("general-1-opened-" + size).c_str());
+  if (auto rows = highlightedGeneralRows(*general); !rows.empty())
+    return "at " + size + " px General, just opened, highlights " + rows;
+  // Back and forth: another page of Settings, then General again.
+  if (general->isInSplitView() || shell::isPad()) {
+    if (!clickSettingRow<settingsui::OvUIUXSettingViewController>(hands, settingsui::OvUIUXSettingViewController::kRowLibrary,
+                                                                  "Settings") ||
+        !waitFor([] { return !shown<settingsui::OvSettingGeneralViewController>(); }))
+      return "the Library row did not replace General at " + size + " px";
+  } else {
+    hands.key(XK_Escape);
+    if (!waitFor([] { return !shown<settingsui::OvSettingGeneralViewController>(); })) return "Escape did not leave General";
+  }
+  if (auto wrong = openGeneral(); !wrong.empty()) return wrong;
+  windowcheck::screenshot(out, ("general-2-again-" + size).c_str());
+  if (auto rows = highlightedGeneralRows(*general); !rows.empty())
+    return "at " + size + " px General, opened again, highlights " + rows;
+  // The version row opens a dialog, not a page beside: once the dialog is gone it stands as
+  // highlighted as before, that is not at all.
+  if (!clickSettingRow<settingsui::OvSettingGeneralViewController>(hands, settingsui::OvSettingGeneralViewController::kRowVersion,
+                                                                   "the general settings") ||
+      !windowcheck::clickDialogButton<settingsui::VersionDialogView>(hands, "oOKBtn"))
+    return "the version dialog did not come and go by its OK";
+  windowcheck::settle();
+  windowcheck::screenshot(out, ("general-3-after-version-" + size).c_str());
+  if (auto rows = highlightedGeneralRows(*general); !rows.empty())
+    return "at " + size + " px after the version dialog General highlights " + rows;
+  return "";
+}
+
+int checkGeneral(int argc, char** argv, const QString& out) {
+  windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Settings);
+  Hands hands;
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
+  MainWindow* window = nullptr;
+  if (std::string wrong = windowcheck::launchInFront(program, window); !wrong.empty()) return fail(wrong);
+  for (const int width : {1920, 1280, 440})
+    if (auto wrong = generalAt(hands, *window, width, out); !wrong.empty()) {
+      windowcheck::screenshot(out, "general-failed");
+      return fail(wrong);
+    }
+  std::fprintf(stderr, "%s: general: every step held\n", kWho);
+  program.quit();
+  return 0;
+}
+
 int checkPlayback(int argc, char** argv, const windowcheck::FreshHome& home, const QString& out) {
   const auto folder = home.documents() / "Evening";
   std::filesystem::create_directories(folder);
@@ -382,7 +468,7 @@ int checkPlayback(int argc, char** argv, const windowcheck::FreshHome& home, con
 
 int main(int argc, char* argv[]) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s alarm|device|playback|network [--out DIR]\n", kWho);
+    std::fprintf(stderr, "usage: %s alarm|device|playback|network|general [--out DIR]\n", kWho);
     return 2;
   }
   const std::string flow = argv[1];
@@ -394,6 +480,7 @@ int main(int argc, char* argv[]) {
   if (flow == "device") return checkDevice(argc, argv, out);
   if (flow == "playback") return checkPlayback(argc, argv, home, out);
   if (flow == "network") return checkNetwork(argc, argv, out);
-  std::fprintf(stderr, "usage: %s alarm|device|playback|network [--out DIR]\n", kWho);
+  if (flow == "general") return checkGeneral(argc, argv, out);
+  std::fprintf(stderr, "usage: %s alarm|device|playback|network|general [--out DIR]\n", kWho);
   return 2;
 }

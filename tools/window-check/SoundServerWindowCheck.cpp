@@ -17,7 +17,9 @@
 // Exit status 0 when every step holds, 77 when the X server offers no XTest or the sound
 // server's ALSA plug-in (or PulseAudio, or for held-next the ffmpeg tool) is not installed.
 #include <QApplication>
+#include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QThread>
 #include <poll.h>
 #include <signal.h>
@@ -53,9 +55,14 @@
 #include "screens/nowplaying/MusicPlaySeekView.h"
 #include "screens/nowplaying/MusicPlaySlider.h"
 #include "screens/nowplaying/MusicViewController.h"
+#include "settings/ui/surround/OvSurroundViewController.h"
 #include "shell/library/MediaQuerySource.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "shell/vocabulary/ShellTypes.h"
+#include "ui/kit/NavStack.h"
+#include "ui/kit/PresentationHost.h"
+#include "ui/kit/Settle.h"
+#include "ui/stores/Strings.h"
 
 namespace {
 
@@ -287,7 +294,8 @@ int checkStreams(int argc, char** argv, const QString& out, const windowcheck::F
                               }))
     return fail("cannot write the song");
 
-  windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);
+  // With the settings screens: Surround is opened from now playing at the end.
+  windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Settings);
   windowcheck::Hands hands;
   if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
   const windowcheck::QuitAtEnd quitAtEnd(program);
@@ -386,6 +394,71 @@ std::string holdNext(windowcheck::Hands& hands, MainWindow& window, MusicPlayMan
   return "";
 }
 
+// What now playing must keep showing: "" when its meter area and breadcrumb show, else which not.
+std::string meterAndBreadcrumb(MusicViewController& music) {
+  auto* area = music.findChild<QWidget*>(QStringLiteral("oVisualizerArea"));
+  auto* crumbs = music.findChild<QWidget*>(QStringLiteral("oBreadCrumbsLbl"));
+  std::string missing;
+  if (music.closeVisualizer()) missing += "the meters are closed; ";
+  if (!area || !area->isVisible()) missing += "no meter area; ";
+  if (!crumbs || !crumbs->isVisible()) missing += "no breadcrumb; ";
+  return missing;
+}
+
+// The close control of the screen presented at its own root.
+QAbstractButton* closeControl(ui::NavStack& stack) {
+  if (!stack.bar() || !stack.bar()->isVisible()) return nullptr;
+  const QString close = windowcheck::plain(ui::Strings::ids("IDS_LBL_CLOSE"));
+  for (auto* button : stack.bar()->findChildren<QToolButton*>())
+    if (button->isVisible() && button->isEnabled() &&
+        (windowcheck::plain(button->text()) == close || button->objectName() == QLatin1String("btn_close_portrait")))
+      return button;
+  return nullptr;
+}
+
+std::string surroundAndBack(windowcheck::Hands& hands, MainWindow& window, ui::PresentationHost& host, int width,
+                            const QString& out) {
+  const std::string size = std::to_string(width);
+  if (!windowcheck::resizeWindow(window, width)) return "the window did not take " + size + " px";
+  if (auto wrong = windowcheck::openNowPlayingByArtwork(hands, window); !wrong.empty()) return wrong + " at " + size + " px";
+  MusicViewController* music = nullptr;
+  if (!waitFor([&] { return (music = windowcheck::visible<MusicViewController>(window)) && meterAndBreadcrumb(*music).empty(); }))
+    return "at " + size + " px now playing, stopped, shows " + (music ? meterAndBreadcrumb(*music) : "nothing");
+  ui::settle();
+  windowcheck::screenshot(out, ("sound-server-stopped-1-before-" + size).c_str());
+
+  if (!windowcheck::chooseFromNowPlayingMenu(hands, *music, "IDS_LBL_SURROUND_SETTING"))
+    return "now playing's menu has no Surround at " + size + " px";
+  settingsui::OvSurroundViewController* surround = nullptr;
+  if (!waitFor([&] { return (surround = windowcheck::shown<settingsui::OvSurroundViewController>()) != nullptr; }))
+    return "the menu did not open Surround";
+  auto* stack = qobject_cast<ui::NavStack*>(host.presented().empty() ? nullptr : host.presented().back());
+  if (!stack) return "Surround is not a screen of its own";
+  const bool wasOn = surround->oSurroundSwitch()->isChecked();
+  if (!windowcheck::clickWhenSteady(hands, [&]() -> QWidget* { return surround->oSurroundSwitch(); }) ||
+      !waitFor([&] { return surround->oSurroundSwitch()->isChecked() != wasOn; }))
+    return "Surround's switch did not turn";
+  ui::settle();
+  windowcheck::screenshot(out, ("sound-server-stopped-2-surround-" + size).c_str());
+  QPointer<ui::NavStack> guard(stack);
+  QAbstractButton* close = nullptr;
+  if (!waitFor([&] { return guard && (close = closeControl(*guard)) != nullptr; })) return "Surround shows no close control";
+  hands.click(close);
+  if (!waitFor([&] { return (!guard || !guard->isVisible()) && host.presented().empty(); })) return "Surround did not close";
+  ui::settle();
+  std::string shows;
+  const bool kept = waitFor(
+      [&] {
+        music = windowcheck::visible<MusicViewController>(window);
+        shows = music ? meterAndBreadcrumb(*music) : "no now playing";
+        return shows.empty();
+      },
+      std::chrono::seconds(5));
+  windowcheck::screenshot(out, ("sound-server-stopped-3-after-" + size).c_str());
+  if (!kept) return "at " + size + " px after Surround closed, now playing shows " + shows;
+  return "";
+}
+
 int checkHeldNext(int argc, char** argv, const QString& out, const windowcheck::FreshHome& home) {
   if (!windowcheck::onPath("pulseaudio") || !windowcheck::onPath("pactl")) return skip("PulseAudio is not installed");
   if (!windowcheck::onPath("ffmpeg")) return skip("the ffmpeg tool is not installed");
@@ -407,7 +480,8 @@ int checkHeldNext(int argc, char** argv, const QString& out, const windowcheck::
                            " -metadata artist=Eastfield -metadata track=2 '" + mp3 + "'";
   if (std::system(make.c_str()) != 0) return fail("cannot make the MP3 song");
 
-  windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Library);
+  // With the settings screens: Surround is opened from now playing at the end.
+  windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Settings);
   windowcheck::Hands hands;
   if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
   const windowcheck::QuitAtEnd quitAtEnd(program);
@@ -466,6 +540,17 @@ int checkHeldNext(int argc, char** argv, const QString& out, const windowcheck::
   if (waitFor([&] { return player.isPlaying(); }, std::chrono::seconds(3)))
     return fail("after the held ⏭ over the last song's end, the song played again");
   std::printf("%s: a held ⏭ across the last song's end stopped there\n", kWho);
+
+  // Stopped at the queue's end, Surround opened from now playing, switched and closed: now
+  // playing still shows its meter and breadcrumb, wide and narrow.
+  auto* host = window->findChild<ui::PresentationHost*>();
+  if (!host) return fail("the window presents nothing");
+  for (const int width : {1280, 440})
+    if (std::string wrong = surroundAndBack(hands, *window, *host, width, out); !wrong.empty()) {
+      windowcheck::screenshot(out, "sound-server-stopped-failed");
+      return fail(wrong);
+    }
+  std::printf("%s: stopped at the queue's end, Surround switched and closed left now playing's meter and breadcrumb\n", kWho);
   return 0;
 }
 }  // namespace

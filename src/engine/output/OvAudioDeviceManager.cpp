@@ -121,10 +121,15 @@ std::vector<uint32_t> OvAudioDeviceManager::supportedSamplerate() {
 void OvAudioDeviceManager::updateDeviceInfo(std::optional<RouteChangeReason> reason) {
   const Snapshot snapshot = takeSnapshot();
   bool changed = false;
+  bool renamed = false;
   {
     std::lock_guard lock(mutex_);
+    renamed = snapshot.deviceDacName == current_.deviceDacName && snapshot.deviceType == current_.deviceType &&
+              snapshot.deviceName != current_.deviceName;
+    // The sound server's port stays the same while it plays to another of its outputs: the
+    // name tells that change as a port name tells a phone's.
     changed = reason && (snapshot.deviceDacName != current_.deviceDacName ||
-                         snapshot.deviceType != current_.deviceType);
+                         snapshot.deviceType != current_.deviceType || snapshot.deviceName != current_.deviceName);
     current_ = snapshot;
     // Another device, or the same one back: whatever fell back opens the route afresh.
     if (reason) outputFallback_.reset();
@@ -136,7 +141,7 @@ void OvAudioDeviceManager::updateDeviceInfo(std::optional<RouteChangeReason> rea
     return;
   }
   if (!hasCacheEntry(snapshot.deviceDacName)) supportedSamplerate();
-  postChange(snapshot);
+  postChange(snapshot, renamed);
 }
 
 void OvAudioDeviceManager::updateDeviceInfo() {
@@ -169,11 +174,12 @@ void OvAudioDeviceManager::accessoryDidDisconnect() {
   // The route change that follows reports the device going away.
 }
 
-void OvAudioDeviceManager::postChange(const Snapshot& snapshot) {
-  platform::NotificationCenter::defaultCenter().postOnMainQueue(
-      OvAudioDeviceManagerDeviceChangeNotification, this,
-      {{OvAudioDeviceManagerDeviceChangeDeviceNameKey, snapshot.deviceName},
-       {OvAudioDeviceManagerDeviceChangeDeviceTypeKey, static_cast<int>(snapshot.deviceType)}});
+void OvAudioDeviceManager::postChange(const Snapshot& snapshot, bool renamed) {
+  platform::Dictionary info{{OvAudioDeviceManagerDeviceChangeDeviceNameKey, snapshot.deviceName},
+                            {OvAudioDeviceManagerDeviceChangeDeviceTypeKey, static_cast<int>(snapshot.deviceType)}};
+  if (renamed) info[OvAudioDeviceManagerDeviceChangeRenamedKey] = true;
+  platform::NotificationCenter::defaultCenter().postOnMainQueue(OvAudioDeviceManagerDeviceChangeNotification, this,
+                                                                std::move(info));
 }
 
 void OvAudioDeviceManager::postDisconnect() {

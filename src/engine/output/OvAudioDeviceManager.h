@@ -35,6 +35,9 @@ inline constexpr const char* OvAudioDeviceManagerDeviceChangeDeviceNameKey =
     "OvAudioDeviceManagerDeviceChangeDeviceNameKey";
 inline constexpr const char* OvAudioDeviceManagerDeviceChangeDeviceTypeKey =
     "OvAudioDeviceManagerDeviceChangeDeviceTypeKey";
+// True when only the device's name changed, its port and type the same: the sound server
+// playing to another of its outputs, which carries the program's stream over itself.
+inline constexpr const char* OvAudioDeviceManagerDeviceChangeRenamedKey = "OvAudioDeviceManagerDeviceChangeRenamedKey";
 inline constexpr const char* OvAudioDeviceManagerDeviceDisconnectNotification =
     "OvAudioDeviceManagerDeviceDisconnectNotification";
 
@@ -122,7 +125,7 @@ class OvAudioDeviceManager {
   Snapshot takeSnapshot() const;
   void store(const Snapshot& snapshot);
   bool hasCacheEntry(const std::string& portName) const;
-  void postChange(const Snapshot& snapshot);
+  void postChange(const Snapshot& snapshot, bool renamed = false);
   void postDisconnect();
 
   platform::AudioSession& session_;

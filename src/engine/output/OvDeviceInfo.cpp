@@ -119,9 +119,12 @@ OvDeviceInfo::OvDeviceInfo(const platform::AudioPort* firstOutput,
     brevantDAC_ = info.at(kBrevantDACKey).toBool();
   } else if (firstOutput && firstOutput->type == platform::AudioPortType::SoundServer) {
     // The sound server is the desktop's shared route, an output the phone's routes have no port
-    // for: it is named as the server, so that the output chooser and the fall-back notice name
-    // the one output they mean beside the cards that show as other devices.
-    deviceName_ = soundServerDisplayName(*firstOutput);
+    // for. Where the sound goes is the server's output of the moment (the one chosen in the
+    // route menu or the desktop's sound settings): it is named as the desktop names it, as a
+    // phone names the port it plays to; a server that names none is named as the server. (The
+    // output chooser and the fall-back notice name the route as the server, beside the cards.)
+    deviceName_ = firstOutput->serverOutputName.empty() ? soundServerDisplayName(*firstOutput)
+                                                       : firstOutput->serverOutputName;
   } else {
     deviceName_ = otherDeviceName();
   }

@@ -105,7 +105,10 @@ OvAudioPlayer::OvAudioPlayer(SupportedRatesProvider rates, DeviceRoute route)
                                             sessionDidInterrupt(type);
                                           }));
   observers_.push_back(center.addObserver(OvAudioDeviceManagerDeviceChangeNotification, nullptr,
-                                          [this](const platform::Notification&) { didDeviceChange(); }));
+                                          [this](const platform::Notification& n) {
+                                            const auto renamed = n.userInfo.find(OvAudioDeviceManagerDeviceChangeRenamedKey);
+                                            didDeviceChange(renamed != n.userInfo.end() && renamed->second.toBool());
+                                          }));
   observers_.push_back(center.addObserver(OvAudioDeviceManagerDeviceDisconnectNotification, nullptr,
                                           [this](const platform::Notification&) { didDeviceDisconnect(); }));
   updateSupportedSamplingrate();
@@ -512,8 +515,12 @@ void OvAudioPlayer::sessionDidInterrupt(int type) {
   interruptPausing_ = false;
 }
 
-void OvAudioPlayer::didDeviceChange() {
+void OvAudioPlayer::didDeviceChange(bool renamed) {
   updateSupportedSamplingrate();
+  // The same port under another name (the sound server now playing to another of its outputs)
+  // keeps the output as it is: the server moves the stream itself, and an output opened anew
+  // would stand beside the old one on the server for a while.
+  if (renamed) return;
   OvAudioEngine_DeviceChanged(engine_, nullptr);
 }
 

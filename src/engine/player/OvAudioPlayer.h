@@ -193,7 +193,8 @@ class OvAudioPlayer {
 
   // Interruption handling: type 1 began, anything else ended.
   void sessionDidInterrupt(int type);
-  void didDeviceChange();
+  // `renamed`: only the device's name changed, its port and type the same.
+  void didDeviceChange(bool renamed = false);
   void didDeviceDisconnect();
 
   bool finishing() const { return finishing_.load(); }

@@ -493,6 +493,7 @@ std::optional<DocumentDataManager::Candidate> DocumentDataManager::readCandidate
   m.lyrics = media->lyrics();
   m.favorite = media->favorite();
   m.samplingrate_group = media->samplingrate_group();
+  if (config_.albumsSpanRates) m.albumSamplingrateGroup = 0;
   return candidate;
 }
 

@@ -26,6 +26,10 @@ struct DocumentLibraryConfig {
   // A read-only library never deletes, moves or renames a file of its folder: deleting songs
   // removes only their rows.
   bool readOnly = false;
+  // Whether an album is one album at every sampling rate (known by its name and album artist
+  // alone), as the desktop's own music libraries list a folder's albums; the imported library
+  // keeps a hi-res copy of an album apart from its standard copy.
+  bool albumsSpanRates = false;
   // A sub-folder of the root left out of the library (files handed over by other programs
   // wait there until they are imported); empty for none.
   std::string excludedFolderName = kDocumentInboxFolderName;

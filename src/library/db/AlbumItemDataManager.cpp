@@ -117,8 +117,24 @@ int64_t AlbumItemDataManager::addDataInfotInDBFromDocumentData(const SongRecord&
       "name = ? AND album_artist_id = (" + albumArtistID + ") AND samplingrate_group = ?)",
       {kText, kText, kText, kLong, kText, kText, kLong},
       {media.visibleAlbum, sectionInitialOf(media.visibleAlbum), media.visibleAlbumArtist,
-       media.samplingrate_group, media.visibleAlbum, media.visibleAlbumArtist,
-       media.samplingrate_group});
+       media.albumGroup(), media.visibleAlbum, media.visibleAlbumArtist, media.albumGroup()});
+}
+
+bool AlbumItemDataManager::joinAlbumsAcrossRates() {
+  const std::string kept = "SELECT 1 FROM tblSong WHERE album_id IN (SELECT id FROM tblAlbum WHERE samplingrate_group != 0)";
+  if (database().executeSelectCount("SELECT EXISTS (" + kept + ")") != 1) return true;
+  return database().executeUpdatesInTransaction({
+      {"INSERT INTO tblAlbum (name, initial_key, album_artist_id, samplingrate_group)"
+       " SELECT a.name, min(a.initial_key), a.album_artist_id, 0 FROM tblAlbum AS a"
+       " WHERE a.samplingrate_group != 0 AND NOT EXISTS (SELECT 1 FROM tblAlbum AS b WHERE b.name = a.name"
+       " AND b.album_artist_id IS a.album_artist_id AND b.samplingrate_group = 0)"
+       " GROUP BY a.name, a.album_artist_id",
+       {}, {}},
+      {"UPDATE tblSong SET album_id = (SELECT b.id FROM tblAlbum AS a INNER JOIN tblAlbum AS b ON b.name = a.name"
+       " AND b.album_artist_id IS a.album_artist_id AND b.samplingrate_group = 0 WHERE a.id = tblSong.album_id)"
+       " WHERE album_id IN (SELECT id FROM tblAlbum WHERE samplingrate_group != 0)",
+       {}, {}},
+  });
 }
 
 AudioManagerResult AlbumItemDataManager::selectAlbumDataWithFilter(const QueryItemArray& filter) {

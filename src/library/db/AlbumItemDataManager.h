@@ -1,6 +1,7 @@
 // The album table tblAlbum (id, name, initial_key, album_artist_id, samplingrate_group): one
 // row per album, identified by its name, its album artist and its whole sampling-rate group
-// together, so a hi-res copy of an album is an album apart from its standard copy. Rows are
+// together, so a hi-res copy of an album is an album apart from its standard copy (a library
+// whose albums span rates knows every album by the group 0, SongRecordMedia::albumGroup). Rows are
 // never removed; an album without songs drops out of every list. Owns the build's insert, the
 // album-id sub-select of the song statements, the sectioned album list under its filters and
 // the album looked up by id.
@@ -30,6 +31,12 @@ class AlbumItemDataManager : public AudioManagerRoot {
   // Inserts the record's album (visibleAlbum, visibleAlbumArtist, whole group) unless
   // present: the new row id, 0 when present, -1 on failure. The album artist's row must exist.
   int64_t addDataInfotInDBFromDocumentData(const SongRecord& record);
+
+  // Moves every song of an album known by a sampling-rate group to the album of the same name
+  // and album artist known by none (made when missing), for a library whose albums span rates
+  // but whose index was built when they did not. True when nothing was left to move or the
+  // moves committed.
+  bool joinAlbumsAcrossRates();
 
   // Albums with at least one matching song, by section of their name, with the totals of
   // the matching songs. Song conditions: ArtistID, GenreID, Format, SamplingrateGroup (as

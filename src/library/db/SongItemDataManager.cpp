@@ -427,7 +427,7 @@ int64_t SongItemDataManager::addDataFromDocumentData(const SongRecord& record) {
       "date_modified,date_last_scanned,title,title_initial_key,album_id,track_no,artist_id,"
       "composer_id,compilation_id,genre_id,duration,year,bit,samplingrate,samplingrate_group,"
       "lyrics,favorite) SELECT ?,?,?,?,?,?,?,?,?,?,(" +
-      albumIDSelect_ + std::to_string(media.samplingrate_group) + "),?,(" + artistIDSelect_ +
+      albumIDSelect_ + std::to_string(media.albumGroup()) + "),?,(" + artistIDSelect_ +
       "),(" + composerIDSelect_ + "),?,(" + genreIDSelect_ +
       "),?,?,?,?,?,?,? WHERE NOT EXISTS (SELECT 1 FROM tblSong WHERE path = ?)";
   // Sizes and times are 64-bit (a DSD file may pass 2 GiB); the stored group keeps its low
@@ -452,7 +452,7 @@ int64_t SongItemDataManager::updateDataFromDocumentData(const SongRecord& record
   const std::string sql =
       "UPDATE tblSong SET storage_type = ?, format_type=?, filesize=?, file_modified=?, "
       "date_modified=?, date_last_scanned=?, title=?, title_initial_key=?, album_id=(" +
-      albumIDSelect_ + std::to_string(media.samplingrate_group) + "), track_no=?, artist_id=(" +
+      albumIDSelect_ + std::to_string(media.albumGroup()) + "), track_no=?, artist_id=(" +
       artistIDSelect_ + "), composer_id=(" + composerIDSelect_ +
       "), compilation_id=?, genre_id=(" + genreIDSelect_ +
       "), duration=?, year=?, bit=?, samplingrate=?, samplingrate_group=?, lyrics=?, "

@@ -24,6 +24,11 @@ struct SongRecordMedia {
   std::optional<std::string> lyrics;
   int32_t favorite = 0;
   int64_t samplingrate_group = 0;      // whole: bit depth × 2^56 + rate when hi-res, else 0
+  // The group the song's album is known by, when it is not the song's own (0: one album at
+  // every rate).
+  std::optional<int64_t> albumSamplingrateGroup;
+
+  int64_t albumGroup() const { return albumSamplingrateGroup.value_or(samplingrate_group); }
 };
 
 struct SongRecord {

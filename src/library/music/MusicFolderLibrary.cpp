@@ -4,6 +4,7 @@
 #include <exception>
 #include <system_error>
 
+#include "library/db/AlbumItemDataManager.h"
 #include "library/music/MusicFolderLocation.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
@@ -44,6 +45,9 @@ MusicFolderLibrary::MusicFolderLibrary(MusicFolderLibraryConfig config) : config
   songs.rootFolder = config_.musicFolder;
   songs.database = database_.get();
   songs.readOnly = true;
+  // The folder's albums are the desktop's albums: two files of one album at two rates (a
+  // 96 kHz and a 192 kHz track) are one album, as every desktop library lists them.
+  songs.albumsSpanRates = true;
   songs.excludedFolderName.clear();
   songs.excludedExtensions = {kProtectedExtension};
   songs.readerThreads = config_.readerThreads;
@@ -73,6 +77,10 @@ MusicFolderBuildSummary MusicFolderLibrary::reload() {
     if (!database_->createEmptyDatabaseIfNeeds()) {
       std::fprintf(stderr, "Music folder: no database in %s\n", config_.databaseFolder.c_str());
     } else {
+      // An index built while albums were kept apart by rate is joined first: the build rewrites
+      // only changed files' rows.
+      if (!AlbumItemDataManager(*database_).joinAlbumsAcrossRates())
+        std::fprintf(stderr, "Music folder: albums at several rates could not be joined\n");
       summary.songs = songs_->reloadWithDatas({});
       if (summary.songs.completed) {
         MusicFolderPlaylists playlists(*database_, config_.musicFolder);

@@ -234,8 +234,12 @@ void MusicViewController::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 bool MusicViewController::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == visualizerArea_ && event->type() == QEvent::MouseButtonRelease) {
-    hideVisualizer();
+  // A tap on the meters closes them; a right click or a lone release (its press on a screen that
+  // closed meanwhile) is none.
+  if (watched == visualizerArea_ && event->type() == QEvent::MouseButtonPress) {
+    nowplaying::endsTap(*event, *visualizerArea_, meterPressed_);
+  } else if (watched == visualizerArea_ && event->type() == QEvent::MouseButtonRelease) {
+    if (nowplaying::endsTap(*event, *visualizerArea_, meterPressed_)) hideVisualizer();
     return true;
   }
   // The artwork, or the information panel in its place, passes its context menu up to here.

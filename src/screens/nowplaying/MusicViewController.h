@@ -221,6 +221,7 @@ class MusicViewController : public shell::ContentScreen, public PlayMusicInfoVie
   nowplaying::MusicViewGeometry geometry_;
   QPoint pressPoint_;
   bool pressed_ = false;
+  bool meterPressed_ = false;  // the left button went down on the meters
   nowplaying::HeldSkipButtons* heldSkip_ = nullptr;
 
   QPushButton* closeBtn_ = nullptr;

@@ -1,6 +1,7 @@
 #include "screens/nowplaying/NowPlayingControls.h"
 
 #include <QLabel>
+#include <QMouseEvent>
 
 #include "library/model/BaseMediaItem.h"
 #include "library/util/OVUtility.h"
@@ -153,6 +154,18 @@ void switchVolumeView(MusicPlayManager& manager, VolumeView* volume, DLNAVolumeS
     volume->show();
     volume->update();
   }
+}
+
+bool endsTap(const QEvent& event, const QWidget& area, bool& pressed) {
+  if (event.type() == QEvent::MouseButtonPress) {
+    pressed = static_cast<const QMouseEvent&>(event).button() == Qt::LeftButton;
+    return false;
+  }
+  if (event.type() != QEvent::MouseButtonRelease) return false;
+  const auto& release = static_cast<const QMouseEvent&>(event);
+  const bool tap = pressed && release.button() == Qt::LeftButton && area.rect().contains(release.position().toPoint());
+  pressed = false;
+  return tap;
 }
 
 }  // namespace nowplaying

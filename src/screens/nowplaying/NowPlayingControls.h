@@ -13,7 +13,9 @@
 
 class DLNAVolumeSlider;
 class MusicPlayManager;
+class QEvent;
 class QLabel;
+class QWidget;
 class VolumeView;
 namespace meters {
 class RateMeterView;
@@ -76,5 +78,9 @@ struct MeterViews {
 void switchVisualizerView(MusicPlayManager& manager, const MeterViews& views);
 // The renderer's volume slider while a renderer plays, this computer's volume otherwise.
 void switchVolumeView(MusicPlayManager& manager, VolumeView* volume, DLNAVolumeSlider* rendererVolume);
+// Whether `event`, seen by `area`, ends a tap on it: the left button pressed there and let go
+// inside it. `pressed` keeps the press until its release. A right click, or a release whose press
+// fell elsewhere (on a screen that closed on it), is no tap.
+bool endsTap(const QEvent& event, const QWidget& area, bool& pressed);
 
 }  // namespace nowplaying

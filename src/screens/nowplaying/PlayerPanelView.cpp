@@ -343,10 +343,9 @@ bool PlayerPanelView::eventFilter(QObject* watched, QEvent* event) {
     fitArtwork();
   if (watched == visualizerArea_) {
     if (event->type() == QEvent::Resize) placeMeters();
-    if (event->type() == QEvent::MouseButtonRelease) {
-      dismissVisualizer();
-      return true;
-    }
+    // Only a tap closes the meters (see now playing's).
+    if (nowplaying::endsTap(*event, *visualizerArea_, meterPressed_)) dismissVisualizer();
+    if (event->type() == QEvent::MouseButtonRelease) return true;
     return false;
   }
   return shell::PlayerPanel::eventFilter(watched, event);

@@ -134,6 +134,7 @@ class PlayerPanelView : public shell::PlayerPanel {
   MusicPlayManager& manager_;
   ui::Scheduler* scheduler_;
   bool closeVisualizer_ = false;
+  bool meterPressed_ = false;  // the left button went down on the meters
   bool noArtwork_ = true;
   uint64_t artworkIdentifier_ = 0;
   std::vector<platform::ObserverToken> observers_;

@@ -61,6 +61,7 @@ struct Posted {
   std::string deviceName;
   int64_t deviceType = -1;
   bool onMainThread = false;
+  bool renamed = false;
 };
 
 class OvAudioDeviceManagerTest : public testing::Test {
@@ -99,6 +100,8 @@ class OvAudioDeviceManagerTest : public testing::Test {
               p.deviceName = it->second.toString();
             if (auto it = n.userInfo.find(OvAudioDeviceManagerDeviceChangeDeviceTypeKey); it != n.userInfo.end())
               p.deviceType = it->second.toInt();
+            if (auto it = n.userInfo.find(OvAudioDeviceManagerDeviceChangeRenamedKey); it != n.userInfo.end())
+              p.renamed = it->second.toBool();
             posted.push_back(p);
           }));
     }
@@ -179,6 +182,13 @@ TEST(OvDeviceInfo, SnapshotsNameTheMakersDevicesAndCallTheRestOther) {
       {"the sound server with a maker's device outside the headphone table stays the server",
        port("default", "Sound server", AudioPortType::SoundServer), {makerUnknown}, OvDeviceTypeOther,
        "Desktop Sound", false},
+      {"the sound server is named by the output it plays to, as the desktop names it",
+       [&] {
+         auto server = port("default", "Sound server", AudioPortType::SoundServer);
+         server.serverOutputName = "USB Headphones";
+         return server;
+       }(),
+       {}, OvDeviceTypeOther, "USB Headphones", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -266,6 +276,7 @@ TEST_F(OvAudioDeviceManagerTest, UnpluggingPostsDisconnectThenChange) {
   EXPECT_EQ(posted[1].name, OvAudioDeviceManagerDeviceChangeNotification);
   EXPECT_EQ(posted[1].deviceName, kOther);
   EXPECT_EQ(posted[1].deviceType, OvDeviceTypeBuiltInSpeaker);
+  EXPECT_FALSE(posted[1].renamed);
   EXPECT_TRUE(posted[0].onMainThread && posted[1].onMainThread);
 }
 
@@ -284,6 +295,34 @@ TEST_F(OvAudioDeviceManagerTest, OtherReasonsAnnounceOnlyAChangedPortOrType) {
   ASSERT_EQ(posted.size(), 1u);
   EXPECT_EQ(posted[0].deviceType, OvDeviceTypeOther);
   EXPECT_EQ(manager->samplingMap().at(kHdmi.name), std::vector<uint32_t>{48000});
+}
+
+// The sound server playing to another of its outputs keeps its port: the change is told by the
+// output's name, once, marked as a renaming, and the same output again tells nothing.
+TEST_F(OvAudioDeviceManagerTest, TheSoundServerPlayingToAnotherOutputIsAnnouncedByItsName) {
+  auto server = FakeAudioBackend::port("default", "Sound server", AudioPortType::SoundServer);
+  server.serverOutputName = "Built-in Speakers";
+  backend->setPorts({server});
+  backend->setAcceptedRates(server.uid, {44100, 48000});
+  session->refresh();
+  createManager();
+  ASSERT_EQ(manager->deviceName(), "Built-in Speakers");
+
+  server.serverOutputName = "USB Headphones";
+  backend->setPorts({server});
+  backend->emitChange();
+  deliver(1);
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].name, OvAudioDeviceManagerDeviceChangeNotification);
+  EXPECT_EQ(posted[0].deviceName, "USB Headphones");
+  EXPECT_EQ(posted[0].deviceType, OvDeviceTypeOther);
+  EXPECT_TRUE(posted[0].renamed) << "the player keeps its output open for a renamed port";
+  EXPECT_EQ(manager->deviceName(), "USB Headphones");
+
+  posted.clear();
+  manager->sessionRouteDidChange(Reason::RouteConfigurationChange);
+  deliver(0);
+  EXPECT_TRUE(posted.empty());
 }
 
 TEST_F(OvAudioDeviceManagerTest, RatesComeFromTheCacheAndNeverFromABusyDevice) {

@@ -103,6 +103,59 @@ TEST_F(MusicFolderLibraryTest, IndexesTheSongsReadOnlyAndLeavesProtectedFilesOut
   EXPECT_EQ(fingerprint(musicFolder), before);
 }
 
+// One album at every rate: the files of "Studio Master" at 44.1, 96 and 192 kHz are one album of
+// three songs, while each song keeps its own rate for the sampling-rate lists; an index built
+// while albums were kept apart by rate is joined by the next build, files unchanged.
+TEST_F(MusicFolderTest, AnAlbumAtSeveralRatesIsOneAlbum) {
+  const std::vector<std::string> tags{"ARTIST=Studio Band", "ALBUM=Studio Master", "ALBUMARTIST=Studio Band"};
+  const auto tagged = [&](const std::string& title, const std::string& track) {
+    auto comments = tags;
+    comments.push_back("TITLE=" + title);
+    comments.push_back("TRACKNUMBER=" + track);
+    return comments;
+  };
+  writeTaggedFlac(music("Studio/01 One.flac"), tagged("One", "1"), 96000);
+  writeTaggedFlac(music("Studio/02 Two.flac"), tagged("Two", "2"), 192000);
+  writeTaggedFlac(music("Studio/03 Three.flac"), tagged("Three", "3"), 44100);
+  writeTaggedFlac(music("Other/x.flac"), {"TITLE=X", "ARTIST=Other Band", "ALBUM=Studio Master",
+                                          "ALBUMARTIST=Other Band"}, 96000);
+  ASSERT_TRUE(library->reload().completed());
+
+  const auto albums = [&] {
+    iTunesMediaQuery query(*library);
+    EXPECT_TRUE(query.loadAlbumsWithFilter({}));
+    return rowTexts(query, [](BaseMediaItem& item, uint64_t inner) {
+      return *item.albumTitle() + "|" + *item.albumArtist() + "|" + std::to_string(inner);
+    });
+  };
+  const std::vector<std::string> joined{"Studio Master|Other Band|1", "Studio Master|Studio Band|3"};
+  EXPECT_EQ(sorted(albums()), joined);
+  EXPECT_EQ(sql("SELECT title, samplingrate_group FROM tblSong ORDER BY title"),
+            (std::vector<std::string>{"One|96000", "Three|0", "Two|192000", "X|96000"}));
+  {
+    const int64_t studio = std::stoll(sql("SELECT album_id FROM tblSong WHERE title = 'One'").at(0));
+    iTunesMediaQuery query(*library);
+    ASSERT_TRUE(query.loadSongsWithFilter(filterOf({{QueryItemTypeAlbumID, studio},
+                                                    {QueryItemTypeGroupingTrackOrder, {}}})));
+    EXPECT_EQ(rowTexts(query, [](BaseMediaItem& item, uint64_t) { return *item.title(); }),
+              (std::vector<std::string>{"One", "Two", "Three"}));
+  }
+
+  // As an earlier build left it: the 96 and 192 kHz songs each on an album of its own rate.
+  buildtest::sqlite(library->database().userDBPath(),
+                    "INSERT INTO tblAlbum (name, initial_key, album_artist_id, samplingrate_group)"
+                    " SELECT name, initial_key, album_artist_id, s.samplingrate_group FROM tblAlbum AS a"
+                    " JOIN tblSong AS s ON s.album_id = a.id WHERE s.samplingrate_group != 0;"
+                    " UPDATE tblSong SET album_id = (SELECT b.id FROM tblAlbum AS b JOIN tblAlbum AS a"
+                    " ON a.id = tblSong.album_id WHERE b.name = a.name AND b.album_artist_id = a.album_artist_id"
+                    " AND b.samplingrate_group = tblSong.samplingrate_group) WHERE samplingrate_group != 0;");
+  ASSERT_EQ(sorted(albums()).size(), 4u);
+  const MusicFolderBuildSummary again = library->reload();
+  ASSERT_TRUE(again.completed());
+  EXPECT_EQ(again.songs.unchanged, 4u);
+  EXPECT_EQ(sorted(albums()), joined);
+}
+
 TEST_F(MusicFolderLibraryTest, AFirstPageIsTheWholeListsBeginningAndSaysWhetherItStopped) {
   const auto texts = [](BaseMediaItem& item, uint64_t inner) {
     return item.title().value_or("") + "|" + item.albumTitle().value_or("") + "|" + std::to_string(inner);

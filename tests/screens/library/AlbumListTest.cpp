@@ -206,9 +206,10 @@ TEST_P(AlbumList, ALibraryChangeCountsTheAlbumsAgain) {
   EXPECT_EQ(shown[0].total, 2);
 }
 
-// Two albums of one name and album artist that differ by their sampling-rate group are two rows,
-// each with its own songs counted; an album row carries no sampling-rate group (that is the rate
-// list's) and is its title, artist, song count and total time.
+// Two imported albums of one name and album artist that differ by their sampling-rate group are
+// two rows, each with its own songs counted (in the Music folder they are one album); albums of one
+// name by two artists are two rows in both; an album row carries no sampling-rate group (that is
+// the rate list's) and is its title, artist, song count and total time.
 TEST_P(AlbumList, AlbumsSharingANameAreRowsOfTheirOwnWithoutARateGroup) {
   const int64_t source = GetParam();
   const std::filesystem::path folder = source == 0 ? fixture.musicFolder : fixture.documents;
@@ -247,6 +248,17 @@ TEST_P(AlbumList, AlbumsSharingANameAreRowsOfTheirOwnWithoutARateGroup) {
       if (shown.back().first == "Blue Harbour") blueHarbours.insert(cell.item->albumID().value_or(-1));
     }
   std::sort(shown.begin(), shown.end());
+  if (source == 0) {
+    // The Music folder's albums span rates: "Blue Harbour" is one album of all its songs.
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0].first, "Aurora Lines");
+    EXPECT_EQ(shown[1].first, "Aurora Lines");
+    EXPECT_EQ(shown[2].first, "Blue Harbour");
+    EXPECT_GT(shown[2].second, 2u);
+    EXPECT_EQ(shown[3].first, "Cold Fields");
+    EXPECT_EQ(blueHarbours.size(), 1u);
+    return;
+  }
   ASSERT_EQ(shown.size(), 5u);
   EXPECT_EQ(shown[0].first, "Aurora Lines");
   EXPECT_EQ(shown[1].first, "Aurora Lines");

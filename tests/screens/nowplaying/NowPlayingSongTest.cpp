@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTextEdit>
 
@@ -11,6 +12,7 @@
 #include "library/model/OVUtilityMediaItem.h"
 #include "platform/LocalizedString.h"
 #include "platform/UserDefaults.h"
+#include "screens/nowplaying/NowPlayingControls.h"
 #include "screens/nowplaying/NowPlayingTestSupport.h"
 #include "shell/vocabulary/ListViewDefine.h"
 #include "ui/controls/TickerLabel.h"
@@ -105,6 +107,46 @@ TEST_F(NowPlayingFixture, HidingTheVisualiserGivesTheArtworkItsRoom) {
   EXPECT_FALSE(view.closeVisualizer());
   EXPECT_TRUE(area->isVisible());
   EXPECT_EQ(child<QWidget>("oArtworkArea")->width(), side);
+}
+
+// Only a tap closes the meters: the left button pressed on them and let go inside them. A right
+// click, a release whose press fell elsewhere, or one let go outside is none.
+TEST(NowPlayingMeters, OnlyALeftButtonTapEndsATap) {
+  QWidget area;
+  area.resize(200, 60);
+  const auto event = [](QEvent::Type type, Qt::MouseButton button, QPoint at) {
+    return QMouseEvent(type, QPointF(at), QPointF(at), button,
+                       type == QEvent::MouseButtonPress ? Qt::MouseButtons(button) : Qt::MouseButtons(Qt::NoButton),
+                       Qt::NoModifier);
+  };
+  struct Step {
+    QEvent::Type type;
+    Qt::MouseButton button;
+    QPoint at;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    bool tap;
+  };
+  const QPoint in(100, 30), out(250, 30);
+  const Case cases[] = {
+      {"left press and release inside", {{QEvent::MouseButtonPress, Qt::LeftButton, in}, {QEvent::MouseButtonRelease, Qt::LeftButton, in}}, true},
+      {"a release alone", {{QEvent::MouseButtonRelease, Qt::LeftButton, in}}, false},
+      {"a right click", {{QEvent::MouseButtonPress, Qt::RightButton, in}, {QEvent::MouseButtonRelease, Qt::RightButton, in}}, false},
+      {"let go outside", {{QEvent::MouseButtonPress, Qt::LeftButton, in}, {QEvent::MouseButtonRelease, Qt::LeftButton, out}}, false},
+      {"a second release after a tap",
+       {{QEvent::MouseButtonPress, Qt::LeftButton, in}, {QEvent::MouseButtonRelease, Qt::LeftButton, in},
+        {QEvent::MouseButtonRelease, Qt::LeftButton, in}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool pressed = false;
+    bool last = false;
+    for (const Step& step : c.steps) last = nowplaying::endsTap(event(step.type, step.button, step.at), area, pressed);
+    EXPECT_EQ(last, c.tap);
+  }
 }
 
 // The album line is the artist and the album joined by "/"; the breadcrumb joins its parts with "-".

@@ -11,8 +11,10 @@ namespace settingsui {
 
 OvSettingGeneralViewController::OvSettingGeneralViewController(QWidget* parent) : SettingsTableViewController(parent) {
   setDataSource(initList());
-  // The about row: the first of the last section.
-  setSelectedIndexPath(ui::IndexPath{numberOfSections() - 1, 0});
+  // The about row, by its id: without the maker's address it is not listed, and the first row of
+  // its section is then the version row, which opens only a dialog and would stand highlighted
+  // beside a pane it never opened. Then no row is highlighted until one opens a page.
+  setSelectedIndexPath(indexPathFromSettingRow(kRowAbout));
 }
 
 void OvSettingGeneralViewController::willAppear(bool animated) {
