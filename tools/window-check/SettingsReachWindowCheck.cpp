@@ -5,6 +5,12 @@
 //     of the check's clock and started; the clock moved on, the alarm sounds on the full-window
 //     alarm screen and Escape stops it; started again and sounding the next morning, a drag of
 //     the pointer across the screen stops it.
+//   settings-reach-window wheels [--out DIR]
+//     Settings, General, Alarm, its time: the wheels turned as a user turns them (wheel notches
+//     on the hours, a click on a minute row, a drag of the minutes) to two minutes ahead of the
+//     check's clock, the middle row, the highlighted row and the kept time the same after each;
+//     the alarm switched on and started: it is armed for that minute today and its song (a Music
+//     folder song) is heard at that minute. At 1280 and 440 px.
 //   settings-reach-window device [--out DIR]
 //     Settings, Connected Device without an earphone: its note a sentence across the pane.
 //   settings-reach-window general [--out DIR]
@@ -23,6 +29,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QApplication>
+#include <QListWidget>
 #include <QPushButton>
 #include <X11/keysym.h>
 
@@ -39,12 +46,16 @@
 #include "extras/alarm/AlarmItemData.h"
 #include "extras/alarm/AlarmManager.h"
 #include "extras/ui/alarm/AlarmScreens.h"
+#include "extras/ui/alarm/AlarmTimePicker.h"
+#include "extras/ui/alarm/OvEditAlermViewController.h"
+#include "ui/controls/HighlightedEffectButton.h"
 #include "extras/ui/alarm/AlarmViewController.h"
 #include "extras/ui/alarm/OvManageAlarmViewController.h"
 #include "fakes/ManualAlarmClock.h"
 #include "library/model/BaseMediaItem.h"
 #include "library/model/BaseMediaQueryFilter.h"
 #include "library/model/DocumentMediaQuery.h"
+#include "library/model/iTunesMediaQuery.h"
 #include "library/model/OVUtilityMediaItem.h"
 #include "library/prefs/PreferenceManager.h"
 #include "playback/ui/NetworkDeviceUpdateDialogView.h"
@@ -113,6 +124,222 @@ std::shared_ptr<BaseMediaItem> importedSong(const std::string& title) {
   for (const auto& item : query.allMediaItems())
     if (item && item->title() == title) return item;
   return nullptr;
+}
+
+std::shared_ptr<BaseMediaItem> musicFolderSong(const std::string& title) {
+  iTunesMediaQuery query;
+  query.loadSongsWithFilter(*BaseMediaQueryFilter::filter());
+  for (const auto& item : query.allMediaItems())
+    if (item && item->title() == title) return item;
+  return nullptr;
+}
+
+// What a number column of the picker shows: the number in its middle and the highlighted one.
+struct WheelFace {
+  QString middle;
+  QString highlighted;
+};
+
+WheelFace faceOf(QListWidget* column) {
+  WheelFace face;
+  const QRect view = column->viewport()->rect();
+  if (QListWidgetItem* item = column->itemAt(view.center())) face.middle = item->text();
+  const auto selected = column->selectedItems();
+  if (selected.size() == 1) face.highlighted = selected.front()->text();
+  return face;
+}
+
+// "" when both columns show in their middle, and highlight, the time the alarm keeps; else what
+// each shows against it, after `step`.
+std::string wheelsAgree(alarmui::AlarmTimePicker& picker, const char* step) {
+  windowcheck::settle();
+  const auto kept = AlarmItemData::stored(PreferenceManager::sharedManager());
+  if (!kept) return std::string("no alarm is kept after ") + step;
+  const QString keptHour = QString::number(kept->hour());
+  const QString keptMinute = QStringLiteral("%1").arg(kept->minute(), 2, 10, QLatin1Char('0'));
+  const WheelFace hours = faceOf(picker.column(0));
+  const WheelFace minutes = faceOf(picker.column(2));
+  if (hours.middle == keptHour && hours.highlighted == keptHour && minutes.middle == keptMinute &&
+      minutes.highlighted == keptMinute)
+    return {};
+  return std::string("after ") + step + " the wheels show " + hours.middle.toStdString() + ":" +
+         minutes.middle.toStdString() + " in their middle, " + hours.highlighted.toStdString() + ":" +
+         minutes.highlighted.toStdString() + " highlighted, and the alarm keeps " + keptHour.toStdString() + ":" +
+         keptMinute.toStdString();
+}
+
+// The centre of the row `offset` rows below the middle of a picker column, on the screen.
+QPoint rowOnScreen(QListWidget* column, int offset) {
+  const QPoint middle = column->viewport()->rect().center();
+  return column->viewport()->mapToGlobal(middle + QPoint(0, offset * alarmui::AlarmPickerModel::kRowHeight));
+}
+
+// The alarm's time set by the wheels to `hour`:`minute` from what the edit screen shows, as a user
+// sets it: hour notches of the wheel, a click on the minute row two below the middle, then a drag
+// of the minutes the rest of the way. "" when the wheels agree with the kept time at each step.
+std::string setByWheels(Hands& hands, alarmui::AlarmTimePicker& picker, int hour, int minute) {
+  QListWidget* hours = picker.column(0);
+  QListWidget* minutes = picker.column(2);
+  const auto keeps = [](int h, int m) {
+    return waitFor([&] {
+      const auto kept = AlarmItemData::stored(PreferenceManager::sharedManager());
+      return kept && kept->hour() == h && kept->minute() == m;
+    });
+  };
+  const auto keptText = [] {
+    const auto kept = AlarmItemData::stored(PreferenceManager::sharedManager());
+    return kept ? std::to_string(kept->hour()) + ":" + std::to_string(kept->minute()) : std::string("nothing");
+  };
+  const int fromHour = picker.selectedRowInComponent(0);
+  int atMinute = picker.selectedRowInComponent(2);
+  // A notch away from the user is an earlier hour (X buttons 4 up, 5 down).
+  hands.moveTo(rowOnScreen(hours, 0));
+  for (int step = 0; step < std::abs(hour - fromHour); ++step) {
+    hands.button(true, hour < fromHour ? 4 : 5);
+    hands.button(false, hour < fromHour ? 4 : 5);
+  }
+  if (!keeps(hour, atMinute)) return "the hour wheel's notches left the alarm at " + keptText();
+  if (std::string wrong = wheelsAgree(picker, "the hour wheel's notches"); !wrong.empty()) return wrong;
+  // A click on the row two below the middle chooses it.
+  if (minute - atMinute < 3) return "the minutes are too close to set by a click and a drag";
+  hands.moveTo(rowOnScreen(minutes, 2));
+  hands.button(true);
+  hands.button(false);
+  atMinute += 2;
+  if (!keeps(hour, atMinute)) return "a click on the minute row two below the middle left the alarm at " + keptText();
+  if (std::string wrong = wheelsAgree(picker, "a click on a minute row"); !wrong.empty()) return wrong;
+  // Drags upwards from the middle, two rows a stroke as a thumb goes, bring the later minutes to
+  // the middle.
+  const QPoint from = rowOnScreen(minutes, 0);
+  while (atMinute < minute) {
+    const int rows = std::min(minute - atMinute, 2);
+    hands.moveTo(from);
+    hands.button(true);
+    for (int step = 1; step <= rows * 4; ++step)
+      hands.moveTo(from - QPoint(0, step * alarmui::AlarmPickerModel::kRowHeight / 4));
+    hands.button(false);
+    atMinute += rows;
+    if (!keeps(hour, atMinute))
+      return "a drag of the minutes " + std::to_string(rows) + " rows up left the alarm at " + keptText() + ", not " +
+             std::to_string(hour) + ":" + std::to_string(atMinute);
+    if (std::string wrong = wheelsAgree(picker, "a drag of the minutes"); !wrong.empty()) return wrong;
+  }
+  return {};
+}
+
+int checkWheels(int argc, char** argv, const windowcheck::FreshHome& home, const QString& out) {
+  std::filesystem::create_directories(home.music());
+  if (!windowcheck::writeFlac(home.music() / "bell.flac", {{"TITLE", kToneTitle}, {"ALBUM", "Mornings"}}, kRateHz, 16,
+                              kRateHz * 20,
+                              [](uint32_t frame, int channel) { return windowcheck::toneSample(660, kRateHz, frame, channel); }))
+    return fail("cannot write the alarm's song");
+  windowcheck::CaptureDevice device(home.root(), kPcmName, 8, kRateHz);
+  if (!device.ok()) return fail("cannot open the capture pipe");
+
+  windowcheck::Program program(argc, argv, windowcheck::Program::Screens::Settings);
+  alarmui::registerAlarmScreens();
+  Hands hands;
+  if (!hands.ok()) return windowcheck::skipWithoutXTest(kWho);
+  // 04:10 in the machine's zone, as the review that set 4:12 found it.
+  const auto today = sys_days(year(2027) / 1 / 10);
+  ManualAlarmClock clock(today + hours(4) + minutes(10), "Etc/UTC");
+  AlarmManager::Environment env;
+  env.clock = &clock;
+  env.makePlayer = [] {
+    OvAudioPlayer::DeviceRoute route;
+    route.pcmName = kPcmName;
+    route.formats = {platform::AudioDevice::SampleFormat::S32LE};
+    return AlarmAudioPlayer::wrap(std::make_unique<OvAudioPlayer>([] { return std::vector<uint32_t>{kRateHz}; }, route));
+  };
+  env.musicIsPlaying = [] { return false; };
+  env.pauseMusic = [] {};
+  AlarmManager manager(std::move(env));
+  shell::overrideContentScreenMaker(ViewTypeManageAlarm, [&manager] {
+    return static_cast<shell::ContentScreen*>(new alarmui::OvManageAlarmViewController(&manager));
+  });
+  const auto cleanUp = [&] {
+    program.quit();
+    shell::overrideContentScreenMaker(ViewTypeManageAlarm, nullptr);
+  };
+
+  MainWindow* window = nullptr;
+  if (std::string wrong = windowcheck::launchInFront(program, window); !wrong.empty()) return fail(wrong);
+  if (!waitFor([] { return musicFolderSong(kToneTitle) != nullptr; })) return fail("the Music folder's song was never listed");
+  const auto song = musicFolderSong(kToneTitle);
+  // The song chosen on an earlier day, the alarm off at 7:00.
+  AlarmItemData::store(PreferenceManager::sharedManager(),
+                       AlarmItemData(7, 0, DeviceTypeiTunes, uint64_t(song->songID().value_or(0)), false));
+
+  int minute = 12;
+  for (const int width : {1280, 440}) {
+    if (!windowcheck::resizeWindow(*window, width)) return fail("the window did not take " + std::to_string(width) + " px");
+    const std::string at = " at " + std::to_string(width) + " px";
+    const std::string shot = std::to_string(width) + "-";
+    // Two minutes before the time the wheels are set to.
+    clock.advanceTo(today + hours(4) + minutes(minute - 2));
+    alarmui::OvManageAlarmViewController* manage = shown<alarmui::OvManageAlarmViewController>();
+    if (!manage) {
+      if (!openSettings(hands, *window)) return fail("the settings button did not open Settings" + at);
+      if (!clickSettingRow<settingsui::OvUIUXSettingViewController>(
+              hands, settingsui::OvUIUXSettingViewController::kRowGeneral, "Settings"))
+        return fail("Settings has no General row to click" + at);
+      if (!clickSettingRow<settingsui::OvSettingGeneralViewController>(
+              hands, settingsui::OvSettingGeneralViewController::kRowAlarm, "the general settings"))
+        return fail("the general settings' Alarm row could not be clicked" + at);
+      if (!waitFor([&] { return (manage = shown<alarmui::OvManageAlarmViewController>()) != nullptr; }))
+        return fail("the Alarm row did not open the alarm settings" + at);
+    }
+    if (!clickWidget(hands, [&] { return manage->oAlarmSetTimeBtn(); })) return fail("the alarm's time could not be clicked" + at);
+    alarmui::OvEditAlermViewController* edit = nullptr;
+    if (!waitFor([&] { return (edit = shown<alarmui::OvEditAlermViewController>()) != nullptr && edit->oPickerView(); }))
+      return fail("the alarm's time did not open its wheels" + at);
+    windowcheck::settle();
+    if (std::string wrong = setByWheels(hands, *edit->oPickerView(), 4, minute); !wrong.empty()) {
+      windowcheck::screenshot(out, (shot + "wheels-disagree").c_str());
+      return fail(wrong + at);
+    }
+    windowcheck::screenshot(out, (shot + "1-wheels-4-" + std::to_string(minute)).c_str());
+    hands.key(XK_Escape);
+    if (!waitFor([&] { return (manage = shown<alarmui::OvManageAlarmViewController>()) != nullptr && manage->isVisible(); }))
+      return fail("Escape did not go back to the alarm settings" + at);
+    const QString time = QStringLiteral("4:%1").arg(minute);
+    if (manage->oAlarmTimeLbl()->text() != time)
+      return fail("the alarm settings show " + manage->oAlarmTimeLbl()->text().toStdString() + ", not " + time.toStdString() + at);
+    if (!manage->oAlarmSwitch()->isChecked() && !clickWidget(hands, [&] { return manage->oAlarmSwitch(); }))
+      return fail("the alarm's switch could not be clicked" + at);
+    device.restart();
+    device.setOpen(true);
+    if (!clickWidget(hands, [&] { return manage->oStartBtn(); })) return fail("start could not be clicked" + at);
+    alarmui::AlarmViewController* screen = nullptr;
+    if (!waitFor([&] { return (screen = windowcheck::visible<alarmui::AlarmViewController>(*window)) != nullptr; }))
+      return fail("start did not show the alarm screen" + at);
+    if (screen->oAlarmTimeLbl()->text() != time)
+      return fail("the alarm screen shows " + screen->oAlarmTimeLbl()->text().toStdString() + ", not " + time.toStdString() + at);
+    const auto due = today + hours(4) + minutes(minute);
+    if (!manager.alarmDate() || *manager.alarmDate() != due)
+      return fail("the alarm was not armed for " + time.toStdString() + " today" + at);
+    windowcheck::settle();  // the screen's fade in, to its end
+    windowcheck::screenshot(out, (shot + "2-armed").c_str());
+    // A second before its minute it is silent; at its minute the song is heard.
+    clock.advanceTo(due - seconds(1));
+    windowcheck::settle();
+    if (manager.isAlarmPlaying()) return fail("the alarm sounded before its minute" + at);
+    clock.advanceTo(due);
+    if (!waitFor([&] { return manager.isAlarmPlaying(); })) return fail("the alarm did not sound at " + time.toStdString() + at);
+    if (!waitFor([&] { return device.soundFrames() >= kRateHz / 2; }))
+      return fail("the alarm's song was not heard at " + time.toStdString() + at);
+    int32_t peak = 0;
+    for (int32_t sample : device.samples()) peak = std::max(peak, sample < 0 ? -sample : sample);
+    if (peak < (1 << 25)) return fail("the alarm's song came through near silent" + at);
+    windowcheck::screenshot(out, (shot + "3-sounding").c_str());
+    hands.key(XK_Escape);
+    if (!waitFor([&] { return !manager.isAlarmPlaying() && !windowcheck::visible<alarmui::AlarmViewController>(*window); }))
+      return fail("Escape did not stop the alarm" + at);
+    minute += 12;
+  }
+  std::fprintf(stderr, "%s: wheels: every step held\n", kWho);
+  cleanUp();
+  return 0;
 }
 
 int checkAlarm(int argc, char** argv, const windowcheck::FreshHome& home, const QString& out) {
@@ -468,7 +695,7 @@ int checkPlayback(int argc, char** argv, const windowcheck::FreshHome& home, con
 
 int main(int argc, char* argv[]) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s alarm|device|playback|network|general [--out DIR]\n", kWho);
+    std::fprintf(stderr, "usage: %s alarm|wheels|device|playback|network|general [--out DIR]\n", kWho);
     return 2;
   }
   const std::string flow = argv[1];
@@ -477,10 +704,11 @@ int main(int argc, char* argv[]) {
   const windowcheck::FreshHome home;
   if (!home.ok()) return fail("no temporary folder");
   if (flow == "alarm") return checkAlarm(argc, argv, home, out);
+  if (flow == "wheels") return checkWheels(argc, argv, home, out);
   if (flow == "device") return checkDevice(argc, argv, out);
   if (flow == "playback") return checkPlayback(argc, argv, home, out);
   if (flow == "network") return checkNetwork(argc, argv, out);
   if (flow == "general") return checkGeneral(argc, argv, out);
-  std::fprintf(stderr, "usage: %s alarm|device|playback|network|general [--out DIR]\n", kWho);
+  std::fprintf(stderr, "usage: %s alarm|wheels|device|playback|network|general [--out DIR]\n", kWho);
   return 2;
 }

@@ -1,14 +1,17 @@
 #include "extras/ui/alarm/AlarmTimePicker.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "ui/kit/Appearance.h"
 #include "ui/stores/TypeScale.h"
@@ -83,9 +86,10 @@ AlarmTimePicker::AlarmTimePicker(QWidget* parent) : QWidget(parent) {
 }
 
 bool AlarmTimePicker::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::Wheel) return QWidget::eventFilter(watched, event);
   const int component = watched == hours_->viewport() ? 0 : watched == minutes_->viewport() ? 2 : -1;
   if (component < 0) return QWidget::eventFilter(watched, event);
+  if (pointerEvent(component, event)) return true;
+  if (event->type() != QEvent::Wheel) return QWidget::eventFilter(watched, event);
   // A wheel that only scrolled the column would leave the chosen row off the middle and unstored:
   // each notch chooses the next row instead, as the arrow keys do.
   constexpr int kNotch = 120;
@@ -100,6 +104,46 @@ bool AlarmTimePicker::eventFilter(QObject* watched, QEvent* event) {
     if (rows > 0 && to != selectedRowInComponent(component)) column(component)->setCurrentRow(to + kPadRows);
   }
   event->accept();
+  return true;
+}
+
+bool AlarmTimePicker::pointerEvent(int component, QEvent* event) {
+  // The list's own pointer handling chose the row under the press, then centred it, and the
+  // release chose the row that had come under the pointer meanwhile: the band showed one number,
+  // the middle another, and the alarm kept a third. A click chooses the row it landed on and a
+  // drag moves the column with the pointer, each through the current row alone.
+  const QEvent::Type type = event->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseMove &&
+      type != QEvent::MouseButtonRelease)
+    return false;
+  auto* mouse = static_cast<QMouseEvent*>(event);
+  QListWidget* list = column(component);
+  Press& press = press_[component / 2];
+  const int rows = model_.numberOfRows(component);
+  const int y = static_cast<int>(mouse->position().y());
+  if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+    if (mouse->button() != Qt::LeftButton) return true;
+    list->setFocus(Qt::MouseFocusReason);
+    const int at = list->row(list->itemAt(mouse->position().toPoint())) - kPadRows;
+    press = Press{y, std::max(selectedRowInComponent(component), 0), at >= 0 && at < rows ? at : -1, false};
+    return true;
+  }
+  if (press.fromRow < 0) return true;
+  int to = -1;
+  if (type == QEvent::MouseMove) {
+    if (!(mouse->buttons() & Qt::LeftButton)) return true;
+    const int dy = y - press.y;
+    if (!press.dragging && std::abs(dy) >= QApplication::startDragDistance()) press.dragging = true;
+    // The numbers follow the pointer: up brings later rows to the middle.
+    if (press.dragging)
+      to = std::clamp(press.fromRow + static_cast<int>(std::lround(static_cast<double>(-dy) / AlarmPickerModel::kRowHeight)),
+                      0, rows - 1);
+  } else {
+    // A release away from the column (a press taken over by something else) chooses nothing.
+    if (!press.dragging && list->viewport()->rect().contains(mouse->position().toPoint())) to = press.rowAt;
+    press = Press{};
+  }
+  if (rows > 0 && to >= 0 && to != selectedRowInComponent(component)) list->setCurrentRow(to + kPadRows);
   return true;
 }
 

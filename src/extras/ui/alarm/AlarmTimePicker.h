@@ -1,7 +1,8 @@
 // The time picker of the alarm edit screen: an hours column, its unit, a minutes column and its
 // unit, each number a 43-pixel row; the unit texts stand on the numbers' baseline. Arrow keys,
-// the wheel and clicks choose a row; every choice is reported with its component. The wheel steps
-// the choice a row per notch, so the middle row is always the one chosen.
+// the wheel, clicks and drags choose a row; every choice is reported with its component. The
+// wheel steps the choice a row per notch and a drag a row per row height, so the middle row,
+// the highlighted one and the one reported are always the same.
 #pragma once
 
 #include <QWidget>
@@ -43,6 +44,16 @@ class AlarmTimePicker final : public QWidget {
   bool reloading_ = false;
   // Wheel turns not yet a whole notch (touchpads send small steps), per number column.
   int wheelRest_[2] = {0, 0};
+  // The pointer's press on a number column: where, the row chosen then, the row under it, and
+  // whether it has become a drag.
+  struct Press {
+    int y = 0;
+    int fromRow = -1;
+    int rowAt = -1;
+    bool dragging = false;
+  };
+  Press press_[2];
+  bool pointerEvent(int component, QEvent* event);
 };
 
 }  // namespace alarmui

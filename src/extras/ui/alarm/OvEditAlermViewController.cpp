@@ -3,6 +3,7 @@
 #include "library/model/BaseMediaQuery.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <cmath>
@@ -138,6 +139,7 @@ void OvEditAlermViewController::viewDidLoad() {
   column->addWidget(musicView_);
 
   picker_ = new AlarmTimePicker(page);
+  picker_->installEventFilter(this);
   connect(picker_, &AlarmTimePicker::didSelectRow, this, [this](int row, int component) { pickerDidSelectRow(row, component); });
   column->addWidget(picker_);
   column->addStretch(1);
@@ -165,6 +167,14 @@ void OvEditAlermViewController::resizeEvent(QResizeEvent* event) {
   OvTableViewController::resizeEvent(event);
   // Drags over the picker scroll its columns, not the page.
   if (picker_ && scrollView_) scrollView_->setScrollAcceptRects({picker_->geometry()});
+}
+
+bool OvEditAlermViewController::eventFilter(QObject* watched, QEvent* event) {
+  // The page's layout places the picker after this screen's own resize: taken then, its place
+  // was stale and a drag on the wheels scrolled the page and cancelled the wheel's press.
+  if (watched == picker_ && scrollView_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+    scrollView_->setScrollAcceptRects({picker_->geometry()});
+  return OvTableViewController::eventFilter(watched, event);
 }
 
 void OvEditAlermViewController::updateView() {

@@ -61,6 +61,7 @@ class OvEditAlermViewController final : public shell::OvTableViewController, pub
   void willAppear(bool animated) override;
   void willDisappear(bool animated) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // No rows: the table stays hidden and says nothing; the screen's own widgets fill it.
   bool isEmptyDataSource() const override { return true; }
   QString emptyString() const override { return {}; }
