@@ -62,6 +62,11 @@ class ServedArtworkItem : public NASObjectItem {
     if (platform::MainQueue::isMainThread()) fetchedOnMain = true;
     return platform::Image::fromPixels(2, 2, platform::Data(16, 0x80));
   }
+  // The loader asks a media server's song for an attempt (which says whether a missing picture
+  // may come later): this one is the picture above.
+  ArtworkAttempt artworkAttemptWithSize(double width, double height) const override {
+    return {artworkImageWithSize(width, height), false};
+  }
   mutable std::atomic<bool> fetchedOnMain{false};
 };
 
