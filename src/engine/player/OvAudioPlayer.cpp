@@ -156,6 +156,7 @@ bool OvAudioPlayer::play() {
 }
 
 bool OvAudioPlayer::stop() {
+  endedUnannounced_.reset();
   if (applePlayer_) return applePlayer_->stop();
   int error = 0;
   OvAudioEngine_Stop(engine_, &error);
@@ -171,12 +172,14 @@ bool OvAudioPlayer::pause() {
 
 double OvAudioPlayer::currentPosition() {
   if (applePlayer_) return applePlayer_->currentPosition();
+  if (endedUnannounced_) return *endedUnannounced_;
   int error = 0;
   return OvAudioEngine_GetSeekPosition(engine_, &error) / 1000.0;
 }
 
 double OvAudioPlayer::duration() {
   if (applePlayer_) return applePlayer_->duration();
+  if (endedUnannounced_) return *endedUnannounced_;
   int error = 0;
   return OvAudioEngine_GetDuration(engine_, &error) / 1000.0;
 }
@@ -197,12 +200,14 @@ bool OvAudioPlayer::looping() {
 }
 
 bool OvAudioPlayer::seekTo(double seconds) {
+  endedUnannounced_.reset();
   if (applePlayer_) return applePlayer_->seekTo(seconds);
   OvAudioEngine_SeekTo(engine_, secondsToMs(seconds), nullptr);
   return true;
 }
 
 bool OvAudioPlayer::seekToAsync(double seconds, std::function<void(bool)> completedHandler) {
+  endedUnannounced_.reset();
   auto* handler = new std::function<void(bool)>(std::move(completedHandler));
   int error = 0;
   OvAudioEngine_SeekToAsync(
@@ -269,6 +274,7 @@ void OvAudioPlayer::forceCloseAppleMusic() {
 }
 
 bool OvAudioPlayer::setDataSource(const platform::Url& url, platform::Error* error) {
+  endedUnannounced_.reset();
   if (beginsWithAppleMusic(url)) {
     forceStopDefaultPlayer();
     createAppleMusicPlayer();
@@ -282,6 +288,7 @@ bool OvAudioPlayer::setDataSource(const platform::Url& url, platform::Error* err
 
 bool OvAudioPlayer::setDataSourceAsync(const platform::Url& url, platform::Error* error,
                                        std::function<void(bool)> resultHandler) {
+  endedUnannounced_.reset();
   auto* handler = new std::function<void(bool)>(std::move(resultHandler));
   int code = 0;
   OvAudioEngine_SetDataSourceAsync(
@@ -533,6 +540,7 @@ void OvAudioPlayer::didDeviceDisconnect() {
 
 void OvAudioPlayer::willChangeMusic(void* self, const platform::Url& url) {
   static_cast<OvAudioPlayer*>(self)->onMain([url](OvAudioPlayer& p) {
+    p.endedUnannounced_.reset();
     if (p.delegate_) p.delegate_->audioPlayerWillChangeMusicURL(p, url);
   });
 }
@@ -623,7 +631,9 @@ void OvAudioPlayer::handleFinish() {
     return;
   }
   if (next.isValid()) {
-    setDataSource(next);
+    const double ended = duration();
+    // The switch is announced from the main queue, after this.
+    if (setDataSource(next)) endedUnannounced_ = ended;
     play();
   } else {
     const bool wasPlaying = isPlaying();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,10 @@ class OvAudioPlayer {
   SupportedRatesProvider rates_;
   bool resumeInterrupted_ = true;
   std::atomic<bool> finishing_{false};
+  // The length of a song that ended while the next, already the engine's, is not yet announced:
+  // until then the song shown is the one that ended, and it reads as ended, not as the next
+  // song's first seconds (which looked like the same song starting again). Main thread only.
+  std::optional<double> endedUnannounced_;
   // Whether the output open last is the null device (told once each time it comes to that).
   OvAudioDeviceManager* devices_ = nullptr;  // null: the shared manager
   std::shared_ptr<std::atomic<bool>> onNullDevice_ = std::make_shared<std::atomic<bool>>(false);

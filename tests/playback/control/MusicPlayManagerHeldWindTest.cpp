@@ -115,3 +115,66 @@ TEST(MusicPlayManagerHeldWind, AHeldForwardThatReachesTheEndNeverStartsTheSameSo
     testsupport::drainMainQueue();
   }
 }
+
+// A song played to its end: the engine takes the next one before the window hears of it. Until
+// then the song shown is the one that ended, and it reads as ended (its length), never as the
+// next song's first moments, which looked like the same song starting again.
+TEST(MusicPlayManagerSongEnd, TheSongThatEndedReadsAsEndedUntilTheNextIsAnnounced) {
+  if (!testsupport::haveProgram("ffmpeg")) GTEST_SKIP() << "the ffmpeg tool is not installed";
+  struct Case {
+    const char* first;
+    const char* second;
+  };
+  // Another format (opened at the end) and the same format (opened ahead and joined).
+  const Case cases[] = {{"short-a.flac", "short-b.mp3"}, {"short-c.flac", "short-d.flac"}};
+  constexpr int kShortSeconds = 2;
+  std::filesystem::create_directories(platform::Paths::documents());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+    for (const char* name : {c.first, c.second}) {
+      const std::string codec = std::string(name).ends_with(".mp3") ? "-c:a libmp3lame -b:a 64k" : "-c:a flac";
+      ASSERT_EQ(testsupport::madeOnce("ffmpeg -v error -f lavfi -i sine=frequency=440:sample_rate=44100:duration=" +
+                                          std::to_string(kShortSeconds) + " -ac 2 " + codec + " {out}",
+                                      platform::Paths::documents() / name),
+                0);
+    }
+    FakeAudioRoute noDevice;
+    auto audio = std::make_unique<OvAudioPlayer>(OvAudioPlayer::SupportedRatesProvider{}, noDevice.route());
+    MusicPlayManager::Environment environment;
+    environment.engine = std::make_unique<OvAudioPlayerEngine>(std::move(audio));
+    environment.renderer = std::make_unique<DetachedRendererPlayer>();
+    environment.presets = std::make_shared<NullPresets>();
+    environment.random = seededRandom(1);
+    environment.renderers.deviceOfUdn = [](const std::string&) { return false; };
+    environment.renderers.research = [] {};
+    MusicPlayManager manager(std::move(environment));
+    MusicPlayManager::ItemList songs{song(c.first), song(c.second)};
+
+    // What the window reads at the moment the first song's end is handled, before the change of
+    // song comes through the main queue.
+    struct Seen {
+      int64_t index;
+      double position;
+      double duration;
+    };
+    std::vector<Seen> atEnd;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    auto ending = center.addObserver(MusicPlayManagerDidFinishPlayingASongNotification, &manager,
+                                     [&](const platform::Notification&) {
+                                       atEnd.push_back({manager.selectedMediaItemIndex(),
+                                                        manager.selectedMediaItemCurrentPosition(),
+                                                        manager.selectedMediaItemDuration()});
+                                     });
+    ASSERT_TRUE(manager.playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, songs, songs[0]));
+    ASSERT_TRUE(platform::RunLoop::main().runUntil(
+        [&] { return !atEnd.empty() && manager.selectedMediaItemIndex() == 1; }, testsupport::kHangLimit));
+    const Seen seen = atEnd.front();
+    EXPECT_EQ(seen.index, 0);
+    EXPECT_NEAR(seen.duration, kShortSeconds, 0.1) << "the length read is the ended song's";
+    EXPECT_EQ(seen.position, seen.duration) << "the ended song reads as ended, not at " << seen.position << " s";
+    // Announced, the next song reads as itself.
+    EXPECT_LT(manager.selectedMediaItemCurrentPosition(), kShortSeconds);
+    manager.stop();
+    testsupport::drainMainQueue();
+  }
+}
