@@ -442,6 +442,11 @@ std::string panelNextShown(Hands& hands, MainWindow& window, MusicPlayManager& p
   if (set) {
     windowcheck::settle();
     missing = opening(window, list, row, title, &player);
+    // The rates are not known until the song opens (its badges say "--"): the meter lights nothing
+    // of the song before.
+    meters::RateMeterView* meter = panel->dsdVisualizerView();
+    if (missing.empty() && meter->isVisible() && meter->model().inputSamplingRate() != 0)
+      missing = "the rate meter lights the song before's " + std::to_string(meter->model().inputSamplingRate()) + " Hz";
     windowcheck::screenshot(out, "7-panel-next-slow-open");
     paintedWhileHeld = hold.held();
   }

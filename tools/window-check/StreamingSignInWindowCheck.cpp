@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -54,6 +56,7 @@
 #include "ui/dialogs/OKCancelDialogView.h"
 #include "ui/kit/PresentationHost.h"
 #include "ui/stores/Strings.h"
+#include "ui/table/TableView.h"
 
 namespace {
 
@@ -147,6 +150,50 @@ std::string rowsSay(streamingui::OvStreamingViewController* services, bool signe
 bool rowsSayWithin(streamingui::OvStreamingViewController* services, bool signedIn, std::string& why) {
   const bool held = waitFor([&] { return (why = rowsSay(services, signedIn)).empty(); }, std::chrono::seconds(20));
   return held;
+}
+
+// The library settings' Spotify row opened from Settings: the service's sign-out screen, shown.
+streamingui::SpotifyLogOutViewController* openSpotifySignOut(Hands& hands, MainWindow& window, std::string& why) {
+  if (!goHome(hands, window)) return why = "the home screen did not come back", nullptr;
+  auto* settings = windowcheck::openSettings(hands, window);
+  const auto libraryRow = settings ? settings->indexPathFromSettingRow(settingsui::OvUIUXSettingViewController::kRowLibrary)
+                                   : std::nullopt;
+  if (!libraryRow || !windowcheck::clickRow(hands, settings, *libraryRow)) return why = "Settings has no Library row to click", nullptr;
+  settingsui::OvSettingLibraryViewController* library = nullptr;
+  if (!waitFor([&] { return (library = shown<settingsui::OvSettingLibraryViewController>()) != nullptr; }))
+    return why = "the Library row did not open the library settings", nullptr;
+  const auto spotifyRow = library->indexPathFromSettingRow(settingsui::OvSettingLibraryViewController::SettingRowSpotify);
+  if (!spotifyRow || !windowcheck::clickRow(hands, library, *spotifyRow))
+    return why = "the library settings have no Spotify row", nullptr;
+  streamingui::SpotifyLogOutViewController* signOut = nullptr;
+  if (!waitFor([&] { return (signOut = shown<streamingui::SpotifyLogOutViewController>()) != nullptr; }))
+    return why = "Spotify's row opened no sign-out screen", nullptr;
+  if (!waitFor([&] { return signOut->isVisible(); })) return why = "the sign-out screen did not show", nullptr;
+  return signOut;
+}
+
+// The sign-out area runs across the screen's list, and its label has the room its text needs.
+std::string signOutCut(streamingui::SpotifyLogOutViewController* signOut) {
+  QPushButton* area = signOut->logoutView();
+  QLabel* label = signOut->oLogoutLabel();
+  if (!area || !label || !area->isVisible() || !label->isVisible()) return "the sign-out area is not shown";
+  const QRect list(signOut->tableView()->mapTo(signOut, QPoint(0, 0)), signOut->tableView()->size());
+  const QRect at(area->mapTo(signOut, QPoint(0, 0)), area->size());
+  if (at.width() != list.width() || !signOut->rect().contains(at))
+    return "the sign-out area is " + std::to_string(at.width()) + " px wide across a list of " + std::to_string(list.width());
+  const QRect labelAt(label->mapTo(area, QPoint(0, 0)), label->size());
+  const double needs = QFontMetricsF(label->font()).horizontalAdvance(label->text());
+  if (!area->rect().contains(labelAt) || label->contentsRect().width() < needs)
+    return "\"" + label->text().toStdString() + "\" is cut to " + std::to_string(label->contentsRect().width()) +
+           " px of its " + std::to_string(int(std::ceil(needs)));
+  return "";
+}
+
+// The same, once the screen's layout has had its turn.
+std::string signOutWhole(streamingui::SpotifyLogOutViewController* signOut) {
+  std::string why;
+  waitFor([&] { return (why = signOutCut(signOut)).empty(); }, std::chrono::seconds(5));
+  return why;
 }
 
 }  // namespace
@@ -246,31 +293,30 @@ int main(int argc, char* argv[]) {
   if (!screen || !rowsSayWithin(screen, false, why)) return fail("signed out: " + why);
   windowcheck::screenshot(out, "5-services-signed-out");
 
+  // The sign-out screen at 1280 px first, looked at and left.
+  const QSize wide = window->size();
+  if (!windowcheck::resizeWindow(*window, 1280)) return fail("the window did not take 1280 px");
+  if (auto* wideSignOut = openSpotifySignOut(hands, *window, why); !wideSignOut)
+    return fail("at 1280 px: " + why);
+  else if (std::string wrong = signOutWhole(wideSignOut); !wrong.empty())
+    return fail("at 1280 px: " + wrong);
+  windowcheck::settle();
+  windowcheck::screenshot(out, "6-spotify-sign-out-screen-1280");
+  if (!closeEverything(hands, *window)) return fail("the sign-out screen at 1280 px could not be closed");
+
   // Spotify signed out where its sign-in stays: the library settings' row, its sign-out screen,
   // in a narrow window, where the screen's bar shows the service's mark.
-  const QSize wide = window->size();
   if (!windowcheck::resizeWindow(*window, 440) || !waitFor([] { return !shell::isPad(); }))
     return fail("the window did not narrow to 440 px");
-  if (!goHome(hands, *window)) return fail("the home screen did not come back in the narrow window");
-  auto* settings = windowcheck::openSettings(hands, *window);
-  const auto libraryRow = settings ? settings->indexPathFromSettingRow(settingsui::OvUIUXSettingViewController::kRowLibrary)
-                                   : std::nullopt;
-  if (!libraryRow || !windowcheck::clickRow(hands, settings, *libraryRow)) return fail("Settings has no Library row to click");
-  settingsui::OvSettingLibraryViewController* library = nullptr;
-  if (!waitFor([&] { return (library = shown<settingsui::OvSettingLibraryViewController>()) != nullptr; }))
-    return fail("the Library row did not open the library settings");
-  const auto spotifyRow = library->indexPathFromSettingRow(settingsui::OvSettingLibraryViewController::SettingRowSpotify);
-  if (!spotifyRow || !windowcheck::clickRow(hands, library, *spotifyRow)) return fail("the library settings have no Spotify row");
-  streamingui::SpotifyLogOutViewController* signOut = nullptr;
-  if (!waitFor([&] { return (signOut = shown<streamingui::SpotifyLogOutViewController>()) != nullptr; }))
-    return fail("Spotify's row opened no sign-out screen");
-  if (!waitFor([&] { return signOut->isVisible(); })) return fail("the sign-out screen did not show");
+  auto* signOut = openSpotifySignOut(hands, *window, why);
+  if (!signOut) return fail("in the narrow window: " + why);
   if (std::string wrong = windowcheck::checkTitleMark(signOut, shell::NaviTitleView::SpotifySetting, "logo_spotify", out,
                                                      "6-spotify-mark");
       !wrong.empty())
     return fail("the sign-out screen's title: " + wrong);
   windowcheck::settle();
   windowcheck::screenshot(out, "6-spotify-sign-out-screen");
+  if (std::string wrong = signOutWhole(signOut); !wrong.empty()) return fail("at 440 px: " + wrong);
   if (!clickWidget(hands, [&]() -> QWidget* {
         auto* shownSignOut = shown<streamingui::SpotifyLogOutViewController>();
         return shownSignOut ? shownSignOut->logoutView() : nullptr;

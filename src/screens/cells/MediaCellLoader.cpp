@@ -1,9 +1,11 @@
 #include "screens/cells/MediaCellLoader.h"
 
+#include <QAbstractScrollArea>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPixmapCache>
 #include <QPointer>
+#include <QScrollBar>
 #include <algorithm>
 
 #include "library/loading/ArtworkImageCacheManager.h"
@@ -100,8 +102,21 @@ QPixmap MediaCellLoader::artwork(const std::shared_ptr<BaseMediaItem>& item, int
 
 void MediaCellLoader::watchViewport(QWidget* viewport) {
   if (viewport_) viewport_->removeEventFilter(this);
+  for (const QMetaObject::Connection& scrolled : scrolled_) disconnect(scrolled);
+  scrolled_.clear();
   viewport_ = viewport;
-  if (viewport_) viewport_->installEventFilter(this);
+  if (!viewport_) return;
+  viewport_->installEventFilter(this);
+  // A scroll moves the rows that stay and paints only the band that comes into sight, which is
+  // no frame: a row that left and came back by the wheel was never seen to leave, and its cover
+  // whose server was not reached was not asked for again. While such a cover waits, a scroll
+  // repaints the whole list, which is a frame.
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(viewport_->parentWidget())) {
+    for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+      scrolled_.push_back(connect(bar, &QScrollBar::valueChanged, this, [this] {
+        if (viewport_ && !unreached_.empty()) viewport_->update();
+      }));
+  }
 }
 
 bool MediaCellLoader::eventFilter(QObject* watched, QEvent* event) {

@@ -79,7 +79,8 @@ class MediaCellLoader : public QObject {
   // Starts loading the item's metadata unless it is loaded or already asked for.
   void needMetadata(const std::shared_ptr<BaseMediaItem>& item);
 
-  // The list's viewport: every repaint of all of it starts a frame (beginFrame).
+  // The list's viewport: every repaint of all of it starts a frame (beginFrame); while a cover
+  // waits for its server, each scroll of it repaints all of it.
   void watchViewport(QWidget* viewport);
   // A whole repaint begins: the loads not asked for in the frame before are lowered.
   void beginFrame();
@@ -117,6 +118,7 @@ class MediaCellLoader : public QObject {
   bool submitPosted_ = false;
   uint64_t frame_ = 0;
   QWidget* viewport_ = nullptr;
+  std::vector<QMetaObject::Connection> scrolled_;  // the viewport's scroll bars
   CacheKeySet requested_;
   CacheKeySet noArtwork_;
   // Keys whose load did not reach the picture's server, with the last frame that painted their

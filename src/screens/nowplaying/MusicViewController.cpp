@@ -131,7 +131,12 @@ void MusicViewController::observe() {
     switchVisualizerView();
     updateOutputSamplingRate(manager_.outputSamplingRate());
   });
-  on(MusicPlayManagerDidChangeProccessingNotification, [this] { progressView_->setVisible(manager_.isProccessing()); });
+  // While a song opens its rates are not known yet (the badges say so): the rate meter no longer
+  // lights the song before's, which it kept from that song's last report.
+  on(MusicPlayManagerDidChangeProccessingNotification, [this] {
+    progressView_->setVisible(manager_.isProccessing());
+    if (manager_.isProccessing()) dsdVisualizerView_->clear();
+  });
   on(MusicPlayManagerDidChangePlayOutputModeNotification, [this] {
     updateVolumeAreaVisible();
     updateInput();

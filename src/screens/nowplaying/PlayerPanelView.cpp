@@ -456,7 +456,12 @@ void PlayerPanelView::observe() {
     switchVolumeView();
     switchVisualizerView();
   });
-  on(MusicPlayManagerDidChangeProccessingNotification, [this] { progressView_->setVisible(manager_.isProccessing()); });
+  // While a song opens its rates are not known yet (the badges say so): the rate meter no longer
+  // lights the song before's, which it kept from that song's last report.
+  on(MusicPlayManagerDidChangeProccessingNotification, [this] {
+    progressView_->setVisible(manager_.isProccessing());
+    if (manager_.isProccessing()) dsdVisualizerView_->clear();
+  });
   on(MusicPlayManagerDidChangeEqualizerNotification, [this] { updateEqualizerButton(); });
   on(MusicPlayManagerDidChangeSurroundNotification, [this] { updateSurroundButton(); });
   on(MusicPlayManagerDidChangeRepeatModeNotification, [this] { updateRepeatButton(); });

@@ -2,6 +2,7 @@
 
 #include "library/model/BaseMediaQuery.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -41,6 +42,15 @@ void SpotifyLogOutViewController::viewDidLoad() {
   layout->addWidget(logoutLabel_, 1, Qt::AlignVCenter | Qt::AlignLeft);
   connect(logoutView_, &QPushButton::clicked, this, [this] { logOutAction(); });
   placeArea();
+}
+
+// The list takes its place when the screen is first shown, after the screen took its size: the
+// area follows the list itself, else it kept the list's size before layout (100 px wide, its
+// label cut).
+bool SpotifyLogOutViewController::eventFilter(QObject* watched, QEvent* event) {
+  const bool handled = OvTableViewController::eventFilter(watched, event);
+  if (watched == tableView() && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) placeArea();
+  return handled;
 }
 
 void SpotifyLogOutViewController::resizeEvent(QResizeEvent* event) {

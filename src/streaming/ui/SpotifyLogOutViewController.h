@@ -34,6 +34,7 @@ class SpotifyLogOutViewController : public shell::OvTableViewController {
   bool isEmptyDataSource() const override { return false; }
   void viewDidLoad() override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void placeArea();

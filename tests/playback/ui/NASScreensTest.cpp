@@ -398,6 +398,68 @@ TEST_F(NASScreens, ACoverWhoseServerWasBusyIsAskedAgainWhenItsRowComesBack) {
   EXPECT_LT(centre.green(), 60);
 }
 
+// Scrolled as the wheel scrolls it, a few rows at a time, a list paints only the band that comes
+// into sight: a row whose cover's server was busy still asks again when it comes back, once.
+TEST_F(NASScreens, ACoverWhoseServerWasBusyIsAskedAgainWhenTheWheelBringsItsRowBack) {
+  network.addServer();
+  FakeHttpServer http;
+  std::vector<FakeMediaServer::Object> songs;
+  for (int n = 1; n <= 48; ++n) {
+    const std::string number = std::to_string(n);
+    auto song = FakeMediaServer::track("w/" + number, "Tune " + number, "http://10.0.0.1/w" + number + ".flac");
+    http.serve("wheel-" + number + ".jpg", redSquareJpeg());
+    song.albumArt = {{http.url("wheel-" + number + ".jpg"), "JPEG_TN"}};
+    songs.push_back(std::move(song));
+  }
+  FakeHttpServer::Faults busy;
+  busy.status = 503;
+  http.setFaults(busy);
+  network.mediaServer.setContainer("w", std::move(songs));
+  auto* screen = showContainer("w");
+  waitForPages(*screen);
+  ASSERT_EQ(screen->numberOfRows(0), 48);
+  QWidget* viewport = screen->tableView()->view()->viewport();
+  const platform::OperationQueue& loads = ArtworkImageCacheManager::sharedManager().operationQueue();
+  auto fetchesOfFirst = [&] {
+    size_t count = 0;
+    for (const auto& request : http.requests()) count += request.path == "/wheel-1.jpg";
+    return count;
+  };
+  ASSERT_TRUE(runUntil([&] {
+    viewport->repaint();
+    ui::settle();
+    return fetchesOfFirst() == 1 && loads.operationCount() == 0;
+  }));
+  ui::settle();
+
+  // Down to the end while the server is still busy, and back once it is not, three rows at a time, the list painting as it does by itself.
+  QScrollBar* bar = screen->tableView()->view()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  auto scrollTo = [&](int target) {
+    const int step = 3 * playbackui::NASSongCellRenderer::kHeight;
+    while (bar->value() != target) {
+      bar->setValue(target > bar->value() ? std::min(target, bar->value() + step) : std::max(target, bar->value() - step));
+      ui::settle();
+    }
+  };
+  scrollTo(bar->maximum());
+  ASSERT_TRUE(runUntil([&] {
+    ui::settle();
+    return loads.operationCount() == 0;
+  }));
+  http.setFaults({});
+  scrollTo(0);
+  const auto first = screen->cellData({0, 0}).value<NASSongCellContent>().item;
+  ASSERT_NE(first, nullptr);
+  const int side = playbackui::kNASIconPoints;
+  auto& cache = ArtworkImageCacheManager::sharedManager();
+  EXPECT_TRUE(runUntil([&] {
+    ui::settle();
+    return cache.cacheImageWithMediaItem(*first, side, side) != nullptr;
+  })) << fetchesOfFirst() << " fetches of the first row's cover";
+  EXPECT_EQ(fetchesOfFirst(), 2u);
+}
+
 // Each placeholder a row or the device dialog names is one of the program's own images.
 TEST(NASImages, EveryPlaceholderIsTheProgramsOwnImage) {
   for (const char* name : {"listicon_wireless", "listicon_folder", "noimage_s", "btn_h_speaker_off"}) {

@@ -1,5 +1,6 @@
 // While a media server's song opens, now playing and the docked panel show their busy indicator
-// over the artwork: a spinner turning, no text; it goes once the song has opened.
+// over the artwork: a spinner turning, no text; it goes once the song has opened. Their rate meter
+// lights nothing of the song before meanwhile.
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include "didl/XmlParser.h"
 #include "fakes/FakeMediaServer.h"
 #include "library/model/NASObjectItem.h"
+#include "screens/meters/RateMeterView.h"
 #include "screens/nowplaying/NowPlayingTestSupport.h"
 #include "screens/nowplaying/PlayerPanelView.h"
 #include "shell/FormFactor.h"
@@ -50,6 +52,8 @@ class NowPlayingBusy : public NowPlayingFixture, public ::testing::WithParamInte
     return *screen;
   }
 
+  meters::RateMeterView* rateMeter() const { return panel ? panel->dsdVisualizerView() : screen->dsdVisualizerView(); }
+
   std::unique_ptr<PlayerPanelView> panel;
 };
 
@@ -85,6 +89,45 @@ TEST_P(NowPlayingBusy, ASpinnerTurnsWhileTheSongOpens) {
   ui::settle();
   EXPECT_FALSE(busy->isVisible());
   EXPECT_FALSE(spinner->isSpinning());
+}
+
+// A DSD song sent as DoP lights the rate meter; the next song, a media server's, opens slowly:
+// meanwhile the meter lights nothing and stands still, as the badges know no rate; the new song's
+// first report lights it again with its own rates.
+TEST_P(NowPlayingBusy, TheRateMeterLightsNothingOfTheSongBeforeWhileTheNextOpens) {
+  FakePlayEngine& engine = *controller.engine;
+  engine.playDsd64(1);
+  MusicPlayManager::ItemList album{albumSong("Track 1"), mediaServerSong()};
+  ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, album, album[0]));
+  engine.announceSource();
+  controltest::drainMainQueue();
+  QWidget& root = show();
+  engine.playing = true;
+  controller.manager->audioPlayerDidChangePlaying(true);
+  controller.manager->audioPlayerDidUpdateAnalyzeDSDData(platform::Array{});
+  ui::settle();
+  meters::RateMeterView& meter = *rateMeter();
+  ASSERT_TRUE(meter.isVisibleTo(&root));
+  ASSERT_EQ(meter.model().inputSamplingRate(), 2822400);
+  ASSERT_TRUE(meter.isTimerActive());
+
+  ASSERT_TRUE(controller->playAtIndex(1));
+  ASSERT_TRUE(controller->isProccessing());
+  controltest::drainMainQueue();
+  ui::settle();
+  EXPECT_EQ(meter.model().inputSamplingRate(), 0) << "the meter lights the song before's input rate";
+  EXPECT_EQ(meter.model().outputSamplingRate(), 0) << "the meter lights the song before's output rate";
+  EXPECT_FALSE(meter.isTimerActive());
+
+  // Opened, at 5.6 MHz: its report lights the meter anew.
+  engine.rateHz = 5644800;
+  engine.outputRateHz = 5644800;
+  engine.completeAsync(true);
+  controltest::drainMainQueue();
+  controller.manager->audioPlayerDidUpdateAnalyzeDSDData(platform::Array{});
+  ui::settle();
+  EXPECT_EQ(meter.model().inputSamplingRate(), 5644800);
+  EXPECT_TRUE(meter.isTimerActive());
 }
 
 INSTANTIATE_TEST_SUITE_P(NowPlayingAndPanel, NowPlayingBusy, ::testing::Values(false, true),
