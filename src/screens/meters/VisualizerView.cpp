@@ -173,6 +173,18 @@ void VisualizerView::clear() {
   update();
 }
 
+void VisualizerView::setPlayManager(MusicPlayManager* manager) {
+  manager_ = manager;
+  playingObserver_ = {};
+  if (!manager) return;
+  // No report comes once the sound stops, and the redraws rest as soon as no band shows both
+  // bars: what stood then would stay, a picture of sound that no longer plays.
+  playingObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+      MusicPlayManagerDidChangePlayingNotification, manager, [this](const platform::Notification&) {
+        if (manager_ && !manager_->isPlaying()) clear();
+      });
+}
+
 bool VisualizerView::showsPCMBadge() const {
   // Output mode 0 with DSD playing: the engine converts it to PCM.
   return manager_ && !model_.unused() && manager_->DSDPlaying() && manager_->currentOutputMode() == 0;

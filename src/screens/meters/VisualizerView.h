@@ -43,8 +43,9 @@ class VisualizerView : public QWidget {
   void clear();
   bool isWithheld() const { return withheld_; }
   // The controller whose output is asked at each redraw whether DSD plays converted to PCM,
-  // which the "PCM" badge over the gauge tells; without one there is no badge.
-  void setPlayManager(MusicPlayManager* manager) { manager_ = manager; }
+  // which the "PCM" badge over the gauge tells; without one there is no badge. Once it no
+  // longer plays (stopped or paused) the bars are cleared.
+  void setPlayManager(MusicPlayManager* manager);
   bool showsPCMBadge() const;
   // The colour around the view, which the badge above the gauge stands on (dark unless told).
   void setGround(const QColor& ground) { ground_ = ground; update(); }
@@ -66,6 +67,7 @@ class VisualizerView : public QWidget {
   MusicPlayManager* manager_ = nullptr;
   QColor ground_;
   platform::ObserverToken observer_;
+  platform::ObserverToken playingObserver_;
 };
 
 // Paints the bars of a model over the gauge into `rect`, with the "PCM" badge when asked, in

@@ -1,11 +1,12 @@
 // The meters as now playing and the docked panel set them: the rate meter's caption naming the
 // mode and the signal's path for each kind of source, its animation stopped by a pause through
-// the play controller and started again on resume, and the "PCM" badge readable on the panel's
-// light ground.
+// the play controller and started again on resume, the spectrum emptied by a stop or a pause,
+// and the "PCM" badge readable on the panel's light ground.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QPushButton>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -191,6 +192,70 @@ TEST_P(NowPlayingMeters, PauseStopsTheRateMeterAndResumeRestartsIt) {
   ASSERT_TRUE(controller->isPlaying());
   controller.manager->audioPlayerDidChangePlaying(true);
   EXPECT_TRUE(meter.isTimerActive()) << "resumed, the squares stayed still";
+}
+
+// Bars of the spectrum that still show, by band (empty when nothing shows).
+std::vector<uint32_t> standingBars(const meters::VisualizerModel& model) {
+  std::vector<uint32_t> standing;
+  for (uint32_t b = 0; b < model.bandNum(); ++b)
+    if (model.inputValue(b) >= meters::VisualizerModel::kFloorDb || model.outputValue(b) >= meters::VisualizerModel::kFloorDb)
+      standing.push_back(b);
+  return standing;
+}
+
+// A stop or a pause ends the reports: the spectrum shows no bar of the sound that stopped, also
+// when the output side was silent (then the redraws had already come to rest with the source's
+// bars standing), and none comes back at a later redraw.
+TEST_P(NowPlayingMeters, StopOrPauseLeavesNoBarsStanding) {
+  struct Case {
+    const char* name;
+    bool pause;        // else a stop
+    bool silentOutput;
+  };
+  const Case cases[] = {{"stopped, both sides lit", false, false},
+                        {"stopped, the output silent", false, true},
+                        {"paused, both sides lit", true, false},
+                        {"paused, the output silent", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlayEngine& engine = *controller.engine;
+    engine.formatType = 3;
+    engine.rateHz = 96000;
+    engine.bits = 24;
+    engine.outputRateHz = 96000;
+    engine.outputMode = 0;
+    playAlbum(1);
+    Screen& screen = show();
+    meters::VisualizerView& spectrum = *screen.spectrum();
+    double clock = 100;
+    spectrum.setClock([&] { return clock; });
+    engine.playing = true;
+    controller.manager->audioPlayerDidChangePlaying(true);
+    const std::vector<float> loud(1025, -40.0f), silence(1025, -INFINITY);
+    controller.manager->audioPlayerDidUpdateAnalyzeData(loud, c.silentOutput ? silence : loud);
+    QWidget* top = inPanel() ? static_cast<QWidget*>(screen.panel.get()) : screen.music.get();
+    ASSERT_TRUE(spectrum.isVisibleTo(top));
+    spectrum.fire();
+    ASSERT_FALSE(standingBars(spectrum.model()).empty()) << "the report lit no bar";
+
+    if (c.pause) {
+      screen.playPause()->click();
+    } else {
+      controller->stop();
+    }
+    engine.playing = false;
+    controller.manager->audioPlayerDidChangePlaying(false);  // the engine's answer
+    ASSERT_FALSE(controller->isPlaying());
+    EXPECT_EQ(standingBars(spectrum.model()).size(), 0u) << "bars of the stopped sound still stand";
+    clock += 0.1;
+    if (spectrum.isTimerActive()) spectrum.fire();
+    EXPECT_EQ(standingBars(spectrum.model()).size(), 0u) << "a redraw brought bars back";
+
+    shown.music.reset();
+    shown.panel.reset();
+    album.clear();
+    controltest::drainMainQueue();
+  }
 }
 
 // DSD played as PCM: the spectrum's "PCM" badge above the gauge is dark on the panel's light
