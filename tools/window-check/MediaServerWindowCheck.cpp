@@ -331,6 +331,19 @@ std::string slowOpenShown(Hands& hands, MainWindow& window, MusicPlayManager& pl
     if (std::string wrong = windowcheck::closeNowPlaying(hands, window); !wrong.empty()) return wrong;
   }
   if (!waitFor([&] { return list.isVisible(); })) return "the folder did not come back" + at;
+  // The songs last a second: one that ends before the click has the next one opened from the
+  // held server, and a click while a song opens is refused with a notice, as the controller
+  // does while it is busy. Paused, the song stays the one the click replaces; the row clicked
+  // lies as far after it as asked, wherever the songs went on to meanwhile.
+  player.pause();
+  if (!waitFor([&] { return !player.isPlaying() && !player.isProccessing(); })) return "the song did not pause" + at;
+  const auto paused = player.selectedMediaItem();
+  for (int r = 0; paused && r < list.numberOfRows(0); ++r)
+    if (list.cellData({0, r}).value<NASSongCellContent>().title == paused->title().value_or("")) {
+      row = r + (row - playedRow);
+      break;
+    }
+  if (row >= list.numberOfRows(0)) return "the folder has no song that far after the paused one" + at;
   windowcheck::screenshot(out, ("5-before-slow-open-" + std::to_string(width)).c_str());
 
   const std::string title = list.cellData({0, row}).value<NASSongCellContent>().title;
@@ -445,7 +458,8 @@ std::string panelNextShown(Hands& hands, MainWindow& window, MusicPlayManager& p
     // The rates are not known until the song opens (its badges say "--"): the meter lights nothing
     // of the song before.
     meters::RateMeterView* meter = panel->dsdVisualizerView();
-    if (missing.empty() && meter->isVisible() && meter->model().inputSamplingRate() != 0)
+    // A next song opened ahead of the hold plays at once, lighting its own rate.
+    if (missing.empty() && player.isProccessing() && meter->isVisible() && meter->model().inputSamplingRate() != 0)
       missing = "the rate meter lights the song before's " + std::to_string(meter->model().inputSamplingRate()) + " Hz";
     windowcheck::screenshot(out, "7-panel-next-slow-open");
     paintedWhileHeld = hold.held();

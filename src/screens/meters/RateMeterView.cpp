@@ -85,6 +85,9 @@ void RateMeterView::setWithheld(bool withheld) {
 
 void RateMeterView::analizeDataUpdateNotification(const platform::Notification& n) {
   if (model_.unused() || withheld_) return;
+  // While its controller opens a song, a report can only be the song before's (queued, or played
+  // on until the switch): the meter stays clear until the new song reports.
+  if (manager_ && n.object == manager_ && manager_->isProccessing()) return;
   const platform::Value* report = valueOf(n, MusicPlayManagerAnalyzeDSDDataUserInfoKey);
   // A spectrum report belongs to the visualiser: the rate meter goes.
   setVisible(report != nullptr);

@@ -118,6 +118,12 @@ TEST_P(NowPlayingBusy, TheRateMeterLightsNothingOfTheSongBeforeWhileTheNextOpens
   EXPECT_EQ(meter.model().inputSamplingRate(), 0) << "the meter lights the song before's input rate";
   EXPECT_EQ(meter.model().outputSamplingRate(), 0) << "the meter lights the song before's output rate";
   EXPECT_FALSE(meter.isTimerActive());
+  // A report of the song before that comes while the next opens (queued before the switch, or
+  // played on until it) lights nothing either.
+  controller.manager->audioPlayerDidUpdateAnalyzeDSDData(platform::Array{});
+  ui::settle();
+  EXPECT_EQ(meter.model().inputSamplingRate(), 0) << "a late report of the song before lit the meter";
+  EXPECT_FALSE(meter.isTimerActive());
 
   // Opened, at 5.6 MHz: its report lights the meter anew.
   engine.rateHz = 5644800;
