@@ -131,6 +131,8 @@ TEST_P(NowPlayingMeters, CaptionNamesTheModeAndThePathForEachSource) {
       album[0] = mediaServerSong();
       ASSERT_TRUE(controller->playWithMode(MusicPlayModeNormal, MusicRepeatModeNone, album, album[0]));
       controller.engine->announceSource();
+      // Opened: the meter takes no report while its song still opens.
+      controller.engine->completeAsync(true);
       controltest::drainMainQueue();
     }
     Screen& screen = show();
