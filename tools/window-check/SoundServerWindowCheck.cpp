@@ -311,6 +311,9 @@ int checkStreams(int argc, char** argv, const QString& out, const windowcheck::F
   Streams playing;
   if (!waitFor([&] { return (playing = streamsOfThisProcess(pulse)).playing >= 1; }))
     return fail("playing, the program has no stream on the sound server");
+  // A stream on its way out (the output opened again when the server's first answer came late,
+  // on a busy machine) may still be listed for a moment: what stays is what is counted.
+  waitFor([&] { return (playing = streamsOfThisProcess(pulse)).indexes.size() == 1; }, std::chrono::seconds(10));
   if (playing.indexes.size() != 1) return fail("playing one song, the program holds " + describe(playing));
   std::printf("%s: playing: %s\n", kWho, describe(playing).c_str());
   windowcheck::settle();
